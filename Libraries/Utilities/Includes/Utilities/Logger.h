@@ -1,0 +1,47 @@
+#pragma once
+
+#include <sstream>
+#include <string>
+
+extern "C" {
+// Host sink for finished log lines; the text is valid only during the call.
+typedef void (*log_callback)(const char*);
+
+// Process-wide sink; null drops every line.
+extern log_callback global_log_callback;
+
+void register_log_callback(log_callback callback);
+}
+
+namespace logging {
+
+// One log statement. The line is built in a buffer of its own and handed to
+// the callback when the statement ends, so a callback that re-enters the
+// library, or a statement that fails half way, cannot spoil other lines.
+class LogLine {
+public:
+    LogLine(const char* level, const char* file, const char* function, unsigned int line);
+    ~LogLine();
+    LogLine(const LogLine&) = delete;
+    LogLine& operator=(const LogLine&) = delete;
+
+    std::ostream& stream() { return stream_; }
+
+private:
+    std::ostringstream stream_;
+};
+
+// Hands one finished line to the registered callback, if any.
+void deliver(const std::string& line) noexcept;
+
+} // namespace logging
+
+#define WYST_LOG_AT(level, line) ::logging::LogLine((level), __FILE__, __PRETTY_FUNCTION__, (line)).stream()
+#define WYST_LOG(level) WYST_LOG_AT(level, __LINE__)
+
+#define LOG_FATAL WYST_LOG("FATAL")
+#define LOG_ERROR WYST_LOG("ERROR")
+#define LOG_WARN WYST_LOG("WARN")
+#define LOG_INFO WYST_LOG("INFO")
+#define LOG_DEBUG WYST_LOG("DEBUG")
+#define LOG_TRACE WYST_LOG("TRACE")

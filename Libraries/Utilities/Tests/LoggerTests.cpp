@@ -1,0 +1,59 @@
+#include "TestSupport/LogCapture.h"
+#include "Utilities/Logger.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+void logSomething(int value)
+{
+    LOG_WARN << "value " << value;
+}
+
+TEST(Logger, LineHasLevelFileSignatureLineAndMessage)
+{
+    testsupport::LogCapture capture;
+    logSomething(42);
+    ASSERT_EQ(capture.all().size(), 1u);
+    const std::string& line = capture.all().front();
+    EXPECT_EQ(line.rfind("WARN|", 0), 0u);
+    EXPECT_NE(line.find("Libraries/Utilities/Tests/LoggerTests.cpp:void {anonymous}::logSomething(int):"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(testsupport::LogCapture::message(line), "value 42");
+    EXPECT_NE(line.back(), '\n');
+}
+
+TEST(Logger, FixedLineNumberIsUsed)
+{
+    testsupport::LogCapture capture;
+    WYST_LOG_AT("FATAL", 37) << "x";
+    ASSERT_EQ(capture.all().size(), 1u);
+    EXPECT_NE(capture.all().front().find(":37|x"), std::string::npos);
+}
+
+TEST(Logger, HexOrNullInOneLineDoesNotLeakIntoTheNext)
+{
+    testsupport::LogCapture capture;
+    const char* nothing = nullptr;
+    LOG_INFO << std::hex << 255;
+    LOG_INFO << "before " << nothing << " after";
+    LOG_INFO << 255;
+    ASSERT_EQ(capture.all().size(), 3u);
+    EXPECT_EQ(capture.messages()[0], "ff");
+    EXPECT_EQ(capture.messages()[2], "255");
+}
+
+TEST(Logger, NoCallbackDropsLines)
+{
+    const log_callback previous = global_log_callback;
+    register_log_callback(nullptr);
+    LOG_ERROR << "dropped";
+    register_log_callback(previous);
+    testsupport::LogCapture capture;
+    LOG_ERROR << "kept";
+    ASSERT_EQ(capture.all().size(), 1u);
+    EXPECT_EQ(capture.messages()[0], "kept");
+}
+
+} // namespace

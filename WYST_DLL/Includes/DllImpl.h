@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Utilities/Logger.h"
+#include "Utilities/Version.h"
+#include "WystTypes.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+#include <map>
+#include <string>
+
+// Per-handle state behind a DllHandle. Members are built in declaration
+// order and destroyed in reverse; subsystems that are not part of the
+// library yet add their members here when they arrive.
+struct DllHandleImpl {
+    std::map<std::string, std::string> options;
+};
+
+inline constexpr Version libraryVersion{1, 0, 1};
+
+inline DllHandleImpl* toImpl(DllHandle handle)
+{
+    return static_cast<DllHandleImpl*>(handle);
+}
+
+// Copies text and its terminator into a caller buffer that is larger than the
+// text; answers the size the buffer needs in every case.
+inline size_t copy_string_to_buffer(const std::string& text, char* buffer, size_t size)
+{
+    const size_t needed = text.size() + 1;
+    if (buffer != nullptr && size > text.size()) {
+        std::memset(buffer, 0, size);
+        // Up to the first zero byte, as for a C text.
+        std::memcpy(buffer, text.c_str(), std::strlen(text.c_str()));
+    } else {
+        // The signature text is the one hosts know from earlier builds.
+        logging::LogLine("ERROR", __FILE__, "size_t copy_string_to_buffer(const string&, char*, size_t)", __LINE__)
+                .stream()
+            << "buffer to small, should be at least " << needed;
+    }
+    return needed;
+}
+
+// Serialises a JSON answer with the handle's "json.indent" option and copies
+// it into the caller's buffer. Throws for a bad indent or invalid UTF-8.
+inline size_t export_json_to_buffer(void* handle, const nlohmann::json& document, char* buffer, size_t size)
+{
+    int indent = 0;
+    if (handle != nullptr) {
+        auto& options = toImpl(handle)->options;
+        const auto found = options.find("json.indent");
+        if (found != options.end()) {
+            indent = std::stoi(found->second);
+        } else {
+            options.emplace("json.indent", "0");
+        }
+    }
+    return copy_string_to_buffer(document.dump(indent, ' ', false, nlohmann::json::error_handler_t::strict), buffer,
+                                 size);
+}

@@ -1,0 +1,108 @@
+#include "DllImpl.h"
+#include "TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace {
+
+using testsupport::LogCapture;
+
+TEST(CallerBuffer, CopiesOnlyWhenLargerThanText)
+{
+    LogCapture capture;
+    char buffer[10];
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(copy_string_to_buffer("abc", buffer, 4), 4u);
+    EXPECT_STREQ(buffer, "abc");
+    EXPECT_EQ(buffer[4], 'x') << "only the given size is touched";
+
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(copy_string_to_buffer("abc", buffer, 10), 4u);
+    for (int i = 3; i < 10; ++i) {
+        EXPECT_EQ(buffer[i], '\0') << i;
+    }
+    EXPECT_TRUE(capture.all().empty());
+
+    std::memset(buffer, 'x', sizeof buffer);
+    EXPECT_EQ(copy_string_to_buffer("abc", buffer, 3), 4u);
+    EXPECT_EQ(buffer[0], 'x');
+    ASSERT_EQ(capture.all().size(), 1u);
+    EXPECT_EQ(LogCapture::level(capture.all()[0]), "ERROR");
+    EXPECT_EQ(capture.messages()[0], "buffer to small, should be at least 4");
+    EXPECT_NE(capture.all()[0].find(":size_t copy_string_to_buffer(const string&, char*, size_t):"),
+              std::string::npos);
+}
+
+TEST(CallerBuffer, EmptyTextAndNullBuffer)
+{
+    LogCapture capture;
+    char buffer[1] = {'x'};
+    EXPECT_EQ(copy_string_to_buffer("", buffer, 1), 1u);
+    EXPECT_EQ(std::string(buffer, 1), std::string(1, '\0'));
+    EXPECT_EQ(copy_string_to_buffer("", buffer, 0), 1u);
+    EXPECT_EQ(copy_string_to_buffer("abc", nullptr, 100), 4u);
+    EXPECT_EQ(capture.messages(),
+              (std::vector<std::string>{"buffer to small, should be at least 1", "buffer to small, should be at least 4"}));
+}
+
+TEST(CallerBuffer, JsonIndentOption)
+{
+    LogCapture capture;
+    const nlohmann::json document = {{"a", nlohmann::json::array({1})}};
+    struct Case {
+        const char* indent;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"4", "{\n    \"a\": [\n        1\n    ]\n}"},
+        {"-1", "{\"a\":[1]}"},
+        {"0", "{\n\"a\": [\n1\n]\n}"},
+        {" 2", "{\n  \"a\": [\n    1\n  ]\n}"},
+        {"3x", "{\n   \"a\": [\n      1\n   ]\n}"},
+        {"+5", "{\n     \"a\": [\n          1\n     ]\n}"},
+    };
+    for (const auto& c : cases) {
+        DllHandleImpl handle;
+        handle.options["json.indent"] = c.indent;
+        char buffer[128] = {};
+        const size_t needed = export_json_to_buffer(&handle, document, buffer, sizeof buffer);
+        EXPECT_STREQ(buffer, c.text) << c.indent;
+        EXPECT_EQ(needed, std::strlen(c.text) + 1);
+    }
+    EXPECT_TRUE(capture.all().empty());
+}
+
+TEST(CallerBuffer, BadIndentThrowsAndLeavesBuffer)
+{
+    const nlohmann::json document = {{"a", 1}};
+    for (const char* indent : {"x3", "", "12345678901"}) {
+        DllHandleImpl handle;
+        handle.options["json.indent"] = indent;
+        char buffer[16] = "keep";
+        EXPECT_THROW(export_json_to_buffer(&handle, document, buffer, sizeof buffer), std::logic_error) << indent;
+        EXPECT_STREQ(buffer, "keep");
+        EXPECT_EQ(handle.options["json.indent"], indent);
+    }
+}
+
+TEST(CallerBuffer, MissingIndentIsStoredAsZero)
+{
+    DllHandleImpl handle;
+    char buffer[16] = {};
+    EXPECT_EQ(export_json_to_buffer(&handle, nlohmann::json::array(), buffer, sizeof buffer), 3u);
+    EXPECT_STREQ(buffer, "[]");
+    EXPECT_EQ(handle.options.at("json.indent"), "0");
+    EXPECT_EQ(export_json_to_buffer(nullptr, nlohmann::json::object({{"k", "\xC3\xA9"}}), buffer, sizeof buffer), 14u);
+    EXPECT_STREQ(buffer, "{\n\"k\": \"\xC3\xA9\"\n}");
+}
+
+TEST(CallerBuffer, InvalidUtf8Throws)
+{
+    DllHandleImpl handle;
+    char buffer[16] = {};
+    EXPECT_THROW(export_json_to_buffer(&handle, nlohmann::json("\xFF"), buffer, sizeof buffer), nlohmann::json::exception);
+}
+
+} // namespace

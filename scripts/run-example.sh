@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the library and runs the example host.
+# Usage: scripts/run-example.sh [wyst-host arguments...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+cmake -S . -B build -DWYST_BUILD_TESTS=OFF -DWYST_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build -j"$(nproc)" --target wyst-host >/dev/null
+if [ "$#" -eq 0 ]; then
+  set -- --verbose version option json.indent 2
+fi
+exec build/tools/wyst-host/wyst-host "$@"
