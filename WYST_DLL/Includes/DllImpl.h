@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Sql/DatabaseConnection.h"
 #include "Utilities/Logger.h"
 #include "Utilities/Version.h"
 #include "WystTypes.h"
@@ -8,12 +9,15 @@
 
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 
 // Per-handle state behind a DllHandle. Members are built in declaration
 // order and destroyed in reverse; subsystems that are not part of the
 // library yet add their members here when they arrive.
 struct DllHandleImpl {
+    // Empty until loadDb opens an image; replaced only by a load that succeeds.
+    std::shared_ptr<sql::DatabaseConnection> connection;
     std::map<std::string, std::string> options;
 };
 

@@ -11,6 +11,7 @@ extern "C" {
 /* Frame */
 WYST_API void* createHandle(void);
 WYST_API void freeHandle(DllHandle handle);
+WYST_API bool loadDb(DllHandle handle, const unsigned char* data, size_t size);
 WYST_API void set_logger(log_callback callback);
 WYST_API bool set_option(DllHandle handle, const char* key, const char* value);
 WYST_API uint32_t version(void);

@@ -1,4 +1,5 @@
-// Exported frame: handles, logger registration, options and version.
+// Exported frame: handles, database loading, logger registration, options and
+// version.
 #include "DllImpl.h"
 #include "WystDll.h"
 
@@ -56,6 +57,26 @@ WYST_API void freeHandle(DllHandle handle)
         // Logging never stops the release.
     }
     delete toImpl(handle);
+}
+
+WYST_API bool loadDb(DllHandle handle, const unsigned char* data, size_t size)
+{
+    if (handle != nullptr && data != nullptr && size != 0) {
+        try {
+            // Everything is opened and read into locals first, so that a load
+            // that fails leaves the handle exactly as it was.
+            auto connection = std::make_shared<sql::DatabaseConnection>(data, size);
+            toImpl(handle)->connection.swap(connection);
+            LOG_INFO << "[Db] Loaded DB";
+            return true;
+        } catch (const std::exception& e) {
+            LOG_ERROR << "Exception while loading db: " << e.what();
+        } catch (...) {
+            LOG_ERROR << "Unkown error while loading db";
+        }
+    }
+    LOG_ERROR << "[Db] Error loading DB";
+    return false;
 }
 
 WYST_API void set_logger(log_callback callback)

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -18,6 +19,7 @@ struct Api {
     void* module = nullptr;
     decltype(&::createHandle) createHandle = nullptr;
     decltype(&::freeHandle) freeHandle = nullptr;
+    decltype(&::loadDb) loadDb = nullptr;
     decltype(&::set_logger) setLogger = nullptr;
     decltype(&::set_option) setOption = nullptr;
     decltype(&::version) version = nullptr;
@@ -42,8 +44,25 @@ bool load(const std::string& path, Api& api)
         return false;
     }
     return resolve(api.module, "createHandle", api.createHandle) && resolve(api.module, "freeHandle", api.freeHandle) &&
+           resolve(api.module, "loadDb", api.loadDb) &&
            resolve(api.module, "set_logger", api.setLogger) && resolve(api.module, "set_option", api.setOption) &&
            resolve(api.module, "version", api.version);
+}
+
+bool readFile(const std::string& path, std::vector<unsigned char>& bytes)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) {
+        return false;
+    }
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        return false;
+    }
+    bytes.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    return static_cast<bool>(in);
 }
 
 bool verbose = false;
@@ -63,6 +82,7 @@ void usage()
                  "\n"
                  "commands:\n"
                  "  version                 print the library version\n"
+                 "  load FILE               load a device database file into the handle\n"
                  "  option KEY VALUE        set a handle option (json.indent, log.stdout, ...)\n"
                  "  --help                  show this text\n"
                  "\n"
@@ -113,6 +133,19 @@ int main(int argc, char** argv)
             const uint32_t word = api.version();
             std::cout << "library version " << (word & 0xFFu) << '.' << ((word >> 8) & 0xFFu) << '.' << (word >> 16)
                       << " (" << word << ")\n";
+        } else if (command == "load" && i + 1 < args.size()) {
+            const std::string& path = args[++i];
+            std::vector<unsigned char> bytes;
+            if (!readFile(path, bytes)) {
+                std::cerr << "cannot read " << path << '\n';
+                status = 1;
+                continue;
+            }
+            const bool ok = api.loadDb(handle, bytes.data(), bytes.size());
+            std::cout << "load " << path << " (" << bytes.size() << " bytes): " << (ok ? "loaded" : "failed") << '\n';
+            if (!ok) {
+                status = 1;
+            }
         } else if (command == "option" && i + 2 < args.size()) {
             const std::string& key = args[i + 1];
             const std::string& value = args[i + 2];

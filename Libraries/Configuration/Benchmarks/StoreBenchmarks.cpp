@@ -1,0 +1,56 @@
+#include "../Tests/TestModel.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using testmodel::Context;
+using testmodel::Mode;
+using testmodel::Values;
+
+
+// One full recalculation of the active state through the rule function.
+void storeRecalculation(benchmark::State& state)
+{
+    testmodel::Store store(testmodel::calculate, Context{3}, [] {}, [] {});
+    Values values = store.active().values;
+    values.mode = Mode::High;
+    values.limit = 12.0f;
+    values.pressure = 7.3f;
+    values.label = "Night";
+    for (auto _ : state) {
+        store.updateStateFromValues(values);
+        benchmark::DoNotOptimize(store.active().values.pressure);
+    }
+}
+BENCHMARK(storeRecalculation);
+
+// A parameter change as the exports make it: fit, constraint test, copy of
+// the values and recalculation.
+void parameterSetValue(benchmark::State& state)
+{
+    testmodel::Store store(testmodel::calculate, Context{2}, [] {}, [] {});
+    testmodel::Parameters<testmodel::Store> parameters(store);
+    parameters.limit.setValue(20.0f);
+    parameters.mode.setValue(Mode::Low);
+    float request = 0.0f;
+    for (auto _ : state) {
+        request = request > 19.0f ? 0.0f : request + 0.7f;
+        benchmark::DoNotOptimize(parameters.pressure.setValue(request));
+    }
+}
+BENCHMARK(parameterSetValue);
+
+// Switching programs recalculates the state that becomes active.
+void switchState(benchmark::State& state)
+{
+    testmodel::Store store(testmodel::calculate, Context{2}, [] {}, [] {});
+    unsigned next = 0;
+    for (auto _ : state) {
+        next = (next + 1) % 4;
+        store.setActiveState(next);
+    }
+}
+BENCHMARK(switchState);
+
+} // namespace

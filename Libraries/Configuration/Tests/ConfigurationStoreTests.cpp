@@ -1,0 +1,312 @@
+#include "TestModel.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using testmodel::Context;
+using testmodel::Mode;
+using testmodel::Properties;
+using testmodel::Values;
+
+// Wraps the model's rule and the owner's callbacks with counters and
+// switches to make them throw.
+struct Harness {
+    int calculations = 0;
+    int begins = 0;
+    int ends = 0;
+    bool ruleThrows = false;
+    bool beginThrows = false;
+    bool endThrows = false;
+    std::function<void()> onEndHook;
+
+    testmodel::Store::Calculate rule()
+    {
+        return [this](const Values& current, const Values& requested, const testmodel::Specification& spec,
+                      const Context& context) {
+            ++calculations;
+            if (ruleThrows) {
+                throw std::runtime_error("rule");
+            }
+            return testmodel::calculate(current, requested, spec, context);
+        };
+    }
+    std::function<void()> begin()
+    {
+        return [this] {
+            if (beginThrows) {
+                throw std::runtime_error("begin");
+            }
+            ++begins;
+        };
+    }
+    std::function<void()> end()
+    {
+        return [this] {
+            ++ends;
+            if (endThrows) {
+                throw std::logic_error("end");
+            }
+            if (onEndHook) {
+                onEndHook();
+            }
+        };
+    }
+    void reset() { calculations = begins = ends = 0; }
+};
+
+class Store : public ::testing::Test {
+protected:
+    Harness harness;
+    testmodel::Store store{harness.rule(), Context{2}, harness.begin(), harness.end()};
+
+    void expectCounts(int calculations, int begins, int ends, int line)
+    {
+        EXPECT_EQ(harness.calculations, calculations) << "line " << line;
+        EXPECT_EQ(harness.begins, begins) << "line " << line;
+        EXPECT_EQ(harness.ends, ends) << "line " << line;
+        harness.reset();
+    }
+};
+
+TEST_F(Store, ConstructionCalculatesStateZeroWithoutCallbacks)
+{
+    expectCounts(1, 0, 0, __LINE__);
+    EXPECT_EQ(store.activeState, 0u);
+    // The rule ran for state 0 only: it alone carries the rule's constraint.
+    EXPECT_EQ(store.states[0].properties.pressure.constraints.size(), 1u);
+    EXPECT_FALSE(store.states[0].properties.pressure.available);
+    for (unsigned i = 1; i < 4; ++i) {
+        EXPECT_TRUE(store.states[i].properties.pressure.constraints.empty());
+        EXPECT_TRUE(store.states[i].properties.pressure.available);
+        EXPECT_EQ(store.states[i].values.level, 0);
+        EXPECT_TRUE(store.states[i].values.label.empty());
+    }
+    const auto all = store.allParameterValues();
+    EXPECT_EQ(all.size(), 4u);
+    EXPECT_EQ(all[3].mode, Mode::Off);
+}
+
+TEST_F(Store, CallbackCountsOfEachOperation)
+{
+    harness.reset();
+    Values same = store.active().values;
+    store.updateStateFromValues(same);
+    expectCounts(1, 1, 1, __LINE__);
+
+    store.setContext(Context{2});
+    expectCounts(0, 0, 0, __LINE__);
+    store.setContext(Context{3});
+    expectCounts(1, 1, 1, __LINE__);
+
+    store.setActiveState(0);
+    expectCounts(0, 0, 0, __LINE__);
+    store.setActiveState(2);
+    expectCounts(1, 1, 1, __LINE__);
+    EXPECT_EQ(store.activeState, 2u);
+
+    for (unsigned outside : {4u, 1000u, UINT_MAX}) {
+        store.setActiveState(outside);
+        expectCounts(0, 0, 0, __LINE__);
+        EXPECT_EQ(store.activeState, 2u);
+    }
+
+    const testmodel::Store& self = store;
+    store = self;
+    expectCounts(0, 0, 0, __LINE__);
+}
+
+TEST_F(Store, ContextChangeRecalculatesOnlyTheActiveState)
+{
+    Values values = store.active().values;
+    values.mode = Mode::High;
+    store.updateStateFromValues(values);
+    store.states[1].values.mode = Mode::High;
+    store.setContext(Context{3});
+    EXPECT_EQ(store.states[0].values.mode, Mode::Low);
+    EXPECT_EQ(store.states[1].values.mode, Mode::High);
+    EXPECT_TRUE(store.states[1].properties.mode.constraints.empty());
+    store.setActiveState(1);
+    EXPECT_EQ(store.states[1].values.mode, Mode::Low);
+    EXPECT_EQ(store.states[1].properties.mode.constraints.size(), 1u);
+}
+
+TEST_F(Store, DirectlyWrittenStateKeepsItsPropertiesUntilActive)
+{
+    store.states[2].values.mode = Mode::Off;
+    store.states[2].values.level = 8;
+    EXPECT_TRUE(store.states[2].properties.pressure.available);
+    EXPECT_EQ(store.states[2].values.level, 8);
+    store.setActiveState(2);
+    EXPECT_FALSE(store.states[2].properties.pressure.available);
+    EXPECT_EQ(store.states[2].values.level, 0);
+}
+
+TEST_F(Store, ExternalConstraint)
+{
+    Values values = store.active().values;
+    values.level = 8;
+    values.mode = Mode::Low;
+    store.updateStateFromValues(values);
+    harness.reset();
+
+    // Accepts the value: only appended, no change.
+    store.addExternalConstraint(&Values::level, &Properties::level,
+                                config::Constraint<int>("Outside", [](const int& x) { return x; }));
+    expectCounts(0, 0, 0, __LINE__);
+    ASSERT_EQ(store.active().properties.level.constraints.size(), 1u);
+    store.updateStateFromValues(store.active().values);
+    EXPECT_TRUE(store.active().properties.level.constraints.empty());
+    harness.reset();
+
+    // Changes the value: written, recalculated once, then appended.
+    store.addExternalConstraint(&Values::level, &Properties::level,
+                                config::Constraint<int>("Outside", [](const int& x) { return x > 5 ? 5 : x; }));
+    expectCounts(1, 1, 1, __LINE__);
+    EXPECT_EQ(store.active().values.level, 5);
+    ASSERT_EQ(store.active().properties.level.constraints.size(), 1u);
+    EXPECT_EQ(*store.active().properties.level.constraints.front().parameters.begin(), "Outside");
+}
+
+TEST_F(Store, AssignmentKeepsOwnCallbacksAndActiveIndex)
+{
+    Harness otherHarness;
+    testmodel::Store other(otherHarness.rule(), Context{3}, otherHarness.begin(), otherHarness.end());
+    Values values = other.active().values;
+    values.mode = Mode::High;
+    values.level = 8;
+    other.updateStateFromValues(values);
+    other.setActiveState(3);
+    otherHarness.reset();
+
+    store.setActiveState(0);
+    harness.reset();
+    store = other;
+    EXPECT_EQ(harness.begins, 1);
+    EXPECT_EQ(harness.ends, 1);
+    EXPECT_EQ(otherHarness.begins + otherHarness.ends, 0);
+    // The copied rule function is the other's: it counts there.
+    EXPECT_EQ(otherHarness.calculations, 1);
+    EXPECT_EQ(store.activeState, 0u);
+    EXPECT_EQ(store.context.product, 3u);
+    EXPECT_EQ(store.active().values.mode, Mode::Low);
+    EXPECT_EQ(store.active().values.level, 8);
+}
+
+TEST_F(Store, NestedChangesFromInsideTheEndCallback)
+{
+    std::string trace;
+    int depth = 0;
+    bool adjusted = false;
+    testmodel::Store nested(
+        testmodel::calculate, Context{2},
+        [&] {
+            ++depth;
+            trace += "B" + std::to_string(depth);
+        },
+        [&] {
+            trace += "E" + std::to_string(depth);
+            if (depth == 1 && !adjusted) {
+                adjusted = true;
+                nested.setActiveState(2);
+                nested.addExternalConstraint(&Values::limit, &Properties::limit,
+                                             config::Constraint<float>("Outer", [](const float& x) { return x + 1.0f; }));
+            }
+            --depth;
+        });
+    Values values = nested.active().values;
+    values.mode = Mode::Low;
+    values.level = 3;
+    nested.updateStateFromValues(values);
+    EXPECT_EQ(trace, "B1E1B2E2B2E2");
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(nested.activeState, 2u);
+    EXPECT_EQ(nested.states[0].values.level, 3);
+    EXPECT_EQ(nested.active().values.limit, 1.0f);
+    EXPECT_EQ(nested.active().properties.limit.constraints.size(), 1u);
+}
+
+TEST_F(Store, ThrowingRuleFunction)
+{
+    Values values = store.active().values;
+    values.level = 8;
+    harness.ruleThrows = true;
+    harness.reset();
+
+    EXPECT_THROW(store.updateStateFromValues(values), std::runtime_error);
+    expectCounts(1, 0, 0, __LINE__);
+    EXPECT_EQ(store.active().values.level, 0);
+
+    // The change was open: the end callback runs and what was set stays set.
+    const auto before = store.states[0].properties.pressure.constraints.size();
+    EXPECT_THROW(store.setContext(Context{3}), std::runtime_error);
+    expectCounts(1, 1, 1, __LINE__);
+    EXPECT_EQ(store.context.product, 3u);
+    EXPECT_EQ(store.states[0].properties.pressure.constraints.size(), before);
+
+    EXPECT_THROW(store.setActiveState(1), std::runtime_error);
+    expectCounts(1, 1, 1, __LINE__);
+    EXPECT_EQ(store.activeState, 1u);
+
+    // An end callback that throws while the rule's exception unwinds is
+    // dropped; the rule's exception arrives.
+    harness.endThrows = true;
+    EXPECT_THROW(store.setActiveState(2), std::runtime_error);
+    harness.endThrows = false;
+
+    // Constrained value written, recalculation failed: value stays, no append.
+    harness.ruleThrows = false;
+    store.setActiveState(0);
+    harness.ruleThrows = true;
+    EXPECT_THROW(store.addExternalConstraint(&Values::level, &Properties::level,
+                                             config::Constraint<int>("X", [](const int&) { return 5; })),
+                 std::runtime_error);
+    EXPECT_EQ(store.active().values.level, 5);
+    EXPECT_TRUE(store.active().properties.level.constraints.empty());
+}
+
+TEST_F(Store, ThrowingCallbacks)
+{
+    Values values = store.active().values;
+    values.mode = Mode::Low;
+    values.level = 8;
+    harness.reset();
+    harness.beginThrows = true;
+    EXPECT_THROW(store.updateStateFromValues(values), std::runtime_error);
+    EXPECT_THROW(store.setActiveState(1), std::runtime_error);
+    expectCounts(1, 0, 0, __LINE__);
+    EXPECT_EQ(store.active().values.level, 0);
+    EXPECT_EQ(store.activeState, 0u);
+    harness.beginThrows = false;
+
+    // A throwing end callback on the normal path reaches the caller after
+    // the new state is in place.
+    harness.endThrows = true;
+    EXPECT_THROW(store.updateStateFromValues(values), std::logic_error);
+    EXPECT_EQ(store.active().values.level, 8);
+}
+
+TEST(StoreFunctions, EmptyRuleOrBeginThrowsBadFunctionCall)
+{
+    EXPECT_THROW(testmodel::Store(testmodel::Store::Calculate(), Context{}, [] {}, [] {}), std::bad_function_call);
+    testmodel::Store noBegin(testmodel::calculate, Context{}, nullptr, nullptr);
+    EXPECT_THROW(noBegin.updateStateFromValues(noBegin.active().values), std::bad_function_call);
+}
+
+TEST(StoreFunctions, DestructionCallsNoCallback)
+{
+    int calls = 0;
+    {
+        testmodel::Store store(testmodel::calculate, Context{}, [&] { ++calls; }, [&] { ++calls; });
+        store.setActiveState(1);
+        calls = 0;
+    }
+    EXPECT_EQ(calls, 0);
+}
+
+} // namespace

@@ -1,0 +1,114 @@
+#include "Configuration/Constraint.h"
+#include "Configuration/ParameterProperties.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using config::Constraint;
+
+const float nan = std::numeric_limits<float>::quiet_NaN();
+
+TEST(Constraint, CheckAcceptsWhatTheFunctionLeavesUnchanged)
+{
+    const Constraint<float> cap("Limit", [](const float& x) { return x < 50.0f ? x : 50.0f; });
+    EXPECT_EQ(cap.parameters, std::set<std::string>{"Limit"});
+    EXPECT_TRUE(cap.check(40.0f));
+    EXPECT_TRUE(cap.check(50.0f));
+    EXPECT_FALSE(cap.check(60.0f));
+    EXPECT_FALSE(cap.check(nan));
+
+    const Constraint<float> identity(std::string("Any"), [](const float& x) { return x; });
+    EXPECT_TRUE(identity.check(1.0f));
+    EXPECT_FALSE(identity.check(nan));
+
+    // Another string object with equal content is accepted.
+    const Constraint<std::string> copyText("Name", [](const std::string& x) { return std::string(x.data(), x.size()); });
+    EXPECT_TRUE(copyText.check("abc"));
+
+    const Constraint<int> twoCauses(std::set<std::string>{"B", "A"}, [](const int& x) { return x; });
+    EXPECT_EQ(twoCauses.parameters, (std::set<std::string>{"A", "B"}));
+}
+
+TEST(Constraint, ListStopsAtTheFirstRejection)
+{
+    int secondCalls = 0;
+    std::vector<Constraint<int>> list;
+    EXPECT_FALSE(config::isExcluded(list, 5));
+
+    list.emplace_back("First", [](const int& x) { return x > 3 ? 3 : x; });
+    list.emplace_back("Second", [&secondCalls](const int& x) {
+        ++secondCalls;
+        return x;
+    });
+    EXPECT_FALSE(config::isExcluded(list, 2));
+    EXPECT_EQ(secondCalls, 1);
+    EXPECT_TRUE(config::isExcluded(list, 5));
+    EXPECT_EQ(secondCalls, 1);
+}
+
+TEST(Constraint, EmptyFunctionThrows)
+{
+    const Constraint<int> empty("X", std::function<int(const int&)>());
+    EXPECT_THROW((void)empty.check(1), std::bad_function_call);
+    EXPECT_THROW((void)config::isExcluded(std::vector<Constraint<int>>{empty}, 1), std::bad_function_call);
+}
+
+struct Context {
+    int product = 0;
+};
+
+TEST(ParameterProperties, FreshRecordAndDefaults)
+{
+    const config::ParameterProperties<float> fresh;
+    EXPECT_EQ(fresh.index, 0u);
+    EXPECT_TRUE(fresh.enabled);
+    EXPECT_TRUE(fresh.available);
+    EXPECT_TRUE(fresh.constraints.empty());
+
+    const config::ParameterDefault<float, Context> constant(4.5f);
+    EXPECT_EQ(constant(Context{2}, 0), 4.5f);
+    EXPECT_EQ(constant(Context{3}, 3), 4.5f);
+
+    const config::ParameterDefault<bool, Context> firstOnly(
+        [](const Context&, const unsigned& state) { return state == 0; });
+    EXPECT_TRUE(firstOnly(Context{}, 0));
+    EXPECT_FALSE(firstOnly(Context{}, 1));
+    EXPECT_FALSE(firstOnly(Context{}, 3));
+
+    const config::ParameterDefault<int, Context> byProduct(
+        [](const Context& context, const unsigned&) { return context.product == 3 ? 7 : 1; });
+    EXPECT_EQ(byProduct(Context{3}, 0), 7);
+    EXPECT_EQ(byProduct(Context{2}, 0), 1);
+
+    const config::ParameterDefault<std::string, Context> text("Program");
+    EXPECT_EQ(text(Context{}, 2), "Program");
+
+    const config::ParameterDefault<int, Context> empty;
+    EXPECT_THROW((void)empty(Context{}, 0), std::bad_function_call);
+}
+
+TEST(ParameterProperties, CopiedStateHasItsOwnConstraintLists)
+{
+    struct Values {
+        int a;
+    };
+    struct Properties {
+        config::ParameterProperties<int> a;
+    };
+    config::ConfigurationState<Values, Properties> original;
+    EXPECT_EQ(original.values.a, 0);
+    original.properties.a.constraints.emplace_back("X", [](const int& x) { return x; });
+    config::ConfigurationState<Values, Properties> copy = original;
+    copy.properties.a.constraints.emplace_back("Y", [](const int& x) { return x; });
+    EXPECT_EQ(original.properties.a.constraints.size(), 1u);
+    EXPECT_EQ(copy.properties.a.constraints.size(), 2u);
+}
+
+} // namespace

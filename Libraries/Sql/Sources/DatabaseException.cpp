@@ -1,0 +1,36 @@
+#include "Sql/DatabaseException.h"
+
+#include <sqlite3.h>
+
+namespace sql {
+
+DatabaseError::DatabaseError(const std::string& text) : DatabaseException(text) {}
+
+DatabaseError::DatabaseError(sqlite3* connection, const std::string& action)
+    : DatabaseException(action + " failed with cause " + sqlite3_errmsg(connection))
+{
+}
+
+DatabaseError::DatabaseError(sqlite3_stmt* statement, const std::string& action)
+    : DatabaseError(statement != nullptr ? sqlite3_db_handle(statement) : nullptr, action + " for query '" + getExpandedSql(statement) + "'")
+{
+}
+
+std::string getExpandedSql(sqlite3_stmt* statement)
+{
+    char* expanded = statement != nullptr ? sqlite3_expanded_sql(statement) : nullptr;
+    if (expanded == nullptr) {
+        return {};
+    }
+    std::string text;
+    try {
+        text = expanded;
+    } catch (...) {
+        sqlite3_free(expanded);
+        throw;
+    }
+    sqlite3_free(expanded);
+    return text;
+}
+
+} // namespace sql

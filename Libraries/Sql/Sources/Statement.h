@@ -1,0 +1,28 @@
+#pragma once
+
+#include "Sql/SqlQuery.h"
+
+#include <sqlite3.h>
+
+namespace sql {
+
+// Owns one prepared SQLite statement. Finalised before its share of the
+// connection goes, so a statement never outlives the database it runs on.
+class SqlQuery::Statement {
+public:
+    // ownsConnection false: the statement is cached by the connection itself
+    // and must not keep it alive.
+    Statement(const std::shared_ptr<DatabaseConnection>& connection, const std::string& sql, bool persistent,
+              bool ownsConnection);
+    virtual ~Statement();
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    sqlite3_stmt* handle() const { return handle_; }
+
+private:
+    std::shared_ptr<DatabaseConnection> connection_;
+    sqlite3_stmt* handle_ = nullptr;
+};
+
+} // namespace sql

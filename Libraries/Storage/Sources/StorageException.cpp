@@ -1,0 +1,7 @@
+#include "Storage/StorageException.h"
+
+namespace Storage {
+
+StorageException::~StorageException() = default;
+
+} // namespace Storage

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Utilities/JsonUtilities.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace utils {
+
+// A typed, versioned JSON document in an envelope that carries the checksum
+// of its data:
+//   {"checksum": json_sha256(data), "data": {"content", "type", "version"}, "version": 1}
+// Reading also accepts the older layout {"checksum", "data": content} without
+// a top-level "version" (or with 0), which has no type and version 0.
+class SecureJsonObject {
+public:
+    class Exception : public std::runtime_error {
+    public:
+        using std::runtime_error::runtime_error;
+        ~Exception() override;
+    };
+    class IntegrityException : public Exception {
+    public:
+        using Exception::Exception;
+        ~IntegrityException() override;
+    };
+    class InvalidFormat : public Exception {
+    public:
+        using Exception::Exception;
+        ~InvalidFormat() override;
+    };
+    class InvalidType : public Exception {
+    public:
+        using Exception::Exception;
+        ~InvalidType() override;
+    };
+    class InvalidVersion : public Exception {
+    public:
+        using Exception::Exception;
+        ~InvalidVersion() override;
+    };
+
+    // Deepest nesting of "data" a read accepts. Copying a value is recursive
+    // in the JSON library, so a document from outside is refused before that.
+    static constexpr std::size_t maxNestingDepth = 256;
+
+    // A reader passes the type it expects and the highest version it can
+    // upgrade from; the content is replaced by a successful read.
+    SecureJsonObject(const std::string& type, const std::uint32_t& version, const json& content);
+
+    const std::string& type() const { return type_; }
+    const std::uint32_t& version() const { return version_; }
+    const json& content() const { return content_; }
+    json& content() { return content_; }
+
+    // Replaces target by the envelope (only once the checksum is computed).
+    json& operator>>(json& target) const;
+    json operator>>(json&& target) const;
+
+    // Checks the envelope and takes its version and content. Throws
+    // InvalidFormat, IntegrityException, InvalidType or InvalidVersion (in
+    // that order of checks), or std::range_error from the checksum; on a
+    // throw the object is unchanged.
+    SecureJsonObject& operator<<(const json& envelope);
+
+    // "data"/"type" and "data"/"version" of an envelope, unchecked. Throw
+    // InvalidType "Type not found" / InvalidVersion "Version not found" when
+    // absent; JSON library errors pass through.
+    static std::string type(const json& envelope);
+    static std::uint32_t version(const json& envelope);
+
+private:
+    std::string type_;
+    std::uint32_t version_;
+    json content_;
+};
+
+} // namespace utils

@@ -1,0 +1,318 @@
+#include "Utilities/JsonUtilities.h"
+
+#include "JsonMember.h"
+
+#include "Utilities/Logger.h"
+
+#include <mbedtls/sha256.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <vector>
+
+#ifndef WYST_JSON_CHECKSUM_SALT
+#error "WYST_JSON_CHECKSUM_SALT must be defined by the build"
+#endif
+
+namespace {
+
+constexpr char salt[] = WYST_JSON_CHECKSUM_SALT;
+
+constexpr bool isSaltWord(const char* text, std::size_t length)
+{
+    for (std::size_t i = 0; i < length; ++i) {
+        if (text[i] < 'A' || text[i] > 'Z') {
+            return false;
+        }
+    }
+    return true;
+}
+
+static_assert(sizeof(salt) == 6 && isSaltWord(salt, 5), "the checksum salt must be five letters A-Z");
+
+[[noreturn]] void throwEncodingError()
+{
+    throw std::range_error("wstring_convert::from_bytes");
+}
+
+bool isContinuation(unsigned char byte)
+{
+    return byte >= 0x80 && byte <= 0xBF;
+}
+
+// Decodes the UTF-8 sequence at text[i] into one BMP code point and advances
+// i. Four-byte sequences are refused: the stream has one 16-bit unit per code
+// point. Encoded surrogates (ED A0..BF ..) are taken as they are.
+std::uint16_t decodeUnit(const unsigned char* text, std::size_t length, std::size_t& i)
+{
+    const unsigned char lead = text[i];
+    if (lead <= 0x7F) {
+        i += 1;
+        return lead;
+    }
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        if (length - i < 2 || !isContinuation(text[i + 1])) {
+            throwEncodingError();
+        }
+        const auto unit = static_cast<std::uint16_t>(((lead & 0x1Fu) << 6) | (text[i + 1] & 0x3Fu));
+        i += 2;
+        return unit;
+    }
+    if (lead >= 0xE0 && lead <= 0xEF) {
+        if (length - i < 3 || !isContinuation(text[i + 1]) || !isContinuation(text[i + 2]) ||
+            (lead == 0xE0 && text[i + 1] < 0xA0)) {
+            throwEncodingError();
+        }
+        const auto unit = static_cast<std::uint16_t>(((lead & 0x0Fu) << 12) | ((text[i + 1] & 0x3Fu) << 6) |
+                                                     (text[i + 2] & 0x3Fu));
+        i += 3;
+        return unit;
+    }
+    throwEncodingError();
+}
+
+} // namespace
+
+// One checksum computation: a started SHA-256 context fed with texts as
+// length-prefixed UTF-16BE and numbers as big-endian bytes.
+class Sha256Calculator {
+public:
+    Sha256Calculator()
+    {
+        mbedtls_sha256_init(&context_);
+        check(mbedtls_sha256_starts_ret(&context_, 0));
+    }
+    ~Sha256Calculator() { mbedtls_sha256_free(&context_); }
+    Sha256Calculator(const Sha256Calculator&) = delete;
+    Sha256Calculator& operator=(const Sha256Calculator&) = delete;
+
+    void add(const std::string& text) { addText(text.data(), text.size()); }
+
+    void addText(const char* data, std::size_t size)
+    {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+        // First pass validates and counts, so that the length prefix can be
+        // fed before the units without a temporary copy.
+        std::size_t units = 0;
+        for (std::size_t i = 0; i < size; ++units) {
+            decodeUnit(bytes, size, i);
+        }
+        if (units > std::numeric_limits<std::uint32_t>::max() / 2) {
+            throw std::length_error("text too long for the checksum");
+        }
+        addUnsigned(static_cast<std::uint32_t>(units * 2), 4);
+
+        std::array<unsigned char, 128> chunk{};
+        std::size_t used = 0;
+        for (std::size_t i = 0; i < size;) {
+            const std::uint16_t unit = decodeUnit(bytes, size, i);
+            chunk[used++] = static_cast<unsigned char>(unit >> 8);
+            chunk[used++] = static_cast<unsigned char>(unit & 0xFFu);
+            if (used == chunk.size()) {
+                update(chunk.data(), used);
+                used = 0;
+            }
+        }
+        update(chunk.data(), used);
+    }
+
+    // The low `width` bytes of value, most significant first.
+    void addUnsigned(std::uint64_t value, std::size_t width)
+    {
+        std::array<unsigned char, 8> bytes{};
+        for (std::size_t i = 0; i < width; ++i) {
+            bytes[i] = static_cast<unsigned char>(value >> (8 * (width - 1 - i)));
+        }
+        update(bytes.data(), width);
+    }
+
+    void addDouble(double value)
+    {
+        static_assert(sizeof(double) == sizeof(std::uint64_t), "IEEE-754 double expected");
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &value, sizeof bits);
+        addUnsigned(bits, 8);
+    }
+
+    std::array<unsigned char, 32> finish()
+    {
+        std::array<unsigned char, 32> digest{};
+        check(mbedtls_sha256_finish_ret(&context_, digest.data()));
+        return digest;
+    }
+
+private:
+    void update(const unsigned char* data, std::size_t size)
+    {
+        if (size != 0) {
+            check(mbedtls_sha256_update_ret(&context_, data, size));
+        }
+    }
+    static void check(int result)
+    {
+        if (result != 0) {
+            throw std::runtime_error("SHA-256 computation failed");
+        }
+    }
+
+    mbedtls_sha256_context context_;
+};
+
+void hash_object(const json& value, Sha256Calculator& calculator);
+
+namespace {
+
+// Feeds a string, boolean or number; anything else contributes nothing.
+void feedScalar(const json& value, Sha256Calculator& calculator)
+{
+    switch (value.type()) {
+    case json::value_t::string:
+        calculator.add(value.get_ref<const std::string&>());
+        break;
+    case json::value_t::boolean:
+        calculator.addUnsigned(value.get<bool>() ? 1u : 0u, 1);
+        break;
+    case json::value_t::number_integer:
+        calculator.addUnsigned(static_cast<std::uint64_t>(value.get<std::int64_t>()), 8);
+        break;
+    case json::value_t::number_unsigned:
+        calculator.addUnsigned(value.get<std::uint64_t>(), 8);
+        break;
+    case json::value_t::number_float:
+        calculator.addDouble(value.get<double>());
+        break;
+    case json::value_t::object:
+    case json::value_t::array:
+    case json::value_t::null:
+    case json::value_t::binary:
+    case json::value_t::discarded:
+    default:
+        break;
+    }
+}
+
+bool hasNoBytes(const json& value)
+{
+    return value.is_null() || value.is_binary() || value.is_discarded();
+}
+
+struct Frame {
+    json::const_iterator position;
+    json::const_iterator end;
+    std::size_t index;
+    bool isArray;
+};
+
+void feedIndex(std::size_t index, Sha256Calculator& calculator)
+{
+    char digits[24];
+    std::size_t length = 0;
+    do {
+        digits[sizeof digits - 1 - length++] = static_cast<char>('0' + index % 10);
+        index /= 10;
+    } while (index != 0);
+    calculator.addText(digits + sizeof digits - length, length);
+}
+
+} // namespace
+
+// Walks the items in the JSON library's order (object members by byte-wise
+// key, array elements by index), feeding each key and then each scalar value;
+// containers add nothing of their own. Iterative, so that a deeply nested
+// document from outside cannot exhaust the stack.
+void hash_object(const json& value, Sha256Calculator& calculator)
+{
+    if (value.is_null()) {
+        return;
+    }
+    if (!value.is_object() && !value.is_array()) {
+        calculator.addText("", 0);
+        if (hasNoBytes(value)) {
+            WYST_LOG_AT("FATAL", 163) << "Unkown json type";
+        } else {
+            feedScalar(value, calculator);
+        }
+        return;
+    }
+
+    std::vector<Frame> stack;
+    stack.push_back(Frame{value.cbegin(), value.cend(), 0, value.is_array()});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.position == frame.end) {
+            stack.pop_back();
+            continue;
+        }
+        const json& item = *frame.position;
+        if (frame.isArray) {
+            feedIndex(frame.index, calculator);
+        } else {
+            calculator.add(frame.position.key());
+        }
+        ++frame.position;
+        ++frame.index;
+
+        if (item.is_object() || item.is_array()) {
+            // Invalidates frame; it is not used again in this round.
+            stack.push_back(Frame{item.cbegin(), item.cend(), 0, item.is_array()});
+        } else if (hasNoBytes(item)) {
+            WYST_LOG_AT("FATAL", 163) << "Unkown json type";
+        } else {
+            feedScalar(item, calculator);
+        }
+    }
+}
+
+namespace utils {
+
+std::string json_sha256(const json& value)
+{
+    Sha256Calculator calculator;
+    calculator.addText(salt, sizeof(salt) - 1);
+    hash_object(value, calculator);
+    const auto digest = calculator.finish();
+
+    static const char hexDigits[] = "0123456789abcdef";
+    std::string text(digest.size() * 2, '0');
+    for (std::size_t i = 0; i < digest.size(); ++i) {
+        text[2 * i] = hexDigits[digest[i] >> 4];
+        text[2 * i + 1] = hexDigits[digest[i] & 0x0F];
+    }
+    return text;
+}
+
+bool verify_hashed_json(const json& document)
+{
+    const json* checksum = find_member(document, "checksum");
+    if (checksum == nullptr || !checksum->is_string()) {
+        return false;
+    }
+    const json* data = find_member(document, "data");
+    if (data == nullptr || !data->is_object()) {
+        return false;
+    }
+    return json_sha256(*data) == checksum->get_ref<const std::string&>();
+}
+
+json hash_json(const json& value)
+{
+    std::string checksum = json_sha256(value);
+    json result = json::object();
+    result["checksum"] = std::move(checksum);
+    result["data"] = value;
+    return result;
+}
+
+json unhash_json(const json& document)
+{
+    const json* data = find_member(document, "data");
+    if (data != nullptr && data->is_object()) {
+        return *data;
+    }
+    return nullptr;
+}
+
+} // namespace utils

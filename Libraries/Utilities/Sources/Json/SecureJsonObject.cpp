@@ -1,0 +1,168 @@
+#include "Utilities/SecureJsonObject.h"
+
+#include "JsonMember.h"
+
+#include <utility>
+#include <vector>
+
+namespace utils {
+
+SecureJsonObject::Exception::~Exception() = default;
+SecureJsonObject::IntegrityException::~IntegrityException() = default;
+SecureJsonObject::InvalidFormat::~InvalidFormat() = default;
+SecureJsonObject::InvalidType::~InvalidType() = default;
+SecureJsonObject::InvalidVersion::~InvalidVersion() = default;
+
+namespace {
+
+// A version as the JSON library converts it (integers wrap, fractions are
+// cut, booleans are 0 or 1), except that a float outside the 32-bit range
+// would be undefined and is refused.
+std::uint32_t toVersion(const json& value)
+{
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (!(number >= 0.0 && number <= 4294967295.0)) {
+            throw SecureJsonObject::InvalidFormat("version must be a number from 0 to 4294967295, but is " +
+                                                  value.dump());
+        }
+    }
+    return value.get<std::uint32_t>();
+}
+
+// Whether containers nest deeper than limit; iterative, like the checksum.
+bool nestsDeeperThan(const json& value, std::size_t limit)
+{
+    if (!value.is_structured()) {
+        return false;
+    }
+    struct Frame {
+        json::const_iterator position;
+        json::const_iterator end;
+    };
+    std::vector<Frame> stack;
+    stack.push_back(Frame{value.cbegin(), value.cend()});
+    while (!stack.empty()) {
+        if (stack.size() > limit) {
+            return true;
+        }
+        Frame& frame = stack.back();
+        if (frame.position == frame.end) {
+            stack.pop_back();
+            continue;
+        }
+        const json& item = *frame.position;
+        ++frame.position;
+        if (item.is_structured()) {
+            stack.push_back(Frame{item.cbegin(), item.cend()});
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+SecureJsonObject::SecureJsonObject(const std::string& type, const std::uint32_t& version, const json& content)
+    : type_(type), version_(version), content_(content)
+{
+}
+
+json& SecureJsonObject::operator>>(json& target) const
+{
+    json data = json::object();
+    data["type"] = type_;
+    data["version"] = version_;
+    data["content"] = content_;
+    std::string checksum = json_sha256(data);
+
+    json envelope = json::object();
+    envelope["version"] = 1u;
+    envelope["data"] = std::move(data);
+    envelope["checksum"] = std::move(checksum);
+    target = std::move(envelope);
+    return target;
+}
+
+json SecureJsonObject::operator>>(json&& target) const
+{
+    *this >> target;
+    return std::move(target);
+}
+
+SecureJsonObject& SecureJsonObject::operator<<(const json& envelope)
+{
+    std::string foundType;
+    std::uint32_t foundVersion = 0;
+    const json* foundContent = nullptr;
+    try {
+        const std::uint32_t layout =
+            (!envelope.is_object() || envelope.contains("version")) ? toVersion(envelope.at("version")) : 0;
+        const json& data = envelope.at("data");
+        const std::string storedChecksum = envelope.at("checksum").get<std::string>();
+
+        if (nestsDeeperThan(data, maxNestingDepth)) {
+            throw InvalidFormat("data nests deeper than " + std::to_string(maxNestingDepth) + " levels");
+        }
+
+        const std::string computedChecksum = json_sha256(data);
+        if (computedChecksum != storedChecksum) {
+            throw IntegrityException("checksum of data must be '" + computedChecksum + "', but is '" +
+                                     storedChecksum + "'");
+        }
+
+        if (layout == 0) {
+            // The older layout: the data is the content, untyped and unversioned.
+            foundType = type_;
+            foundVersion = 0;
+            foundContent = &data;
+        } else {
+            foundType = data.at("type").get<std::string>();
+            foundVersion = toVersion(data.at("version"));
+            foundContent = &data.at("content");
+        }
+    } catch (const json::exception& error) {
+        throw InvalidFormat(error.what());
+    }
+
+    if (foundType != type_) {
+        throw InvalidType("type must be '" + type_ + "', but is '" + foundType + "'");
+    }
+    if (foundVersion > version_) {
+        throw InvalidVersion("version must be updatable to " + std::to_string(version_) + ", but is " +
+                             std::to_string(foundVersion));
+    }
+
+    json content = *foundContent;
+    version_ = foundVersion;
+    content_ = std::move(content);
+    return *this;
+}
+
+namespace {
+
+// "data"/name of an envelope, looked up without any check of the envelope.
+const json* dataMember(const json& envelope, const char* name)
+{
+    const json* data = find_member(envelope, "data");
+    return data == nullptr ? nullptr : find_member(*data, name);
+}
+
+} // namespace
+
+std::string SecureJsonObject::type(const json& envelope)
+{
+    if (const json* found = dataMember(envelope, "type")) {
+        return found->get<std::string>();
+    }
+    throw InvalidType("Type not found");
+}
+
+std::uint32_t SecureJsonObject::version(const json& envelope)
+{
+    if (const json* found = dataMember(envelope, "version")) {
+        return toVersion(*found);
+    }
+    throw InvalidVersion("Version not found");
+}
+
+} // namespace utils

@@ -1,0 +1,174 @@
+#include "WystHost.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wysttest::Logs;
+
+const char* const loadDbSignature = "bool loadDb(DllHandle, const unsigned char*, size_t)";
+
+// A database file image built from table definitions in a private in-memory
+// database; fixtures never come from files.
+std::vector<unsigned char> imageFrom(const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    if (sqlite3_open(":memory:", &db) != SQLITE_OK || sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr)) {
+        const std::string error = sqlite3_errmsg(db);
+        sqlite3_close(db);
+        throw std::runtime_error("fixture: " + error);
+    }
+    sqlite3_int64 size = 0;
+    unsigned char* bytes = sqlite3_serialize(db, "main", &size, 0);
+    std::vector<unsigned char> image(bytes, bytes + size);
+    sqlite3_free(bytes);
+    sqlite3_close(db);
+    return image;
+}
+
+// About a megabyte of pages, so that holding the image shows in SQLite's
+// memory statistics (the library and this test share one SQLite).
+std::vector<unsigned char> largeImage()
+{
+    return imageFrom("CREATE TABLE timestampOffsets (timestamp INTEGER, offset INTEGER);"
+                     "CREATE TABLE padding (b BLOB);"
+                     "INSERT INTO padding VALUES (zeroblob(1000000));");
+}
+
+struct Handle {
+    Handle() : pointer(WYST_EXPORT(createHandle)()) {}
+    ~Handle() { WYST_EXPORT(freeHandle)(pointer); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    void* pointer;
+};
+
+bool loadDb(void* handle, const std::vector<unsigned char>& image)
+{
+    return WYST_EXPORT(loadDb)(handle, image.data(), image.size());
+}
+
+std::vector<std::string> messages(const Logs& logs)
+{
+    std::vector<std::string> result;
+    for (size_t i = 0; i < logs.size(); ++i) {
+        result.push_back(logs.at(i).level + " " + logs.at(i).message);
+    }
+    return result;
+}
+
+TEST(LoadDbExport, BadArgumentsGiveOneErrorLine)
+{
+    Handle handle;
+    const auto image = imageFrom("CREATE TABLE t (x);");
+    Logs logs;
+    const auto load = WYST_EXPORT(loadDb);
+    struct Case {
+        void* handle;
+        const unsigned char* data;
+        size_t size;
+    };
+    for (const Case& c : {Case{nullptr, image.data(), image.size()}, Case{handle.pointer, nullptr, image.size()},
+                          Case{handle.pointer, image.data(), 0}}) {
+        logs.clear();
+        EXPECT_FALSE(load(c.handle, c.data, c.size));
+        ASSERT_EQ(logs.size(), 1u);
+        EXPECT_EQ(logs.at(0).level, "ERROR");
+        EXPECT_EQ(logs.at(0).signature, loadDbSignature);
+        EXPECT_EQ(logs.at(0).message, "[Db] Error loading DB");
+    }
+}
+
+TEST(LoadDbExport, ValidImageLoads)
+{
+    Handle handle;
+    Logs logs;
+    EXPECT_TRUE(loadDb(handle.pointer, imageFrom("CREATE TABLE timestampOffsets (timestamp INTEGER, offset INTEGER);")));
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_EQ(logs.at(0).level, "INFO");
+    EXPECT_EQ(logs.at(0).signature, loadDbSignature);
+    EXPECT_EQ(logs.at(0).message, "[Db] Loaded DB");
+    EXPECT_NE(logs.at(0).file.find("WYST_DLL/Sources/DllMain.cpp"), std::string::npos);
+}
+
+TEST(LoadDbExport, RejectedImagesReportTheCause)
+{
+    Handle handle;
+    Logs logs;
+    const std::vector<unsigned char> garbage(4096, 0x5A);
+    EXPECT_FALSE(loadDb(handle.pointer, garbage));
+    const std::string cause = "Checking journal mode support failed with cause file is not a database";
+    EXPECT_EQ(messages(logs), (std::vector<std::string>{"ERROR " + cause, "ERROR Exception while loading db: " + cause,
+                                                        "ERROR [Db] Error loading DB"}));
+    for (size_t i = 1; i < logs.size(); ++i) {
+        EXPECT_EQ(logs.at(i).signature, loadDbSignature);
+    }
+
+    auto truncated = largeImage();
+    truncated.resize(truncated.size() / 3);
+    logs.clear();
+    EXPECT_FALSE(loadDb(handle.pointer, truncated));
+    ASSERT_EQ(logs.size(), 3u);
+    EXPECT_EQ(logs.at(1).message.rfind("Exception while loading db: ", 0), 0u);
+    EXPECT_EQ(logs.at(2).message, "[Db] Error loading DB");
+
+    // Too short to hold a header at all.
+    const std::vector<unsigned char> tiny{'S', 'Q', 'L'};
+    EXPECT_FALSE(loadDb(handle.pointer, tiny));
+}
+
+TEST(LoadDbExport, WriteAheadLoggingImageLoadsAndCallersBytesStayAsTheyWere)
+{
+    Handle handle;
+    auto image = imageFrom("CREATE TABLE timestampOffsets (timestamp INTEGER, offset INTEGER);");
+    // Devices write their databases with write-ahead logging.
+    image[18] = 2;
+    image[19] = 2;
+    const auto before = image;
+    Logs logs;
+    EXPECT_TRUE(loadDb(handle.pointer, image));
+    EXPECT_TRUE(logs.has("INFO", "[Db] Loaded DB"));
+    EXPECT_EQ(image, before);
+}
+
+TEST(LoadDbExport, TheLibraryKeepsItsOwnCopyOfTheImage)
+{
+    Handle handle;
+    const sqlite3_int64 start = sqlite3_memory_used();
+    {
+        auto bytes = std::make_unique<std::vector<unsigned char>>(largeImage());
+        ASSERT_TRUE(loadDb(handle.pointer, *bytes));
+        std::fill(bytes->begin(), bytes->end(), 0);
+    }
+    // The caller's bytes are gone; the database lives on in the library.
+    EXPECT_GT(sqlite3_memory_used() - start, 1000000);
+    WYST_EXPORT(freeHandle)(handle.pointer);
+    handle.pointer = WYST_EXPORT(createHandle)();
+    EXPECT_LT(sqlite3_memory_used() - start, 500000) << "freeing the handle closes the database";
+}
+
+TEST(LoadDbExport, FailedLoadLeavesThePreviousDatabaseInPlace)
+{
+    Handle handle;
+    const sqlite3_int64 start = sqlite3_memory_used();
+    ASSERT_TRUE(loadDb(handle.pointer, largeImage()));
+    const sqlite3_int64 loaded = sqlite3_memory_used() - start;
+    ASSERT_GT(loaded, 1000000);
+
+    Logs logs;
+    EXPECT_FALSE(loadDb(handle.pointer, std::vector<unsigned char>(8192, 0x5A)));
+    EXPECT_FALSE(WYST_EXPORT(loadDb)(handle.pointer, nullptr, 100));
+    EXPECT_GT(sqlite3_memory_used() - start, 1000000) << "the loaded database was dropped";
+
+    // A successful load replaces it.
+    EXPECT_TRUE(loadDb(handle.pointer, imageFrom("CREATE TABLE t (x);")));
+    EXPECT_LT(sqlite3_memory_used() - start, 500000);
+}
+
+} // namespace
