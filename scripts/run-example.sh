@@ -7,6 +7,6 @@ scripts/install-deps.sh
 cmake -S . -B build -DWYST_BUILD_TESTS=OFF -DWYST_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build -j"$(nproc)" --target wyst-host >/dev/null
 if [ "$#" -eq 0 ]; then
-  set -- --verbose version option json.indent 2
+  set -- --verbose version option json.indent 2 get therapyMode set ipap 12.3 get ipap save-config -
 fi
 exec build/tools/wyst-host/wyst-host "$@"

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Sql/DatabaseConnection.h"
+#include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
 #include "Utilities/Logger.h"
 #include "Utilities/Version.h"
 #include "WystTypes.h"
@@ -16,6 +17,8 @@
 // order and destroyed in reverse; subsystems that are not part of the
 // library yet add their members here when they arrive.
 struct DllHandleImpl {
+    // Every config_ export works on it; a new handle starts with product type 2.
+    zelvo::config::TherapyConfiguration configuration{zelvo::config::TherapyConfigurationContext{2}};
     // Empty until loadDb opens an image; replaced only by a load that succeeds.
     std::shared_ptr<sql::DatabaseConnection> connection;
     std::map<std::string, std::string> options;

@@ -1,5 +1,5 @@
 # Fails when the library exports anything outside the interface list, or
-# misses one of the frame exports.
+# misses one of the frame or configuration exports.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -20,7 +20,12 @@ foreach(name IN LISTS exported)
     message(FATAL_ERROR "unexpected export: ${name}")
   endif()
 endforeach()
-foreach(name createHandle freeHandle loadDb set_logger set_option version)
+foreach(name createHandle freeHandle loadDb set_logger set_option version
+             config_index config_indexCount config_setIndex config_unit config_defaultIndex config_isEnabled
+             config_isAvailable config_isProgramParameter config_stateOfIndex config_is config_value
+             config_valueOfIndex config_setValue config_specialValueFromValue config_parameterIds
+             config_deviceProductType config_setDeviceProductType config_viewProgram config_viewActiveProgram
+             config_saveToJson config_loadFromJson)
   list(FIND exported "${name}" found)
   if(found EQUAL -1)
     message(FATAL_ERROR "missing export: ${name}")

@@ -1,3 +1,4 @@
+#include "SqlTestSupport.h"
 #include "WystHost.h"
 
 #include <gtest/gtest.h>
@@ -14,23 +15,7 @@ using wysttest::Logs;
 
 const char* const loadDbSignature = "bool loadDb(DllHandle, const unsigned char*, size_t)";
 
-// A database file image built from table definitions in a private in-memory
-// database; fixtures never come from files.
-std::vector<unsigned char> imageFrom(const std::string& sql)
-{
-    sqlite3* db = nullptr;
-    if (sqlite3_open(":memory:", &db) != SQLITE_OK || sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr)) {
-        const std::string error = sqlite3_errmsg(db);
-        sqlite3_close(db);
-        throw std::runtime_error("fixture: " + error);
-    }
-    sqlite3_int64 size = 0;
-    unsigned char* bytes = sqlite3_serialize(db, "main", &size, 0);
-    std::vector<unsigned char> image(bytes, bytes + size);
-    sqlite3_free(bytes);
-    sqlite3_close(db);
-    return image;
-}
+using sqltest::imageFrom;
 
 // About a megabyte of pages, so that holding the image shows in SQLite's
 // memory statistics (the library and this test share one SQLite).
