@@ -1025,6 +1025,16 @@ TEST(ConfigDocument, OlderVersionsAreUpgraded)
     EXPECT_TRUE(load(older, old.dump()));
     EXPECT_EQ(floatOf(older, "ipap"), 16.0f);
     EXPECT_EQ(intOf(older, "guiBackgroundPicture"), 0);
+
+    // Older content whose own "version" is no number: the JSON library's
+    // error reaches the loader, which names it as an invalid value.
+    content["version"] = "two";
+    const auto lines = refusedLoad(utils::hash_json(content).dump());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].first, "WARN");
+    EXPECT_EQ(lines[0].second.rfind("Invalid values in therapy configuration: 302:[json.exception.type_error.302]", 0),
+              0u)
+        << lines[0].second;
 }
 
 } // namespace

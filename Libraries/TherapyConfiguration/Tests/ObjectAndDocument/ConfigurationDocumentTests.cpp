@@ -512,3 +512,32 @@ TEST(ConfigurationDocument, LenientConversionsAndIgnoredMembers)
     EXPECT_EQ(2, values.device.reminderFilterChangeInterval);
     EXPECT_EQ(-2, zelvo::code(values.programs[1].therapyMode));
 }
+
+TEST(ConfigurationDocument, ProductTypeMismatchLineWritesBothCodesSigned)
+{
+    // A configuration may hold any code; the line shows it as a signed number.
+    TherapyConfiguration target(productType(2));
+    target.setDeviceProductType(4294967295u);
+    testsupport::LogCapture capture;
+    EXPECT_THROW(zelvo::config::loadAndUpgrade(target, documentWith([](json&) {}), false), InvalidDeviceProductType);
+    ASSERT_EQ(1u, capture.all().size());
+    EXPECT_TRUE(hasLine(capture, loadSignature, 122, "invalid DPT, from json: 2, from config: -1"));
+    EXPECT_EQ(4294967295u, target.deviceProductType());
+}
+
+TEST(ConfigurationDocument, FailedReadKeepsWhatWasReadBeforeTheFailure)
+{
+    const json document = documentWith([](json& content) {
+        content["deviceProductType"] = 3;
+        content["device"]["audioLevelAlarm"] = 4;
+        content["programs"][2]["displayBrightness"] = 30;
+        content["programs"][2].erase("vtcEnabled");
+        content["programs"][3]["displayBrightness"] = 40;
+    });
+    TherapyConfigurationValues values;
+    EXPECT_THROW(zelvo::config::from_json(document, values), Envelope::InvalidFormat);
+    EXPECT_EQ(3u, values.deviceProductType);
+    EXPECT_EQ(4, values.device.audioLevelAlarm);
+    EXPECT_EQ(30, values.programs[2].displayBrightness);
+    EXPECT_EQ(0, values.programs[3].displayBrightness);
+}

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 
@@ -430,4 +431,59 @@ TEST(ConfigurationObject, TransactionsNestAndOnlyTheOutermostAppliesTheRules)
     EXPECT_EQ(0u, configuration.openChangeTransactions());
     ASSERT_TRUE(configuration.o2CellControl().setValue(static_cast<zelvo::StatusControl>(1)));
     EXPECT_FALSE(configuration.alarmLimitFiO2High().isEnabled());
+}
+
+TEST(ConfigurationObject, ActiveProgramMovedOntoTheViewedProgramIsHeldFromTheNextChangeOn)
+{
+    // Program index 1 viewed explicitly; the record disables the active
+    // program 1 and enables program 2, so the last rule moves activeProgram
+    // onto the viewed program. The rule for the active program's flag ran
+    // before that move and runs again only at the next outermost end.
+    TherapyConfiguration configuration(productType(2));
+    configuration.viewProgram(1);
+    TherapyConfigurationValues values = configuration.therapyConfigurationValues();
+    values.programs[0].programEnabled = false;
+    values.programs[1].programEnabled = true;
+    configuration.setTherapyConfigurationValues(values);
+    EXPECT_EQ(2, configuration.activeProgram().value());
+    EXPECT_TRUE(configuration.programEnabled().isEnabled());
+
+    ASSERT_TRUE(configuration.displayBrightness().setValue(40));
+    EXPECT_FALSE(configuration.programEnabled().isEnabled());
+    EXPECT_FALSE(configuration.programEnabled().setValue(false));
+}
+
+TEST(ConfigurationObject, OperationsThatChangeNothingOpenNoTransaction)
+{
+    // With no program enabled under an explicit view of another program,
+    // every outermost end writes its warning; the operations below must not
+    // get that far.
+    const auto withoutEnabledProgram = [] {
+        auto configuration = std::make_unique<TherapyConfiguration>(productType(2));
+        configuration->viewProgram(1);
+        TherapyConfigurationValues values = configuration->therapyConfigurationValues();
+        values.device.activeProgram = 3;
+        for (auto& program : values.programs) {
+            program.programEnabled = false;
+        }
+        configuration->setTherapyConfigurationValues(values);
+        return configuration;
+    };
+    const auto configuration = withoutEnabledProgram();
+    const auto equal = withoutEnabledProgram();
+    ASSERT_TRUE(*configuration == *equal);
+
+    testsupport::LogCapture capture;
+    *configuration = *equal;
+    configuration->viewProgram(1);
+    configuration->viewProgram(4);
+    configuration->setDeviceProductType(2);
+    configuration->copyProgram(3, 3);
+    configuration->copyProgram(0, 4);
+    EXPECT_TRUE(capture.all().empty());
+
+    // The same configuration does warn when a change does run.
+    configuration->viewProgram(3);
+    EXPECT_EQ(1u, capture.all().size());
+    EXPECT_EQ(0u, configuration->openChangeTransactions());
 }
