@@ -8,9 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 // Per-handle state behind a DllHandle. Members are built in declaration
@@ -49,6 +51,36 @@ inline size_t copy_string_to_buffer(const std::string& text, char* buffer, size_
     return needed;
 }
 
+// The JSON library's text with that indent. The library pads from a buffer of
+// 512 blanks that it widens only once per level, so a wider indent would read
+// past it; such texts are widened from the one-blank form instead, where every
+// leading blank of a line is one level (a newline only ever ends a line).
+inline std::string dump_json(const nlohmann::json& document, int indent)
+{
+    constexpr int libraryIndentLimit = 512;
+    constexpr auto strict = nlohmann::json::error_handler_t::strict;
+    if (indent <= libraryIndentLimit) {
+        return document.dump(indent, ' ', false, strict);
+    }
+    const std::string narrow = document.dump(1, ' ', false, strict);
+    const size_t width = static_cast<size_t>(indent);
+    std::string wide;
+    size_t position = 0;
+    while (position < narrow.size()) {
+        const size_t textStart = std::min(narrow.find_first_not_of(' ', position), narrow.size());
+        const size_t levels = textStart - position;
+        if (levels > wide.max_size() / width) {
+            throw std::length_error("JSON text too long");
+        }
+        wide.append(levels * width, ' ');
+        const size_t lineEnd = narrow.find('\n', textStart);
+        const size_t next = lineEnd == std::string::npos ? narrow.size() : lineEnd + 1;
+        wide.append(narrow, textStart, next - textStart);
+        position = next;
+    }
+    return wide;
+}
+
 // Serialises a JSON answer with the handle's "json.indent" option and copies
 // it into the caller's buffer. Throws for a bad indent or invalid UTF-8.
 inline size_t export_json_to_buffer(void* handle, const nlohmann::json& document, char* buffer, size_t size)
@@ -63,6 +95,5 @@ inline size_t export_json_to_buffer(void* handle, const nlohmann::json& document
             options.emplace("json.indent", "0");
         }
     }
-    return copy_string_to_buffer(document.dump(indent, ' ', false, nlohmann::json::error_handler_t::strict), buffer,
-                                 size);
+    return copy_string_to_buffer(dump_json(document, indent), buffer, size);
 }

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -72,6 +74,23 @@ TEST(CallerBuffer, JsonIndentOption)
         EXPECT_EQ(needed, std::strlen(c.text) + 1);
     }
     EXPECT_TRUE(capture.all().empty());
+}
+
+TEST(CallerBuffer, IndentWiderThanTheJsonLibraryPadsEveryLevel)
+{
+    const nlohmann::json document = {{"a", nlohmann::json::array({1, {{"b", true}}, nlohmann::json::object()})}};
+    for (const size_t width : {512u, 513u, 1500u, 5000u}) {
+        DllHandleImpl handle;
+        handle.options["json.indent"] = std::to_string(width);
+        const std::string one(width, ' ');
+        const std::string two(2 * width, ' ');
+        const std::string three(3 * width, ' ');
+        const std::string expected = "{\n" + one + "\"a\": [\n" + two + "1,\n" + two + "{\n" + three +
+                                     "\"b\": true\n" + two + "},\n" + two + "{}\n" + one + "]\n}";
+        std::vector<char> buffer(expected.size() + 1, 'x');
+        EXPECT_EQ(export_json_to_buffer(&handle, document, buffer.data(), buffer.size()), expected.size() + 1);
+        EXPECT_EQ(std::string(buffer.data()), expected) << width;
+    }
 }
 
 TEST(CallerBuffer, BadIndentThrowsAndLeavesBuffer)

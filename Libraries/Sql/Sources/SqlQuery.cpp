@@ -159,8 +159,12 @@ void SqlQuery::bindParameter(const std::string& name, const SqlValue& value)
                     return sqlite3_bind_text(handle, index, alternative.c_str(), -1, SQLITE_TRANSIENT);
                 } else {
                     static_assert(std::is_same_v<T, std::vector<std::byte>>);
-                    return sqlite3_bind_blob64(handle, index, alternative.data(),
-                                               static_cast<sqlite3_uint64>(alternative.size()), SQLITE_TRANSIENT);
+                    // SQLite binds a null pointer as NULL; an empty vector
+                    // may have one, yet it is an empty BLOB.
+                    static const std::byte noBytes{};
+                    const std::byte* bytes = alternative.empty() ? &noBytes : alternative.data();
+                    return sqlite3_bind_blob64(handle, index, bytes, static_cast<sqlite3_uint64>(alternative.size()),
+                                               SQLITE_TRANSIENT);
                 }
             },
             *value);

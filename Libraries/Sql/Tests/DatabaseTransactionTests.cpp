@@ -147,6 +147,29 @@ TEST_F(DatabaseTransactionTest, MisuseTexts)
     EXPECT_EQ(capture.messages(), expected) << "each misuse is logged once";
 }
 
+TEST_F(DatabaseTransactionTest, FailedCommitKeepsTheHandleAndFailedRollbackIsSwallowed)
+{
+    testsupport::LogCapture capture;
+    auto handle = sql::beginTransaction(writer);
+    insert();
+    // Ended behind the layer's back: its own COMMIT and ROLLBACK now fail.
+    SqlQuery(writer, "COMMIT", false).execute();
+    EXPECT_THROW(sql::end(std::move(handle)), sql::DatabaseError);
+    ASSERT_NE(handle, nullptr) << "a failed commit leaves the caller's handle";
+    capture.clear();
+    EXPECT_NO_THROW(handle.reset());
+    ASSERT_EQ(capture.all().size(), 1u);
+    EXPECT_EQ(capture.messages()[0].rfind("Executing SQL query for query 'ROLLBACK TRANSACTION' failed with cause ", 0),
+              0u)
+        << capture.messages()[0];
+
+    // The connection has no transaction left and begins the next one.
+    auto next = sql::beginTransaction(writer);
+    insert();
+    sql::end(std::move(next));
+    EXPECT_EQ(committedRows(), 2);
+}
+
 TEST_F(DatabaseTransactionTest, LockedDatabaseReportsBusyWithTheSqlOnly)
 {
     auto other = DatabaseConnection::openIsolated(writer, true);

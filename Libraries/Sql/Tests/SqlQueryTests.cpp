@@ -171,6 +171,17 @@ TEST_F(SqlQueryTest, BoundTextStopsAtNulAndBlobsKeepEveryByte)
     EXPECT_EQ(std::get<std::vector<std::byte>>(*values[1]), bytes);
 }
 
+TEST_F(SqlQueryTest, EmptyBytesBindAsAnEmptyBlobNotNull)
+{
+    SqlQuery select(db, "SELECT typeof(:b), :b", false);
+    select.bindParameter(":b", std::vector<std::byte>{});
+    auto result = select.execute();
+    const auto values = result.record().values;
+    EXPECT_EQ(std::get<std::string>(*values[0]), "blob");
+    ASSERT_TRUE(values[1].has_value());
+    EXPECT_TRUE(std::get<std::vector<std::byte>>(*values[1]).empty());
+}
+
 TEST_F(SqlQueryTest, UnboundParametersAreRefusedWithTheExpandedSql)
 {
     testsupport::LogCapture capture;
