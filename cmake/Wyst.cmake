@@ -44,5 +44,6 @@ function(wyst_benchmark name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE wyst_test_options ${ARG_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  target_link_libraries(${name} PRIVATE wyst_test_options ${ARG_DEPS} WystBenchmarkSupport benchmark::benchmark
+                                         benchmark::benchmark_main)
 endfunction()

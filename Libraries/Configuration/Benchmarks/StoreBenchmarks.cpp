@@ -1,4 +1,5 @@
 #include "../Tests/TestModel.h"
+#include "AllocationCounter.h"
 
 #include <benchmark/benchmark.h>
 
@@ -18,10 +19,12 @@ void storeRecalculation(benchmark::State& state)
     values.limit = 12.0f;
     values.pressure = 7.3f;
     values.label = "Night";
+    const std::size_t start = benchsupport::allocationCount();
     for (auto _ : state) {
         store.updateStateFromValues(values);
         benchmark::DoNotOptimize(store.active().values.pressure);
     }
+    benchsupport::reportAllocations(state, start);
 }
 BENCHMARK(storeRecalculation);
 
@@ -34,10 +37,12 @@ void parameterSetValue(benchmark::State& state)
     parameters.limit.setValue(20.0f);
     parameters.mode.setValue(Mode::Low);
     float request = 0.0f;
+    const std::size_t start = benchsupport::allocationCount();
     for (auto _ : state) {
         request = request > 19.0f ? 0.0f : request + 0.7f;
         benchmark::DoNotOptimize(parameters.pressure.setValue(request));
     }
+    benchsupport::reportAllocations(state, start);
 }
 BENCHMARK(parameterSetValue);
 
@@ -46,10 +51,12 @@ void switchState(benchmark::State& state)
 {
     testmodel::Store store(testmodel::calculate, Context{2}, [] {}, [] {});
     unsigned next = 0;
+    const std::size_t start = benchsupport::allocationCount();
     for (auto _ : state) {
         next = (next + 1) % 4;
         store.setActiveState(next);
     }
+    benchsupport::reportAllocations(state, start);
 }
 BENCHMARK(switchState);
 

@@ -7,6 +7,7 @@
 #include <limits>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -51,6 +52,27 @@ TEST(Constraint, ListStopsAtTheFirstRejection)
     EXPECT_EQ(secondCalls, 1);
     EXPECT_TRUE(config::isExcluded(list, 5));
     EXPECT_EQ(secondCalls, 1);
+}
+
+TEST(Constraint, CopiesReadTheSameCauseNames)
+{
+    const auto shared = config::CauseNames::shared({"Ti", "Frequency"});
+    Constraint<float> original(shared, [](const float& x) { return x; });
+    const Constraint<float> copy = original;
+    EXPECT_EQ(copy.parameters, (std::set<std::string>{"Frequency", "Ti"}));
+    EXPECT_EQ((std::set<std::string>{"Frequency", "Ti"}), copy.parameters);
+    EXPECT_NE(copy.parameters, std::set<std::string>{"Ti"});
+    // One set behind all of them: a copy builds no set of its own.
+    EXPECT_EQ(&copy.parameters.set(), &shared.set());
+
+    const std::set<std::string>& asSet = copy.parameters;
+    EXPECT_EQ(asSet.count("Ti"), 1u);
+
+    // A moved-from constraint names no parameter, as a moved-from set would.
+    const Constraint<float> moved = std::move(original);
+    EXPECT_EQ(moved.parameters, copy.parameters);
+    EXPECT_TRUE(original.parameters.empty()); // NOLINT(bugprone-use-after-move)
+    EXPECT_EQ(original.parameters.begin(), original.parameters.end()); // NOLINT(bugprone-use-after-move)
 }
 
 TEST(Constraint, EmptyFunctionThrows)

@@ -1,5 +1,7 @@
 #include "TherapyConfiguration/ZelvoTherapyConfigurationState.h"
 
+#include "AllocationCounter.h"
+
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -26,10 +28,12 @@ void programStateRecomputation(benchmark::State& state)
     values.vtcEnabled = true;
     values.softStartEnabled = true;
     values.programName = "Night 1";
+    const std::size_t start = benchsupport::allocationCount();
     for (auto _ : state) {
         auto result = CalculateNewProgramConfigurationState(values, values, specification, context);
         benchmark::DoNotOptimize(result);
     }
+    benchsupport::reportAllocations(state, start);
 }
 BENCHMARK(programStateRecomputation)->Arg(6)->Arg(11)->Arg(15);
 
@@ -38,19 +42,23 @@ void deviceStateRecomputation(benchmark::State& state)
     const TherapyParameterSpecification specification;
     const TherapyConfigurationContext context{2};
     const DeviceParameterValues values;
+    const std::size_t start = benchsupport::allocationCount();
     for (auto _ : state) {
         auto result = CalculateNewDeviceConfigurationState(values, values, specification, context);
         benchmark::DoNotOptimize(result);
     }
+    benchsupport::reportAllocations(state, start);
 }
 BENCHMARK(deviceStateRecomputation);
 
 void specificationConstruction(benchmark::State& state)
 {
+    const std::size_t start = benchsupport::allocationCount();
     for (auto _ : state) {
         TherapyParameterSpecification specification;
         benchmark::DoNotOptimize(specification);
     }
+    benchsupport::reportAllocations(state, start);
 }
 BENCHMARK(specificationConstruction);
 

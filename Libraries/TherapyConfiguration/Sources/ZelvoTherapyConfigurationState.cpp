@@ -284,13 +284,54 @@ Language secondaryLanguageByPrimary(Language v, Language primary)
 
 namespace {
 
+using ::config::CauseNames;
 using ::config::Constraint;
 using ::config::ParameterProperties;
 template <typename T>
 using Row = TherapyParameterSpecification::Row<T>;
 
-// Cause name of the two rules that come from the product type, not from a parameter.
-const char* const productTypeCause = "DeviceProductType";
+// The cause names the rules attach, built once and shared by the constraints
+// of every state, so that a recomputation allocates no name sets.
+struct SharedCauses {
+#define ZELVO_SHARED_CAUSE(id, Name, Type) const CauseNames Name = CauseNames::shared({#Name});
+    ZELVO_THERAPY_PARAMETERS(ZELVO_SHARED_CAUSE, ZELVO_SHARED_CAUSE)
+#undef ZELVO_SHARED_CAUSE
+    // The two rules that come from the product type, not from a parameter.
+    const CauseNames DeviceProductType = CauseNames::shared({"DeviceProductType"});
+    // The lockout and vtc rules name two causes each.
+    const CauseNames TiAndFrequency = CauseNames::shared({"Ti", "Frequency"});
+    const CauseNames TiAndFrequencySimv = CauseNames::shared({"Ti", "FrequencySimv"});
+    const CauseNames TiMaxAndFrequency = CauseNames::shared({"TiMax", "Frequency"});
+    const CauseNames TiMaxAndFrequencySimv = CauseNames::shared({"TiMax", "FrequencySimv"});
+    const CauseNames EpapMaxAndPinsp = CauseNames::shared({"EpapMax", "Pinsp"});
+};
+
+const SharedCauses& sharedCauses()
+{
+    static const SharedCauses causes;
+    return causes;
+}
+
+// The shared set when it holds just the row's name, else a set of its own
+// (a specification whose names were changed after it was built).
+CauseNames causeOf(const CauseNames& shared, const std::string& name)
+{
+    if (shared.size() == 1 && *shared.begin() == name) {
+        return shared;
+    }
+    return CauseNames(name);
+}
+
+CauseNames causesOf(const CauseNames& shared, const std::string& first, const std::string& second)
+{
+    if (first != second && shared.size() == 2 && shared.count(first) == 1 && shared.count(second) == 1) {
+        return shared;
+    }
+    return CauseNames(std::set<std::string>{first, second});
+}
+
+// The cause of a rule named by the specification row of the parameter behind it.
+#define ZELVO_CAUSE(Name) causeOf(causes.Name, s.Name.name)
 
 // Passes a parameter's present value through its constraints again and fits it to its range.
 template <typename T>
@@ -344,19 +385,19 @@ float nearest(const range::Range<float>& grid, float target)
     return grid.at(grid.find(target).index);
 }
 
-Constraint<float> limitPairConstraint(const std::string& cause, float lowerLimit)
+Constraint<float> limitPairConstraint(CauseNames cause, float lowerLimit)
 {
-    return {cause, [lowerLimit](const float& v) { return rules::alarmLimitPair(v, lowerLimit); }};
+    return {std::move(cause), [lowerLimit](const float& v) { return rules::alarmLimitPair(v, lowerLimit); }};
 }
 
-Constraint<float> atMostConstraint(const std::string& cause, float limit)
+Constraint<float> atMostConstraint(CauseNames cause, float limit)
 {
-    return {cause, [limit](const float& v) { return rules::atMost(v, limit); }};
+    return {std::move(cause), [limit](const float& v) { return rules::atMost(v, limit); }};
 }
 
-Constraint<float> atLeastConstraint(const std::string& cause, float limit)
+Constraint<float> atLeastConstraint(CauseNames cause, float limit)
 {
-    return {cause, [limit](const float& v) { return rules::atLeast(v, limit); }};
+    return {std::move(cause), [limit](const float& v) { return rules::atLeast(v, limit); }};
 }
 
 // Keeps the inspiration times within two thirds of the breath period of the
@@ -412,7 +453,7 @@ DeviceConfigurationState CalculateNewDeviceConfigurationState(const DeviceParame
 
     // The alarm is never quieter than the level the expert set.
     p.audioLevelAlarm.constraints.emplace_back(
-        specification.AudioLevelAlarmExpert.name,
+        causeOf(sharedCauses().AudioLevelAlarmExpert, specification.AudioLevelAlarmExpert.name),
         [expertLevel = v.audioLevelAlarmExpert](const int& level) { return rules::audioLevelByExpertLevel(level, expertLevel); });
     reapply(v.audioLevelAlarm, p.audioLevelAlarm, specification.AudioLevelAlarm);
 
@@ -420,7 +461,7 @@ DeviceConfigurationState CalculateNewDeviceConfigurationState(const DeviceParame
 
     // A secondary language equal to the primary one means none.
     p.guiLanguageSecondary.constraints.emplace_back(
-        specification.GuiLanguagePrimary.name,
+        causeOf(sharedCauses().GuiLanguagePrimary, specification.GuiLanguagePrimary.name),
         [primary = v.guiLanguagePrimary](const Language& language) { return rules::secondaryLanguageByPrimary(language, primary); });
     reapply(v.guiLanguageSecondary, p.guiLanguageSecondary, specification.GuiLanguageSecondary);
 
@@ -433,6 +474,7 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
                                                                 const TherapyConfigurationContext& context)
 {
     const auto& s = specification;
+    const SharedCauses& causes = sharedCauses();
     ProgramConfigurationState state;
     auto& v = state.values;
     auto& p = state.properties;
@@ -450,21 +492,23 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
 
     // 1: patient type
     p.patientType.enabled = productType != 3;
-    p.patientType.constraints.emplace_back(productTypeCause, [productType](const zelvo::PatientType& value) {
+    p.patientType.constraints.emplace_back(causes.DeviceProductType, [productType](const zelvo::PatientType& value) {
         return rules::patientTypeByProductType(value, productType);
     });
     reapply(v.patientType, p.patientType, s.PatientType);
     const zelvo::PatientType patientType = v.patientType;
 
-    // 2: therapy mode
-    p.therapyMode.constraints.emplace_back(productTypeCause, [productType](const zelvo::TherapyMode& value) {
+    // 2: therapy mode. A list that takes several constraints gets room for
+    // all of them first, so that it is allocated once.
+    p.therapyMode.constraints.reserve(3);
+    p.therapyMode.constraints.emplace_back(causes.DeviceProductType, [productType](const zelvo::TherapyMode& value) {
         return rules::therapyModeByProductType(value, productType);
     });
-    p.therapyMode.constraints.emplace_back(s.HoseSystem.name, [hoseSystem](const zelvo::TherapyMode& value) {
+    p.therapyMode.constraints.emplace_back(ZELVO_CAUSE(HoseSystem), [hoseSystem](const zelvo::TherapyMode& value) {
         return rules::therapyModeByHoseSystem(value, hoseSystem);
     });
     if (hose == 0) {
-        p.therapyMode.constraints.emplace_back(s.PatientType.name, [patientType](const zelvo::TherapyMode& value) {
+        p.therapyMode.constraints.emplace_back(ZELVO_CAUSE(PatientType), [patientType](const zelvo::TherapyMode& value) {
             return rules::therapyModeByPatientType(value, patientType);
         });
     }
@@ -474,29 +518,30 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
 
     // 3: apnea limit, limited in every mode
     p.alarmLimitApnea.available = inModes(m, modes({2, 3, 5, 6, 7, 9, 11, 12, 13, 14, 15}));
-    p.alarmLimitApnea.constraints.emplace_back(s.TherapyMode.name, [therapyMode](const float& value) {
+    p.alarmLimitApnea.constraints.emplace_back(ZELVO_CAUSE(TherapyMode), [therapyMode](const float& value) {
         return rules::apneaByTherapyMode(value, therapyMode);
     });
     reapply(v.alarmLimitApnea, p.alarmLimitApnea, s.AlarmLimitApnea);
 
     // 4, 5: upper limits at or above the lower ones
-    p.alarmLimitCO2High.constraints.push_back(limitPairConstraint(s.AlarmLimitCO2Low.name, v.alarmLimitCO2Low));
+    p.alarmLimitCO2High.constraints.push_back(limitPairConstraint(ZELVO_CAUSE(AlarmLimitCO2Low), v.alarmLimitCO2Low));
     reapply(v.alarmLimitCO2High, p.alarmLimitCO2High, s.AlarmLimitCO2High);
-    p.alarmLimitFiO2High.constraints.push_back(limitPairConstraint(s.AlarmLimitFiO2Low.name, v.alarmLimitFiO2Low));
+    p.alarmLimitFiO2High.constraints.push_back(limitPairConstraint(ZELVO_CAUSE(AlarmLimitFiO2Low), v.alarmLimitFiO2Low));
     reapply(v.alarmLimitFiO2High, p.alarmLimitFiO2High, s.AlarmLimitFiO2High);
 
     // 6: frequency alarm limits
     p.alarmLimitFrequencyLow.available = inModes(m, modes({2, 3, 5, 6, 7, 9, 11, 12, 15}));
     if (p.alarmLimitFrequencyLow.available) {
-        const Constraint<float> byPatient(s.PatientType.name, [patientType](const float& value) {
+        const Constraint<float> byPatient(ZELVO_CAUSE(PatientType), [patientType](const float& value) {
             return rules::frequencyAlarmByPatientType(value, patientType);
         });
+        p.alarmLimitFrequencyHigh.constraints.reserve(2);
         p.alarmLimitFrequencyLow.constraints.push_back(byPatient);
         reapply(v.alarmLimitFrequencyLow, p.alarmLimitFrequencyLow, s.AlarmLimitFrequencyLow);
         p.alarmLimitFrequencyHigh.available = true;
         p.alarmLimitFrequencyHigh.constraints.push_back(byPatient);
         p.alarmLimitFrequencyHigh.constraints.push_back(
-            limitPairConstraint(s.AlarmLimitFrequencyLow.name, v.alarmLimitFrequencyLow));
+            limitPairConstraint(ZELVO_CAUSE(AlarmLimitFrequencyLow), v.alarmLimitFrequencyLow));
         reapply(v.alarmLimitFrequencyHigh, p.alarmLimitFrequencyHigh, s.AlarmLimitFrequencyHigh);
     } else {
         p.alarmLimitFrequencyHigh.available = false;
@@ -512,13 +557,13 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
     p.alarmLimitMinuteVolumeHigh.available = p.alarmLimitMinuteVolumeLow.available;
     if (p.alarmLimitMinuteVolumeHigh.available) {
         p.alarmLimitMinuteVolumeHigh.constraints.push_back(
-            limitPairConstraint(s.AlarmLimitMinuteVolumeLow.name, v.alarmLimitMinuteVolumeLow));
+            limitPairConstraint(ZELVO_CAUSE(AlarmLimitMinuteVolumeLow), v.alarmLimitMinuteVolumeLow));
         reapply(v.alarmLimitMinuteVolumeHigh, p.alarmLimitMinuteVolumeHigh, s.AlarmLimitMinuteVolumeHigh);
     }
 
     // 9: ipap
-    const auto ipapByHose = [&s, hoseSystem]() {
-        return Constraint<float>(s.HoseSystem.name, [hoseSystem](const float& value) {
+    const auto ipapByHose = [&s, &causes, hoseSystem]() {
+        return Constraint<float>(ZELVO_CAUSE(HoseSystem), [hoseSystem](const float& value) {
             return rules::ipapByHoseSystem(value, hoseSystem);
         });
     };
@@ -533,42 +578,45 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
     p.alarmLimitPressureHigh.available = inModes(m, ventilatedModes);
     p.alarmLimitPressureLow.available = p.alarmLimitPressureHigh.available;
     if (p.alarmLimitPressureHigh.available) {
-        p.alarmLimitPressureHigh.constraints.emplace_back(s.HoseSystem.name, [hoseSystem](const float& value) {
+        p.alarmLimitPressureHigh.constraints.reserve(3);
+        p.alarmLimitPressureLow.constraints.reserve(2);
+        p.alarmLimitPressureHigh.constraints.emplace_back(ZELVO_CAUSE(HoseSystem), [hoseSystem](const float& value) {
             return rules::pressureHighByHoseSystem(value, hoseSystem);
         });
         if (p.ipap.available) {
-            p.alarmLimitPressureHigh.constraints.push_back(limitPairConstraint(s.Ipap.name, v.ipap));
+            p.alarmLimitPressureHigh.constraints.push_back(limitPairConstraint(ZELVO_CAUSE(Ipap), v.ipap));
         }
         reapply(v.alarmLimitPressureHigh, p.alarmLimitPressureHigh, s.AlarmLimitPressureHigh);
-        p.alarmLimitPressureLow.constraints.emplace_back(s.HoseSystem.name, [hoseSystem](const float& value) {
+        p.alarmLimitPressureLow.constraints.emplace_back(ZELVO_CAUSE(HoseSystem), [hoseSystem](const float& value) {
             return rules::pressureLowByHoseSystem(value, hoseSystem);
         });
         p.alarmLimitPressureLow.constraints.emplace_back(
-            s.AlarmLimitPressureHigh.name, [upper = v.alarmLimitPressureHigh](const float& value) {
+            ZELVO_CAUSE(AlarmLimitPressureHigh), [upper = v.alarmLimitPressureHigh](const float& value) {
                 return rules::pressureLowByPressureHigh(value, upper);
             });
         reapply(v.alarmLimitPressureLow, p.alarmLimitPressureLow, s.AlarmLimitPressureLow);
         p.alarmLimitPressureHigh.constraints.push_back(
-            limitPairConstraint(s.AlarmLimitPressureLow.name, v.alarmLimitPressureLow));
+            limitPairConstraint(ZELVO_CAUSE(AlarmLimitPressureLow), v.alarmLimitPressureLow));
     }
 
     // 11, 12
-    p.alarmLimitPulseHigh.constraints.push_back(limitPairConstraint(s.AlarmLimitPulseLow.name, v.alarmLimitPulseLow));
+    p.alarmLimitPulseHigh.constraints.push_back(limitPairConstraint(ZELVO_CAUSE(AlarmLimitPulseLow), v.alarmLimitPulseLow));
     reapply(v.alarmLimitPulseHigh, p.alarmLimitPulseHigh, s.AlarmLimitPulseHigh);
-    p.alarmLimitSpO2High.constraints.push_back(limitPairConstraint(s.AlarmLimitSpO2Low.name, v.alarmLimitSpO2Low));
+    p.alarmLimitSpO2High.constraints.push_back(limitPairConstraint(ZELVO_CAUSE(AlarmLimitSpO2Low), v.alarmLimitSpO2Low));
     reapply(v.alarmLimitSpO2High, p.alarmLimitSpO2High, s.AlarmLimitSpO2High);
 
     // 13: volume alarm limits
     p.alarmLimitVolumeLow.available = inModes(m, ventilatedModes);
     if (p.alarmLimitVolumeLow.available) {
-        const Constraint<float> byPatient(s.PatientType.name, [patientType](const float& value) {
+        const Constraint<float> byPatient(ZELVO_CAUSE(PatientType), [patientType](const float& value) {
             return rules::volumeAlarmByPatientType(value, patientType);
         });
+        p.alarmLimitVolumeHigh.constraints.reserve(2);
         p.alarmLimitVolumeLow.constraints.push_back(byPatient);
         reapply(v.alarmLimitVolumeLow, p.alarmLimitVolumeLow, s.AlarmLimitVolumeLow);
         p.alarmLimitVolumeHigh.available = true;
         p.alarmLimitVolumeHigh.constraints.push_back(byPatient);
-        p.alarmLimitVolumeHigh.constraints.push_back(limitPairConstraint(s.AlarmLimitVolumeLow.name, v.alarmLimitVolumeLow));
+        p.alarmLimitVolumeHigh.constraints.push_back(limitPairConstraint(ZELVO_CAUSE(AlarmLimitVolumeLow), v.alarmLimitVolumeLow));
         reapply(v.alarmLimitVolumeHigh, p.alarmLimitVolumeHigh, s.AlarmLimitVolumeHigh);
     } else {
         p.alarmLimitVolumeHigh.available = false;
@@ -583,15 +631,16 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
     // 15: epap
     p.epap.available = inModes(m, modes({2, 3, 4}) | modeRange(6, 12));
     if (p.epap.available) {
-        p.epap.constraints.emplace_back(s.HoseSystem.name, [hoseSystem](const float& value) {
+        p.epap.constraints.reserve(2);
+        p.epap.constraints.emplace_back(ZELVO_CAUSE(HoseSystem), [hoseSystem](const float& value) {
             return rules::epapByHoseSystem(value, hoseSystem);
         });
         if (p.ipap.available && hose == 0) {
-            p.epap.constraints.emplace_back(s.Ipap.name, [ipap = v.ipap](const float& value) {
+            p.epap.constraints.emplace_back(ZELVO_CAUSE(Ipap), [ipap = v.ipap](const float& value) {
                 return rules::epapByIpapOnHose0(value, ipap);
             });
         } else if (p.ipap.available && hose1Or2) {
-            p.epap.constraints.emplace_back(s.Ipap.name, [ipap = v.ipap](const float& value) {
+            p.epap.constraints.emplace_back(ZELVO_CAUSE(Ipap), [ipap = v.ipap](const float& value) {
                 return rules::epapByIpapOnHose1Or2(value, ipap);
             });
         }
@@ -602,7 +651,7 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
     p.epapMax.available = m == 5 || m == 15;
     p.epapMin.available = p.epapMax.available;
     if (p.epapMin.available) {
-        p.epapMin.constraints.push_back(atMostConstraint(s.EpapMax.name, v.epapMax));
+        p.epapMin.constraints.push_back(atMostConstraint(ZELVO_CAUSE(EpapMax), v.epapMax));
         reapply(v.epapMin, p.epapMin, s.EpapMin);
     }
 
@@ -614,7 +663,7 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
     p.frequency.available = inModes(m, modeRange(3, 10) | modes({15})) && !autoFOn;
     p.frequencySimv.available = m == 11 || m == 12;
     if (p.frequency.available || p.frequencySimv.available) {
-        const Constraint<float> byPatient(s.PatientType.name, [patientType](const float& value) {
+        const Constraint<float> byPatient(ZELVO_CAUSE(PatientType), [patientType](const float& value) {
             return rules::frequencyByPatientType(value, patientType);
         });
         if (p.frequency.available) {
@@ -628,7 +677,7 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
     }
 
     // 19, 20: inspiration times
-    const Constraint<float> timeByPatient(s.PatientType.name, [patientType](const float& value) {
+    const Constraint<float> timeByPatient(ZELVO_CAUSE(PatientType), [patientType](const float& value) {
         return rules::inspirationTimeByPatientType(value, patientType);
     });
     p.ti.available = inModes(m, modes({4}) | modeRange(7, 13));
@@ -641,9 +690,10 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
     if (p.tiMax.available) {
         p.tiMax.constraints.push_back(timeByPatient);
         reapply(v.tiMax, p.tiMax, s.TiMax);
+        p.tiMin.constraints.reserve(2);
         p.tiMin.constraints.push_back(timeByPatient);
         if (p.autoF.available) {
-            p.tiMin.constraints.emplace_back(s.AutoF.name, [autoF = v.autoF](const float& value) {
+            p.tiMin.constraints.emplace_back(ZELVO_CAUSE(AutoF), [autoF = v.autoF](const float& value) {
                 return rules::tiMinByAutoF(value, autoF);
             });
         }
@@ -661,9 +711,10 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
     p.tiTimed.available = inModes(m, modes({3, 5, 6, 15}));
     p.tiTimed.enabled = !autoFOn;
     if (p.tiTimed.available) {
+        p.tiTimed.constraints.reserve(2);
         p.tiTimed.constraints.push_back(timeByPatient);
         if (p.autoF.available) {
-            p.tiTimed.constraints.emplace_back(s.AutoF.name, [autoF = v.autoF](const float& value) {
+            p.tiTimed.constraints.emplace_back(ZELVO_CAUSE(AutoF), [autoF = v.autoF](const float& value) {
                 return rules::tiTimedByAutoF(value, autoF);
             });
         }
@@ -693,15 +744,19 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
     if (p.inspTriggerLockoutTime.available && frequency != nullptr) {
         const float breathPeriod = static_cast<float>(60.0 / static_cast<double>(*frequency));
         const std::string& frequencyName = frequencyRow->name;
+        const bool simv = frequencyRow == &s.FrequencySimv;
+        const CauseNames& tiCauses = simv ? causes.TiAndFrequencySimv : causes.TiAndFrequency;
+        const CauseNames& tiMaxCauses = simv ? causes.TiMaxAndFrequencySimv : causes.TiMaxAndFrequency;
+        p.inspTriggerLockoutTime.constraints.reserve(2);
         if (p.ti.available) {
             p.inspTriggerLockoutTime.constraints.emplace_back(
-                std::set<std::string>{s.Ti.name, frequencyName}, [ti = v.ti, breathPeriod](const float& value) {
+                causesOf(tiCauses, s.Ti.name, frequencyName), [ti = v.ti, breathPeriod](const float& value) {
                     return rules::lockoutByInspirationTime(value, ti, breathPeriod);
                 });
         }
         if (p.tiMax.available) {
             p.inspTriggerLockoutTime.constraints.emplace_back(
-                std::set<std::string>{s.TiMax.name, frequencyName}, [tiMax = v.tiMax, breathPeriod](const float& value) {
+                causesOf(tiMaxCauses, s.TiMax.name, frequencyName), [tiMax = v.tiMax, breathPeriod](const float& value) {
                     return rules::lockoutByInspirationTime(value, tiMax, breathPeriod);
                 });
         }
@@ -713,7 +768,7 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
         inModes(m, modes({2, 3, 5, 6, 7, 9}) | modeRange(11, 15)) || (m == 0 && hose1Or2);
     if (p.inspTriggerSensitivity.available) {
         p.inspTriggerSensitivity.constraints.emplace_back(
-            s.TherapyMode.name, [therapyMode](const zelvo::TriggerSensitivityInsp& value) {
+            ZELVO_CAUSE(TherapyMode), [therapyMode](const zelvo::TriggerSensitivityInsp& value) {
                 return rules::inspTriggerSensitivityByTherapyMode(value, therapyMode);
             });
         reapply(v.inspTriggerSensitivity, p.inspTriggerSensitivity, s.InspTriggerSensitivity);
@@ -722,19 +777,20 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
     // 25: volume-targeted control and its pressure ceiling
     p.vtcEnabled.available = inModes(m, modeRange(2, 8) | modes({15}));
     if (p.vtcEnabled.available) {
+        p.vtcEnabled.constraints.reserve(2);
         if (m == 5 || m == 15) {
             p.vtcEnabled.constraints.emplace_back(
-                std::set<std::string>{s.EpapMax.name, s.Pinsp.name},
+                causesOf(causes.EpapMaxAndPinsp, s.EpapMax.name, s.Pinsp.name),
                 [epapMax = v.epapMax, pinsp = v.pinsp](const bool& value) {
                     return rules::vtcByEpapMaxAndPinsp(value, epapMax, pinsp);
                 });
         }
         if (p.ipap.available && hose == 0) {
-            p.vtcEnabled.constraints.emplace_back(s.Ipap.name, [ipap = v.ipap](const bool& value) {
+            p.vtcEnabled.constraints.emplace_back(ZELVO_CAUSE(Ipap), [ipap = v.ipap](const bool& value) {
                 return rules::vtcByIpapOnHose0(value, ipap);
             });
         } else if (p.ipap.available && hose1Or2) {
-            p.vtcEnabled.constraints.emplace_back(s.Ipap.name, [ipap = v.ipap](const bool& value) {
+            p.vtcEnabled.constraints.emplace_back(ZELVO_CAUSE(Ipap), [ipap = v.ipap](const bool& value) {
                 return rules::vtcByIpapOnHose1Or2(value, ipap);
             });
         }
@@ -744,8 +800,9 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
     const bool vtcOn = isOn(v.vtcEnabled, p.vtcEnabled);
     p.ipapMaxVtc.available = m != 5 && m != 15 && vtcOn;
     if (p.ipapMaxVtc.available) {
+        p.ipapMaxVtc.constraints.reserve(2);
         p.ipapMaxVtc.constraints.push_back(ipapByHose());
-        p.ipapMaxVtc.constraints.push_back(atLeastConstraint(s.Ipap.name, v.ipap));
+        p.ipapMaxVtc.constraints.push_back(atLeastConstraint(ZELVO_CAUSE(Ipap), v.ipap));
         reapply(v.ipapMaxVtc, p.ipapMaxVtc, s.IpapMaxVtc);
     }
 
@@ -753,35 +810,37 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
     p.pinsp.available = m == 5 || m == 15;
     p.pinspMaxVtc.available = p.pinsp.available && vtcOn;
     if (p.pinsp.available) {
-        const Constraint<float> byEpapMax(s.EpapMax.name, [epapMax = v.epapMax](const float& value) {
+        const Constraint<float> byEpapMax(ZELVO_CAUSE(EpapMax), [epapMax = v.epapMax](const float& value) {
             return rules::pinspByEpapMax(value, epapMax);
         });
         p.pinsp.constraints.push_back(byEpapMax);
         reapply(v.pinsp, p.pinsp, s.Pinsp);
         if (p.pinspMaxVtc.available) {
+            p.pinspMaxVtc.constraints.reserve(2);
             p.pinspMaxVtc.constraints.push_back(byEpapMax);
-            p.pinspMaxVtc.constraints.push_back(atLeastConstraint(s.Pinsp.name, v.pinsp));
+            p.pinspMaxVtc.constraints.push_back(atLeastConstraint(ZELVO_CAUSE(Pinsp), v.pinsp));
             reapply(v.pinspMaxVtc, p.pinspMaxVtc, s.PinspMaxVtc);
         }
     }
 
     // 27: program name, whatever the mode
-    p.programName.constraints.emplace_back(s.ProgramName.name,
+    p.programName.constraints.emplace_back(ZELVO_CAUSE(ProgramName),
                                            [](const std::string& name) { return cleanProgramName(name); });
     reapply(v.programName, p.programName, s.ProgramName);
 
     // 28: pressure support
     p.ps.available = m == 11 || m == 12;
     if (p.ps.available) {
-        p.ps.constraints.emplace_back(s.HoseSystem.name, [hoseSystem](const float& value) {
+        p.ps.constraints.reserve(2);
+        p.ps.constraints.emplace_back(ZELVO_CAUSE(HoseSystem), [hoseSystem](const float& value) {
             return rules::psByHoseSystem(value, hoseSystem);
         });
         if (hose == 0) {
-            p.ps.constraints.emplace_back(s.Epap.name, [epap = v.epap](const float& value) {
+            p.ps.constraints.emplace_back(ZELVO_CAUSE(Epap), [epap = v.epap](const float& value) {
                 return rules::psByEpapOnHose0(value, epap);
             });
         } else if (hose1Or2) {
-            p.ps.constraints.emplace_back(s.Epap.name, [epap = v.epap](const float& value) {
+            p.ps.constraints.emplace_back(ZELVO_CAUSE(Epap), [epap = v.epap](const float& value) {
                 return rules::psByEpapOnHose1Or2(value, epap);
             });
         }
@@ -801,22 +860,24 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
     if (softStartOn) {
         const auto addEpapLimits = [&](ParameterProperties<float>& properties) {
             if (p.epap.available) {
-                properties.constraints.push_back(atMostConstraint(s.Epap.name, v.epap));
+                properties.constraints.push_back(atMostConstraint(ZELVO_CAUSE(Epap), v.epap));
             }
             if (p.epapMin.available) {
-                properties.constraints.push_back(atMostConstraint(s.EpapMin.name, v.epapMin));
+                properties.constraints.push_back(atMostConstraint(ZELVO_CAUSE(EpapMin), v.epapMin));
             }
         };
+        p.softStartEpapMin.constraints.reserve(2);
+        p.softStartEpap.constraints.reserve(3);
         addEpapLimits(p.softStartEpapMin);
         reapply(v.softStartEpapMin, p.softStartEpapMin, s.SoftStartEpapMin);
-        p.softStartEpap.constraints.push_back(atLeastConstraint(s.SoftStartEpapMin.name, v.softStartEpapMin));
+        p.softStartEpap.constraints.push_back(atLeastConstraint(ZELVO_CAUSE(SoftStartEpapMin), v.softStartEpapMin));
         addEpapLimits(p.softStartEpap);
         reapply(v.softStartEpap, p.softStartEpap, s.SoftStartEpap);
     }
     p.softStartTime.available = softStartOn;
     p.softStartTimeMax.available = softStartOn;
     if (softStartOn) {
-        p.softStartTime.constraints.push_back(atMostConstraint(s.SoftStartTimeMax.name, v.softStartTimeMax));
+        p.softStartTime.constraints.push_back(atMostConstraint(ZELVO_CAUSE(SoftStartTimeMax), v.softStartTimeMax));
         reapply(v.softStartTime, p.softStartTime, s.SoftStartTime);
     }
     p.softStopEnabled.available = hose == 0 && inModes(m, softModes);
@@ -824,14 +885,14 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
     p.softStopTime.available = softStopOn;
     p.softStopTimeMax.available = softStopOn;
     if (softStopOn) {
-        p.softStopTime.constraints.push_back(atMostConstraint(s.SoftStopTimeMax.name, v.softStopTimeMax));
+        p.softStopTime.constraints.push_back(atMostConstraint(ZELVO_CAUSE(SoftStopTimeMax), v.softStopTimeMax));
         reapply(v.softStopTime, p.softStopTime, s.SoftStopTime);
     }
 
     // 34
     p.targetFlowHft.available = m == 1;
     if (p.targetFlowHft.available) {
-        p.targetFlowHft.constraints.emplace_back(s.PatientType.name, [patientType](const float& value) {
+        p.targetFlowHft.constraints.emplace_back(ZELVO_CAUSE(PatientType), [patientType](const float& value) {
             return rules::targetFlowByPatientType(value, patientType);
         });
         reapply(v.targetFlowHft, p.targetFlowHft, s.TargetFlowHft);
@@ -841,7 +902,7 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
     p.targetVolume.available = inModes(m, modes({9, 10, 12, 14}));
     p.targetVolumeVtc.available = vtcOn;
     if (p.targetVolume.available || p.targetVolumeVtc.available) {
-        const Constraint<float> byPatient(s.PatientType.name, [patientType](const float& value) {
+        const Constraint<float> byPatient(ZELVO_CAUSE(PatientType), [patientType](const float& value) {
             return rules::targetVolumeByPatientType(value, patientType);
         });
         if (p.targetVolume.available) {
@@ -856,6 +917,8 @@ ProgramConfigurationState CalculateNewProgramConfigurationState(const ProgramPar
 
     return state;
 }
+
+#undef ZELVO_CAUSE
 
 } // namespace config
 } // namespace zelvo
