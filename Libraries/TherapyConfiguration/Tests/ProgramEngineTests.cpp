@@ -1,5 +1,6 @@
 #include "EngineTestSupport.h"
 
+#include "Configuration/UpdateParameterState.h"
 #include "TestSupport/LogCapture.h"
 
 #include <cmath>
@@ -637,6 +638,118 @@ TEST_F(ProgramEngine, RequestedValuesThatNoRuleTouchesAreFitted)
     EXPECT_EQ(state.properties.expRamp.index, 0u);
     EXPECT_EQ(state.values.cpap, grid(spec.Cpap, 5.0f));
     EXPECT_TRUE(state.properties.cpap.constraints.empty());
+}
+
+// The value a request gets from fitting to its range alone, before any rule.
+template <typename T>
+T fitted(const TherapyParameterSpecification::Row<T>& row, const T& requested)
+{
+    T value{};
+    ::config::ParameterProperties<T> properties;
+    ::config::updateParameterState(value, properties, row, requested);
+    return value;
+}
+
+TEST_F(ProgramEngine, UnavailableAndUntouchedParametersKeepTheirFittedValue)
+{
+    // Parameters no rule limits: fitted only, never constrained.
+    const std::set<std::string> untouched{
+        "alarmLimitCO2Low", "alarmLimitFiO2Low", "alarmLimitLeakageHigh", "alarmLimitMinuteVolumeLow",
+        "alarmLimitPulseLow", "alarmLimitSpO2Low", "alarmLimitVolumeLowMpvvEnabled", "autoF", "cpap",
+        "displayBrightness", "epapMax", "expRamp", "expTriggerSensitivity", "hoseSystem", "inspRamp",
+        "programEnabled", "rateVtc", "softStartDeltaPinspSoft", "softStartEnabled", "softStartTimeMax",
+        "softStopEnabled", "softStopTimeMax"};
+    // Requests that the rules would change wherever they apply.
+    values.alarmLimitApnea = 1800.0f;
+    values.alarmLimitVolumeLow = 50.0f;
+    values.alarmLimitVolumeHigh = 20.0f;
+    values.alarmLimitFrequencyLow = 70.0f;
+    values.alarmLimitFrequencyHigh = 65.0f;
+    values.alarmLimitPressureHigh = 64.0f;
+    values.alarmLimitPressureLow = 59.0f;
+    values.alarmLimitMinuteVolumeLow = 30.0f;
+    values.alarmLimitMinuteVolumeHigh = 10.0f;
+    values.ipap = 55.3f;
+    values.ipapMaxVtc = 4.0f;
+    values.epap = 0.0f;
+    values.epapMin = 19.0f;
+    values.epapMax = 8.0f;
+    values.ps = 58.0f;
+    values.pinsp = 45.0f;
+    values.pinspMaxVtc = 1.0f;
+    values.frequency = 79.3f;
+    values.frequencySimv = 79.3f;
+    values.ti = 3.9f;
+    values.tiMax = 3.9f;
+    values.tiMin = 3.95f;
+    values.tiTimed = 3.9f;
+    values.inspTriggerLockoutTime = 4.9f;
+    values.inspTriggerSensitivity = static_cast<zelvo::TriggerSensitivityInsp>(0);
+    values.targetVolume = 3000.0f;
+    values.targetVolumeVtc = 20.0f;
+    values.targetFlowHft = 60.0f;
+    values.vtcEnabled = true;
+    values.softStartEnabled = true;
+    values.softStartEpapMin = 25.0f;
+    values.softStartEpap = 4.0f;
+    values.softStartTimeMax = 5.0f;
+    values.softStartTime = 45.0f;
+    values.softStopEnabled = true;
+    values.softStopTimeMax = 5.0f;
+    values.softStopTime = 45.0f;
+    values.cpap = 7.07f;
+
+    testsupport::LogCapture capture;
+    for (const DeviceProductType t : {0u, 3u}) {
+        type = t;
+        // Codes outside the ranges are fitted before any rule captures them.
+        for (const int h : {0, 1, 2, 7}) {
+            for (const int pt : {0, 1, -4}) {
+                for (int m = 0; m < 16; ++m) {
+                    values.hoseSystem = hose(h);
+                    values.patientType = patient(pt);
+                    values.therapyMode = mode(m);
+                    values.autoF = m != 15;  // mode 15 with autoF off keeps the frequency available
+                    const auto state = run(values);
+                    SCOPED_TRACE(testing::Message() << "type " << t << " hose " << h << " patient " << pt << " mode " << m);
+#define ZELVO_TEST_FREE(id, Name, Type)                                                                  \
+    if (untouched.count(#id) == 1 || (!state.properties.id.available && std::string(#id) != "alarmLimitApnea")) { \
+        EXPECT_TRUE(state.properties.id.constraints.empty()) << #id;                                    \
+        EXPECT_EQ(state.values.id, fitted(spec.Name, values.id)) << #id;                                \
+        EXPECT_EQ(state.properties.id.index, spec.Name.range.find(state.values.id).index) << #id;       \
+    }
+                    ZELVO_THERAPY_PARAMETERS(ZELVO_PARAMETER_IGNORE, ZELVO_TEST_FREE)
+#undef ZELVO_TEST_FREE
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(capture.all().empty());
+}
+
+TEST_F(ProgramEngine, AvailabilityFollowsTheReplacedMode)
+{
+    struct Case { DeviceProductType type; int hose; int patient; int requested; };
+    const Case cases[] = {
+        {3, 0, 0, 5}, {1, 0, 0, 15}, {1, 0, 0, 1}, {0, 0, 0, 9}, {0, 0, 0, 10}, {0, 1, 0, 2}, {0, 2, 0, 4}, {0, 0, 1, 15},
+    };
+    values.vtcEnabled = true;
+    values.softStartEnabled = true;
+    values.softStopEnabled = true;
+    values.autoF = false;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " hose " << c.hose << " mode " << c.requested);
+        type = c.type;
+        values.hoseSystem = hose(c.hose);
+        values.patientType = patient(c.patient);
+        values.therapyMode = mode(c.requested);
+        const auto replaced = run(values);
+        ASSERT_NE(zelvo::code(replaced.values.therapyMode), c.requested);
+        values.therapyMode = replaced.values.therapyMode;
+        const auto direct = run(values);
+        EXPECT_EQ(availability(replaced.properties), availability(direct.properties));
+        expectSameStates(replaced, direct);
+    }
 }
 
 TEST_F(ProgramEngine, EqualArgumentsGiveEqualStates)

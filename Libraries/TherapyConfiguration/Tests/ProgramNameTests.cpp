@@ -69,6 +69,28 @@ TEST(ProgramName, EqualsTheRegularExpression)
     }
 }
 
+TEST(ProgramName, EqualsTheRegularExpressionOnEveryShortName)
+{
+    // Every name of up to nine bytes over a blank, a kept and a dropped byte:
+    // all placements of blank runs against the eight-byte cut and the end.
+    const char alphabet[] = {' ', 'a', '!'};
+    std::vector<std::string> names{std::string()};
+    for (std::size_t length = 1; length <= 9; ++length) {
+        std::vector<std::string> longer;
+        for (const auto& name : names) {
+            if (name.size() + 1 == length) {
+                for (const char c : alphabet) {
+                    longer.push_back(name + c);
+                }
+            }
+        }
+        for (const auto& name : longer) {
+            ASSERT_EQ(cleanProgramName(name), cleanWithRegex(name)) << testing::PrintToString(name);
+        }
+        names.insert(names.end(), longer.begin(), longer.end());
+    }
+}
+
 TEST(ProgramName, CleanNamesAreFixedPoints)
 {
     for (const std::string name : {"", "A", "Home 1", "Zz09 Aa9", "  x"}) {

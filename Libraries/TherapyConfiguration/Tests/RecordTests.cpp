@@ -1,7 +1,10 @@
+#include "TherapyConfiguration/TherapyConfigurationProperties.h"
 #include "TherapyConfiguration/TherapyConfigurationValues.h"
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <string>
 #include <type_traits>
 
 namespace {
@@ -31,6 +34,34 @@ TEST(Records, DefaultSnapshotIsZeroWithProductType2)
         EXPECT_EQ(zelvo::code(program.therapyMode), 0);
         EXPECT_TRUE(program.programName.empty());
     }
+}
+
+TEST(Records, CopiedPropertiesAreIndependentOfTheirSource)
+{
+    ProgramParameterProperties source;
+    source.ipap.constraints.emplace_back("HoseSystem", [](const float& v) { return v > 50.0f ? 50.0f : v; });
+    ProgramConfigurationState state;
+    state.properties = source;
+
+    ProgramParameterProperties copy = source;
+    copy.ipap.constraints.emplace_back("Ipap", [](const float&) { return 0.0f; });
+    copy.ipap.constraints.front().constrain = [](const float&) { return 1.0f; };
+    source.epap.constraints.emplace_back("Ipap", [](const float& v) { return v; });
+
+    ASSERT_EQ(source.ipap.constraints.size(), 1u);
+    EXPECT_EQ(source.ipap.constraints[0].constrain(60.0f), 50.0f);
+    EXPECT_EQ(source.ipap.constraints[0].parameters, std::set<std::string>{"HoseSystem"});
+    EXPECT_EQ(copy.ipap.constraints.size(), 2u);
+    EXPECT_TRUE(copy.epap.constraints.empty());
+    ASSERT_EQ(state.properties.ipap.constraints.size(), 1u);
+    EXPECT_EQ(state.properties.ipap.constraints[0].constrain(60.0f), 50.0f);
+    EXPECT_TRUE(state.properties.epap.constraints.empty());
+
+    ProgramParameterValues values;
+    values.programName = "Home";
+    ProgramParameterValues copiedValues = values;
+    copiedValues.programName[0] = 'R';
+    EXPECT_EQ(values.programName, "Home");
 }
 
 TEST(Records, FieldsFollowTheParameterList)
