@@ -62,6 +62,7 @@ bool readFile(const std::string& path, std::vector<unsigned char>& bytes)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) {
+        std::cerr << "cannot read " << path << '\n';
         return false;
     }
     const std::streamoff size = in.tellg();
@@ -221,7 +222,6 @@ int main(int argc, char** argv)
             const std::string& path = args[++i];
             std::vector<unsigned char> bytes;
             if (!readFile(path, bytes)) {
-                std::cerr << "cannot read " << path << '\n';
                 status = 1;
                 continue;
             }
@@ -293,7 +293,6 @@ int main(int argc, char** argv)
             const std::string& path = args[++i];
             std::vector<unsigned char> bytes;
             if (!readFile(path, bytes)) {
-                std::cerr << "cannot read " << path << '\n';
                 status = 1;
                 continue;
             }
