@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
-cmake -S . -B build -DWYST_BUILD_TESTS=OFF -DWYST_BUILD_BENCHMARKS=OFF >/dev/null
+cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" --target wyst-host >/dev/null
 if [ "$#" -eq 0 ]; then
   set -- --verbose version option json.indent 2 get therapyMode set ipap 12.3 get ipap save-config -

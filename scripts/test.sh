@@ -6,6 +6,6 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 build_dir="${1:-build}"
 shift || true
-cmake -S . -B "$build_dir" "$@"
+cmake -S . -B "$build_dir" -DWYST_BUILD_TESTS=ON "$@"
 cmake --build "$build_dir" -j"$(nproc)"
 ctest --test-dir "$build_dir" -j"$(nproc)" --output-on-failure --timeout 300
