@@ -48,12 +48,42 @@ inline size_t toIndex(long double position)
     return static_cast<size_t>(position);
 }
 
+// Below this magnitude a long double converts to a long long exactly after
+// truncation, and the dropped fraction is exact as well.
+inline constexpr long double exactIntegerLimit = 4611686018427387904.0L; // 2^62
+
+// std::round(position) turned into an index, as toIndex(std::round(position))
+// gives it, without the library call on the usual small positions.
+inline size_t roundedIndex(long double position)
+{
+    if (!(position > 0.0L)) {
+        return 0; // what toIndex makes of a rounded NaN, zero or negative
+    }
+    if (position < exactIntegerLimit) {
+        const long long whole = static_cast<long long>(position);
+        const long double fraction = position - static_cast<long double>(whole);
+        return static_cast<size_t>(whole) + (fraction >= 0.5L ? 1 : 0);
+    }
+    return toIndex(std::round(position));
+}
+
 template <typename ValueType>
 ValueType fromExtended(long double value)
 {
     if constexpr (std::is_floating_point_v<ValueType>) {
         return static_cast<ValueType>(value);
     } else {
+        // Half away from zero, as std::round, without the library call.
+        if (value > -exactIntegerLimit && value < exactIntegerLimit) {
+            long long whole = static_cast<long long>(value);
+            const long double fraction = value - static_cast<long double>(whole);
+            if (fraction >= 0.5L) {
+                ++whole;
+            } else if (fraction <= -0.5L) {
+                --whole;
+            }
+            return static_cast<ValueType>(whole);
+        }
         return static_cast<ValueType>(std::round(value));
     }
 }
@@ -99,7 +129,7 @@ class LinearRange;
 // Stepped form: steps + 1 points from min to max at equal distances (min may
 // lie above max). steps == 0 is the single point max.
 template <typename ValueType>
-class LinearRange<ValueType, std::enable_if_t<isStepped<ValueType>>> : public IRange<ValueType> {
+class LinearRange<ValueType, std::enable_if_t<isStepped<ValueType>>> final : public IRange<ValueType> {
 public:
     ValueType min{};
     ValueType max{};
@@ -144,12 +174,20 @@ public:
 
     FindResult find(const ValueType& value) const override
     {
+        ValueType gridValue;
+        return find(value, gridValue);
+    }
+
+    // find() that also hands out the grid value it compared with.
+    FindResult find(const ValueType& value, ValueType& gridValue) const
+    {
         if (steps == 0) {
+            gridValue = max;
             return {value == max, 0};
         }
-        const long double k = std::round(position(value) * static_cast<long double>(steps));
-        const size_t index = detail::toIndex(k);
-        return {value == candidate(index), index};
+        const size_t index = detail::roundedIndex(position(value) * static_cast<long double>(steps));
+        gridValue = candidate(index);
+        return {value == gridValue, index};
     }
 
     // The grid value that find() compares with for a found index.
@@ -248,20 +286,28 @@ public:
     FindResult find(const ValueType& value) const override
     {
         if constexpr (isStepped<ValueType>) {
+            if (ranges.empty()) {
+                return {false, 0};
+            }
             size_t best = 0;
+            // The value at best, kept instead of asking at(best) again: the
+            // best point always is the candidate of the sub-range that set it.
+            ValueType b = ranges.front().at(0);
             size_t offset = 0;
             for (const auto& sub : ranges) {
-                const FindResult hit = sub.find(value);
+                ValueType c;
+                const FindResult hit = sub.find(value, c);
                 if (hit.found) {
                     return {true, offset + hit.index};
                 }
-                const ValueType b = at(best);
-                const ValueType c = sub.candidate(hit.index);
                 if (!(b == c)) {
                     const long double u = (static_cast<long double>(value) - static_cast<long double>(b)) /
                                           (static_cast<long double>(c) - static_cast<long double>(b));
-                    if (u > 1.0L || (u >= 0.0L && std::round(u) != 0.0L)) {
+                    // At least halfway to the candidate (u >= 0.5 is what
+                    // rounding u half away from zero to a non-zero tests).
+                    if (u >= 0.5L) {
                         best = offset + hit.index;
+                        b = c;
                     }
                 }
                 offset += sub.size();
