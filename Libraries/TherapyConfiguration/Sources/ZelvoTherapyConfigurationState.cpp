@@ -313,7 +313,7 @@ const SharedCauses& sharedCauses()
 }
 
 // The shared set when it holds just the row's name, else a set of its own
-// (a specification whose names were changed after it was built).
+// (a parameter table whose names were changed after it was built).
 CauseNames causeOf(const CauseNames& shared, const std::string& name)
 {
     if (shared.size() == 1 && *shared.begin() == name) {
@@ -371,7 +371,7 @@ bool isOn(bool value, const ParameterProperties<bool>& properties)
 }
 
 // Largest value of a grid at or below a limit; keeps the value when the grid
-// holds none (the specification's grids always do).
+// holds none (the parameter table's grids always do).
 void lowerToGrid(float& value, const range::IRange<float>& grid, float limit)
 {
     if (const auto lowered = grid.floor(limit)) {

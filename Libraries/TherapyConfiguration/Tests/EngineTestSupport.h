@@ -16,7 +16,7 @@ inline zelvo::TherapyMode mode(int value) { return static_cast<zelvo::TherapyMod
 inline zelvo::HoseSystem hose(int value) { return static_cast<zelvo::HoseSystem>(value); }
 inline zelvo::PatientType patient(int value) { return static_cast<zelvo::PatientType>(value); }
 
-// The specification's defaults of one program or of the device.
+// The parameter table's defaults of one program or of the device.
 inline ProgramParameterValues programDefaults(const TherapyParameterSpecification& s, DeviceProductType type,
                                               unsigned program = 0)
 {

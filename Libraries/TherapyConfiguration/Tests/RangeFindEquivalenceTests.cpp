@@ -345,7 +345,7 @@ size_t compareEverywhere(const Range<T>& r, const std::string& name, std::mt1993
     }
 }
 
-TEST(RangeFindEquivalence, EveryNumberRangeOfTheSpecification)
+TEST(RangeFindEquivalence, EveryNumberRangeOfTheParameterTable)
 {
     const zelvo::config::TherapyParameterSpecification specification;
     std::mt19937 random(20261214);

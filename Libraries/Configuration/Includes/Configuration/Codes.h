@@ -12,7 +12,7 @@ enum class ValueState : std::int32_t {
     Constrained = 3,
 };
 
-// Mark that the specification attaches to particular values; the framework
+// Mark that a parameter table attaches to particular values; the framework
 // stores and compares the codes and gives them no other meaning.
 enum class SpecialValue : std::int32_t {
     None = 0,

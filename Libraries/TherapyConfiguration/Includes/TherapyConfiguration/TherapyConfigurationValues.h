@@ -13,7 +13,7 @@ namespace zelvo {
 namespace config {
 
 // Plain value records: they accept any value of their field types. Which
-// values a configuration may hold is decided by the specification and rules.
+// values a configuration may hold is decided by the parameter table and rules.
 
 #define ZELVO_VALUE_FIELD(id, Name, Type) Type id{};
 

@@ -15,7 +15,7 @@ namespace {
 using namespace zelvo::config;
 using ::config::SpecialValue;
 
-// One row of the parameter table as published: index count, first and last
+// One expected row of the parameter table: index count, first and last
 // value, default index under product type 2 and 3, special values.
 struct Expected {
     const char* name;
@@ -151,7 +151,7 @@ void checkRow(const TherapyParameterSpecification::Row<T>& row, const char* memb
     EXPECT_EQ(row.specialValues, special);
 }
 
-TEST(Specification, AllRowsMatchThePublishedTable)
+TEST(TherapyParameterSpecification, EveryRowMatchesTheExpectedTable)
 {
     std::map<std::string, const Expected*> byName;
     for (const auto& expected : expectedRows) {
@@ -173,7 +173,7 @@ TEST(Specification, AllRowsMatchThePublishedTable)
     EXPECT_EQ(visited.size(), 79u);
 }
 
-TEST(Specification, DefaultsThatDependOnProductTypeOrProgram)
+TEST(TherapyParameterSpecification, DefaultsThatDependOnProductTypeOrProgram)
 {
     const TherapyParameterSpecification s;
     const TherapyConfigurationContext type2{2};
@@ -197,7 +197,7 @@ TEST(Specification, DefaultsThatDependOnProductTypeOrProgram)
     EXPECT_EQ(s.ProgramName.defaultValue(type2, 1), "");
 }
 
-TEST(Specification, GridsAndTheirSwitchedOffValues)
+TEST(TherapyParameterSpecification, GridsAndTheirSwitchedOffValues)
 {
     const TherapyParameterSpecification s;
     struct Point { const range::Range<float>* range; float value; unsigned index; };
@@ -237,7 +237,7 @@ TEST(Specification, GridsAndTheirSwitchedOffValues)
     EXPECT_EQ(s.PressureUnit.range.find(static_cast<PressureUnit>(0)).index, 2u);
 }
 
-TEST(Specification, TwoCopiesAreEqual)
+TEST(TherapyParameterSpecification, TwoCopiesAreEqual)
 {
     const TherapyParameterSpecification a;
     const TherapyParameterSpecification b;
