@@ -44,8 +44,7 @@ inline size_t copy_string_to_buffer(const std::string& text, char* buffer, size_
         std::memcpy(buffer, text.c_str(), std::strlen(text.c_str()));
     } else {
         // The signature text is the one hosts know from earlier builds.
-        logging::LogLine("ERROR", __FILE__, "size_t copy_string_to_buffer(const string&, char*, size_t)", __LINE__)
-                .stream()
+        WYST_LOG_AS("ERROR", "size_t copy_string_to_buffer(const string&, char*, size_t)", __LINE__)
             << "buffer to small, should be at least " << needed;
     }
     return needed;

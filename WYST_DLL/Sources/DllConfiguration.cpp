@@ -46,8 +46,6 @@ constexpr char viewActiveProgramSignature[] = "void config_viewActiveProgram(Dll
 constexpr char saveToJsonSignature[] = "size_t config_saveToJson(DllHandle, char*, size_t)";
 constexpr char loadFromJsonSignature[] = "bool config_loadFromJson(DllHandle, const char*, size_t)";
 
-#define CONFIG_LOG(level, signature) ::logging::LogLine((level), __FILE__, (signature), __LINE__).stream()
-
 zelvo::config::TherapyConfiguration& configurationOf(DllHandle handle)
 {
     return toImpl(handle)->configuration;
@@ -68,7 +66,7 @@ bool fitsIndex(size_t index)
 void logException(const char* signature, const char* exportName, const std::exception* error) noexcept
 {
     try {
-        CONFIG_LOG("ERROR", signature) << exportName << " threw exception: "
+        WYST_LOG_AS("ERROR", signature, __LINE__) << exportName << " threw exception: "
                                        << (error != nullptr ? error->what() : "unknown exception");
     } catch (...) {
         // Nothing left to report with.
@@ -78,14 +76,14 @@ void logException(const char* signature, const char* exportName, const std::exce
 void logInvalidInput(const char* signature) noexcept
 {
     try {
-        CONFIG_LOG("ERROR", signature) << "invalid input";
+        WYST_LOG_AS("ERROR", signature, __LINE__) << "invalid input";
     } catch (...) {
     }
 }
 
 void logIdNotFound(const char* signature, const char* id)
 {
-    CONFIG_LOG("ERROR", signature) << "id not found: " << id;
+    WYST_LOG_AS("ERROR", signature, __LINE__) << "id not found: " << id;
 }
 
 // The dispatching exports share this frame: null tests, the lookup by the
@@ -197,7 +195,7 @@ WYST_API bool config_setIndex(DllHandle handle, const char* id, size_t index)
                           NullInput::Logged, handle, id, UnknownId::Silent, [index](auto& parameter) {
                               if (!fitsIndex(index)) {
                                   // The answer the value range gives for any index past its end.
-                                  CONFIG_LOG("FATAL", setIndexSignature)
+                                  WYST_LOG_AS("FATAL", setIndexSignature, __LINE__)
                                       << "Index out of range: " << index << " (size is " << parameter.indexCount()
                                       << ")";
                                   return false;
@@ -282,7 +280,7 @@ WYST_API bool config_valueOfIndex(DllHandle handle, const char* id, size_t index
                               const Unit unit = parameter.unit();
                               const unsigned count = parameter.indexCount();
                               if (index >= count) {
-                                  CONFIG_LOG("FATAL", valueOfIndexSignature)
+                                  WYST_LOG_AS("FATAL", valueOfIndexSignature, __LINE__)
                                       << "Index out of range: " << index << " (size is " << count << ")";
                                   return false;
                               }
@@ -408,29 +406,30 @@ WYST_API bool config_loadFromJson(DllHandle handle, const char* text, size_t siz
             }
             const json document = json::parse(text, text + length);
             if (!utils::verify_hashed_json(document)) {
-                CONFIG_LOG("ERROR", loadFromJsonSignature) << "invalid checksum";
+                WYST_LOG_AS("ERROR", loadFromJsonSignature, __LINE__) << "invalid checksum";
                 return false;
             }
             zelvo::config::loadAndUpgrade(configurationOf(handle), document, true);
             return true;
         } catch (const json::parse_error& error) {
-            CONFIG_LOG("WARN", loadFromJsonSignature)
+            WYST_LOG_AS("WARN", loadFromJsonSignature, __LINE__)
                 << "Error parsing therapy configuration: " << error.id << ":" << error.what();
         } catch (const json::exception& error) {
-            CONFIG_LOG("WARN", loadFromJsonSignature)
+            WYST_LOG_AS("WARN", loadFromJsonSignature, __LINE__)
                 << "Invalid values in therapy configuration: " << error.id << ":" << error.what();
         } catch (const utils::SecureJsonObject::InvalidFormat& error) {
-            CONFIG_LOG("WARN", loadFromJsonSignature) << "Invalid format in therapy configuration: " << error.what();
+            WYST_LOG_AS("WARN", loadFromJsonSignature, __LINE__)
+                << "Invalid format in therapy configuration: " << error.what();
         } catch (const utils::SecureJsonObject::IntegrityException&) {
-            CONFIG_LOG("WARN", loadFromJsonSignature) << "Invalid checksum in therapy configuration";
+            WYST_LOG_AS("WARN", loadFromJsonSignature, __LINE__) << "Invalid checksum in therapy configuration";
         } catch (const utils::SecureJsonObject::InvalidVersion&) {
-            CONFIG_LOG("WARN", loadFromJsonSignature) << "Invalid version";
+            WYST_LOG_AS("WARN", loadFromJsonSignature, __LINE__) << "Invalid version";
         } catch (const utils::SecureJsonObject::InvalidType&) {
-            CONFIG_LOG("WARN", loadFromJsonSignature) << "Invalid Type";
+            WYST_LOG_AS("WARN", loadFromJsonSignature, __LINE__) << "Invalid Type";
         } catch (const zelvo::config::InvalidDeviceProductType& error) {
-            CONFIG_LOG("WARN", loadFromJsonSignature) << "InvalidProductType: " << error.deviceProductType;
+            WYST_LOG_AS("WARN", loadFromJsonSignature, __LINE__) << "InvalidProductType: " << error.deviceProductType;
         } catch (...) {
-            CONFIG_LOG("WARN", loadFromJsonSignature) << "Unknown execption";
+            WYST_LOG_AS("WARN", loadFromJsonSignature, __LINE__) << "Unknown execption";
         }
     } catch (...) {
         // Only writing a log line can fail here; the answer stands.

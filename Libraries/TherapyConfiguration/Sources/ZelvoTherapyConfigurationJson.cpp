@@ -225,7 +225,7 @@ void from_json(const json& document, TherapyConfigurationValues& values)
         }
         const DeviceProductType productType = readUnsigned(content.at("deviceProductType"), "deviceProductType");
         if (!isAcceptedDeviceProductType(productType)) {
-            logging::LogLine("WARN", __FILE__, fromJsonSignature, invalidProductTypeLine).stream()
+            WYST_LOG_AS("WARN", fromJsonSignature, invalidProductTypeLine)
                 << "product type not found";
             throw InvalidDeviceProductType(productType);
         }
@@ -247,7 +247,7 @@ bool loadAndUpgrade(TherapyConfiguration& configuration, const json& document, b
     from_json(document, values);
 
     if (!adoptDeviceProductType && configuration.deviceProductType() != values.deviceProductType) {
-        logging::LogLine("WARN", __FILE__, loadAndUpgradeSignature, productTypeMismatchLine).stream()
+        WYST_LOG_AS("WARN", loadAndUpgradeSignature, productTypeMismatchLine)
             << "invalid DPT, from json: " << toSigned(values.deviceProductType)
             << ", from config: " << toSigned(configuration.deviceProductType());
         throw InvalidDeviceProductType(values.deviceProductType);
@@ -259,7 +259,7 @@ bool loadAndUpgrade(TherapyConfiguration& configuration, const json& document, b
     try {
         upgraded = utils::SecureJsonObject::version(document) < therapyConfigurationDocumentVersion;
     } catch (const utils::SecureJsonObject::InvalidVersion&) {
-        logging::LogLine("WARN", __FILE__, loadAndUpgradeSignature, versionNotFoundLine).stream()
+        WYST_LOG_AS("WARN", loadAndUpgradeSignature, versionNotFoundLine)
             << "Invalid json or unexpected: " << document.dump(2, ' ', false, json::error_handler_t::replace);
         upgraded = false;
     }

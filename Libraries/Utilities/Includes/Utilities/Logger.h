@@ -36,7 +36,10 @@ void deliver(const std::string& line) noexcept;
 
 } // namespace logging
 
-#define WYST_LOG_AT(level, line) ::logging::LogLine((level), __FILE__, __PRETTY_FUNCTION__, (line)).stream()
+// A statement whose signature field hosts know by a fixed text, independent
+// of how the compiler prints the enclosing function.
+#define WYST_LOG_AS(level, signature, line) ::logging::LogLine((level), __FILE__, (signature), (line)).stream()
+#define WYST_LOG_AT(level, line) WYST_LOG_AS(level, __PRETTY_FUNCTION__, line)
 #define WYST_LOG(level) WYST_LOG_AT(level, __LINE__)
 
 #define LOG_FATAL WYST_LOG("FATAL")
