@@ -1,10 +1,10 @@
 // Exported configuration functions: parameters found by their ids, values in
 // the host's ValueVariant, the shown program and product type, and the
 // configuration document.
-#include "DllConfiguration.h"
-
-#include "DllImpl.h"
+#include "CallerBuffer.h"
 #include "ExportFrame.h"
+#include "ParameterDispatch.h"
+#include "ValueVariantConversion.h"
 #include "WystDll.h"
 
 #include "TherapyConfiguration/ZelvoTherapyConfigurationJson.h"
@@ -73,29 +73,6 @@ bool fitsIndex(size_t index)
     } else {
         return true;
     }
-}
-
-// The dispatching exports: the handle and argument test, the lookup by the
-// id's hash and the unknown-id answer, in the export frame. run is called
-// with the parameter's typed interface and returns the export's answer.
-enum class UnknownId { Silent, Logged };
-
-template <typename Result, typename Run>
-Result dispatch(const wyst::ExportRow& row, Result neutral, DllHandle handle, const char* id, bool argumentsValid,
-                UnknownId unknownId, Run&& run) noexcept
-{
-    return wyst::withHandle<Result>(row, handle, id != nullptr && argumentsValid, neutral, [&](DllHandleImpl& impl) {
-        Result result = neutral;
-        const bool found =
-            visit_parameter(impl.configuration, utils::hash(id), [&](auto& parameter) { result = run(parameter); });
-        if (!found) {
-            if (unknownId == UnknownId::Logged) {
-                WYST_LOG_EXPORT("ERROR", row) << "id not found: " << id;
-            }
-            return neutral;
-        }
-        return result;
-    });
 }
 
 // The deepest document that still reaches the loader: the envelope's level

@@ -1,6 +1,6 @@
 // Exported frame: handles, database loading, logger registration, options and
 // version.
-#include "DllImpl.h"
+#include "DllHandleImpl.h"
 #include "ExportFrame.h"
 #include "WystDll.h"
 

@@ -4,7 +4,7 @@
 // argument test, and the guard that ends any exception below an export as its
 // one ERROR line and neutral result, so that none crosses the interface.
 
-#include "DllImpl.h"
+#include "DllHandleImpl.h"
 
 #include "Utilities/Logger.h"
 
@@ -38,6 +38,8 @@ struct ExportRow {
 // A log statement on behalf of an export, with the row's signature text; file
 // and line are those of the statement.
 #define WYST_LOG_EXPORT(level, row) WYST_LOG_AS(level, (row).signature, __LINE__)
+// A statement of shared frame code: file and line are those of the row.
+#define WYST_LOG_ROW(level, row) ::logging::LogLine(level, (row).file, (row).signature, (row).line).stream()
 
 // Work done on entry to every export and undone on its return, whichever way
 // it returns. Holds nothing yet.
@@ -54,7 +56,7 @@ namespace detail {
 inline void logAtRow(const ExportRow& row, const char* first, const char* second, const char* third) noexcept
 {
     try {
-        ::logging::LogLine("ERROR", row.file, row.signature, row.line).stream() << first << second << third;
+        WYST_LOG_ROW("ERROR", row) << first << second << third;
     } catch (...) {
         // Nothing left to report with.
     }
