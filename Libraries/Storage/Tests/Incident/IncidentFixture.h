@@ -3,6 +3,7 @@
 // A writable in-memory device database with the incident tables, and small
 // helpers to plant rows that the writers would never produce.
 
+#include "Sql/DatabaseTransaction.h"
 #include "SqlTestSupport.h"
 #include "Sql/SqlQuery.h"
 #include "Storage/Incident/AlarmDao.h"
