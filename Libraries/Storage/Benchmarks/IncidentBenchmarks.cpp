@@ -47,45 +47,15 @@ void queryVisibleAlarms(benchmark::State& state)
 }
 BENCHMARK(queryVisibleAlarms)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond);
 
-// The floor: plain SQLite stepping through the visible alarm and day-change
-// rows and reading their four columns, without the day-change rule.
-void plainSqliteScan(benchmark::State& state)
+// Plain SQLite stepping through the rows of one statement and reading their
+// four columns; a page statement gets every row.
+void scanWithPlainSqlite(benchmark::State& state, const std::string& text)
 {
     sqlite3* db = nullptr;
     sqlite3_open(":memory:", &db);
     sqlite3_exec(db, createSql, nullptr, nullptr, nullptr);
     sqlite3_exec(db, fillSql(state.range(0)).c_str(), nullptr, nullptr, nullptr);
     sqlite3_stmt* statement = nullptr;
-    sqlite3_prepare_v2(db,
-                       "SELECT pk, timestamp, type, visibility FROM incidents WHERE type IN (1, 8) AND visibility = 1"
-                       " ORDER BY pk",
-                       -1, &statement, nullptr);
-    for (auto _ : state) {
-        long long sum = 0;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            for (int column = 0; column < 4; ++column) {
-                sum += sqlite3_column_int64(statement, column);
-            }
-        }
-        sqlite3_reset(statement);
-        benchmark::DoNotOptimize(sum);
-    }
-    sqlite3_finalize(statement);
-    sqlite3_close(db);
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(plainSqliteScan)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond);
-
-// The same page statement stepped by plain SQLite: what the day-change rule
-// itself costs, apart from the row reading of the library.
-void plainSqlitePageStatement(benchmark::State& state)
-{
-    sqlite3* db = nullptr;
-    sqlite3_open(":memory:", &db);
-    sqlite3_exec(db, createSql, nullptr, nullptr, nullptr);
-    sqlite3_exec(db, fillSql(state.range(0)).c_str(), nullptr, nullptr, nullptr);
-    sqlite3_stmt* statement = nullptr;
-    const std::string text = Storage::Incident::dmlSelectRangeOfTypes(Storage::Incident::IncidentType::Alarm);
     sqlite3_prepare_v2(db, text.c_str(), -1, &statement, nullptr);
     sqlite3_bind_int64(statement, sqlite3_bind_parameter_index(statement, ":limit"), 4294967295LL);
     sqlite3_bind_int64(statement, sqlite3_bind_parameter_index(statement, ":offset"), 0);
@@ -102,6 +72,21 @@ void plainSqlitePageStatement(benchmark::State& state)
     sqlite3_finalize(statement);
     sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The floor: the visible alarm and day-change rows without the day-change rule.
+void plainSqliteScan(benchmark::State& state)
+{
+    scanWithPlainSqlite(state, "SELECT pk, timestamp, type, visibility FROM incidents"
+                               " WHERE type IN (1, 8) AND visibility = 1 ORDER BY pk");
+}
+BENCHMARK(plainSqliteScan)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond);
+
+// The page statement itself: what the day-change rule costs, apart from the
+// row reading of the library.
+void plainSqlitePageStatement(benchmark::State& state)
+{
+    scanWithPlainSqlite(state, Storage::Incident::dmlSelectRangeOfTypes(Storage::Incident::IncidentType::Alarm));
 }
 BENCHMARK(plainSqlitePageStatement)->RangeMultiplier(10)->Range(1000, 100000)->Unit(benchmark::kMicrosecond);
 
