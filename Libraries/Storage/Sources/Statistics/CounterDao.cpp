@@ -1,6 +1,6 @@
 #include "Storage/Statistics/CounterDao.h"
 
-#include "RowChecks.h"
+#include "Storage/RowReading.h"
 #include "Sql/DatabaseConnection.h"
 
 #include <string>
@@ -41,19 +41,19 @@ const std::string selectByIdSql = R"(
 void bindInsertOrReplaceIntoCounters(sql::SqlQuery& query, std::uint32_t id, long long value)
 {
     // Ids are stored unsigned: 0x8ad8a674 is 2329454196, never negative.
-    query.bindParameter(":id", rows::integer(static_cast<long long>(id)));
-    query.bindParameter(":value", rows::integer(value));
+    bindInteger(query, ":id", static_cast<long long>(id));
+    bindInteger(query, ":value", value);
 }
 
 void bindSelectCounterById(sql::SqlQuery& query, std::uint32_t id)
 {
-    query.bindParameter(":id", rows::integer(static_cast<long long>(id)));
+    bindInteger(query, ":id", static_cast<long long>(id));
 }
 
 long long getCounterValue(const sql::SqlRecord& record)
 {
-    rows::expectColumns(record, 1);
-    return rows::optionalIntegerAt(record, 0).value_or(0);
+    expectColumns(record, 1);
+    return optionalIntegerAt(record, 0).value_or(0);
 }
 
 CounterDao::CounterDao(const std::shared_ptr<sql::DatabaseConnection>& connection_) : connection(connection_) {}
@@ -76,8 +76,7 @@ long long CounterDao::get(std::uint32_t id) const
 {
     sql::SqlQuery query(connection, selectByIdSql, false);
     bindSelectCounterById(query, id);
-    const sql::SqlQuery::Result result = query.execute();
-    return result.hasRecord() ? getCounterValue(result.record()) : 0;
+    return readFirstRow(query, getCounterValue).value_or(0);
 }
 
 } // namespace Storage

@@ -1,6 +1,6 @@
 #include "Storage/Statistics/DataRecordingDao.h"
 
-#include "RowChecks.h"
+#include "Storage/RowReading.h"
 #include "Sql/DatabaseConnection.h"
 
 #include <string>
@@ -55,23 +55,23 @@ TickCount tickOf(long long value)
 
 void bindInsertIntoRecordings(sql::SqlQuery& query, const TickCount& begin)
 {
-    query.bindParameter(":begin", rows::integer(begin.time_since_epoch().count()));
+    bindInteger(query, ":begin", begin.time_since_epoch().count());
 }
 
 void bindUpdateEndOfActiveRecordings(sql::SqlQuery& query, const TickCount& end)
 {
-    query.bindParameter(":end", rows::integer(end.time_since_epoch().count()));
+    bindInteger(query, ":end", end.time_since_epoch().count());
 }
 
 DataRecordingDto getDataRecordingDto(const sql::SqlRecord& record)
 {
-    rows::expectColumns(record, 3);
+    expectColumns(record, 3);
     DataRecordingDto dto;
-    dto.begin = tickOf(rows::integerAt(record, 0));
-    if (const std::optional<long long> end = rows::optionalIntegerAt(record, 1)) {
+    dto.begin = tickOf(integerAt(record, 0));
+    if (const std::optional<long long> end = optionalIntegerAt(record, 1)) {
         dto.end = tickOf(*end);
     }
-    dto.hidden = rows::integerAt(record, 2) == 1;
+    dto.hidden = integerAt(record, 2) == 1;
     return dto;
 }
 
@@ -109,14 +109,7 @@ void DataRecordingDao::hideAll()
 std::vector<DataRecordingDto> DataRecordingDao::queryAll() const
 {
     sql::SqlQuery query(connection, selectAllSql, true);
-    sql::SqlQuery::Result result = query.execute();
-    std::vector<DataRecordingDto> recordings;
-    sql::SqlRecord record;
-    for (; result.hasRecord(); result.next()) {
-        result.record(record);
-        recordings.push_back(getDataRecordingDto(record));
-    }
-    return recordings;
+    return readAllRows(query, getDataRecordingDto);
 }
 
 TickCount DataRecordingDao::latestEnd() const

@@ -1,6 +1,6 @@
 #include "Storage/Statistics/FirmwareVersionDao.h"
 
-#include "RowChecks.h"
+#include "Storage/RowReading.h"
 #include "Sql/DatabaseConnection.h"
 #include "Transaction.h"
 
@@ -59,28 +59,25 @@ const std::string insertSql = R"(
 
 void bindVersion(sql::SqlQuery& query, const Version& version)
 {
-    query.bindParameter(":major", rows::integer(version.major));
-    query.bindParameter(":minor", rows::integer(version.minor));
-    query.bindParameter(":patch", rows::integer(version.patch));
+    bindInteger(query, ":major", version.major);
+    bindInteger(query, ":minor", version.minor);
+    bindInteger(query, ":patch", version.patch);
 }
 
 std::optional<Version> firstVersion(sql::SqlQuery& query)
 {
-    const sql::SqlQuery::Result result = query.execute();
-    if (!result.hasRecord()) {
-        return std::nullopt;
-    }
-    return parseVersionRow(result.record());
+    return readFirstRow(query, parseVersionRow);
 }
 
 } // namespace
 
 Version parseVersionRow(const sql::SqlRecord& record)
 {
-    rows::expectColumns(record, 3);
-    return Version{static_cast<std::uint8_t>(rows::integerInRange(record, 0, 0, 255)),
-                   static_cast<std::uint8_t>(rows::integerInRange(record, 1, 0, 255)),
-                   static_cast<std::uint16_t>(rows::integerInRange(record, 2, 0, 65535))};
+    expectColumns(record, 3);
+    const auto major = integerAt<std::uint8_t>(record, 0);
+    const auto minor = integerAt<std::uint8_t>(record, 1);
+    const auto patch = integerAt<std::uint16_t>(record, 2);
+    return Version{major, minor, patch};
 }
 
 FirmwareVersionDao::FirmwareVersionDao(const std::shared_ptr<sql::DatabaseConnection>& connection_)
@@ -101,21 +98,16 @@ std::vector<long long> FirmwareVersionDao::getRows(const Version& version) const
 {
     sql::SqlQuery query(connection, selectRowsSql, false);
     bindVersion(query, version);
-    sql::SqlQuery::Result result = query.execute();
-    std::vector<long long> rowIds;
-    sql::SqlRecord record;
-    for (; result.hasRecord(); result.next()) {
-        result.record(record);
-        rows::expectColumns(record, 1);
-        rowIds.push_back(rows::integerAt(record, 0));
-    }
-    return rowIds;
+    return readAllRows(query, [](const sql::SqlRecord& record) {
+        expectColumns(record, 1);
+        return integerAt(record, 0);
+    });
 }
 
 std::optional<Version> FirmwareVersionDao::getVersion(long long rowId) const
 {
     sql::SqlQuery query(connection, selectVersionSql, false);
-    query.bindParameter(":rowId", rows::integer(rowId));
+    bindInteger(query, ":rowId", rowId);
     return firstVersion(query);
 }
 
@@ -128,7 +120,7 @@ std::optional<Version> FirmwareVersionDao::getLatestVersion() const
 void FirmwareVersionDao::setVersion(const Version& version, const rtc::TimePoint& timePoint) const
 {
     sql::SqlQuery query(connection, insertSql, false);
-    query.bindParameter(":timestamp", rows::integer(timePoint.ticks().time_since_epoch().count()));
+    bindInteger(query, ":timestamp", timePoint.ticks().time_since_epoch().count());
     bindVersion(query, version);
     query.execute();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "RowChecks.h"
+#include "Storage/RowReading.h"
 #include "Sql/SqlQuery.h"
 #include "Storage/Statistics/StatisticDaosCommon.h"
 
@@ -21,7 +21,7 @@ public:
     template <typename Row>
     void forEachRow(StatisticDaosCommon::RecordId recordId, Row&& row)
     {
-        query.bindParameter(":recordId", rows::integer(recordId));
+        bindInteger(query, ":recordId", recordId);
         sql::SqlQuery::Result result = query.execute();
         for (; result.hasRecord(); result.next()) {
             result.record(record);
@@ -42,7 +42,7 @@ public:
                  StatisticDaosCommon::RecordId recordId)
         : query(connection, text, true)
     {
-        query.bindParameter(":recordId", rows::integer(recordId));
+        bindInteger(query, ":recordId", recordId);
     }
 
     sql::SqlQuery& statement() { return query; }

@@ -82,9 +82,9 @@ const std::string replaceQuantitiesSql = R"(
 
 std::pair<std::uint32_t, long long> idValueRow(const sql::SqlRecord& row)
 {
-    rows::expectColumns(row, 2);
-    const std::uint32_t id = rows::unsigned32At(row, 0);
-    return {id, rows::integerAt(row, 1)};
+    expectColumns(row, 2);
+    const std::uint32_t id = integerAt<std::uint32_t>(row, 0);
+    return {id, integerAt(row, 1)};
 }
 
 // Writes every entry of one map of the record; ids ascend as unsigned numbers.
@@ -99,8 +99,8 @@ void writeEntries(const std::shared_ptr<sql::DatabaseConnection>& connection, co
         RecordWriter writer(connection, text, recordId);
         const std::string idParameter(idName);
         for (const auto& [id, entry] : entries) {
-            writer.statement().bindParameter(idParameter, rows::integer(static_cast<long long>(id)));
-            writer.statement().bindParameter(":value", rows::integer(value(entry)));
+            bindInteger(writer.statement(), idParameter, static_cast<long long>(id));
+            bindInteger(writer.statement(), ":value", value(entry));
             writer.write();
         }
     });

@@ -1,6 +1,6 @@
 #include "Storage/Statistics/StatisticHistogramBucketsDao.h"
 
-#include "RowChecks.h"
+#include "Storage/RowReading.h"
 #include "Sql/DatabaseConnection.h"
 #include "Storage/Statistics/StatisticDaosCommon.h"
 #include "Transaction.h"
@@ -87,7 +87,7 @@ range::LinearRange<float> segmentFrom(std::string_view segment, std::size_t& tot
         ++count;
     });
     if (count != 3) {
-        rows::violated();
+        violatesExpectation();
     }
     const float step = floatPart(parts[1]);
     const float end = floatPart(parts[2]);
@@ -95,7 +95,7 @@ range::LinearRange<float> segmentFrom(std::string_view segment, std::size_t& tot
     // A step that is not above zero, or a run that goes backwards, would
     // otherwise give a wrapped count of billions of points.
     if (!(step > 0.0f) || !std::isfinite(step) || !std::isfinite(start) || !std::isfinite(end) || end < start) {
-        rows::violated();
+        violatesExpectation();
     }
     std::size_t steps = 0;
     if (start != end) {
@@ -103,22 +103,22 @@ range::LinearRange<float> segmentFrom(std::string_view segment, std::size_t& tot
             (static_cast<long double>(end) - static_cast<long double>(start)) / static_cast<long double>(step);
         const long double rounded = std::round(quotient);
         if (rounded >= static_cast<long double>(maxBucketPoints)) {
-            rows::violated();
+            violatesExpectation();
         }
         steps = static_cast<std::size_t>(rounded);
     }
     total += steps + 1;
     if (total > maxBucketPoints) {
-        rows::violated();
+        violatesExpectation();
     }
     return range::LinearRange<float>(start, end, steps);
 }
 
 std::pair<std::uint32_t, const std::string&> bucketColumns(const sql::SqlRecord& row)
 {
-    rows::expectColumns(row, 2);
-    const std::uint32_t id = rows::unsigned32At(row, 0);
-    return {id, rows::textAt(row, 1)};
+    expectColumns(row, 2);
+    const std::uint32_t id = integerAt<std::uint32_t>(row, 0);
+    return {id, textAt(row, 1)};
 }
 
 } // namespace
@@ -189,14 +189,14 @@ void StatisticHistogramBucketsDao::updateTable(const std::shared_ptr<sql::Databa
     inTransaction(connection, [&] {
         for (const std::uint32_t id : retiredHistogramIds) {
             sql::SqlQuery remove(connection, deleteSql, false);
-            remove.bindParameter(":histogramId", rows::integer(static_cast<long long>(id)));
+            bindInteger(remove, ":histogramId", static_cast<long long>(id));
             remove.execute();
         }
         sql::SqlQuery replace(connection, replaceDefaultsSql(), false);
         for (const DefaultHistogramBuckets& definition : defaultHistogramBuckets()) {
             const std::string name = std::string(":") + definition.name;
-            replace.bindParameter(name + "_Id", rows::integer(static_cast<long long>(definition.id)));
-            replace.bindParameter(name + "_Buckets", rows::text(definition.buckets));
+            bindInteger(replace, name + "_Id", static_cast<long long>(definition.id));
+            bindText(replace, name + "_Buckets", definition.buckets);
         }
         replace.execute();
     });
@@ -205,14 +205,11 @@ void StatisticHistogramBucketsDao::updateTable(const std::shared_ptr<sql::Databa
 void StatisticHistogramBucketsDao::getHistogramBuckets(statistic::Record& record) const
 {
     sql::SqlQuery query(connection, selectAllSql, false);
-    sql::SqlQuery::Result result = query.execute();
-    sql::SqlRecord row;
-    for (; result.hasRecord(); result.next()) {
-        result.record(row);
+    forEachRow(query, [&record](const sql::SqlRecord& row) {
         const auto [id, text] = bucketColumns(row);
         record.histograms.emplace(static_cast<statistic::Histograms>(id),
                                   statistic::Histogram(histogramBucketsFromString(text)));
-    }
+    });
 }
 
 std::map<statistic::Histograms, statistic::Histogram> StatisticHistogramBucketsDao::getEmptyHistograms() const

@@ -5,6 +5,7 @@
 #include "Transaction.h"
 #include "Utilities/Logger.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,9 +48,9 @@ const std::string replaceSql = R"(
 // Checks a row and hands out its text without copying it.
 std::pair<std::uint32_t, const std::string&> countsColumns(const sql::SqlRecord& row)
 {
-    rows::expectColumns(row, 2);
-    const std::uint32_t id = rows::unsigned32At(row, 0);
-    return {id, rows::textAt(row, 1)};
+    expectColumns(row, 2);
+    const std::uint32_t id = integerAt<std::uint32_t>(row, 0);
+    return {id, textAt(row, 1)};
 }
 
 void countsFromText(std::string_view text, std::vector<unsigned int>& counts)
@@ -92,7 +93,7 @@ void insertCounts(statistic::Histogram& histogram, const std::vector<unsigned in
     const range::Range<float>& buckets = histogram.buckets();
     const std::size_t points = buckets.size();
     if (counts.size() != points) {
-        rows::violated();
+        violatesExpectation();
     }
     for (std::size_t i = 0; i < points; ++i) {
         histogram.bin(buckets.at(i), counts[i]);
@@ -102,9 +103,13 @@ void insertCounts(statistic::Histogram& histogram, const std::vector<unsigned in
 std::vector<unsigned int> getCounts(const statistic::Histogram& histogram)
 {
     const range::Range<float>& buckets = histogram.buckets();
+    const std::map<float, std::uint32_t> samples(histogram.samples().begin(), histogram.samples().end());
     std::vector<unsigned int> counts(buckets.size(), 0);
     for (std::size_t i = 0; i < counts.size(); ++i) {
-        counts[i] = histogram.samples().count(buckets.at(i));
+        const auto found = samples.find(buckets.at(i));
+        if (found != samples.end()) {
+            counts[i] = found->second;
+        }
     }
     return counts;
 }
@@ -156,8 +161,8 @@ void StatisticHistogramCountsDao::setHistogramCounts(StatisticDaosCommon::Record
             if (!writer) {
                 writer.emplace(connection, replaceSql, recordId);
             }
-            writer->statement().bindParameter(":histogramId", rows::integer(static_cast<long long>(id)));
-            writer->statement().bindParameter(":counts", rows::text(histogramCountsToString(getCounts(histogram))));
+            bindInteger(writer->statement(), ":histogramId", static_cast<long long>(id));
+            bindText(writer->statement(), ":counts", histogramCountsToString(getCounts(histogram)));
             writer->write();
         }
     });

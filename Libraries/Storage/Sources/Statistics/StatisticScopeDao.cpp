@@ -1,6 +1,6 @@
 #include "Storage/Statistics/StatisticScopeDao.h"
 
-#include "RowChecks.h"
+#include "Storage/RowReading.h"
 #include "Sql/DatabaseConnection.h"
 #include "Storage/Statistics/FirmwareVersionDao.h"
 #include "Transaction.h"
@@ -83,49 +83,53 @@ const std::string deleteAllSql = R"(
 
 constexpr long long nanosecondsPerSecond = 1000000000LL;
 constexpr long long nanosecondsPerDay = 86400LL * nanosecondsPerSecond;
-constexpr long long highestUnsigned32 = 0xFFFFFFFFLL;
+
+// Row ids the database hands out are above 0.
+StatisticDaosCommon::RecordId recordIdAt(const sql::SqlRecord& row, std::size_t column)
+{
+    const long long recordId = integerAt(row, column);
+    if (recordId <= 0) {
+        violatesExpectation();
+    }
+    return recordId;
+}
 
 // Columns 0 to 4 of a scope row; the caller has checked the column count.
 ScopeRow scopeColumns(const sql::SqlRecord& row)
 {
     ScopeRow result;
-    result.begin = rows::integerAt(row, 0);
-    result.end = rows::integerAt(row, 1);
+    result.begin = integerAt(row, 0);
+    result.end = integerAt(row, 1);
     if (row.values[2].has_value()) {
-        result.program = rows::unsigned32At(row, 2);
+        result.program = integerAt<std::uint32_t>(row, 2);
     }
-    result.session = rows::unsigned32At(row, 3);
-    result.firmwareVersionRow = rows::optionalIntegerAt(row, 4);
+    result.session = integerAt<std::uint32_t>(row, 3);
+    result.firmwareVersionRow = optionalIntegerAt(row, 4);
     return result;
 }
 
 statistic::DateTime dateTimeOf(long long seconds)
 {
-    return statistic::DateTime(
-        std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>(std::chrono::seconds(seconds)));
+    return statistic::DateTime(statistic::Timestamp(std::chrono::seconds(seconds)));
 }
 
 long long secondsOf(const statistic::DateTime& dateTime)
 {
-    return dateTime.timestamp().time_since_epoch().count();
+    return dateTime.count();
 }
 
 void bindScopeValues(sql::SqlQuery& query, const statistic::Scope& scope)
 {
-    query.bindParameter(":begin", rows::integer(secondsOf(scope.begin)));
-    query.bindParameter(":end", rows::integer(secondsOf(scope.end)));
-    query.bindParameter(":program",
-                        scope.program ? rows::integer(static_cast<long long>(*scope.program)) : sql::sqlNullValue);
-    query.bindParameter(":session", rows::integer(static_cast<long long>(scope.session)));
+    bindInteger(query, ":begin", secondsOf(scope.begin));
+    bindInteger(query, ":end", secondsOf(scope.end));
+    bindOptionalInteger(query, ":program",
+                        scope.program ? std::optional<long long>(*scope.program) : std::nullopt);
+    bindInteger(query, ":session", static_cast<long long>(scope.session));
 }
 
 std::optional<StatisticDaosCommon::RecordId> firstRecordId(sql::SqlQuery& query)
 {
-    const sql::SqlQuery::Result result = query.execute();
-    if (!result.hasRecord()) {
-        return std::nullopt;
-    }
-    return parseRecordIdRow(result.record());
+    return readFirstRow(query, parseRecordIdRow);
 }
 
 // Firmware row ids resolved once per read; most scopes share a few rows.
@@ -154,23 +158,23 @@ private:
 
 ScopeRow parseScopeRow(const sql::SqlRecord& row)
 {
-    rows::expectColumns(row, 5);
+    expectColumns(row, 5);
     return scopeColumns(row);
 }
 
 StatisticDaosCommon::RecordId parseRecordIdRow(const sql::SqlRecord& row)
 {
-    rows::expectColumns(row, 1);
-    return rows::integerInRange(row, 0, 1, std::numeric_limits<long long>::max());
+    expectColumns(row, 1);
+    return recordIdAt(row, 0);
 }
 
 RotationDataRow parseRotationDataRow(const sql::SqlRecord& row)
 {
-    rows::expectColumns(row, 3);
+    expectColumns(row, 3);
     RotationDataRow result;
-    result.recordId = rows::integerAt(row, 0);
-    result.end = rows::integerAt(row, 1);
-    result.session = static_cast<std::uint32_t>(rows::integerInRange(row, 2, 0, highestUnsigned32));
+    result.recordId = integerAt(row, 0);
+    result.end = integerAt(row, 1);
+    result.session = integerAt<std::uint32_t>(row, 2);
     return result;
 }
 
@@ -206,12 +210,7 @@ void StatisticScopeDao::readScopes(const std::string& text, Row&& row) const
 {
     VersionCache versions(connection);
     sql::SqlQuery query(connection, text, false);
-    sql::SqlQuery::Result result = query.execute();
-    sql::SqlRecord record;
-    for (; result.hasRecord(); result.next()) {
-        result.record(record);
-        row(record, versions);
-    }
+    forEachRow(query, [&row, &versions](const sql::SqlRecord& record) { row(record, versions); });
 }
 
 std::vector<statistic::Scope> StatisticScopeDao::getScopes() const
@@ -229,10 +228,10 @@ std::vector<StoredScope> StatisticScopeDao::getStoredScopes() const
 {
     std::vector<StoredScope> scopes;
     readScopes(selectStoredScopesSql, [&scopes](const sql::SqlRecord& record, VersionCache& versions) {
-        rows::expectColumns(record, 6);
+        expectColumns(record, 6);
         const ScopeRow row = scopeColumns(record);
         const StatisticDaosCommon::RecordId recordId =
-            rows::integerInRange(record, 5, 1, std::numeric_limits<long long>::max());
+            recordIdAt(record, 5);
         scopes.push_back(StoredScope{statistic::Scope{row.session, dateTimeOf(row.begin), dateTimeOf(row.end),
                                                       versions.versionOf(row.firmwareVersionRow), row.program,
                                                       std::nullopt},
@@ -263,11 +262,11 @@ std::optional<StatisticDaosCommon::RecordId> StatisticScopeDao::getRecordIdFromD
     bindScopeValues(query, scope);
     const std::vector<long long> firmwareRows = FirmwareVersionDao(connection).getRows(scope.version);
     if (firmwareRows.empty()) {
-        query.bindParameter(":firmwareVersionRow", sql::sqlNullValue);
+        bindOptionalInteger(query, ":firmwareVersionRow", std::nullopt);
         return firstRecordId(query);
     }
     for (const long long firmwareRow : firmwareRows) {
-        query.bindParameter(":firmwareVersionRow", rows::integer(firmwareRow));
+        bindInteger(query, ":firmwareVersionRow", firmwareRow);
         if (std::optional<StatisticDaosCommon::RecordId> recordId = firstRecordId(query)) {
             return recordId;
         }
@@ -287,8 +286,8 @@ StatisticDaosCommon::RecordId StatisticScopeDao::createNewRecordInDB(const stati
     const std::vector<long long> firmwareRows = FirmwareVersionDao(connection).getRows(scope.version);
     sql::SqlQuery query(connection, insertSql, false);
     bindScopeValues(query, scope);
-    query.bindParameter(":firmwareVersionRow",
-                        firmwareRows.empty() ? sql::sqlNullValue : rows::integer(firmwareRows.back()));
+    bindOptionalInteger(query, ":firmwareVersionRow",
+                        firmwareRows.empty() ? std::nullopt : std::optional<long long>(firmwareRows.back()));
     sql::SqlQuery::Result result = query.execute();
     return result.insertedRowId();
 }
@@ -296,7 +295,7 @@ StatisticDaosCommon::RecordId StatisticScopeDao::createNewRecordInDB(const stati
 void StatisticScopeDao::deleteRecordFromDB(StatisticDaosCommon::RecordId recordId) const
 {
     sql::SqlQuery query(connection, deleteSql, false);
-    query.bindParameter(":recordId", rows::integer(recordId));
+    bindInteger(query, ":recordId", recordId);
     query.execute();
 }
 
@@ -313,10 +312,7 @@ bool StatisticScopeDao::rotate(const rtc::TimePoint& now, std::uint32_t days) co
         unsigned long long deleted = 0;
         if (!keepAll) {
             sql::SqlQuery query(connection, selectRotationDataSql, false);
-            sql::SqlQuery::Result result = query.execute();
-            sql::SqlRecord record;
-            for (; result.hasRecord(); result.next()) {
-                result.record(record);
+            forEachRow(query, [&](const sql::SqlRecord& record) {
                 const RotationDataRow row = parseRotationDataRow(record);
                 long long endTicks = 0;
                 try {
@@ -324,13 +320,13 @@ bool StatisticScopeDao::rotate(const rtc::TimePoint& now, std::uint32_t days) co
                 } catch (const std::overflow_error&) {
                     LOG_WARN << "Statistic record " << row.recordId
                              << " ends outside the device tick range and is kept";
-                    continue;
+                    return;
                 }
                 if (endTicks < threshold) {
                     deleteRecordFromDB(row.recordId);
                     ++deleted;
                 }
-            }
+            });
         }
         LOG_DEBUG << "Deleted " << deleted << " records during statistic data rotation";
         return deleted > 0;

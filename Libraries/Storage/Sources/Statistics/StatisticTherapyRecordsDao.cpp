@@ -56,9 +56,15 @@ long long totalSeconds(const TimeOfDay& time)
 
 std::pair<long long, long long> parseTherapiesRow(const sql::SqlRecord& row)
 {
-    rows::expectColumns(row, 2);
-    const long long begin = rows::integerInRange(row, 0, 0, std::numeric_limits<long long>::max());
-    const long long end = rows::integerInRange(row, 1, 0, std::numeric_limits<long long>::max());
+    expectColumns(row, 2);
+    const long long begin = integerAt(row, 0);
+    if (begin < 0) {
+        violatesExpectation();
+    }
+    const long long end = integerAt(row, 1);
+    if (end < 0) {
+        violatesExpectation();
+    }
     return {begin, end};
 }
 
@@ -99,8 +105,8 @@ void StatisticTherapyRecordsDao::setTherapies(StatisticDaosCommon::RecordId reco
     inTransaction(connection, [&] {
         RecordWriter writer(connection, replaceSql, recordId);
         for (const auto& therapy : record.therapies) {
-            writer.statement().bindParameter(":begin", rows::integer(totalSeconds(therapy.first)));
-            writer.statement().bindParameter(":end", rows::integer(totalSeconds(therapy.second)));
+            bindInteger(writer.statement(), ":begin", totalSeconds(therapy.first));
+            bindInteger(writer.statement(), ":end", totalSeconds(therapy.second));
             writer.write();
         }
     });
