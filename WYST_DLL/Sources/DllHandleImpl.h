@@ -3,6 +3,9 @@
 // The state behind a DllHandle and the library's own version.
 
 #include "Sql/DatabaseConnection.h"
+#include "Statistic/DateTime.h"
+#include "Statistic/Filter.h"
+#include "Statistic/Record.h"
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
 #include "Utilities/Version.h"
 #include "WystTypes.h"
@@ -21,6 +24,11 @@ struct DllHandleImpl {
     // Empty until loadDb opens an image; replaced only by a load that succeeds.
     std::shared_ptr<sql::DatabaseConnection> connection;
     std::map<std::string, std::string> options;
+    // Every stored scope with its record, and the period they span; loadDb
+    // replaces both together with the connection.
+    statistic::Records recordings;
+    statistic::Period<statistic::DateTime> recordingPeriod =
+        statistic::period(recordings, statistic::Filter<statistic::Scope>{});
 };
 
 static_assert(WYST_VERSION_MAJOR <= 0xff && WYST_VERSION_MINOR <= 0xff && WYST_VERSION_PATCH <= 0xffff,
