@@ -4,7 +4,6 @@
 #include "Sql/DatabaseTransaction.h"
 #include "Utilities/Logger.h"
 
-#include <algorithm>
 
 namespace Storage {
 namespace Incident {
@@ -87,21 +86,6 @@ const ParameterTimeline& IncidentProvider::ParameterHistories::timeline(const Pa
     return found->second;
 }
 
-IncidentProvider::Clock::Clock(std::vector<TimestampOffsetDto> changes) : changes_(std::move(changes)) {}
-
-rtc::TimePoint IncidentProvider::Clock::at(const TickCount& ticks) const
-{
-    const auto after = std::upper_bound(changes_.begin(), changes_.end(), ticks,
-                                        [](const TickCount& t, const TimestampOffsetDto& c) { return t < c.timestamp; });
-    const std::chrono::nanoseconds offset = after == changes_.begin() ? std::chrono::nanoseconds(0) : std::prev(after)->offset;
-    return rtc::TimePoint::reconstructHistoricTimePoint(ticks, offset);
-}
-
-IncidentProvider::Clock IncidentProvider::readClock() const
-{
-    return Clock(timestampOffsetDao->getAllClockChanges());
-}
-
 ParameterIncident::Value IncidentProvider::parameterValue(const std::uint32_t& id,
                                                           const std::optional<std::uint32_t>& program,
                                                           const TickCount& at)
@@ -135,7 +119,7 @@ Incidents IncidentProvider::queryIncidents(const IncidentTypes& types, const std
               << static_cast<std::uint32_t>(offset + limit) << "]";
     auto transaction = sql::beginTransaction(database);
     const std::vector<IncidentDto> rows = incidentDao->queryVisible(types, offset, limit);
-    const Clock clock = readClock();
+    const ClockChanges clock = ClockChanges::read(*timestampOffsetDao);
     ParameterHistories histories(*parameterDao);
     std::uint32_t dayChanges = 0;
     std::uint32_t alarms = 0;
@@ -185,7 +169,7 @@ Outline IncidentProvider::queryOutline(const IncidentTypes& types)
     Outline outline;
     auto transaction = sql::beginTransaction(database);
     const DayOutlineDtos days = incidentDao->selectAllIncidentDays(types);
-    const Clock clock = readClock();
+    const ClockChanges clock = ClockChanges::read(*timestampOffsetDao);
     outline.reserve(days.size());
     for (const DayOutlineDto& day : days) {
         outline.push_back(dayOutlineFromDto(day, clock));
@@ -200,18 +184,18 @@ void IncidentProvider::interrupt() const
     database->interrupt();
 }
 
-DayOutline IncidentProvider::dayOutlineFromDto(const DayOutlineDto& dto, const Clock& clock) const
+DayOutline IncidentProvider::dayOutlineFromDto(const DayOutlineDto& dto, const ClockChanges& clock) const
 {
     return DayOutline{dto.types, dto.offset, clock.at(dto.timestamp), dto.count};
 }
 
-DayChangeIncident IncidentProvider::dayChangeIncidentFromTicks(const TickCount& ticks, const Clock& clock) const
+DayChangeIncident IncidentProvider::dayChangeIncidentFromTicks(const TickCount& ticks, const ClockChanges& clock) const
 {
     return DayChangeIncident{clock.at(ticks)};
 }
 
 AlarmIncident IncidentProvider::alarmIncidentFromDtoAndProgram(const AlarmDto& dto, const std::uint32_t& program,
-                                                               const Clock& clock) const
+                                                               const ClockChanges& clock) const
 {
     AlarmIncident alarm;
     alarm.properties = alarmPropertiesForId(dto.id);
@@ -230,14 +214,14 @@ AlarmIncident IncidentProvider::alarmIncidentFromDtoAndProgram(const AlarmDto& d
     return alarm;
 }
 
-EventIncident IncidentProvider::eventIncidentFromDto(const EventDto& dto, const Clock& clock) const
+EventIncident IncidentProvider::eventIncidentFromDto(const EventDto& dto, const ClockChanges& clock) const
 {
     return EventIncident{eventPropertiesForId(dto.id), clock.at(dto.timestamp), dto.state};
 }
 
 ParameterIncident IncidentProvider::parameterIncidentFromDtoAndPreviousValue(const ParameterDto& dto,
                                                                              const ParameterIncident::Value& previous,
-                                                                             const Clock& clock) const
+                                                                             const ClockChanges& clock) const
 {
     return ParameterIncident{parameterPropertiesForId(dto.id), dto.program, clock.at(dto.timestamp), dto.value, previous};
 }

@@ -8,6 +8,7 @@
 #include "Storage/Incident/IncidentTypes.h"
 #include "Storage/Incident/ParameterDao.h"
 #include "Storage/Incident/ParameterTimeline.h"
+#include "Storage/ClockChanges.h"
 #include "Storage/TimestampOffsetDao.h"
 #include "Time/TimePoint.h"
 
@@ -118,17 +119,6 @@ public:
     // The connection the provider answers from.
     const std::shared_ptr<sql::DatabaseConnection>& connection() const { return database; }
 
-    // Converts tick counts into time points with the offset in force at each,
-    // from clock changes read once.
-    class Clock {
-    public:
-        explicit Clock(std::vector<TimestampOffsetDto> changes);
-        rtc::TimePoint at(const TickCount& ticks) const;
-
-    private:
-        std::vector<TimestampOffsetDto> changes_;
-    };
-
     // Change histories of parameters, each read once on first use.
     class ParameterHistories {
     public:
@@ -141,18 +131,16 @@ public:
     };
 
 protected:
-    virtual DayOutline dayOutlineFromDto(const DayOutlineDto& dto, const Clock& clock) const;
-    virtual DayChangeIncident dayChangeIncidentFromTicks(const TickCount& ticks, const Clock& clock) const;
+    virtual DayOutline dayOutlineFromDto(const DayOutlineDto& dto, const ClockChanges& clock) const;
+    virtual DayChangeIncident dayChangeIncidentFromTicks(const TickCount& ticks, const ClockChanges& clock) const;
     virtual AlarmIncident alarmIncidentFromDtoAndProgram(const AlarmDto& dto, const std::uint32_t& program,
-                                                         const Clock& clock) const;
-    virtual EventIncident eventIncidentFromDto(const EventDto& dto, const Clock& clock) const;
+                                                         const ClockChanges& clock) const;
+    virtual EventIncident eventIncidentFromDto(const EventDto& dto, const ClockChanges& clock) const;
     virtual ParameterIncident parameterIncidentFromDtoAndPreviousValue(const ParameterDto& dto,
                                                                        const ParameterIncident::Value& previous,
-                                                                       const Clock& clock) const;
+                                                                       const ClockChanges& clock) const;
 
 private:
-    Clock readClock() const;
-
     std::shared_ptr<sql::DatabaseConnection> database;
     std::uint32_t activeProgramParameterId;
     std::shared_ptr<TimestampOffsetDao> timestampOffsetDao;
