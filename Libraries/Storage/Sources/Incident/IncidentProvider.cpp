@@ -186,7 +186,7 @@ void IncidentProvider::interrupt() const
 
 DayOutline IncidentProvider::dayOutlineFromDto(const DayOutlineDto& dto, const ClockChanges& clock) const
 {
-    return DayOutline{dto.types, dto.offset, clock.at(dto.timestamp), dto.count};
+    return DayOutline{dto.types, dto.offset, clock.at(dto.dayChange), dto.count};
 }
 
 DayChangeIncident IncidentProvider::dayChangeIncidentFromTicks(const TickCount& ticks, const ClockChanges& clock) const
