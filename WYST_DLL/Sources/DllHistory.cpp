@@ -150,13 +150,13 @@ json parameterObject(const Storage::Incident::ParameterIncident& change)
     return object;
 }
 
-const TickCount& testedTicks(const Storage::Incident::AlarmIncident& alarm)
+TickCount testedTicks(const Storage::Incident::AlarmIncident& alarm)
 {
     return alarm.begin.ticks();
 }
 
 template <typename Record>
-const TickCount& testedTicks(const Record& record)
+TickCount testedTicks(const Record& record)
 {
     return record.timepoint.ticks();
 }
@@ -203,28 +203,28 @@ size_t historyList(const char* signature, const char* exportName, bool entryLine
 
 // --- configuration at a time point -----------------------------------------
 
-using Storage::Incident::StoredParameterValue;
+using Storage::Incident::ParameterValue;
 using zelvo::config::DeviceParameterValues;
 using zelvo::config::ProgramParameterValues;
 
 struct DeviceField {
     std::uint32_t id;
-    void (*apply)(DeviceParameterValues&, const StoredParameterValue&);
+    void (*apply)(DeviceParameterValues&, const ParameterValue&);
 };
 
 struct ProgramField {
     std::uint32_t id;
-    void (*apply)(ProgramParameterValues&, const StoredParameterValue&);
+    void (*apply)(ProgramParameterValues&, const ParameterValue&);
 };
 
 #define WYST_DEVICE_FIELD(key, Name, Type)                                                                    \
     DeviceField{storedId(#Name, sizeof(#Name) - 1),                                                           \
-                [](DeviceParameterValues& values, const StoredParameterValue& value) {                        \
+                [](DeviceParameterValues& values, const ParameterValue& value) {                        \
                     set_value_from_db(values.key, value, #key);                                               \
                 }},
 #define WYST_PROGRAM_FIELD(key, Name, Type)                                                                   \
     ProgramField{storedId(#Name, sizeof(#Name) - 1),                                                          \
-                 [](ProgramParameterValues& values, const StoredParameterValue& value) {                      \
+                 [](ProgramParameterValues& values, const ParameterValue& value) {                      \
                      set_value_from_db(values.key, value, #key);                                              \
                  }},
 const std::array deviceFields{ZELVO_THERAPY_PARAMETERS(WYST_DEVICE_FIELD, ZELVO_PARAMETER_IGNORE)};
@@ -254,7 +254,7 @@ zelvo::config::TherapyConfigurationValues storedConfiguration(IncidentProvider& 
                                                               DeviceProductType productType)
 {
     static const std::vector<ParameterKey> keys = configurationKeys();
-    const std::vector<StoredParameterValue> values = provider.parameterValues(keys, at);
+    const std::vector<ParameterValue> values = provider.parameterValues(keys, at);
     zelvo::config::TherapyConfigurationValues snapshot{};
     snapshot.deviceProductType = productType;
     auto value = values.begin();

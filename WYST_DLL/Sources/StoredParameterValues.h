@@ -17,7 +17,7 @@
 // float and text the text; any other alternative leaves the field as it was
 // and is reported. Values are never converted between int, float and text.
 template <typename T>
-void set_value_from_db(T& field, const Storage::Incident::StoredParameterValue& value, const std::string& key)
+void set_value_from_db(T& field, const Storage::Incident::ParameterValue& value, const std::string& key)
 {
     bool taken = false;
     if constexpr (std::is_same_v<T, bool>) {

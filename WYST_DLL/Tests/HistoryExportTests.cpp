@@ -190,8 +190,8 @@ TEST(HistoryListExports, AlarmsOfTheClosedWindowWithTheirAcknowledgementsAndRese
     EXPECT_TRUE(logs.has("DEBUG", "Incident query completed, found 2 day change, 5 alarm, 0 event and 0 parameter incidents"));
 
     // One nanosecond less at either end drops the alarm at that end.
-    EXPECT_EQ(alarms(handle, 100 * s + 1, 500 * s - 1).size(), 2u);
-    EXPECT_EQ(alarms(handle, 100 * s, 500 * s - 1).size(), 3u);
+    EXPECT_EQ(alarms(handle, 100 * s + 1, 500 * s - 1)[0]["begin"], "1970-01-01T00:05:00");
+    EXPECT_EQ(alarms(handle, 100 * s, 500 * s - 1).back()["begin"], "1970-01-01T00:08:20");
     EXPECT_EQ(alarms(handle, 601 * s, 1).size(), 0u);
 }
 

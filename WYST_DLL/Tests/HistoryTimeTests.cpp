@@ -29,8 +29,8 @@ TEST(HistoryTime, DatesBecomeWallClockNanosecondsAndOutOfRangeFieldsRollOver)
         // Day 0 is the last day of the month before; hour 24 the next day.
         {{1970, 2, 0, 0, 0, 0}, 30 * day},
         {{1970, 1, 1, 24, 0, 0}, day},
-        // The calendar keeps the low 16 bits of the year: 70000 is 4464.
-        {{70000, 1, 1, 0, 0, 0}, *history::wallClockNanoseconds({4464, 1, 1, 0, 0, 0})},
+        // The calendar keeps the low 16 bits of the year: 67536 is 2000.
+        {{67536, 1, 1, 0, 0, 0}, 10957 * day},
         // Month and day keep their low 8 bits: 257 is 1.
         {{1970, 257, 257, 0, 0, 0}, 0},
     };
@@ -45,7 +45,8 @@ TEST(HistoryTime, DatesOutsideTheDeviceTimeRangeHaveNoNanoseconds)
     EXPECT_EQ(history::wallClockNanoseconds({2262, 4, 11, 23, 47, 16}), 9223372036000000000LL);
     EXPECT_EQ(history::wallClockNanoseconds({2262, 4, 11, 23, 47, 17}), std::nullopt);
     EXPECT_EQ(history::wallClockNanoseconds({1677, 9, 21, 0, 12, 43}), std::nullopt);
-    EXPECT_EQ(history::wallClockNanoseconds({3000, 1, 1, 0, 0, 0}), std::nullopt);
+    // 70000 is read as 4464, beyond the range as well.
+    EXPECT_EQ(history::wallClockNanoseconds({70000, 1, 1, 0, 0, 0}), std::nullopt);
     EXPECT_EQ(history::wallClockNanoseconds({-32768, 1, 1, 0, 0, 0}), std::nullopt);
     EXPECT_EQ(history::wallClockNanoseconds({1970, 1, 1, 4294967295u, 4294967295u, 4294967295u}), std::nullopt);
 }

@@ -67,7 +67,7 @@ namespace {
 
 ParameterTimeline timelineOf(const std::vector<ParameterDto>& rows)
 {
-    std::vector<std::pair<TickCount, StoredParameterValue>> changes;
+    std::vector<std::pair<TickCount, ParameterValue>> changes;
     changes.reserve(rows.size());
     for (const ParameterDto& row : rows) {
         changes.emplace_back(row.timestamp, row.value);

@@ -6,7 +6,7 @@
 namespace Storage {
 namespace Incident {
 
-ParameterTimeline::ParameterTimeline(std::vector<std::pair<TickCount, StoredParameterValue>> changes)
+ParameterTimeline::ParameterTimeline(std::vector<std::pair<TickCount, ParameterValue>> changes)
     : changes_(std::move(changes)), suffixMinimum_(changes_.size())
 {
     for (std::size_t i = changes_.size(); i-- > 0;) {
@@ -15,7 +15,7 @@ ParameterTimeline::ParameterTimeline(std::vector<std::pair<TickCount, StoredPara
     }
 }
 
-const StoredParameterValue* ParameterTimeline::find(const TickCount& at) const
+const ParameterValue* ParameterTimeline::find(const TickCount& at) const
 {
     // First index whose suffix minimum lies after `at`; the change before it
     // is the last one at or before `at`.
@@ -27,17 +27,17 @@ const StoredParameterValue* ParameterTimeline::find(const TickCount& at) const
     return &changes_[index].second;
 }
 
-StoredParameterValue ParameterTimeline::valueAt(const TickCount& at) const
+ParameterValue ParameterTimeline::valueAt(const TickCount& at) const
 {
-    const StoredParameterValue* found = find(at);
-    return found != nullptr ? *found : StoredParameterValue(0);
+    const ParameterValue* found = find(at);
+    return found != nullptr ? *found : ParameterValue(0);
 }
 
-StoredParameterValue ParameterTimeline::valueBefore(const TickCount& at) const
+ParameterValue ParameterTimeline::valueBefore(const TickCount& at) const
 {
     // Nothing lies before the smallest tick; at - 1 would wrap there.
     if (at.time_since_epoch().count() == std::numeric_limits<TickCount::rep>::min()) {
-        return StoredParameterValue(0);
+        return ParameterValue(0);
     }
     return valueAt(at - std::chrono::nanoseconds(1));
 }

@@ -11,8 +11,8 @@
 namespace {
 
 using Storage::Incident::ParameterTimeline;
-using Storage::Incident::StoredParameterValue;
-using Changes = std::vector<std::pair<TickCount, StoredParameterValue>>;
+using Storage::Incident::ParameterValue;
+using Changes = std::vector<std::pair<TickCount, ParameterValue>>;
 
 TickCount tick(long long value)
 {
@@ -21,7 +21,7 @@ TickCount tick(long long value)
 
 // The plain rule: walk from the highest key down, take the first change at or
 // before the tick.
-StoredParameterValue plainValueAt(const Changes& changes, const TickCount& at)
+ParameterValue plainValueAt(const Changes& changes, const TickCount& at)
 {
     for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
         if (change->first <= at) {
@@ -40,7 +40,7 @@ TEST(ParameterTimeline, AnswersLikeTheWalkFromTheHighestKey)
         Changes changes;
         const int count = round % 12;
         for (int i = 0; i < count; ++i) {
-            changes.emplace_back(tick(ticks(random)), StoredParameterValue(i + 1));
+            changes.emplace_back(tick(ticks(random)), ParameterValue(i + 1));
         }
         const ParameterTimeline timeline(changes);
         for (long long at = -1; at <= 41; ++at) {
@@ -53,23 +53,23 @@ TEST(ParameterTimeline, AnswersLikeTheWalkFromTheHighestKey)
 TEST(ParameterTimeline, TiesGoToTheHigherKeyAndEarlierChangesOnlyBefore)
 {
     const ParameterTimeline timeline(
-        Changes{{tick(10), StoredParameterValue(1.5f)}, {tick(10), StoredParameterValue(std::string("b"))}});
-    EXPECT_EQ(timeline.valueAt(tick(10)), StoredParameterValue(std::string("b")));
+        Changes{{tick(10), ParameterValue(1.5f)}, {tick(10), ParameterValue(std::string("b"))}});
+    EXPECT_EQ(timeline.valueAt(tick(10)), ParameterValue(std::string("b")));
     // A change never counts as its own previous value.
-    EXPECT_EQ(timeline.valueBefore(tick(10)), StoredParameterValue(0));
-    EXPECT_EQ(timeline.valueAt(tick(9)), StoredParameterValue(0));
+    EXPECT_EQ(timeline.valueBefore(tick(10)), ParameterValue(0));
+    EXPECT_EQ(timeline.valueAt(tick(9)), ParameterValue(0));
 }
 
 TEST(ParameterTimeline, ExtremeTicksNeitherWrapNorMatchWrongly)
 {
     constexpr long long lowest = std::numeric_limits<long long>::min();
     constexpr long long highest = std::numeric_limits<long long>::max();
-    const ParameterTimeline timeline(Changes{{tick(lowest), StoredParameterValue(1)}, {tick(highest), StoredParameterValue(2)}});
-    EXPECT_EQ(timeline.valueBefore(tick(lowest)), StoredParameterValue(0));
-    EXPECT_EQ(timeline.valueAt(tick(lowest)), StoredParameterValue(1));
-    EXPECT_EQ(timeline.valueBefore(tick(highest)), StoredParameterValue(1));
-    EXPECT_EQ(timeline.valueAt(tick(highest)), StoredParameterValue(2));
-    EXPECT_EQ(ParameterTimeline().valueAt(tick(highest)), StoredParameterValue(0));
+    const ParameterTimeline timeline(Changes{{tick(lowest), ParameterValue(1)}, {tick(highest), ParameterValue(2)}});
+    EXPECT_EQ(timeline.valueBefore(tick(lowest)), ParameterValue(0));
+    EXPECT_EQ(timeline.valueAt(tick(lowest)), ParameterValue(1));
+    EXPECT_EQ(timeline.valueBefore(tick(highest)), ParameterValue(1));
+    EXPECT_EQ(timeline.valueAt(tick(highest)), ParameterValue(2));
+    EXPECT_EQ(ParameterTimeline().valueAt(tick(highest)), ParameterValue(0));
 }
 
 } // namespace

@@ -46,7 +46,7 @@ struct EventIncident {
 };
 
 struct ParameterIncident {
-    using Value = StoredParameterValue;
+    using Value = ParameterValue;
 
     ParameterProperties properties;
     // Program 1 to 4 of a program parameter; empty for a device parameter.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Storage/Incident/ParameterDao.h"
 #include "Time/TimePoint.h"
 
 #include <cstddef>
@@ -11,9 +12,6 @@
 namespace Storage {
 namespace Incident {
 
-// A stored parameter value: int, float or text.
-using StoredParameterValue = std::variant<int, float, std::string>;
-
 // The stored changes of one parameter (of one program) in ascending incident
 // key order, read once and then asked many times for the value in force at a
 // tick: the change with the highest key whose tick is at or before it. Tick
@@ -22,19 +20,19 @@ class ParameterTimeline {
 public:
     ParameterTimeline() = default;
     // Changes as (tick, value), ascending by incident key.
-    explicit ParameterTimeline(std::vector<std::pair<TickCount, StoredParameterValue>> changes);
+    explicit ParameterTimeline(std::vector<std::pair<TickCount, ParameterValue>> changes);
 
     // The value in force at `at`, or null when no change qualifies.
-    const StoredParameterValue* find(const TickCount& at) const;
+    const ParameterValue* find(const TickCount& at) const;
     // The value in force at `at`; the int 0 when no change qualifies.
-    StoredParameterValue valueAt(const TickCount& at) const;
+    ParameterValue valueAt(const TickCount& at) const;
     // The value in force just before `at`: changes at `at` itself do not count.
-    StoredParameterValue valueBefore(const TickCount& at) const;
+    ParameterValue valueBefore(const TickCount& at) const;
 
     std::size_t size() const { return changes_.size(); }
 
 private:
-    std::vector<std::pair<TickCount, StoredParameterValue>> changes_;
+    std::vector<std::pair<TickCount, ParameterValue>> changes_;
     // suffixMinimum_[i]: the smallest tick among changes i..n-1. It never
     // falls with i, so the last change at or before a tick is found by a
     // binary search over it.
