@@ -2,7 +2,11 @@
 
 #include "Sql/DatabaseConnection.h"
 #include "Sql/DatabaseTransaction.h"
+#include "Sql/SqlQuery.h"
+#include "Storage/RowReading.h"
 #include "Utilities/Logger.h"
+
+#include <string>
 
 
 namespace Storage {
@@ -75,13 +79,42 @@ ParameterTimeline timelineOf(const std::vector<ParameterDto>& rows)
     return ParameterTimeline(std::move(changes));
 }
 
+// Every stored parameter row with the data of its incident, in the order of
+// the incident keys: the rows of ParameterDao::selectAll for all parameters
+// and programs in one pass.
+const std::string selectAllParameterHistoriesSql = R"(
+    SELECT      id, timestamp, visibility, value, program
+    FROM        incidents
+    JOIN        parameters
+    ON          incidents.pk = parameters.incident_fk
+    ORDER BY    incidents.pk ASC
+)";
+
 } // namespace
+
+void IncidentProvider::ParameterHistories::readAll(const std::shared_ptr<sql::DatabaseConnection>& database)
+{
+    std::map<ParameterKey, std::vector<std::pair<TickCount, ParameterValue>>> changes;
+    sql::SqlQuery query(database, selectAllParameterHistoriesSql, true);
+    forEachRow(query, [&](const sql::SqlRecord& record) {
+        ParameterDto row = getParameterDto(record);
+        changes[ParameterKey{row.id, row.program}].emplace_back(row.timestamp, std::move(row.value));
+    });
+    timelines_.clear();
+    for (auto& entry : changes) {
+        timelines_.emplace(entry.first, ParameterTimeline(std::move(entry.second)));
+    }
+    complete_ = true;
+}
 
 const ParameterTimeline& IncidentProvider::ParameterHistories::timeline(const ParameterKey& key)
 {
     auto found = timelines_.find(key);
     if (found == timelines_.end()) {
-        found = timelines_.emplace(key, timelineOf(parameterDao_.selectAll(key.first, key.second))).first;
+        // After readAll a parameter that is not there has no stored change.
+        found = timelines_
+                    .emplace(key, complete_ ? ParameterTimeline() : timelineOf(parameterDao_.selectAll(key.first, key.second)))
+                    .first;
     }
     return found->second;
 }
@@ -101,6 +134,7 @@ std::vector<ParameterIncident::Value> IncidentProvider::parameterValues(const st
 {
     auto transaction = sql::beginTransaction(database);
     ParameterHistories histories(*parameterDao);
+    histories.readAll(database);
     std::vector<ParameterIncident::Value> values;
     values.reserve(keys.size());
     for (const ParameterKey& key : keys) {
@@ -121,6 +155,10 @@ Incidents IncidentProvider::queryIncidents(const IncidentTypes& types, const std
     const std::vector<IncidentDto> rows = incidentDao->queryVisible(types, offset, limit);
     const ClockChanges clock = ClockChanges::read(*timestampOffsetDao);
     ParameterHistories histories(*parameterDao);
+    // Every listed change needs the history of its own parameter.
+    if (types.includes(IncidentType::Parameter)) {
+        histories.readAll(database);
+    }
     std::uint32_t dayChanges = 0;
     std::uint32_t alarms = 0;
     std::uint32_t events = 0;

@@ -119,14 +119,19 @@ public:
     // The connection the provider answers from.
     const std::shared_ptr<sql::DatabaseConnection>& connection() const { return database; }
 
-    // Change histories of parameters, each read once on first use.
+    // Change histories of parameters, each read once: one parameter at a
+    // time on first use, or every parameter in one pass over the table when
+    // many are needed.
     class ParameterHistories {
     public:
         explicit ParameterHistories(ParameterDao& parameterDao) : parameterDao_(parameterDao) {}
+        // Reads the histories of every stored parameter at once.
+        void readAll(const std::shared_ptr<sql::DatabaseConnection>& database);
         const ParameterTimeline& timeline(const ParameterKey& key);
 
     private:
         ParameterDao& parameterDao_;
+        bool complete_ = false;
         std::map<ParameterKey, ParameterTimeline> timelines_;
     };
 
