@@ -3,7 +3,9 @@
 // at a device time point.
 #include "DllHistory.h"
 
-#include "DllImpl.h"
+#include "CallerBuffer.h"
+#include "DllHandleImpl.h"
+#include "ExportFrame.h"
 #include "HistoryTime.h"
 #include "StoredParameterValues.h"
 #include "WystDll.h"
@@ -34,38 +36,25 @@ using Storage::Incident::IncidentTypes;
 using Storage::Incident::ParameterKey;
 using json = nlohmann::json;
 
-// Hosts know the log lines by these signatures.
-constexpr char alarmsSignature[] = "size_t history_alarms(DllHandle, int64_t, int64_t, char*, size_t)";
-constexpr char eventsSignature[] = "size_t history_events(DllHandle, int64_t, int64_t, char*, size_t)";
-constexpr char parametersSignature[] = "size_t history_parameters(DllHandle, int64_t, int64_t, char*, size_t)";
-constexpr char configSignature[] = "size_t history_config(DllHandle, int64_t, DeviceProductType, char*, size_t)";
-constexpr char dateToTimepointsSignature[] = "size_t history_dateToTimepoints(DllHandle, const DateTime*, char*, size_t)";
+// Hosts know the log lines by these signatures. Each export writes its own
+// argument lines, since their order differs between the exports.
+const wyst::ExportRow alarmsRow = WYST_EXPORT_ROW(
+    "history_alarms", "size_t history_alarms(DllHandle, int64_t, int64_t, char*, size_t)", nullptr, "unknown exception");
+const wyst::ExportRow eventsRow = WYST_EXPORT_ROW(
+    "history_events", "size_t history_events(DllHandle, int64_t, int64_t, char*, size_t)", nullptr, "unknown exception");
+const wyst::ExportRow parametersRow =
+    WYST_EXPORT_ROW("history_parameters", "size_t history_parameters(DllHandle, int64_t, int64_t, char*, size_t)",
+                    nullptr, "unknown exception");
+const wyst::ExportRow configRow =
+    WYST_EXPORT_ROW("history_config", "size_t history_config(DllHandle, int64_t, DeviceProductType, char*, size_t)",
+                    nullptr, "unknown exception");
+const wyst::ExportRow dateToTimepointsRow = WYST_EXPORT_ROW(
+    "history_dateToTimepoints", "size_t history_dateToTimepoints(DllHandle, const DateTime*, char*, size_t)", nullptr,
+    "unknown exception");
 constexpr char initSignature[] =
     "std::shared_ptr<Storage::Incident::IncidentProvider> initIncidentProvider(DllHandleImpl*)";
 
 constexpr std::uint32_t allRows = 4294967295u;
-
-void logException(const char* signature, const char* exportName, const std::exception* error) noexcept
-{
-    try {
-        WYST_LOG_AS("ERROR", signature, __LINE__)
-            << exportName << " threw exception: " << (error != nullptr ? error->what() : "unknown exception");
-    } catch (...) {
-    }
-}
-
-template <typename Run>
-size_t guarded(const char* signature, const char* exportName, Run&& run) noexcept
-{
-    try {
-        return run();
-    } catch (const std::exception& error) {
-        logException(signature, exportName, &error);
-    } catch (...) {
-        logException(signature, exportName, nullptr);
-    }
-    return 0;
-}
 
 // The names under which the device stores parameter changes: the parameter
 // ids with an upper-case first letter, in ascending order of the ids.
@@ -161,31 +150,31 @@ TickCount testedTicks(const Record& record)
     return record.timepoint.ticks();
 }
 
-void logEntry(const char* signature, std::int64_t from, std::int64_t duration, size_t size)
+void logEntry(const wyst::ExportRow& row, std::int64_t from, std::int64_t duration, size_t size)
 {
-    WYST_LOG_AS("DEBUG", signature, __LINE__) << "(" << from << ", " << duration << ", " << size << ")";
+    WYST_LOG_EXPORT("DEBUG", row) << "(" << from << ", " << duration << ", " << size << ")";
 }
 
 // The pattern shared by the three list exports.
 template <typename Record, typename ToJson>
-size_t historyList(const char* signature, const char* exportName, bool entryLineFirst, IncidentType type,
-                   const char* rootKey, ToJson&& toJson, DllHandle handle, std::int64_t from, std::int64_t duration,
-                   char* buffer, size_t size) noexcept
+size_t historyList(const wyst::ExportRow& row, bool entryLineFirst, IncidentType type, const char* rootKey,
+                   ToJson&& toJson, DllHandle handle, std::int64_t from, std::int64_t duration, char* buffer,
+                   size_t size) noexcept
 {
-    return guarded(signature, exportName, [&]() -> size_t {
+    return wyst::guarded<size_t>(row, 0, [&]() -> size_t {
         if (entryLineFirst) {
-            logEntry(signature, from, duration, size);
+            logEntry(row, from, duration, size);
         }
         if (handle == nullptr || from < 0 || duration <= 0 || buffer == nullptr || size == 0) {
-            WYST_LOG_AS("DEBUG", signature, __LINE__) << "Invalid input";
+            WYST_LOG_EXPORT("DEBUG", row) << "Invalid input";
             return 0;
         }
         if (!entryLineFirst) {
-            logEntry(signature, from, duration, size);
+            logEntry(row, from, duration, size);
         }
         const auto provider = initIncidentProvider(toImpl(handle));
         if (!provider) {
-            WYST_LOG_AS("DEBUG", signature, __LINE__) << "IncidentProvider not initialized";
+            WYST_LOG_EXPORT("DEBUG", row) << "IncidentProvider not initialized";
             return 0;
         }
         const Storage::Incident::Incidents incidents = provider->queryIncidents(IncidentTypes(type), 0, allRows);
@@ -308,37 +297,36 @@ std::set<statistic::Period<rtc::TimePoint>> history_clockPeriods(void* handle)
 
 extern "C" {
 
-WYST_API size_t history_alarms(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size)
+WYST_API size_t WYST_CALL history_alarms(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size)
 {
-    return historyList<Storage::Incident::AlarmIncident>(alarmsSignature, "history_alarms", false, IncidentType::Alarm,
-                                                         "alarms", alarmObject, handle, from, duration, buffer, size);
+    return historyList<Storage::Incident::AlarmIncident>(alarmsRow, false, IncidentType::Alarm, "alarms", alarmObject,
+                                                         handle, from, duration, buffer, size);
 }
 
-WYST_API size_t history_events(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size)
+WYST_API size_t WYST_CALL history_events(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size)
 {
-    return historyList<Storage::Incident::EventIncident>(eventsSignature, "history_events", true, IncidentType::Event,
-                                                         "events", eventObject, handle, from, duration, buffer, size);
+    return historyList<Storage::Incident::EventIncident>(eventsRow, true, IncidentType::Event, "events", eventObject,
+                                                         handle, from, duration, buffer, size);
 }
 
-WYST_API size_t history_parameters(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size)
+WYST_API size_t WYST_CALL history_parameters(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size)
 {
-    return historyList<Storage::Incident::ParameterIncident>(parametersSignature, "history_parameters", true,
-                                                             IncidentType::Parameter, "parameters", parameterObject,
-                                                             handle, from, duration, buffer, size);
+    return historyList<Storage::Incident::ParameterIncident>(parametersRow, true, IncidentType::Parameter, "parameters",
+                                                             parameterObject, handle, from, duration, buffer, size);
 }
 
-WYST_API size_t history_config(DllHandle handle, int64_t tick, DeviceProductType productType, char* buffer, size_t size)
+WYST_API size_t WYST_CALL history_config(DllHandle handle, int64_t tick, DeviceProductType productType, char* buffer, size_t size)
 {
-    return guarded(configSignature, "history_config", [&]() -> size_t {
-        WYST_LOG_AS("DEBUG", configSignature, __LINE__)
+    return wyst::guarded<size_t>(configRow, 0, [&]() -> size_t {
+        WYST_LOG_EXPORT("DEBUG", configRow)
             << "(" << tick << ", " << static_cast<std::int32_t>(productType) << ", " << size << ")";
         if (handle == nullptr || buffer == nullptr || size == 0) {
-            WYST_LOG_AS("DEBUG", configSignature, __LINE__) << "Invalid input";
+            WYST_LOG_EXPORT("DEBUG", configRow) << "Invalid input";
             return 0;
         }
         const auto provider = initIncidentProvider(toImpl(handle));
         if (!provider) {
-            WYST_LOG_AS("DEBUG", configSignature, __LINE__) << "IncidentProvider not initialized";
+            WYST_LOG_EXPORT("DEBUG", configRow) << "IncidentProvider not initialized";
             return 0;
         }
         // A negative time point asks for the latest state.
@@ -351,18 +339,18 @@ WYST_API size_t history_config(DllHandle handle, int64_t tick, DeviceProductType
     });
 }
 
-WYST_API size_t history_dateToTimepoints(DllHandle handle, const DateTime* dateTime, char* buffer, size_t size)
+WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateTime* dateTime, char* buffer, size_t size)
 {
-    return guarded(dateToTimepointsSignature, "history_dateToTimepoints", [&]() -> size_t {
+    return wyst::guarded<size_t>(dateToTimepointsRow, 0, [&]() -> size_t {
         if (dateTime != nullptr) {
-            WYST_LOG_AS("TRACE", dateToTimepointsSignature, __LINE__)
+            WYST_LOG_EXPORT("TRACE", dateToTimepointsRow)
                 << "handle = 0x" << std::hex << reinterpret_cast<std::uintptr_t>(handle) << std::dec
                 << ", dateTime = DateTime{" << dateTime->year << "," << dateTime->month << "," << dateTime->day << " "
                 << dateTime->hour << ":" << dateTime->minute << ":" << dateTime->second << "}, buffer = 0x" << std::hex
                 << reinterpret_cast<std::uintptr_t>(buffer) << std::dec << " , size = " << size;
         }
         if (handle == nullptr || dateTime == nullptr || buffer == nullptr || size == 0 || !toImpl(handle)->connection) {
-            WYST_LOG_AS("WARN", dateToTimepointsSignature, __LINE__) << "Invalid input";
+            WYST_LOG_EXPORT("WARN", dateToTimepointsRow) << "Invalid input";
             return 0;
         }
         // A date outside the 64-bit range of device time was never shown.
