@@ -79,67 +79,62 @@ const std::string selectSql = R"(
 )";
 
 // NULL or a stored integer.
-std::optional<TickCount> optionalTicks(const sql::SqlValue& value)
+std::optional<TickCount> optionalTicksAt(const sql::SqlRecord& record, std::size_t column)
 {
-    if (!value.has_value()) {
-        return std::nullopt;
-    }
-    return rows::ticks(rows::integer(value));
+    const std::optional<long long> value = optionalIntegerAt(record, column);
+    return value ? std::optional<TickCount>(rows::ticks(*value)) : std::nullopt;
 }
 
 } // namespace
 
 void bindInsertIntoAlarms(sql::SqlQuery& query, const long long& pk, const unsigned int& id)
 {
-    query.bindParameter(":incident_fk", rows::integerValue(pk));
-    query.bindParameter(":id", rows::integerValue(id));
+    bindInteger(query, ":incident_fk", pk);
+    bindInteger(query, ":id", id);
 }
 
 void bindUpdateAlarms(sql::SqlQuery& query, const long long& pk, const std::optional<TickCount>& end)
 {
-    query.bindParameter(":incident_fk", rows::integerValue(pk));
-    query.bindParameter(":end", end ? rows::ticksValue(*end) : sql::sqlNullValue);
+    bindInteger(query, ":incident_fk", pk);
+    bindOptionalInteger(query, ":end", end ? std::optional<long long>(rows::count(*end)) : std::nullopt);
 }
 
 void bindEndAllAlarms(sql::SqlQuery& query, const TickCount& end)
 {
-    query.bindParameter(":end", rows::ticksValue(end));
+    bindInteger(query, ":end", rows::count(end));
 }
 
 void bindInsertIntoConfirmations(sql::SqlQuery& query, const long long& pk, const TickCount& timestamp)
 {
-    query.bindParameter(":incident_fk", rows::integerValue(pk));
-    query.bindParameter(":timestamp", rows::ticksValue(timestamp));
+    bindInteger(query, ":incident_fk", pk);
+    bindInteger(query, ":timestamp", rows::count(timestamp));
 }
 
 void bindSelectAlarmAndConfirmationsByIncidentFk(sql::SqlQuery& query, const long long& pk, const TickCount& begin)
 {
-    query.bindParameter(":incident_fk", rows::integerValue(pk));
-    query.bindParameter(":begin", rows::ticksValue(begin));
+    bindInteger(query, ":incident_fk", pk);
+    bindInteger(query, ":begin", rows::count(begin));
 }
 
 AlarmDto getAlarmDto(sql::SqlQuery::Result& result)
 {
     sql::SqlRecord record;
     result.record(record);
-    rows::expectColumns(record, 4);
+    expectColumns(record, 4);
     AlarmDto alarm;
-    alarm.id = rows::lowBits<std::uint32_t>(rows::integerAt(record, 0));
-    alarm.begin = rows::ticks(rows::integerAt(record, 1));
-    alarm.end = optionalTicks(record.values[2]);
+    alarm.id = rows::lowBits<std::uint32_t>(integerAt(record, 0));
+    alarm.begin = rows::ticks(integerAt(record, 1));
+    alarm.end = optionalTicksAt(record, 2);
     // One row per acknowledgement; a single NULL one when there is none.
     // Rows after the first are read for their confirmation only.
     while (true) {
-        if (const std::optional<TickCount> confirmation = optionalTicks(record.values[3])) {
+        if (const std::optional<TickCount> confirmation = optionalTicksAt(record, 3)) {
             alarm.confirmations.push_back(*confirmation);
         }
         if (!result.next()) {
             break;
         }
         result.record(record);
-        if (record.values.size() != 4) {
-            rows::refuse();
-        }
     }
     return alarm;
 }

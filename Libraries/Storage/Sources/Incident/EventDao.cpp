@@ -58,29 +58,29 @@ const std::string selectLastSql = R"(
 void bindInsertIntoEvents(sql::SqlQuery& query, const IncidentDto::Pk& pk, const std::uint32_t& id,
                           const EventState& state)
 {
-    query.bindParameter(":incident_fk", rows::integerValue(pk));
-    query.bindParameter(":id", rows::integerValue(id));
-    query.bindParameter(":state", rows::integerValue(static_cast<std::int16_t>(state)));
+    bindInteger(query, ":incident_fk", pk);
+    bindInteger(query, ":id", id);
+    bindInteger(query, ":state", static_cast<std::int16_t>(state));
 }
 
 void bindSelectEventByIncidentFk(sql::SqlQuery& query, const IncidentDto::Pk& pk)
 {
-    query.bindParameter(":incident_fk", rows::integerValue(pk));
+    bindInteger(query, ":incident_fk", pk);
 }
 
 void bindSelectLastByIdAndState(sql::SqlQuery& query, const std::uint32_t& id, const EventState& state)
 {
-    query.bindParameter(":id", rows::integerValue(id));
-    query.bindParameter(":state", rows::integerValue(static_cast<std::int16_t>(state)));
+    bindInteger(query, ":id", id);
+    bindInteger(query, ":state", static_cast<std::int16_t>(state));
 }
 
 EventDto getEventDto(const sql::SqlRecord& record)
 {
-    rows::expectColumns(record, 4);
-    const long long timestamp = rows::integerAt(record, 0);
-    const long long visibility = rows::integerAt(record, 1);
-    const long long id = rows::integerAt(record, 2);
-    const long long state = rows::integerAt(record, 3);
+    expectColumns(record, 4);
+    const long long timestamp = integerAt(record, 0);
+    const long long visibility = integerAt(record, 1);
+    const long long id = integerAt(record, 2);
+    const long long state = integerAt(record, 3);
     // States outside the enumeration are kept; their text says so.
     return EventDto{rows::lowBits<std::uint32_t>(id), rows::ticks(timestamp),
                     static_cast<EventState>(rows::lowBits<std::int16_t>(state)),
@@ -104,13 +104,13 @@ EventDto EventDao::query(const IncidentDto& incident)
 {
     sql::SqlQuery query(database, selectByIncidentSql, true);
     bindSelectEventByIncidentFk(query, incident.pk);
-    const sql::SqlQuery::Result result = query.execute();
-    if (!result.hasRecord()) {
+    std::optional<EventDto> event = readFirstRow(query, getEventDto);
+    if (!event) {
         const std::string text = rows::missingDetail("event", incident.pk, "events");
         LOG_ERROR << text;
         throw StorageException(text);
     }
-    return getEventDto(result.record());
+    return *event;
 }
 
 IncidentDto::Pk EventDao::insert(const EventDto& event)
@@ -128,11 +128,7 @@ std::optional<EventDto> EventDao::queryLast(const std::uint32_t& id, const Event
 {
     sql::SqlQuery query(database, selectLastSql, true);
     bindSelectLastByIdAndState(query, id, state);
-    const sql::SqlQuery::Result result = query.execute();
-    if (!result.hasRecord()) {
-        return std::nullopt;
-    }
-    return getEventDto(result.record());
+    return readFirstRow(query, getEventDto);
 }
 
 void EventDao::createTable(const std::shared_ptr<sql::DatabaseConnection>& connection)

@@ -102,43 +102,43 @@ std::string dmlHideExcess(const IncidentTypes& types)
 
 void bindSelectRangeOfTypes(sql::SqlQuery& query, const std::int64_t& offset, const std::int64_t& limit)
 {
-    query.bindParameter(":offset", rows::integerValue(offset));
-    query.bindParameter(":limit", rows::integerValue(limit));
+    bindInteger(query, ":offset", offset);
+    bindInteger(query, ":limit", limit);
 }
 
 void bindSelectIncidentCount(sql::SqlQuery& query, IncidentType type)
 {
-    query.bindParameter(":type", rows::integerValue(static_cast<std::int16_t>(type)));
+    bindInteger(query, ":type", static_cast<std::int16_t>(type));
 }
 
 void bindInsertInto(sql::SqlQuery& query, const TickCount& ticks, const IncidentType& type,
                     const Visibility& visibility)
 {
-    query.bindParameter(":timestamp", rows::ticksValue(ticks));
-    query.bindParameter(":type", rows::integerValue(static_cast<std::int16_t>(type)));
-    query.bindParameter(":visibility", rows::integerValue(static_cast<std::int16_t>(visibility)));
+    bindInteger(query, ":timestamp", rows::count(ticks));
+    bindInteger(query, ":type", static_cast<std::int16_t>(type));
+    bindInteger(query, ":visibility", static_cast<std::int16_t>(visibility));
 }
 
 void bindHideExcess(sql::SqlQuery& query, const std::int64_t& limit)
 {
-    query.bindParameter(":limit", rows::integerValue(limit));
+    bindInteger(query, ":limit", limit);
 }
 
 IncidentDto getIncidentDto(const sql::SqlRecord& record)
 {
-    rows::expectColumns(record, 4);
+    expectColumns(record, 4);
     IncidentDto dto;
-    dto.pk = rows::integerAt(record, 0);
-    dto.timestamp = rows::ticks(rows::integerAt(record, 1));
-    dto.type = static_cast<IncidentType>(rows::lowBits<std::int16_t>(rows::integerAt(record, 2)));
-    dto.visibility = static_cast<Visibility>(rows::lowBits<std::int16_t>(rows::integerAt(record, 3)));
+    dto.pk = integerAt(record, 0);
+    dto.timestamp = rows::ticks(integerAt(record, 1));
+    dto.type = static_cast<IncidentType>(rows::lowBits<std::int16_t>(integerAt(record, 2)));
+    dto.visibility = static_cast<Visibility>(rows::lowBits<std::int16_t>(integerAt(record, 3)));
     return dto;
 }
 
 std::size_t getIncidentCount(const sql::SqlRecord& record)
 {
-    rows::expectColumns(record, 1);
-    return static_cast<std::size_t>(rows::integerAt(record, 0));
+    expectColumns(record, 1);
+    return static_cast<std::size_t>(integerAt(record, 0));
 }
 
 IncidentDao::IncidentDao(const std::shared_ptr<sql::DatabaseConnection>& connection_)
@@ -157,11 +157,8 @@ IncidentDao::~IncidentDao() = default;
 DayOutlineDtos IncidentDao::selectAllIncidentDays(const IncidentTypes& types)
 {
     sql::SqlQuery query(connection, dmlSelectFilteredIncidents(types), false);
-    sql::SqlQuery::Result result = query.execute();
     DayOutlineDtos days;
-    sql::SqlRecord record;
-    for (; result.hasRecord(); result.next()) {
-        result.record(record);
+    forEachRow(query, [&](const sql::SqlRecord& record) {
         const IncidentDto incident = getIncidentDto(record);
         if (incident.type == IncidentType::DayChange) {
             days.push_back(DayOutlineDto{types, static_cast<std::uint32_t>(record.row), incident.timestamp, 0});
@@ -171,7 +168,7 @@ DayOutlineDtos IncidentDao::selectAllIncidentDays(const IncidentTypes& types)
         } else {
             ++days.back().count;
         }
-    }
+    });
     return days;
 }
 
@@ -180,14 +177,7 @@ std::vector<IncidentDto> IncidentDao::queryVisible(const IncidentTypes& types, c
 {
     sql::SqlQuery query(connection, dmlSelectRangeOfTypes(types), true);
     bindSelectRangeOfTypes(query, offset, limit);
-    sql::SqlQuery::Result result = query.execute();
-    std::vector<IncidentDto> incidents;
-    sql::SqlRecord record;
-    for (; result.hasRecord(); result.next()) {
-        result.record(record);
-        incidents.push_back(getIncidentDto(record));
-    }
-    return incidents;
+    return readAllRows(query, getIncidentDto);
 }
 
 IncidentDto::Pk IncidentDao::insert(const TickCount& ticks, const IncidentType& type, const Visibility& visibility)
@@ -222,24 +212,20 @@ IncidentDto::Pk IncidentDao::insert(const TickCount& ticks, const IncidentType& 
 std::optional<IncidentDto> IncidentDao::queryLast()
 {
     sql::SqlQuery query(connection, dmlSelectLast, true);
-    const sql::SqlQuery::Result result = query.execute();
-    if (!result.hasRecord()) {
-        return std::nullopt;
-    }
-    return getIncidentDto(result.record());
+    return readFirstRow(query, getIncidentDto);
 }
 
 std::size_t IncidentDao::selectCount(const IncidentType& type)
 {
     sql::SqlQuery query(connection, dmlSelectIncidentCount, true);
     bindSelectIncidentCount(query, type);
-    const sql::SqlQuery::Result result = query.execute();
-    if (!result.hasRecord()) {
+    const std::optional<std::size_t> count = readFirstRow(query, getIncidentCount);
+    if (!count) {
         const std::string text = "Failed to select count";
         LOG_ERROR << text;
         throw StorageException(text);
     }
-    return getIncidentCount(result.record());
+    return *count;
 }
 
 void IncidentDao::hideAllRecords()

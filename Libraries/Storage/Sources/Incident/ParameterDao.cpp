@@ -95,9 +95,9 @@ float toFloat(double value)
     return static_cast<float>(value);
 }
 
-sql::SqlValue programValue(const std::optional<std::uint32_t>& program)
+std::optional<long long> programValue(const std::optional<std::uint32_t>& program)
 {
-    return program ? rows::integerValue(*program) : sql::sqlNullValue;
+    return program ? std::optional<long long>(*program) : std::nullopt;
 }
 
 void execute(const std::shared_ptr<sql::DatabaseConnection>& connection, const std::string& text)
@@ -111,51 +111,50 @@ void execute(const std::shared_ptr<sql::DatabaseConnection>& connection, const s
 void bindInsertIntoParameters(sql::SqlQuery& query, const IncidentDto::Pk& pk, const std::uint32_t& id,
                               const std::optional<std::uint32_t>& program, const ParameterValue& value)
 {
-    query.bindParameter(":incident_fk", rows::integerValue(pk));
-    query.bindParameter(":id", rows::integerValue(id));
-    query.bindParameter(":program", programValue(program));
-    query.bindParameter(":value", std::visit(
-                                      [](const auto& alternative) -> sql::SqlValue {
-                                          using T = std::decay_t<decltype(alternative)>;
-                                          if constexpr (std::is_same_v<T, int>) {
-                                              return rows::integerValue(alternative);
-                                          } else if constexpr (std::is_same_v<T, float>) {
-                                              return sql::SqlValue(std::in_place, std::in_place_index<1>,
-                                                                   static_cast<double>(alternative));
-                                          } else {
-                                              return sql::SqlValue(std::in_place, std::in_place_index<2>, alternative);
-                                          }
-                                      },
-                                      value));
+    bindInteger(query, ":incident_fk", pk);
+    bindInteger(query, ":id", id);
+    bindOptionalInteger(query, ":program", programValue(program));
+    std::visit(
+        [&query](const auto& alternative) {
+            using T = std::decay_t<decltype(alternative)>;
+            if constexpr (std::is_same_v<T, int>) {
+                bindInteger(query, ":value", alternative);
+            } else if constexpr (std::is_same_v<T, float>) {
+                bindReal(query, ":value", static_cast<double>(alternative));
+            } else {
+                bindText(query, ":value", alternative);
+            }
+        },
+        value);
 }
 
 void bindSelectParameterByIncidentFk(sql::SqlQuery& query, const IncidentDto::Pk& pk, const TickCount& timestamp,
                                      const Visibility& visibility)
 {
-    query.bindParameter(":incident_fk", rows::integerValue(pk));
-    query.bindParameter(":timestamp", rows::ticksValue(timestamp));
-    query.bindParameter(":visibility", rows::integerValue(static_cast<std::int16_t>(visibility)));
+    bindInteger(query, ":incident_fk", pk);
+    bindInteger(query, ":timestamp", rows::count(timestamp));
+    bindInteger(query, ":visibility", static_cast<std::int16_t>(visibility));
 }
 
 void bindSelectAllIncidentsByIdAndProgram(sql::SqlQuery& query, const std::uint32_t& id,
                                           const std::optional<std::uint32_t>& program)
 {
-    query.bindParameter(":id", rows::integerValue(id));
+    bindInteger(query, ":id", id);
     // One binding serves every place of ":program", NULL included.
-    query.bindParameter(":program", programValue(program));
+    bindOptionalInteger(query, ":program", programValue(program));
 }
 
 ParameterDto getParameterDto(const sql::SqlRecord& record)
 {
-    rows::expectColumns(record, 5);
+    expectColumns(record, 5);
     ParameterDto dto;
-    dto.id = rows::lowBits<std::uint32_t>(rows::integerAt(record, 0));
-    dto.timestamp = rows::ticks(rows::integerAt(record, 1));
-    dto.visibility = static_cast<Visibility>(rows::lowBits<std::int16_t>(rows::integerAt(record, 2)));
+    dto.id = rows::lowBits<std::uint32_t>(integerAt(record, 0));
+    dto.timestamp = rows::ticks(integerAt(record, 1));
+    dto.visibility = static_cast<Visibility>(rows::lowBits<std::int16_t>(integerAt(record, 2)));
 
     const sql::SqlValue& value = record.values[3];
     if (!value.has_value()) {
-        rows::refuse();
+        violatesExpectation();
     }
     switch (value->index()) {
     case 0:
@@ -169,12 +168,11 @@ ParameterDto getParameterDto(const sql::SqlRecord& record)
         break;
     default:
         LOG_FATAL << "";
-        rows::refuse();
+        violatesExpectation();
     }
 
-    const sql::SqlValue& program = record.values[4];
-    if (program.has_value()) {
-        dto.program = rows::lowBits<std::uint32_t>(rows::integer(program));
+    if (const std::optional<long long> program = optionalIntegerAt(record, 4)) {
+        dto.program = rows::lowBits<std::uint32_t>(*program);
     }
     return dto;
 }
@@ -206,13 +204,13 @@ ParameterDto ParameterDao::query(const IncidentDto& incident)
 {
     sql::SqlQuery query(database, selectByIncidentSql, true);
     bindSelectParameterByIncidentFk(query, incident.pk, incident.timestamp, incident.visibility);
-    const sql::SqlQuery::Result result = query.execute();
-    if (!result.hasRecord()) {
+    std::optional<ParameterDto> parameter = readFirstRow(query, getParameterDto);
+    if (!parameter) {
         const std::string text = rows::missingDetail("parameter", incident.pk, "parameters");
         LOG_ERROR << text;
         throw StorageException(text);
     }
-    return getParameterDto(result.record());
+    return std::move(*parameter);
 }
 
 std::optional<ParameterDto> ParameterDao::selectLast(const std::uint32_t& id,
@@ -229,14 +227,7 @@ std::vector<ParameterDto> ParameterDao::selectAll(const std::uint32_t& id, const
 {
     sql::SqlQuery query(database, selectAllSql, true);
     bindSelectAllIncidentsByIdAndProgram(query, id, program);
-    sql::SqlQuery::Result result = query.execute();
-    std::vector<ParameterDto> values;
-    sql::SqlRecord record;
-    for (; result.hasRecord(); result.next()) {
-        result.record(record);
-        values.push_back(getParameterDto(record));
-    }
-    return values;
+    return readAllRows(query, getParameterDto);
 }
 
 void ParameterDao::insertParameter(const IncidentDto::Pk& pk, const std::uint32_t& id,

@@ -1,55 +1,22 @@
 #pragma once
 
-// Row checks and bindings shared by the incident tables.
+// Pieces shared by the incident tables beyond the common row reading.
 
 #include "Sql/DatabaseTransaction.h"
 #include "Sql/SqlQuery.h"
-#include "Storage/StorageException.h"
+#include "Storage/RowReading.h"
 #include "Time/TimePoint.h"
 
 #include <chrono>
-#include <cstddef>
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <type_traits>
 #include <utility>
-#include <variant>
 
 namespace Storage::Incident::rows {
 
-[[noreturn]] inline void refuse()
-{
-    throw StorageException("Predicate violates expectation");
-}
-
-inline void expectColumns(const sql::SqlRecord& record, std::size_t count)
-{
-    if (record.values.size() != count) {
-        refuse();
-    }
-}
-
-inline bool isNull(const sql::SqlValue& value)
-{
-    return !value.has_value();
-}
-
-// A stored integer; NULL and every other kind are refused.
-inline long long integer(const sql::SqlValue& value)
-{
-    if (!value.has_value() || value->index() != 0) {
-        refuse();
-    }
-    return std::get<0>(*value);
-}
-
-inline long long integerAt(const sql::SqlRecord& record, std::size_t column)
-{
-    return integer(record.values[column]);
-}
-
-// The low bits of a stored integer, as the device writes its narrow columns.
+// The low bits of a stored integer: the narrow columns are read as the device
+// reads them, without a range check.
 template <class Narrow>
 Narrow lowBits(long long value)
 {
@@ -57,26 +24,21 @@ Narrow lowBits(long long value)
     return static_cast<Narrow>(static_cast<Unsigned>(static_cast<unsigned long long>(value)));
 }
 
-// The text of a detail row that its incident misses.
-inline std::string missingDetail(const char* kind, long long pk, const char* table)
-{
-    return std::string("Incident of type ") + kind + " with primary key " + std::to_string(pk) +
-           " misses corresponding entry in " + table + " table.";
-}
-
 inline TickCount ticks(long long value)
 {
     return TickCount(std::chrono::nanoseconds(value));
 }
 
-inline sql::SqlValue integerValue(long long value)
+inline long long count(const TickCount& value)
 {
-    return sql::SqlValue(std::in_place, std::in_place_index<0>, value);
+    return value.time_since_epoch().count();
 }
 
-inline sql::SqlValue ticksValue(const TickCount& value)
+// The text of a detail row that its incident misses.
+inline std::string missingDetail(const char* kind, long long pk, const char* table)
 {
-    return integerValue(value.time_since_epoch().count());
+    return std::string("Incident of type ") + kind + " with primary key " + std::to_string(pk) +
+           " misses corresponding entry in " + table + " table.";
 }
 
 // Runs the statements of one writer as a unit: a failure rolls back what
