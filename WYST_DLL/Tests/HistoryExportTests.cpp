@@ -284,6 +284,8 @@ TEST(HistoryListExports, OneBadRowFailsTheWholeList)
         const auto last = logs.at(logs.size() - 1);
         EXPECT_EQ(last.level, "ERROR");
         EXPECT_EQ(last.message.rfind(std::string(c.name) + " threw exception: " + c.what, 0), 0u) << last.message;
+        // The failed read left no transaction behind: the provider still answers.
+        EXPECT_GT(WYST_EXPORT(history_config)(handle, -1, 2, buffer.data(), buffer.size()), 0u) << c.statement;
     }
 }
 
