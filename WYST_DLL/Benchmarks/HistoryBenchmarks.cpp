@@ -2,6 +2,7 @@
 // through the loaded library as a host calls them. The time per incident
 // should stay flat as the history grows.
 #include "SqlTestSupport.h"
+#include "StorageTestSupport/DeviceSchema.h"
 #include "WystHost.h"
 
 #include <benchmark/benchmark.h>
@@ -20,8 +21,7 @@ namespace {
 std::vector<unsigned char> generatedHistory(long long incidents)
 {
     const std::string n = std::to_string(incidents);
-    return sqltest::imageFrom(R"(
-    CREATE TABLE timestampOffsets (timestamp INTEGER PRIMARY KEY ASC, offset INTEGER NOT NULL);
+    return sqltest::imageFrom(storagetest::deviceSchema + R"(
     CREATE TABLE incidents (pk INTEGER PRIMARY KEY ASC, timestamp INTEGER NOT NULL, type INTEGER NOT NULL,
                             visibility INTEGER NOT NULL);
     CREATE TABLE alarms (incident_fk INTEGER PRIMARY KEY ASC REFERENCES incidents (pk) ON DELETE CASCADE,

@@ -3,6 +3,7 @@
 // Device databases for the history tests, built from the table definitions.
 
 #include "SqlTestSupport.h"
+#include "StorageTestSupport/DeviceSchema.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -26,12 +27,8 @@ inline std::uint32_t storedId(const std::string& name)
 class HistoryDatabase {
 public:
     HistoryDatabase()
-        : sql_(R"(
-    CREATE TABLE timestampOffsets
-    (
-        timestamp   INTEGER PRIMARY KEY ASC,
-        offset      INTEGER NOT NULL
-    );
+        // The statistic tables and clock changes a load needs, then the history tables.
+        : sql_(storagetest::deviceSchema + R"(
     CREATE TABLE incidents
     (
         pk          INTEGER PRIMARY KEY ASC,
