@@ -18,6 +18,7 @@
 namespace {
 
 struct Base {
+    json document; // the whole envelope; its checksum is recomputed
     json data;
     std::vector<json::json_pointer> leaves;
 };
@@ -62,7 +63,8 @@ std::vector<Base> makeBases()
                 setIndex(handle.get(), "patientType", patient);
                 setIndex(handle.get(), "therapyMode", mode);
                 Base base;
-                base.data = utils::unhash_json(json::parse(fuzz::saveConfiguration(handle.get())));
+                base.document = json::parse(fuzz::saveConfiguration(handle.get()));
+                base.data = base.document.at("data");
                 collectLeaves(base.data, json::json_pointer{}, base.leaves);
                 bases.push_back(std::move(base));
             }
@@ -151,13 +153,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
         const json original = data[at];
         data[at] = fuzzedValue(input, original, base);
     }
-    json document;
+    json document = base.document;
     try {
-        document = utils::hash_json(data);
+        document["checksum"] = utils::json_sha256(data);
     } catch (const std::exception&) {
         // A text that cannot be hashed keeps the base's checksum.
-        document = utils::hash_json(base.data);
-        document["data"] = data;
+    }
+    document["data"] = std::move(data);
+    if (input.ConsumeIntegralInRange(0, 31) == 0) {
+        document["version"] = fuzzedValue(input, document["version"], base);
     }
     const std::string text = document.dump(input.ConsumeIntegralInRange(-1, 3), ' ', false,
                                            json::error_handler_t::replace);
