@@ -1,7 +1,7 @@
 // A JSON answer's size at any indent, and its text, without memory that grows
 // with the indent. This binary replaces the global allocator to see the
 // largest single allocation.
-#include "DllImpl.h"
+#include "CallerBuffer.h"
 #include "TestSupport/LogCapture.h"
 
 #include "TherapyConfiguration/ZelvoTherapyConfigurationJson.h"

@@ -4,7 +4,7 @@
 // configuration document and the parameter ids through the exports, and the
 // checks that end a run with a report when an invariant breaks.
 
-#include "DllImpl.h"
+#include "DllHandleImpl.h"
 #include "WystDll.h"
 
 #include "TherapyConfiguration/TherapyConfigurationValues.h"

@@ -4,7 +4,7 @@
 #include "DeviceDatabase.h"
 #include "FuzzSupport.h"
 
-#include "DllImpl.h"
+#include "DllHandleImpl.h"
 #include "Storage/TimestampOffsetDao.h"
 
 #include <cstddef>
