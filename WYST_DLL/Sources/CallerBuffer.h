@@ -5,14 +5,22 @@
 
 #include "DllHandleImpl.h"
 
+#include "Utilities/JsonText.h"
 #include "Utilities/Logger.h"
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+
+// The ERROR line of an answer that does not fit the caller's buffer; the
+// signature text is the one hosts know from earlier builds.
+inline void log_buffer_too_small(size_t needed)
+{
+    WYST_LOG_AS("ERROR", "size_t copy_string_to_buffer(const string&, char*, size_t)", __LINE__)
+        << "buffer to small, should be at least " << needed;
+}
 
 // Copies text and its terminator into a caller buffer that is larger than the
 // text; answers the size the buffer needs in every case.
@@ -24,45 +32,17 @@ inline size_t copy_string_to_buffer(const std::string& text, char* buffer, size_
         // Up to the first zero byte, as for a C text.
         std::memcpy(buffer, text.c_str(), std::strlen(text.c_str()));
     } else {
-        // The signature text is the one hosts know from earlier builds.
-        WYST_LOG_AS("ERROR", "size_t copy_string_to_buffer(const string&, char*, size_t)", __LINE__)
-            << "buffer to small, should be at least " << needed;
+        log_buffer_too_small(needed);
     }
     return needed;
 }
 
-// The JSON library's text with that indent. The library pads from a buffer of
-// 512 blanks that it widens only once per level, so a wider indent would read
-// past it; such texts are widened from the one-blank form instead, where every
-// leading blank of a line is one level (a newline only ever ends a line).
-inline std::string dump_json(const nlohmann::json& document, int indent)
-{
-    constexpr int libraryIndentLimit = 512;
-    constexpr auto strict = nlohmann::json::error_handler_t::strict;
-    if (indent <= libraryIndentLimit) {
-        return document.dump(indent, ' ', false, strict);
-    }
-    const std::string narrow = document.dump(1, ' ', false, strict);
-    const size_t width = static_cast<size_t>(indent);
-    std::string wide;
-    size_t position = 0;
-    while (position < narrow.size()) {
-        const size_t textStart = std::min(narrow.find_first_not_of(' ', position), narrow.size());
-        const size_t levels = textStart - position;
-        if (levels > wide.max_size() / width) {
-            throw std::length_error("JSON text too long");
-        }
-        wide.append(levels * width, ' ');
-        const size_t lineEnd = narrow.find('\n', textStart);
-        const size_t next = lineEnd == std::string::npos ? narrow.size() : lineEnd + 1;
-        wide.append(narrow, textStart, next - textStart);
-        position = next;
-    }
-    return wide;
-}
-
 // Serialises a JSON answer with the handle's "json.indent" option and copies
 // it into the caller's buffer. Throws for a bad indent or invalid UTF-8.
+// Indents above 1 are never built as a whole text: a host may set any indent,
+// and the answer's size grows with it while its one-blank form does not. The
+// size comes from that form, and the text is written straight into a buffer
+// that holds it.
 inline size_t export_json_to_buffer(void* handle, const nlohmann::json& document, char* buffer, size_t size)
 {
     int indent = 0;
@@ -75,5 +55,17 @@ inline size_t export_json_to_buffer(void* handle, const nlohmann::json& document
             options.emplace("json.indent", "0");
         }
     }
-    return copy_string_to_buffer(dump_json(document, indent), buffer, size);
+    if (indent <= 1) {
+        return copy_string_to_buffer(document.dump(indent, ' ', false, nlohmann::json::error_handler_t::strict),
+                                     buffer, size);
+    }
+    const utils::IndentedJsonText text(document);
+    const size_t length = text.length(indent);
+    if (buffer != nullptr && size > length) {
+        std::memset(buffer, 0, size);
+        text.write(indent, buffer);
+    } else {
+        log_buffer_too_small(length + 1);
+    }
+    return length + 1;
 }

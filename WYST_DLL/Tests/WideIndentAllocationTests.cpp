@@ -1,0 +1,118 @@
+// A JSON answer's size at any indent, and its text, without memory that grows
+// with the indent. This binary replaces the global allocator to see the
+// largest single allocation.
+#include "CallerBuffer.h"
+#include "TestSupport/LogCapture.h"
+
+#include "TherapyConfiguration/ZelvoTherapyConfigurationJson.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+std::size_t largestAllocation = 0;
+}
+
+void* operator new(std::size_t size)
+{
+    if (size > largestAllocation) {
+        largestAllocation = size;
+    }
+    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
+        return memory;
+    }
+    throw std::bad_alloc();
+}
+
+// The replacement pairs malloc with free; the compiler cannot see that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* memory) noexcept
+{
+    std::free(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept
+{
+    std::free(memory);
+}
+#pragma GCC diagnostic pop
+
+namespace {
+
+using testsupport::LogCapture;
+
+std::uint64_t textLength(const nlohmann::json& document, int indent)
+{
+    return document.dump(indent, ' ', false, nlohmann::json::error_handler_t::strict).size();
+}
+
+TEST(WideIndent, SizeProbeOfAHugeIndentNeedsNoMemoryForTheText)
+{
+    DllHandleImpl handle;
+    const nlohmann::json document = zelvo::config::serialize(handle.configuration);
+    // Every line's blanks grow by one per level from indent 1 to 2, so the
+    // length at indent n is linear in n.
+    const std::uint64_t one = textLength(document, 1);
+    const std::uint64_t levels = textLength(document, 2) - one;
+    constexpr int indent = 100000000;
+    const std::uint64_t expected = one + levels * (indent - 1);
+    ASSERT_GT(expected, 100000000000u) << "a text no test machine could hold";
+
+    handle.options["json.indent"] = std::to_string(indent);
+    LogCapture capture;
+    largestAllocation = 0;
+    char buffer[1] = {'x'};
+    if (expected < std::numeric_limits<size_t>::max()) {
+        EXPECT_EQ(export_json_to_buffer(&handle, document, buffer, sizeof buffer), expected + 1);
+        EXPECT_EQ(buffer[0], 'x');
+        EXPECT_EQ(capture.messages(),
+                  std::vector<std::string>{"buffer to small, should be at least " + std::to_string(expected + 1)});
+    } else {
+        // A 32-bit size cannot name the answer.
+        EXPECT_THROW(export_json_to_buffer(&handle, document, buffer, sizeof buffer), std::length_error);
+    }
+    EXPECT_LT(largestAllocation, 4 * one) << "bounded by the one-blank text";
+}
+
+// The JSON library's text at an indent; it cannot pad more than 512 blanks
+// per level itself, so wider ones widen its one-blank lines.
+std::string reference(const nlohmann::json& document, int indent)
+{
+    if (indent <= 512) {
+        return document.dump(indent, ' ', false, nlohmann::json::error_handler_t::strict);
+    }
+    std::istringstream lines(document.dump(1));
+    std::string text;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t levels = line.find_first_not_of(' ');
+        text += (text.empty() ? "" : "\n") + std::string(levels * static_cast<size_t>(indent), ' ') + line.substr(levels);
+    }
+    return text;
+}
+
+TEST(WideIndent, TextIsWrittenStraightIntoTheBuffer)
+{
+    DllHandleImpl handle;
+    const nlohmann::json document = zelvo::config::serialize(handle.configuration);
+    for (const int indent : {2, 7, 512, 513, 3000}) {
+        const std::string expected = reference(document, indent);
+        handle.options["json.indent"] = std::to_string(indent);
+        std::vector<char> buffer(expected.size() + 8, 'x');
+        largestAllocation = 0;
+        EXPECT_EQ(export_json_to_buffer(&handle, document, buffer.data(), buffer.size()), expected.size() + 1);
+        EXPECT_LT(largestAllocation, expected.size() / 2 + 65536) << indent;
+        EXPECT_EQ(std::string(buffer.data()), expected) << indent;
+        EXPECT_EQ(std::string(buffer.end() - 8, buffer.end()), std::string(8, '\0')) << "zero-filled after the text";
+    }
+}
+
+} // namespace
