@@ -30,10 +30,9 @@ ClockChanges ClockChanges::read(TimestampOffsetDao& dao)
 
 std::chrono::nanoseconds ClockChanges::offsetAt(const TickCount& ticks) const
 {
-    const auto after = std::upper_bound(changes_.begin(), changes_.end(), ticks,
-                                        [](const TickCount& value, const TimestampOffsetDto& change) {
-                                            return value < change.timestamp;
-                                        });
+    const auto after = std::upper_bound(
+        changes_.begin(), changes_.end(), ticks,
+        [](const TickCount& value, const TimestampOffsetDto& change) { return value < change.timestamp; });
     return after == changes_.begin() ? std::chrono::nanoseconds(0) : std::prev(after)->offset;
 }
 

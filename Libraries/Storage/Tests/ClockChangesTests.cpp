@@ -19,9 +19,9 @@ TEST(ClockChanges, AnswersAsTheTableQueryDoes)
 {
     const long long lowest = std::numeric_limits<long long>::min();
     const long long highest = std::numeric_limits<long long>::max();
-    auto connection = sqltest::openImage(sqltest::imageFrom(
-        "CREATE TABLE timestampOffsets (timestamp INTEGER PRIMARY KEY ASC, offset INTEGER NOT NULL);"
-        "INSERT INTO timestampOffsets VALUES (2000, 70), (1000, 50), (-10, -3600), (3000, 0);"));
+    auto connection = sqltest::openImage(
+        sqltest::imageFrom("CREATE TABLE timestampOffsets (timestamp INTEGER PRIMARY KEY ASC, offset INTEGER NOT NULL);"
+                           "INSERT INTO timestampOffsets VALUES (2000, 70), (1000, 50), (-10, -3600), (3000, 0);"));
     Storage::TimestampOffsetDao dao(connection);
     const Storage::ClockChanges changes = Storage::ClockChanges::read(dao);
     ASSERT_EQ(changes.changes().size(), 4u);

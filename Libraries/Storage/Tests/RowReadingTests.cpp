@@ -74,11 +74,11 @@ TEST(RowReading, RangedIntegersRefuseWhatTheTypeCannotHold)
 class RowLoops : public ::testing::Test {
 protected:
     RowLoops()
-        : connection(sqltest::openImage(sqltest::imageFrom(
-              "CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
-              "INSERT INTO t VALUES (1, 'a much longer first name'), (2, 'b'), (3, 'c');"
-              "CREATE TABLE detail (id INTEGER, value INTEGER);"
-              "INSERT INTO detail VALUES (1, 10), (2, 20), (3, 30);")))
+        : connection(sqltest::openImage(
+              sqltest::imageFrom("CREATE TABLE t (id INTEGER PRIMARY KEY, name TEXT);"
+                                 "INSERT INTO t VALUES (1, 'a much longer first name'), (2, 'b'), (3, 'c');"
+                                 "CREATE TABLE detail (id INTEGER, value INTEGER);"
+                                 "INSERT INTO detail VALUES (1, 10), (2, 20), (3, 30);")))
     {
     }
 

@@ -1,0 +1,128 @@
+#include "AllocationCounter.h"
+#include "Statistic/Statistic.h"
+
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using statistic::DateTime;
+using statistic::Durations;
+using statistic::Filter;
+using statistic::Histograms;
+using statistic::Period;
+using statistic::Quantities;
+using statistic::Record;
+using statistic::Records;
+using statistic::Scope;
+using statistic::Statistic;
+
+constexpr std::array<Histograms, 17> allHistograms = {
+    Histograms::minuteVolume,   Histograms::minuteVolumeInsp,     Histograms::minuteVolumeExp,
+    Histograms::frequency,      Histograms::volumeTidal,          Histograms::volumeTidalInsp,
+    Histograms::volumeTidalExp, Histograms::ti,                   Histograms::te,
+    Histograms::ti2T,           Histograms::flowLeakage,          Histograms::pressureSetpointInsp,
+    Histograms::pressureSetpointExp, Histograms::spO2,            Histograms::pulse,
+    Histograms::fiO2,           Histograms::etCO2,
+};
+
+const DateTime origin(statistic::Timestamp(std::chrono::seconds(1577836800))); // 2020-01-01
+
+// One record per program per day: a night of therapy with durations,
+// counters and all histograms, each over a 30-point grid with a few points in
+// use.
+Records recordsOf(int years)
+{
+    const range::Range<float> grid{range::LinearRange<float>::fromInterval(0, 20, 2.5f),
+                                   range::LinearRange<float>::fromInterval(25, 50, 5),
+                                   range::LinearRange<float>::fromInterval(60, 200, 10)};
+    Records records;
+    const int days = 365 * years;
+    for (int day = 0; day < days; ++day) {
+        for (std::uint32_t program = 1; program <= 4; ++program) {
+            Scope scope;
+            scope.session = 1;
+            scope.begin = origin + std::chrono::seconds(86400LL * day) + std::chrono::hours(program);
+            scope.end = scope.begin + 4h;
+            scope.version = Version{1, 5, 2};
+            scope.program = program;
+            Record record;
+            record.therapies.push_back({statistic::TimeOfDay(std::chrono::hours(program)),
+                                        statistic::TimeOfDay(std::chrono::hours(program + 4))});
+            record.durations[Durations::usageDuration] = 4h;
+            record.durations[Durations::deductedDuration] = 10min;
+            record.durations[Durations::shareDuration] = 1h;
+            record.quantities[Quantities::recordedBaseCount] = 5000;
+            record.quantities[Quantities::partCountA] = 40;
+            record.quantities[Quantities::partCountB] = 12;
+            for (const Histograms id : allHistograms) {
+                statistic::Histogram histogram(grid);
+                for (int k = 0; k < 8; ++k) {
+                    histogram.bin(static_cast<float>((day + k * 7 + static_cast<int>(id) % 13) % 200),
+                                  static_cast<std::uint32_t>(100 + k));
+                }
+                record.histograms.emplace(id, histogram);
+            }
+            records.emplace(scope, record);
+        }
+    }
+    return records;
+}
+
+// The ten views of a selection over the whole recording at midnight: all
+// programs and programs 1 to 4, for the selected period and the recording.
+void tenViews(benchmark::State& state)
+{
+    const Records records = recordsOf(static_cast<int>(state.range(0)));
+    const Period<DateTime> recording = statistic::period(records, {});
+    const Period<DateTime> aligned{recording.second + 20h, recording.first - 1h};
+    const Period<DateTime> selected{aligned.first, aligned.second};
+    std::vector<Statistic::View> views(10, Statistic::View({DateTime(), DateTime()}, {}));
+    const std::size_t start = benchsupport::allocationCount();
+    std::size_t days = 0;
+    for (auto _ : state) {
+        days = 0;
+        for (std::size_t v = 0; v < views.size(); ++v) {
+            const std::uint32_t program = v % 5;
+            const Filter<Scope> filter = program == 0 ? Filter<Scope>() : statistic::filter::program(program);
+            views[v].reset(v < 5 ? aligned : selected, filter);
+            views[v].view(records);
+            days += views[v].dailyStatistic().size();
+        }
+        benchmark::DoNotOptimize(views.data());
+    }
+    benchsupport::reportAllocations(state, start);
+    state.counters["days"] = static_cast<double>(days);
+    state.counters["perDay"] =
+        benchmark::Counter(static_cast<double>(days), benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+BENCHMARK(tenViews)->Arg(1)->Arg(2)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
+
+// The plain evaluation, one pass over every record per day, as a measure of
+// what the day index saves. One view only: it grows with days times records.
+void plainView(benchmark::State& state)
+{
+    const Records records = recordsOf(static_cast<int>(state.range(0)));
+    const Period<DateTime> recording = statistic::period(records, {});
+    const Period<DateTime> period{recording.second + 20h, recording.first - 1h};
+    std::size_t days = 0;
+    for (auto _ : state) {
+        std::vector<Statistic> daily;
+        for (const auto& piece : period.split(-86400s)) {
+            daily.emplace_back(Period<DateTime>{piece.first, piece.first - 86400s},
+                               statistic::summarize(records, statistic::filter::period(piece)));
+        }
+        days = daily.size();
+        benchmark::DoNotOptimize(daily.data());
+    }
+    state.counters["perDay"] =
+        benchmark::Counter(static_cast<double>(days), benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+BENCHMARK(plainView)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <map>
+#include <stdexcept>
+#include <string>
+
+namespace statistic {
+
+// A multiset of sample values: one entry per distinct value with its
+// multiplicity, so a histogram stays as small as its bucket grid however many
+// samples it counts.
+template <typename T, typename Compare = std::less<T>>
+class Samples {
+public:
+    using Counts = std::map<T, std::uint32_t, Compare>;
+    using const_iterator = typename Counts::const_iterator;
+
+    // Adds `count` samples of `value`. A count of 0 changes nothing. Throws
+    // std::overflow_error when the size would pass 4294967295.
+    void insert(const std::uint32_t& count, const T& value)
+    {
+        // Copies first: the arguments may refer into this multiset (a
+        // histogram added to itself).
+        const std::uint32_t n = count;
+        if (n == 0) {
+            return;
+        }
+        if (n > std::numeric_limits<std::uint32_t>::max() - size_) {
+            throw std::overflow_error("Increasing the size " + std::to_string(size_) + " by " + std::to_string(n) +
+                                      " would overflow");
+        }
+        const T v = value;
+        counts_[v] += n;
+        size_ += n;
+    }
+
+    // The sample numbered `index` in ascending order. Throws
+    // std::invalid_argument for an index not below size().
+    const T& at(std::uint32_t index) const
+    {
+        if (index >= size_) {
+            throw std::invalid_argument("Index " + std::to_string(index) + " is not in range [0," +
+                                        std::to_string(size_) + ")");
+        }
+        std::uint32_t total = 0;
+        for (const auto& [value, multiplicity] : counts_) {
+            total += multiplicity;
+            if (total > index) {
+                return value;
+            }
+        }
+        // Unreachable while size equals the sum of the multiplicities.
+        throw std::logic_error("Samples lost their count");
+    }
+
+    std::uint32_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+
+    // (value, multiplicity) pairs in ascending order of value.
+    const_iterator begin() const { return counts_.begin(); }
+    const_iterator end() const { return counts_.end(); }
+    std::size_t distinctValues() const { return counts_.size(); }
+
+private:
+    Counts counts_;
+    std::uint32_t size_ = 0;
+};
+
+// Guarded arithmetic on counters and durations. On failure the first argument
+// keeps its value.
+void increment(std::uint32_t& quantity, const std::uint32_t& amount);
+void decrement(std::uint32_t& quantity, const std::uint32_t& amount);
+void increment(std::chrono::seconds& duration, const std::chrono::seconds& amount);
+void decrement(std::chrono::seconds& duration, const std::chrono::seconds& amount);
+
+// part / whole as a float from 0 to 1. Throws std::invalid_argument for a
+// zero whole or a part above the whole. The seconds form compares the low
+// 32 bits of both counts, as the device does.
+float calculatePortion(const std::uint32_t& part, const std::uint32_t& whole);
+float calculatePortion(const std::chrono::seconds& part, const std::chrono::seconds& whole);
+
+// Averaged empirical percentile at a rank from 0 to 100: rank 0 is the
+// smallest sample, rank 100 the largest. Throws std::invalid_argument for
+// empty samples or a rank above 100.
+std::chrono::seconds calculatePercentile(const Samples<std::chrono::seconds>& samples, const std::uint32_t& rank);
+float calculatePercentile(const Samples<float>& samples, const std::uint32_t& rank);
+std::uint32_t calculatePercentile(const Samples<std::uint32_t>& samples, const std::uint32_t& rank);
+
+} // namespace statistic

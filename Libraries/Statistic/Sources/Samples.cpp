@@ -1,0 +1,175 @@
+#include "Statistic/Samples.h"
+
+#include <cmath>
+#include <type_traits>
+
+namespace statistic {
+
+namespace {
+
+using std::chrono::seconds;
+
+constexpr std::int64_t largestSeconds = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t smallestSeconds = std::numeric_limits<std::int64_t>::min();
+
+std::string text(const seconds& s) { return std::to_string(s.count()) + "s"; }
+
+// The magnitude of a negative count as text, also for the smallest one.
+std::string magnitudeText(const seconds& s)
+{
+    return std::to_string(0 - static_cast<std::uint64_t>(s.count())) + "s";
+}
+
+[[noreturn]] void throwDurationOverflow(const seconds& d, const std::string& amount)
+{
+    throw std::overflow_error("Incrementing the duration " + text(d) + " by " + amount + " would overflow");
+}
+
+[[noreturn]] void throwDurationUnderflow(const seconds& d, const std::string& amount)
+{
+    throw std::underflow_error("Decrementing the duration " + text(d) + " by " + amount + " would underflow");
+}
+
+// Midpoint of two integral samples, rounded toward the upper one, without
+// overflow.
+template <typename T>
+T integralMidpoint(T low, T high)
+{
+    using Unsigned = std::make_unsigned_t<T>;
+    const Unsigned l = static_cast<Unsigned>(low);
+    const Unsigned h = static_cast<Unsigned>(high);
+    if (low < high) {
+        return static_cast<T>(h - (h - l) / 2);
+    }
+    return static_cast<T>(h + (l - h) / 2);
+}
+
+bool isNormalMagnitude(float v)
+{
+    const float magnitude = std::fabs(v);
+    return magnitude >= std::numeric_limits<float>::min() && magnitude <= std::numeric_limits<float>::max();
+}
+
+float floatMidpoint(float low, float high)
+{
+    const long double l = low;
+    const long double h = high;
+    if (isNormalMagnitude(low) && isNormalMagnitude(high)) {
+        return static_cast<float>(l / 2 + h / 2);
+    }
+    return static_cast<float>((l + h) / 2);
+}
+
+// The two sample numbers whose midpoint is the percentile.
+template <typename T>
+void percentileBounds(const Samples<T>& samples, const std::uint32_t& rank, std::uint32_t& lo, std::uint32_t& hi)
+{
+    const std::uint32_t n = samples.size();
+    if (n == 0) {
+        throw std::invalid_argument("Samples are empty");
+    }
+    if (rank > 100) {
+        throw std::invalid_argument("Rank " + std::to_string(rank) + " is out of range [0,100]");
+    }
+    // floor(n * rank / 100) without leaving 32 bits.
+    const std::uint32_t k = (n / 100) * rank + ((n % 100) * rank) / 100;
+    hi = k < n - 1 ? k : n - 1;
+    const bool whole = ((rank % 100) * (n % 100)) % 100 == 0;
+    lo = whole ? (k == 0 ? 0 : k - 1) : hi;
+}
+
+} // namespace
+
+void increment(std::uint32_t& quantity, const std::uint32_t& amount)
+{
+    if (quantity > std::numeric_limits<std::uint32_t>::max() - amount) {
+        throw std::overflow_error("Incrementing the quantity " + std::to_string(quantity) + " by " +
+                                  std::to_string(amount) + " would overflow");
+    }
+    quantity += amount;
+}
+
+void decrement(std::uint32_t& quantity, const std::uint32_t& amount)
+{
+    if (amount > quantity) {
+        throw std::underflow_error("Decrementing the quantity " + std::to_string(quantity) + " by " +
+                                   std::to_string(amount) + " would underflow");
+    }
+    quantity -= amount;
+}
+
+void increment(seconds& duration, const seconds& amount)
+{
+    const std::int64_t d = duration.count();
+    const std::int64_t b = amount.count();
+    if (b >= 0) {
+        if (d > largestSeconds - b) {
+            throwDurationOverflow(duration, text(amount));
+        }
+    } else if (d < smallestSeconds - b) {
+        throwDurationUnderflow(duration, magnitudeText(amount));
+    }
+    duration = seconds(d + b);
+}
+
+void decrement(seconds& duration, const seconds& amount)
+{
+    const std::int64_t d = duration.count();
+    const std::int64_t b = amount.count();
+    if (b >= 0) {
+        if (d < smallestSeconds + b) {
+            throwDurationUnderflow(duration, text(amount));
+        }
+    } else if (d > largestSeconds + b) {
+        throwDurationOverflow(duration, magnitudeText(amount));
+    }
+    duration = seconds(d - b);
+}
+
+float calculatePortion(const std::uint32_t& part, const std::uint32_t& whole)
+{
+    if (whole == 0) {
+        throw std::invalid_argument("Whole is zero");
+    }
+    if (part > whole) {
+        throw std::invalid_argument("Part " + std::to_string(part) + " is greater than whole " +
+                                    std::to_string(whole));
+    }
+    return static_cast<float>(static_cast<double>(part) / static_cast<double>(whole));
+}
+
+float calculatePortion(const seconds& part, const seconds& whole)
+{
+    const auto low32 = [](const seconds& s) {
+        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.count()));
+    };
+    return calculatePortion(low32(part), low32(whole));
+}
+
+seconds calculatePercentile(const Samples<seconds>& samples, const std::uint32_t& rank)
+{
+    std::uint32_t lo = 0;
+    std::uint32_t hi = 0;
+    percentileBounds(samples, rank, lo, hi);
+    const seconds low = samples.at(lo);
+    const seconds high = samples.at(hi);
+    return seconds(integralMidpoint(low.count(), high.count()));
+}
+
+float calculatePercentile(const Samples<float>& samples, const std::uint32_t& rank)
+{
+    std::uint32_t lo = 0;
+    std::uint32_t hi = 0;
+    percentileBounds(samples, rank, lo, hi);
+    return floatMidpoint(samples.at(lo), samples.at(hi));
+}
+
+std::uint32_t calculatePercentile(const Samples<std::uint32_t>& samples, const std::uint32_t& rank)
+{
+    std::uint32_t lo = 0;
+    std::uint32_t hi = 0;
+    percentileBounds(samples, rank, lo, hi);
+    return integralMidpoint(samples.at(lo), samples.at(hi));
+}
+
+} // namespace statistic
