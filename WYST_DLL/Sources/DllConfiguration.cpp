@@ -115,19 +115,19 @@ std::size_t firstTooDeepByte(const char* text, std::size_t length, std::size_t l
 
 extern "C" {
 
-WYST_API size_t config_index(DllHandle handle, const char* id)
+WYST_API size_t WYST_CALL config_index(DllHandle handle, const char* id)
 {
     return dispatch<size_t>(indexRow, 0, handle, id, true, UnknownId::Silent,
                             [](auto& parameter) -> size_t { return parameter.index(); });
 }
 
-WYST_API size_t config_indexCount(DllHandle handle, const char* id)
+WYST_API size_t WYST_CALL config_indexCount(DllHandle handle, const char* id)
 {
     return dispatch<size_t>(indexCountRow, 0, handle, id, true, UnknownId::Silent,
                             [](auto& parameter) -> size_t { return parameter.indexCount(); });
 }
 
-WYST_API bool config_setIndex(DllHandle handle, const char* id, size_t index)
+WYST_API bool WYST_CALL config_setIndex(DllHandle handle, const char* id, size_t index)
 {
     return dispatch<bool>(setIndexRow, false, handle, id, true, UnknownId::Silent, [index](auto& parameter) {
         if (!fitsIndex(index)) {
@@ -140,37 +140,37 @@ WYST_API bool config_setIndex(DllHandle handle, const char* id, size_t index)
     });
 }
 
-WYST_API Unit config_unit(DllHandle handle, const char* id)
+WYST_API Unit WYST_CALL config_unit(DllHandle handle, const char* id)
 {
     return dispatch<Unit>(unitRow, 0, handle, id, true, UnknownId::Logged,
                           [](auto& parameter) { return parameter.unit(); });
 }
 
-WYST_API size_t config_defaultIndex(DllHandle handle, const char* id)
+WYST_API size_t WYST_CALL config_defaultIndex(DllHandle handle, const char* id)
 {
     return dispatch<size_t>(defaultIndexRow, 0, handle, id, true, UnknownId::Logged,
                             [](auto& parameter) -> size_t { return parameter.defaultIndex(); });
 }
 
-WYST_API bool config_isEnabled(DllHandle handle, const char* id)
+WYST_API bool WYST_CALL config_isEnabled(DllHandle handle, const char* id)
 {
     return dispatch<bool>(isEnabledRow, false, handle, id, true, UnknownId::Logged,
                           [](auto& parameter) { return parameter.isEnabled(); });
 }
 
-WYST_API bool config_isAvailable(DllHandle handle, const char* id)
+WYST_API bool WYST_CALL config_isAvailable(DllHandle handle, const char* id)
 {
     return dispatch<bool>(isAvailableRow, false, handle, id, true, UnknownId::Logged,
                           [](auto& parameter) { return parameter.isAvailable(); });
 }
 
-WYST_API bool config_isProgramParameter(DllHandle handle, const char* id)
+WYST_API bool WYST_CALL config_isProgramParameter(DllHandle handle, const char* id)
 {
     return dispatch<bool>(isProgramParameterRow, false, handle, id, true, UnknownId::Logged,
                           [](auto& parameter) { return parameter.isProgramParameter(); });
 }
 
-WYST_API ValueState config_stateOfIndex(DllHandle handle, const char* id, size_t index)
+WYST_API ValueState WYST_CALL config_stateOfIndex(DllHandle handle, const char* id, size_t index)
 {
     return dispatch<ValueState>(stateOfIndexRow, 0, handle, id, true, UnknownId::Logged, [index](auto& parameter) {
         // Every index the 32-bit index cannot hold lies past the end, so
@@ -181,14 +181,14 @@ WYST_API ValueState config_stateOfIndex(DllHandle handle, const char* id, size_t
     });
 }
 
-WYST_API bool config_is(DllHandle handle, const char* id, const SpecialValue* specialValue)
+WYST_API bool WYST_CALL config_is(DllHandle handle, const char* id, const SpecialValue* specialValue)
 {
     return dispatch<bool>(
         isRow, false, handle, id, specialValue != nullptr, UnknownId::Logged,
         [specialValue](auto& parameter) { return parameter.is(static_cast<config::SpecialValue>(*specialValue)); });
 }
 
-WYST_API bool config_value(DllHandle handle, const char* id, ValueVariant* result)
+WYST_API bool WYST_CALL config_value(DllHandle handle, const char* id, ValueVariant* result)
 {
     return dispatch<bool>(valueRow, false, handle, id, result != nullptr, UnknownId::Logged, [result](auto& parameter) {
         const Unit unit = parameter.unit();
@@ -198,7 +198,7 @@ WYST_API bool config_value(DllHandle handle, const char* id, ValueVariant* resul
     });
 }
 
-WYST_API bool config_valueOfIndex(DllHandle handle, const char* id, size_t index, ValueVariant* result)
+WYST_API bool WYST_CALL config_valueOfIndex(DllHandle handle, const char* id, size_t index, ValueVariant* result)
 {
     return dispatch<bool>(valueOfIndexRow, false, handle, id, result != nullptr, UnknownId::Logged,
                           [index, result](auto& parameter) {
@@ -215,7 +215,7 @@ WYST_API bool config_valueOfIndex(DllHandle handle, const char* id, size_t index
                           });
 }
 
-WYST_API bool config_setValue(DllHandle handle, const char* id, const ValueVariant* value)
+WYST_API bool WYST_CALL config_setValue(DllHandle handle, const char* id, const ValueVariant* value)
 {
     return dispatch<bool>(setValueRow, false, handle, id, value != nullptr, UnknownId::Logged,
                           [value](auto& parameter) {
@@ -228,7 +228,7 @@ WYST_API bool config_setValue(DllHandle handle, const char* id, const ValueVaria
                           });
 }
 
-WYST_API SpecialValue config_specialValueFromValue(DllHandle handle, const char* id, const ValueVariant* value)
+WYST_API SpecialValue WYST_CALL config_specialValueFromValue(DllHandle handle, const char* id, const ValueVariant* value)
 {
     return dispatch<SpecialValue>(
         specialValueFromValueRow, 0, handle, id, value != nullptr, UnknownId::Logged, [value](auto& parameter) {
@@ -237,7 +237,7 @@ WYST_API SpecialValue config_specialValueFromValue(DllHandle handle, const char*
         });
 }
 
-WYST_API size_t config_parameterIds(char* buffer, size_t size)
+WYST_API size_t WYST_CALL config_parameterIds(char* buffer, size_t size)
 {
     return wyst::guarded<size_t>(parameterIdsRow, 0, [&] {
         // A null buffer is never written, whatever size comes with it.
@@ -245,14 +245,14 @@ WYST_API size_t config_parameterIds(char* buffer, size_t size)
     });
 }
 
-WYST_API DeviceProductType config_deviceProductType(DllHandle handle)
+WYST_API DeviceProductType WYST_CALL config_deviceProductType(DllHandle handle)
 {
     return wyst::withHandle<DeviceProductType>(deviceProductTypeRow, handle, true, 0, [](DllHandleImpl& impl) {
         return impl.configuration.deviceProductType();
     });
 }
 
-WYST_API bool config_setDeviceProductType(DllHandle handle, DeviceProductType type)
+WYST_API bool WYST_CALL config_setDeviceProductType(DllHandle handle, DeviceProductType type)
 {
     return wyst::withHandle<bool>(setDeviceProductTypeRow, handle, true, false, [type](DllHandleImpl& impl) {
         impl.configuration.setDeviceProductType(type);
@@ -260,7 +260,7 @@ WYST_API bool config_setDeviceProductType(DllHandle handle, DeviceProductType ty
     });
 }
 
-WYST_API void config_viewProgram(DllHandle handle, size_t program)
+WYST_API void WYST_CALL config_viewProgram(DllHandle handle, size_t program)
 {
     wyst::withHandle(viewProgramRow, handle, true, [program](DllHandleImpl& impl) {
         // A number the 32-bit program number cannot hold is no program either.
@@ -270,13 +270,13 @@ WYST_API void config_viewProgram(DllHandle handle, size_t program)
     });
 }
 
-WYST_API void config_viewActiveProgram(DllHandle handle)
+WYST_API void WYST_CALL config_viewActiveProgram(DllHandle handle)
 {
     wyst::withHandle(viewActiveProgramRow, handle, true,
                      [](DllHandleImpl& impl) { impl.configuration.viewActiveProgram(); });
 }
 
-WYST_API size_t config_saveToJson(DllHandle handle, char* buffer, size_t size)
+WYST_API size_t WYST_CALL config_saveToJson(DllHandle handle, char* buffer, size_t size)
 {
     return wyst::withHandle<size_t>(saveToJsonRow, handle, buffer != nullptr && size != 0, 0, [&](DllHandleImpl& impl) {
         const json document = zelvo::config::serialize(impl.configuration);
@@ -284,7 +284,7 @@ WYST_API size_t config_saveToJson(DllHandle handle, char* buffer, size_t size)
     });
 }
 
-WYST_API bool config_loadFromJson(DllHandle handle, const char* text, size_t size)
+WYST_API bool WYST_CALL config_loadFromJson(DllHandle handle, const char* text, size_t size)
 {
     return wyst::withHandle<bool>(
         loadFromJsonRow, handle, text != nullptr && size != 0, false, [&](DllHandleImpl& impl) {

@@ -9,6 +9,7 @@
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
 #include "Utilities/Version.h"
 #include "WystTypes.h"
+#include "WystVersion.h"
 
 #include <map>
 #include <memory>
@@ -30,7 +31,9 @@ struct DllHandleImpl {
         statistic::period(recordings, statistic::Filter<statistic::Scope>{});
 };
 
-inline constexpr Version libraryVersion{1, 0, 1};
+static_assert(WYST_VERSION_MAJOR <= 0xff && WYST_VERSION_MINOR <= 0xff && WYST_VERSION_PATCH <= 0xffff,
+              "the version fits the 8/8/16 bits of Version");
+inline constexpr Version libraryVersion{WYST_VERSION_MAJOR, WYST_VERSION_MINOR, WYST_VERSION_PATCH};
 
 inline DllHandleImpl* toImpl(DllHandle handle)
 {

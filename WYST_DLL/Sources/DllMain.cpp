@@ -43,7 +43,7 @@ void stdout_log_printer(const char* line)
 
 extern "C" {
 
-WYST_API void* createHandle(void)
+WYST_API void* WYST_CALL createHandle(void)
 {
     return wyst::guarded<void*>(createHandleRow, nullptr, [] {
         auto handle = std::make_unique<DllHandleImpl>();
@@ -53,7 +53,7 @@ WYST_API void* createHandle(void)
     });
 }
 
-WYST_API void freeHandle(DllHandle handle)
+WYST_API void WYST_CALL freeHandle(DllHandle handle)
 {
     wyst::withHandle(freeHandleRow, handle, true, [](DllHandleImpl& impl) {
         try {
@@ -65,7 +65,7 @@ WYST_API void freeHandle(DllHandle handle)
     });
 }
 
-WYST_API bool loadDb(DllHandle handle, const unsigned char* data, size_t size)
+WYST_API bool WYST_CALL loadDb(DllHandle handle, const unsigned char* data, size_t size)
 {
     return wyst::guarded<bool>(loadDbRow, false, [&] {
         if (handle != nullptr && data != nullptr && size != 0) {
@@ -94,7 +94,7 @@ WYST_API bool loadDb(DllHandle handle, const unsigned char* data, size_t size)
     });
 }
 
-WYST_API void set_logger(log_callback callback)
+WYST_API void WYST_CALL set_logger(log_callback callback)
 {
     wyst::guarded(setLoggerRow, [callback] {
         register_log_callback(callback);
@@ -102,7 +102,7 @@ WYST_API void set_logger(log_callback callback)
     });
 }
 
-WYST_API bool set_option(DllHandle handle, const char* key, const char* value)
+WYST_API bool WYST_CALL set_option(DllHandle handle, const char* key, const char* value)
 {
     return wyst::withHandle<bool>(
         setOptionRow, handle, key != nullptr && value != nullptr, false, [key, value](DllHandleImpl& impl) {
@@ -119,7 +119,7 @@ WYST_API bool set_option(DllHandle handle, const char* key, const char* value)
         });
 }
 
-WYST_API uint32_t version(void)
+WYST_API uint32_t WYST_CALL version(void)
 {
     return wyst::guarded<uint32_t>(versionRow, 0, [] {
         return static_cast<uint32_t>(libraryVersion.major) | (static_cast<uint32_t>(libraryVersion.minor) << 8) |

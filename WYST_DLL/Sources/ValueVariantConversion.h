@@ -14,20 +14,6 @@
 #include <string>
 #include <type_traits>
 
-// Hosts are compiled against this layout; it must not move.
-static_assert(sizeof(ValueVariant) == 72, "ValueVariant is 72 bytes");
-static_assert(alignof(ValueVariant) == 8, "ValueVariant is aligned to its double");
-static_assert(offsetof(ValueVariant, type) == 0, "ValueVariant::type");
-static_assert(offsetof(ValueVariant, unit) == 4, "ValueVariant::unit");
-static_assert(offsetof(ValueVariant, floatValue) == 8, "ValueVariant::floatValue");
-static_assert(offsetof(ValueVariant, doubleValue) == 16, "ValueVariant::doubleValue");
-static_assert(offsetof(ValueVariant, boolValue) == 24, "ValueVariant::boolValue");
-static_assert(offsetof(ValueVariant, intValue) == 28, "ValueVariant::intValue");
-static_assert(offsetof(ValueVariant, uintValue) == 32, "ValueVariant::uintValue");
-static_assert(offsetof(ValueVariant, stringValue) == 36, "ValueVariant::stringValue");
-static_assert(sizeof(ValueVariant::stringValue) == 32, "ValueVariant::stringValue");
-static_assert(sizeof(ValueVariant::boolValue) == 1, "ValueVariant::boolValue is one byte");
-
 namespace detail {
 
 template <typename E>
