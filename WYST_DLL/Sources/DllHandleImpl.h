@@ -15,6 +15,10 @@
 #include <memory>
 #include <string>
 
+namespace Storage::Incident {
+class IncidentProvider;
+}
+
 // Per-handle state behind a DllHandle. Members are built in declaration
 // order and destroyed in reverse; subsystems that are not part of the
 // library yet add their members here when they arrive.
@@ -23,6 +27,8 @@ struct DllHandleImpl {
     zelvo::config::TherapyConfiguration configuration{zelvo::config::TherapyConfigurationContext{2}};
     // Empty until loadDb opens an image; replaced only by a load that succeeds.
     std::shared_ptr<sql::DatabaseConnection> connection;
+    // Made by the first history call on each connection, then reused.
+    std::shared_ptr<Storage::Incident::IncidentProvider> incidentProvider;
     std::map<std::string, std::string> options;
     // Every stored scope with its record, and the period they span; loadDb
     // replaces both together with the connection.

@@ -23,6 +23,17 @@ void splitDays(std::int64_t count, std::int64_t& day, std::int64_t& rest)
 
 } // namespace
 
+std::int64_t firstCalendarSecond()
+{
+    return date::sys_days(date::year::min() / date::January / 1).time_since_epoch().count() * secondsPerDay;
+}
+
+std::int64_t lastCalendarSecond()
+{
+    return date::sys_days(date::year::max() / date::December / 31).time_since_epoch().count() * secondsPerDay +
+           secondsPerDay - 1;
+}
+
 DateTime::DateTime(const date::year_month_day& day, const TimeOfDay& time)
     : timestamp_(Timestamp(date::sys_days(day).time_since_epoch()) + time.to_duration())
 {
@@ -30,9 +41,14 @@ DateTime::DateTime(const date::year_month_day& day, const TimeOfDay& time)
 
 date::year_month_day DateTime::date() const
 {
+    // The calendar arithmetic of the date library works in int and overflows
+    // far outside its years; instants from corrupt data get the nearest date.
+    static const std::int64_t first = firstCalendarSecond();
+    static const std::int64_t last = lastCalendarSecond();
+    const std::int64_t n = count() < first ? first : (count() > last ? last : count());
     std::int64_t day = 0;
     std::int64_t rest = 0;
-    splitDays(count(), day, rest);
+    splitDays(n, day, rest);
     return date::year_month_day(date::sys_days(date::days(static_cast<date::days::rep>(day))));
 }
 

@@ -70,6 +70,10 @@ namespace statistic {
 
 void to_json(json& j, const DateTime& value)
 {
+    if (value.count() < firstCalendarSecond() || value.count() > lastCalendarSecond()) {
+        // Beyond the date library's years its arithmetic would overflow.
+        throw std::ios_base::failure("Date/time " + std::to_string(value.count()) + "s cannot be formatted");
+    }
     std::ostringstream stream;
     stream.exceptions(std::ios::failbit | std::ios::badbit);
     date::to_stream(stream, "%FT%T", value.timestamp());

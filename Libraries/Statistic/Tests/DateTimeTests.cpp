@@ -180,4 +180,14 @@ TEST(Split, ExtremeInstantsNeitherOverflowNorHang)
               3u);
 }
 
+TEST(DateTime, InstantsBeyondTheCalendarGetItsOuterDays)
+{
+    using date::year;
+    EXPECT_EQ(fromCount(std::numeric_limits<std::int64_t>::max()).date(), year::max() / 12 / 31);
+    EXPECT_EQ(fromCount(std::numeric_limits<std::int64_t>::min()).date(), year::min() / 1 / 1);
+    EXPECT_EQ(fromCount(statistic::lastCalendarSecond()).date(), year::max() / 12 / 31);
+    EXPECT_EQ(fromCount(statistic::lastCalendarSecond()).time().to_duration().count(), 86399);
+    EXPECT_EQ(fromCount(statistic::firstCalendarSecond()).date(), year::min() / 1 / 1);
+}
+
 } // namespace

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ios>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -30,6 +32,9 @@ TEST(DateTimeJson, WritesAndReadsTheWallClockText)
         EXPECT_EQ(json(text).get<DateTime>(), fromCount(count)) << text;
     }
     EXPECT_EQ(json("2021-03-01T12:00:00Z").get<DateTime>(), fromCount(1614600000));
+    EXPECT_EQ(json(fromCount(statistic::lastCalendarSecond())), json("32767-12-31T23:59:59"));
+    EXPECT_THROW(json(fromCount(statistic::lastCalendarSecond() + 1)), std::ios_base::failure);
+    EXPECT_THROW(json(fromCount(std::numeric_limits<std::int64_t>::min())), std::ios_base::failure);
 }
 
 TEST(DateTimeJson, RefusesTextsThatAreNoDateTime)

@@ -32,7 +32,8 @@ public:
     constexpr std::int64_t count() const { return timestamp_.time_since_epoch().count(); }
 
     // The day that holds the instant; instants before 1970 fall on the
-    // earlier day.
+    // earlier day. Instants beyond the date library's years (-32767 to 32767)
+    // give its first or last day.
     date::year_month_day date() const;
     // Time since that day's midnight, always within [00:00:00, 24:00:00).
     TimeOfDay time() const;
@@ -51,6 +52,11 @@ public:
 private:
     Timestamp timestamp_{};
 };
+
+// The instants that have a calendar date: the first second of the year
+// -32767 and the last second of the year 32767.
+std::int64_t firstCalendarSecond();
+std::int64_t lastCalendarSecond();
 
 inline DateTime operator+(DateTime t, const std::chrono::seconds& s) { return t += s; }
 inline DateTime operator-(DateTime t, const std::chrono::seconds& s) { return t -= s; }
