@@ -1,0 +1,226 @@
+#include "StatisticTestDatabase.h"
+#include "Storage/Statistics/StatisticDataConversionDao.h"
+#include "Storage/Statistics/StatisticHistogramCountsDao.h"
+#include "TestSupport/LogCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using stattest::countRows;
+using stattest::refused;
+using stattest::run;
+using stattest::scope;
+using std::chrono::nanoseconds;
+using std::chrono::seconds;
+using statistic::Durations;
+using statistic::Histograms;
+using statistic::Quantities;
+
+statistic::Record sampleRecord(const Storage::StatisticDaos& daos)
+{
+    statistic::Record record = daos.requestRecord(scope(-1, -1)); // the empty histograms
+    record.durations[Durations::usageDuration] = seconds(7200);
+    record.quantities[Quantities::partCountB] = 12;
+    record.histograms.at(Histograms::spO2).bin(97.0f, 30);
+    record.histograms.at(Histograms::pulse).bin(62.0f, 4);
+    record.therapies.push_back({statistic::TimeOfDay(seconds(3600)), statistic::TimeOfDay(seconds(7200))});
+    return record;
+}
+
+TEST(StatisticDaos, EmptyScopeTableGivesNoRecords)
+{
+    const Storage::StatisticDaos daos(stattest::deviceDatabase());
+    EXPECT_TRUE(daos.requestRecordings().empty());
+}
+
+TEST(StatisticDaos, RecordsArePersistedAndReadBackWithEveryPart)
+{
+    auto connection = stattest::deviceDatabase();
+    Storage::StatisticDaos daos(connection);
+    const statistic::Record record = sampleRecord(daos);
+    const statistic::Scope first = scope(0, 86400, 1u);
+    daos.persistRecord(first, record);
+    daos.persistRecord(first, record); // found again, no second scope row
+    daos.persistRecord(scope(0, 86400), statistic::Record{});
+    EXPECT_EQ(countRows(connection, "statistic_scope"), 2);
+
+    const statistic::Records records = daos.requestRecordings();
+    ASSERT_EQ(records.size(), 2u);
+    const statistic::Record& read = records.at(first);
+    EXPECT_EQ(read.durations, record.durations);
+    EXPECT_EQ(read.quantities, record.quantities);
+    EXPECT_EQ(read.histograms, record.histograms);
+    ASSERT_EQ(read.therapies.size(), 1u);
+    EXPECT_EQ(read.therapies[0].second.to_duration(), seconds(7200));
+    // A scope without rows in the record tables holds the empty histograms only.
+    const statistic::Record& bare = records.at(scope(0, 86400));
+    EXPECT_EQ(bare.histograms.size(), 17u);
+    EXPECT_TRUE(bare.durations.empty());
+    EXPECT_EQ(daos.requestRecord(first).durations, record.durations);
+    EXPECT_EQ(daos.requestScopes().size(), 2u);
+    EXPECT_EQ(daos.requestSession(), 0u);
+}
+
+TEST(StatisticDaos, AScopeWhoseFirmwareRowIsMissingKeepsItsData)
+{
+    auto connection = stattest::deviceDatabase();
+    run(connection, "INSERT INTO statistic_scope (recordId, begin, end, program, session, firmwareVersionRow)"
+                    " VALUES (5, 0, 86400, 1, 0, 42)");
+    run(connection, "INSERT INTO statistic_durations VALUES (5, 1447514298, 600)");
+    const statistic::Records records = Storage::StatisticDaos(connection).requestRecordings();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records.begin()->first.version, (Version{1, 1, 1}));
+    EXPECT_EQ(records.begin()->second.durations.at(Durations::usageDuration), seconds(600));
+}
+
+TEST(StatisticDaos, TwoRowsOfTheSameScopeFailTheRead)
+{
+    const char* pairs[] = {
+        // NULL firmware and a row that does not exist both read as 1.1.1.
+        "(0, 10, NULL, 0, NULL), (0, 10, NULL, 0, 9)",
+        // Two firmware rows of one version.
+        "(0, 10, 2, 0, 1), (0, 10, 2, 0, 2)",
+    };
+    for (const char* rows : pairs) {
+        auto connection = stattest::deviceDatabase();
+        run(connection, "INSERT INTO firmwareVersions (rowId, timestamp, major, minor, patch) VALUES"
+                        " (1, 1, 1, 5, 2), (2, 2, 1, 5, 2)");
+        run(connection, std::string("INSERT INTO statistic_scope (begin, end, program, session, firmwareVersionRow)"
+                                    " VALUES ") + rows);
+        EXPECT_TRUE(refused([&] { Storage::StatisticDaos(connection).requestRecordings(); })) << rows;
+    }
+    auto connection = stattest::deviceDatabase();
+    run(connection, "INSERT INTO statistic_scope (begin, end, program, session, firmwareVersionRow)"
+                    " VALUES (0, 10, NULL, 0, NULL), (0, 10, 1, 0, NULL)");
+    EXPECT_EQ(Storage::StatisticDaos(connection).requestRecordings().size(), 2u);
+}
+
+TEST(StatisticDaos, FailingPersistWritesNothing)
+{
+    auto connection = stattest::deviceDatabase();
+    Storage::StatisticDaos daos(connection);
+    const statistic::Record record = sampleRecord(daos);
+    run(connection, "DROP TABLE statistic_quantities");
+    EXPECT_THROW(daos.persistRecord(scope(0, 10), record), sql::DatabaseException);
+    EXPECT_EQ(countRows(connection, "statistic_scope"), 0);
+    EXPECT_EQ(countRows(connection, "statistic_durations"), 0);
+}
+
+TEST(StatisticDaos, RemoveAllAndRotateEmptyTheRecordTablesButKeepTheBuckets)
+{
+    auto connection = stattest::deviceDatabase();
+    Storage::StatisticDaos daos(connection);
+    daos.persistRecord(scope(0, 10, 1u), sampleRecord(daos));
+    daos.persistRecord(scope(0, 20, 2u), sampleRecord(daos));
+    const rtc::TimePoint now(TickCount(nanoseconds(15000000000LL)), nanoseconds(0));
+    EXPECT_TRUE(daos.rotate(now, 0));
+    EXPECT_EQ(countRows(connection, "statistic_histogram_counts"), 2);
+
+    testsupport::LogCapture logs;
+    daos.removeAll();
+    EXPECT_TRUE(logs.contains("INFO", "Clear all recorded data from statistic tables"));
+    for (const char* table : {"statistic_scope", "statistic_durations", "statistic_quantities",
+                              "statistic_histogram_counts", "statistic_therapy_records"}) {
+        EXPECT_EQ(countRows(connection, table), 0) << table;
+    }
+    EXPECT_EQ(countRows(connection, "statistic_histogram_buckets"), 17);
+}
+
+class SchemaTest : public ::testing::Test {
+protected:
+    std::shared_ptr<sql::DatabaseConnection> connection = sqltest::openWritableMemory();
+    const rtc::TimePoint now{TickCount(nanoseconds(0)), nanoseconds(1700000000LL * 1000000000LL)};
+
+    bool hasTable(const std::string& name)
+    {
+        return countRows(connection, "sqlite_master WHERE type = 'table' AND name = '" + name + "'") == 1;
+    }
+};
+
+TEST_F(SchemaTest, VersionsUpToNineCreateTheTablesAndFromTwelveNothingChanges)
+{
+    testsupport::LogCapture logs;
+    Storage::StatisticDaos::updateTables(connection, 9, now);
+    EXPECT_EQ(logs.messages().front(), "Updating statistic tables from version 9");
+    for (const char* table : {"statistic_scope", "statistic_durations", "statistic_quantities",
+                              "statistic_histogram_counts", "statistic_histogram_buckets",
+                              "statistic_therapy_records"}) {
+        EXPECT_TRUE(hasTable(table)) << table;
+    }
+    EXPECT_EQ(countRows(connection, "statistic_histogram_buckets"), 17);
+
+    // A second run fails at the first create and leaves everything as it was.
+    run(connection, "INSERT INTO statistic_histogram_buckets VALUES (1, '0:1:2')");
+    EXPECT_THROW(Storage::StatisticDaos::updateTables(connection, 9, now), sql::DatabaseException);
+    EXPECT_EQ(countRows(connection, "statistic_histogram_buckets"), 18);
+
+    // 10 and 11 rewrite the defaults and drop the retired ids; 12 changes nothing.
+    run(connection, "UPDATE statistic_histogram_buckets SET buckets = '0:1:1' WHERE histogramId = 3577952884");
+    run(connection, "INSERT INTO statistic_histogram_buckets VALUES (1242774258, '0:1:2'), (838589895, '0:1:2')");
+    logs.clear();
+    Storage::StatisticDaos::updateTables(connection, 12, now);
+    EXPECT_TRUE(logs.contains("TRACE", "Updating statistic histogram buckets table from version 12"));
+    EXPECT_EQ(countRows(connection, "statistic_histogram_buckets"), 20);
+    for (int version : {10, 11}) {
+        Storage::StatisticDaos::updateTables(connection, version, now);
+        EXPECT_EQ(countRows(connection, "statistic_histogram_buckets"), 18) << version;
+        EXPECT_EQ(countRows(connection, "statistic_histogram_buckets WHERE buckets = '1:1:20'"), 1) << version;
+    }
+}
+
+TEST_F(SchemaTest, OlderTableIsConvertedIntoScopesPerDayAndProgram)
+{
+    const long long second = 1000000000LL;
+    const long long day = 86400 * second;
+    const long long upper = 1700000000LL * second;
+    const long long lower = upper - 366 * day;
+    const long long noon = (1699920000LL + 43200) * second; // 2023-11-14T12:00:00
+    run(connection, "CREATE TABLE statistic (startDt INTEGER, durationInP1 INTEGER, durationInP2 INTEGER,"
+                    " durationInP3 INTEGER, durationInP4 INTEGER, other TEXT)");
+    run(connection, "INSERT INTO statistic VALUES"
+                    " (" + std::to_string(noon + second / 2) + ", 3600, 0, 600, 0, 'a'),"
+                    " (" + std::to_string(noon + 3600 * second) + ", 1800, -5, 0, 0, 'b'),"
+                    " (" + std::to_string(lower) + ", 0, 0, 0, 0, 'c'),"
+                    " (" + std::to_string(lower - 1) + ", 99, 0, 0, 0, 'd'),"
+                    " (" + std::to_string(upper) + ", 99, 0, 0, 0, 'e')");
+    // The caller creates the tables outside the statistic set.
+    Storage::TimestampOffsetDao::createTable(connection);
+    Storage::FirmwareVersionDao::createTable(connection, 9);
+    Storage::TimestampOffsetDao(connection).insertTimestampOffset(TickCount(nanoseconds(1)), nanoseconds(2));
+    testsupport::LogCapture logs;
+    Storage::StatisticDaos::updateTables(connection, 3, now);
+
+    EXPECT_TRUE(logs.contains("DEBUG", "Statistic data conversion interval: \"2022-11-13T22:13:20\" till "
+                                       "\"2023-11-14T22:13:20\""));
+    EXPECT_TRUE(logs.contains("DEBUG", "Generated 2 records during statistic data conversion"));
+    EXPECT_TRUE(logs.contains("DEBUG", "Skipped 2 rows of the older statistic table outside the conversion interval"));
+    EXPECT_FALSE(hasTable("statistic"));
+
+    const statistic::Records records = Storage::StatisticDaos(connection).requestRecordings();
+    ASSERT_EQ(records.size(), 2u);
+    const statistic::Scope programOne = scope(1699920000LL, 1700006400LL, 1u, 1, {1, 1, 1});
+    EXPECT_EQ(records.at(programOne).durations.at(Durations::usageDuration), seconds(5400));
+    EXPECT_EQ(records.at(scope(1699920000LL, 1700006400LL, 3u, 1)).durations.size(), 1u);
+    // Nanoseconds are cut toward zero before the day is taken.
+    EXPECT_EQ(Storage::getPeriodV9(-999999999).first, stattest::at(0));
+    EXPECT_EQ(Storage::getPeriodV9(-1500000000).first, stattest::at(-86400));
+}
+
+TEST_F(SchemaTest, FailedConversionLeavesTheDatabaseAsItWas)
+{
+    run(connection, "CREATE TABLE statistic (startDt, durationInP1, durationInP2, durationInP3, durationInP4)");
+    run(connection, "INSERT INTO statistic VALUES (1699000000000000000, 60, 0, 0, 0), (1699000000000000001, 'x', 0, 0, 0)");
+    Storage::TimestampOffsetDao::createTable(connection);
+    Storage::FirmwareVersionDao::createTable(connection, 9);
+    EXPECT_TRUE(refused([&] { Storage::StatisticDaos::updateTables(connection, 9, now); }));
+    EXPECT_TRUE(hasTable("statistic"));
+    EXPECT_FALSE(hasTable("statistic_scope"));
+    EXPECT_TRUE(Storage::StatisticDataConversionDao(connection).statisticV9TableExists());
+}
+
+} // namespace
