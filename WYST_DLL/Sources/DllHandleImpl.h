@@ -3,14 +3,26 @@
 // The state behind a DllHandle and the library's own version.
 
 #include "Sql/DatabaseConnection.h"
+#include "Statistic/Record.h"
+#include "Statistic/Statistic.h"
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
 #include "Utilities/Version.h"
 #include "WystTypes.h"
 #include "WystVersion.h"
 
+#include <array>
 #include <map>
 #include <memory>
 #include <string>
+
+using StatisticViews = std::array<statistic::Statistic::View, 10>;
+
+// Ten views of the period that hold no day yet.
+inline StatisticViews emptyStatisticViews(const statistic::Period<statistic::DateTime>& period)
+{
+    const statistic::Statistic::View empty(period, {});
+    return {empty, empty, empty, empty, empty, empty, empty, empty, empty, empty};
+}
 
 // Per-handle state behind a DllHandle. Members are built in declaration
 // order and destroyed in reverse; subsystems that are not part of the
@@ -21,6 +33,13 @@ struct DllHandleImpl {
     // Empty until loadDb opens an image; replaced only by a load that succeeds.
     std::shared_ptr<sql::DatabaseConnection> connection;
     std::map<std::string, std::string> options;
+    // Every statistic record loadDb read, and the stretch they cover.
+    statistic::Records recordings;
+    statistic::Period<statistic::DateTime> recordingPeriod = statistic::period(recordings, {});
+    // The evaluations of the last statistic_selectPeriod: 0 the whole
+    // recording, 1 to 4 its programs; 5 the selected period, 6 to 9 its
+    // programs. Empty until the first selection.
+    StatisticViews statisticViews = emptyStatisticViews(recordingPeriod);
 };
 
 static_assert(WYST_VERSION_MAJOR <= 0xff && WYST_VERSION_MINOR <= 0xff && WYST_VERSION_PATCH <= 0xffff,
