@@ -3,6 +3,8 @@
 // The state behind a DllHandle and the library's own version.
 
 #include "Sql/DatabaseConnection.h"
+#include "Statistic/DateTime.h"
+#include "Statistic/Filter.h"
 #include "Statistic/Record.h"
 #include "Statistic/Statistic.h"
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
@@ -33,12 +35,14 @@ struct DllHandleImpl {
     // Empty until loadDb opens an image; replaced only by a load that succeeds.
     std::shared_ptr<sql::DatabaseConnection> connection;
     std::map<std::string, std::string> options;
-    // Every statistic record loadDb read, and the stretch they cover.
+    // Every stored scope with its record, and the period they span; loadDb
+    // replaces both together with the connection.
     statistic::Records recordings;
-    statistic::Period<statistic::DateTime> recordingPeriod = statistic::period(recordings, {});
+    statistic::Period<statistic::DateTime> recordingPeriod =
+        statistic::period(recordings, statistic::Filter<statistic::Scope>{});
     // The evaluations of the last statistic_selectPeriod: 0 the whole
     // recording, 1 to 4 its programs; 5 the selected period, 6 to 9 its
-    // programs. Empty until the first selection.
+    // programs. Empty until the first selection; loadDb leaves them.
     StatisticViews statisticViews = emptyStatisticViews(recordingPeriod);
 };
 

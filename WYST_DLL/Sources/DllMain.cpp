@@ -4,6 +4,7 @@
 #include "ExportFrame.h"
 #include "WystDll.h"
 
+#include "Storage/Statistics/StatisticDaos.h"
 #include "Utilities/Logger.h"
 
 #include <iostream>
@@ -70,9 +71,16 @@ WYST_API bool WYST_CALL loadDb(DllHandle handle, const unsigned char* data, size
         if (handle != nullptr && data != nullptr && size != 0) {
             try {
                 // Everything is opened and read into locals first, so that a
-                // load that fails leaves the handle exactly as it was.
+                // load that fails leaves the handle exactly as it was: the
+                // connection, the records and their period change together.
                 auto connection = std::make_shared<sql::DatabaseConnection>(data, size);
-                toImpl(handle)->connection.swap(connection);
+                statistic::Records recordings = Storage::StatisticDaos(connection).requestRecordings();
+                statistic::Period<statistic::DateTime> recordingPeriod =
+                    statistic::period(recordings, statistic::Filter<statistic::Scope>{});
+                DllHandleImpl& impl = *toImpl(handle);
+                impl.connection.swap(connection);
+                impl.recordings.swap(recordings);
+                impl.recordingPeriod = recordingPeriod;
                 WYST_LOG_EXPORT("INFO", loadDbRow) << "[Db] Loaded DB";
                 return true;
             } catch (const std::exception& e) {

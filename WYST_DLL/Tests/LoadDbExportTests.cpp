@@ -1,3 +1,4 @@
+#include "DeviceImage.h"
 #include "SqlTestSupport.h"
 #include "WystHost.h"
 
@@ -21,9 +22,8 @@ using sqltest::imageFrom;
 // memory statistics (the library and this test share one SQLite).
 std::vector<unsigned char> largeImage()
 {
-    return imageFrom("CREATE TABLE timestampOffsets (timestamp INTEGER, offset INTEGER);"
-                     "CREATE TABLE padding (b BLOB);"
-                     "INSERT INTO padding VALUES (zeroblob(1000000));");
+    return wysttest::deviceImage("CREATE TABLE padding (b BLOB);"
+                                 "INSERT INTO padding VALUES (zeroblob(1000000));");
 }
 
 struct Handle {
@@ -74,7 +74,7 @@ TEST(LoadDbExport, ValidImageLoads)
 {
     Handle handle;
     Logs logs;
-    EXPECT_TRUE(loadDb(handle.pointer, imageFrom("CREATE TABLE timestampOffsets (timestamp INTEGER, offset INTEGER);")));
+    EXPECT_TRUE(loadDb(handle.pointer, wysttest::deviceImage()));
     ASSERT_EQ(logs.size(), 1u);
     EXPECT_EQ(logs.at(0).level, "INFO");
     EXPECT_EQ(logs.at(0).signature, loadDbSignature);
@@ -111,7 +111,7 @@ TEST(LoadDbExport, RejectedImagesReportTheCause)
 TEST(LoadDbExport, WriteAheadLoggingImageLoadsAndCallersBytesStayAsTheyWere)
 {
     Handle handle;
-    auto image = imageFrom("CREATE TABLE timestampOffsets (timestamp INTEGER, offset INTEGER);");
+    auto image = wysttest::deviceImage();
     // Devices write their databases with write-ahead logging.
     image[18] = 2;
     image[19] = 2;
@@ -152,7 +152,7 @@ TEST(LoadDbExport, FailedLoadLeavesThePreviousDatabaseInPlace)
     EXPECT_GT(sqlite3_memory_used() - start, 1000000) << "the loaded database was dropped";
 
     // A successful load replaces it.
-    EXPECT_TRUE(loadDb(handle.pointer, imageFrom("CREATE TABLE t (x);")));
+    EXPECT_TRUE(loadDb(handle.pointer, wysttest::deviceImage()));
     EXPECT_LT(sqlite3_memory_used() - start, 500000);
 }
 

@@ -96,7 +96,10 @@ void insertCounts(statistic::Histogram& histogram, const std::vector<unsigned in
         violatesExpectation();
     }
     for (std::size_t i = 0; i < points; ++i) {
-        histogram.bin(buckets.at(i), counts[i]);
+        // Binning nothing changes nothing; most points of a day hold no sample.
+        if (counts[i] != 0) {
+            histogram.bin(buckets.at(i), counts[i]);
+        }
     }
 }
 

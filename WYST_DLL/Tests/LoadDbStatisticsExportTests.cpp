@@ -1,0 +1,137 @@
+// loadDb reads every statistic scope with its record into the handle, all or
+// nothing. The handle's state is inspected through its internal layout.
+#include "DeviceImage.h"
+#include "DllHandleImpl.h"
+#include "WystHost.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace {
+
+using wysttest::Logs;
+
+struct Handle {
+    Handle() : pointer(WYST_EXPORT(createHandle)()) {}
+    ~Handle() { WYST_EXPORT(freeHandle)(pointer); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    DllHandleImpl& state() const { return *static_cast<DllHandleImpl*>(pointer); }
+    void* pointer;
+};
+
+bool loadDb(const Handle& handle, const std::vector<unsigned char>& image)
+{
+    return WYST_EXPORT(loadDb)(handle.pointer, image.data(), image.size());
+}
+
+statistic::DateTime at(long long seconds)
+{
+    return statistic::DateTime(statistic::Timestamp(std::chrono::seconds(seconds)));
+}
+
+// Three scopes: one with every kind of data, one without data, one that ends
+// before it begins and so does not count for the recording period.
+const std::string recordedRows = R"(
+INSERT INTO firmwareVersions VALUES (10, 1, 5, 33);
+INSERT INTO statistic_scope VALUES (1, 1699920000, 1700006400, 1, 0, 1), (2, 1700006400, 1700092800, NULL, 0, NULL),
+                                   (3, 1700200000, 1700000000, 2, 0, NULL);
+INSERT INTO statistic_durations VALUES (1, 1447514298, 3600);
+INSERT INTO statistic_quantities VALUES (1, 4131024925, 12);
+INSERT INTO statistic_histogram_counts VALUES (1, 3577952884, '3;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;2'),
+                                              (1, 12345, 'not a counts text');
+INSERT INTO statistic_therapy_records VALUES (1, 7200, 9000), (1, 3600, 5400);
+)";
+
+TEST(LoadDbStatistics, RecordsAndTheirPeriodAreRead)
+{
+    Handle handle;
+    ASSERT_TRUE(loadDb(handle, wysttest::deviceImage(recordedRows)));
+    const statistic::Records& records = handle.state().recordings;
+    ASSERT_EQ(records.size(), 3u);
+    const statistic::Scope first{0, at(1699920000), at(1700006400), Version{1, 5, 33}, 1u, std::nullopt};
+    const statistic::Record& record = records.at(first);
+    EXPECT_EQ(record.durations.at(statistic::Durations::usageDuration), std::chrono::seconds(3600));
+    EXPECT_EQ(record.quantities.at(static_cast<statistic::Quantities>(4131024925u)), 12u);
+    EXPECT_EQ(record.histograms.at(statistic::Histograms::etCO2).samples().size(), 5u);
+    EXPECT_TRUE(record.histograms.at(statistic::Histograms::spO2).samples().empty());
+    ASSERT_EQ(record.therapies.size(), 2u);
+    EXPECT_EQ(record.therapies[0].first.to_duration(), std::chrono::seconds(3600));
+
+    const statistic::Scope bare{0, at(1700006400), at(1700092800), Version{1, 1, 1}, std::nullopt, std::nullopt};
+    EXPECT_EQ(records.at(bare).histograms.size(), 2u);
+    EXPECT_TRUE(records.at(bare).durations.empty());
+
+    EXPECT_EQ(handle.state().recordingPeriod.first, at(1699920000));
+    EXPECT_EQ(handle.state().recordingPeriod.second, at(1700092800));
+
+    // A second load describes only the second image.
+    ASSERT_TRUE(loadDb(handle, wysttest::deviceImage()));
+    EXPECT_TRUE(handle.state().recordings.empty());
+    EXPECT_EQ(handle.state().recordingPeriod.first, at(0));
+    EXPECT_EQ(handle.state().recordingPeriod.second, at(0));
+}
+
+TEST(LoadDbStatistics, ImageWithoutStatisticTablesIsRefusedWithThreeLines)
+{
+    Handle handle;
+    Logs logs;
+    EXPECT_FALSE(loadDb(handle, sqltest::imageFrom("CREATE TABLE timestampOffsets (timestamp INTEGER, offset INTEGER);")));
+    ASSERT_EQ(logs.size(), 3u);
+    for (size_t i = 0; i < logs.size(); ++i) {
+        EXPECT_EQ(logs.at(i).level, "ERROR");
+    }
+    const std::string cause = logs.at(0).message;
+    EXPECT_NE(cause.find("failed with cause no such table: statistic_histogram_buckets"), std::string::npos) << cause;
+    EXPECT_EQ(logs.at(1).message, "Exception while loading db: " + cause);
+    EXPECT_EQ(logs.at(2).message, "[Db] Error loading DB");
+    EXPECT_FALSE(handle.state().connection);
+}
+
+TEST(LoadDbStatistics, MalformedRowsLeaveThePreviousLoadInPlace)
+{
+    Handle handle;
+    ASSERT_TRUE(loadDb(handle, wysttest::deviceImage(recordedRows)));
+    const sql::DatabaseConnection* loaded = handle.state().connection.get();
+    const statistic::Period<statistic::DateTime> period = handle.state().recordingPeriod;
+
+    const std::string predicate = "Predicate violates expectation";
+    struct Case {
+        const char* rows;
+        std::string cause;
+    };
+    const Case cases[] = {
+        {"INSERT INTO statistic_scope VALUES (9, 0, 10, -1, 0, NULL);", predicate},
+        {"INSERT INTO statistic_scope VALUES (9, 0, 10, NULL, 4294967296, NULL);", predicate},
+        {"INSERT INTO statistic_scope VALUES (9, 1.5, 10, NULL, 0, NULL);", predicate},
+        {"INSERT INTO firmwareVersions VALUES (20, 300, 0, 0);"
+         "INSERT INTO statistic_scope VALUES (9, 0, 10, NULL, 0, 2);",
+         predicate},
+        {"INSERT INTO statistic_durations VALUES (2, -1, 5);", predicate},
+        {"INSERT INTO statistic_quantities VALUES (2, 7, 'many');", predicate},
+        {"INSERT INTO statistic_histogram_counts VALUES (2, 3577952884, '1;2');", predicate},
+        {"INSERT INTO statistic_histogram_counts VALUES (2, 3577952884, '1;;2');", "stoul"},
+        {"INSERT INTO statistic_histogram_counts VALUES (2, 2888438993, '4294967296');", "stoul"},
+        {"INSERT INTO statistic_therapy_records VALUES (2, -1, 60);", predicate},
+        {"INSERT INTO statistic_histogram_buckets VALUES (7, '0:0:5');", predicate},
+        {"INSERT INTO statistic_histogram_buckets VALUES (7, '0:x:5');", "stof"},
+        // Equal to scope 2 as a key: firmware row 77 does not exist.
+        {"INSERT INTO statistic_scope VALUES (9, 1700006400, 1700092800, NULL, 0, 77);", predicate},
+    };
+    for (const Case& c : cases) {
+        Logs logs;
+        EXPECT_FALSE(loadDb(handle, wysttest::deviceImage(recordedRows + c.rows))) << c.rows;
+        ASSERT_GE(logs.size(), 2u);
+        EXPECT_EQ(logs.at(logs.size() - 2).message, "Exception while loading db: " + c.cause) << c.rows;
+        EXPECT_EQ(logs.at(logs.size() - 1).message, "[Db] Error loading DB");
+        EXPECT_EQ(handle.state().connection.get(), loaded) << c.rows;
+        EXPECT_EQ(handle.state().recordings.size(), 3u) << c.rows;
+        EXPECT_EQ(handle.state().recordingPeriod.first, period.first);
+        EXPECT_EQ(handle.state().recordingPeriod.second, period.second);
+    }
+}
+
+} // namespace
