@@ -30,7 +30,7 @@
 
 namespace {
 
-using statistic::DateTime;
+using Instant = statistic::DateTime;
 using statistic::Durations;
 using statistic::Filter;
 using statistic::Histograms;
@@ -80,15 +80,15 @@ std::int64_t checkedSum(std::int64_t a, std::int64_t b)
     return sum;
 }
 
-DateTime shifted(const DateTime& instant, const seconds& amount)
+Instant shifted(const Instant& instant, const seconds& amount)
 {
-    return DateTime(statistic::Timestamp(seconds(checkedSum(instant.count(), amount.count()))));
+    return Instant(statistic::Timestamp(seconds(checkedSum(instant.count(), amount.count()))));
 }
 
 // The instant of that date at that time of day, which may lie beyond the day.
-DateTime atTimeOfDay(const date::year_month_day& day, const TimeOfDay& time)
+Instant atTimeOfDay(const date::year_month_day& day, const TimeOfDay& time)
 {
-    return shifted(DateTime(day, TimeOfDay(seconds(0))), time.to_duration());
+    return shifted(Instant(day, TimeOfDay(seconds(0))), time.to_duration());
 }
 
 std::int64_t floorDivide(std::int64_t value, std::int64_t divisor)
@@ -102,7 +102,7 @@ std::int64_t floorDivide(std::int64_t value, std::int64_t divisor)
 // Which scopes a selection counts, by the time of day of its end: a midnight
 // end counts every scope, a noon end those of firmware that cuts days at noon,
 // any other end none.
-Filter<Scope> dayBoundaryFilter(const DateTime& end)
+Filter<Scope> dayBoundaryFilter(const Instant& end)
 {
     const seconds time = end.time().to_duration();
     if (time == std::chrono::hours(12)) {
@@ -116,9 +116,9 @@ Filter<Scope> dayBoundaryFilter(const DateTime& end)
 
 // The recording, later end first, moved outwards onto the selected times of
 // day: its end forward onto the end's time, its begin back onto the begin's.
-Period<DateTime> alignedRecording(const Period<DateTime>& recording, const DateTime& begin, const DateTime& end)
+Period<Instant> alignedRecording(const Period<Instant>& recording, const Instant& begin, const Instant& end)
 {
-    Period<DateTime> aligned{recording.second, recording.first};
+    Period<Instant> aligned{recording.second, recording.first};
     std::int64_t forward = end.time().to_duration().count() - aligned.first.time().to_duration().count();
     if (forward < 0) {
         forward += secondsPerDay;
@@ -134,12 +134,12 @@ Period<DateTime> alignedRecording(const Period<DateTime>& recording, const DateT
 
 // The ten views of a selection, built aside so that a failure leaves the
 // handle's views as they were.
-StatisticViews selectedViews(const statistic::Records& records, const Period<DateTime>& recording,
-                             const DateTime& begin, const DateTime& end)
+StatisticViews selectedViews(const statistic::Records& records, const Period<Instant>& recording,
+                             const Instant& begin, const Instant& end)
 {
     const Filter<Scope> boundary = dayBoundaryFilter(end);
     StatisticViews views = emptyStatisticViews({});
-    const auto evaluate = [&](std::size_t first, const Period<DateTime>& period) {
+    const auto evaluate = [&](std::size_t first, const Period<Instant>& period) {
         views[first].reset(period, boundary);
         views[first].view(records);
         for (unsigned program = 1; program <= programCount; ++program) {
@@ -147,7 +147,7 @@ StatisticViews selectedViews(const statistic::Records& records, const Period<Dat
             views[first + program].view(records);
         }
     };
-    evaluate(firstSelectedView, Period<DateTime>{end, begin});
+    evaluate(firstSelectedView, Period<Instant>{end, begin});
     evaluate(0, alignedRecording(recording, begin, end));
     return views;
 }
@@ -573,7 +573,7 @@ WYST_API bool WYST_CALL statistic_recordingPeriod(DllHandle handle, DateTime* be
 {
     return wyst::withHandle<bool>(recordingPeriodRow, handle, begin != nullptr && end != nullptr, false,
                                   [begin, end](DllHandleImpl& impl) {
-                                      const Period<DateTime>& recording = impl.recordingPeriod;
+                                      const Period<Instant>& recording = impl.recordingPeriod;
                                       if (recording.first == recording.second) {
                                           return false;
                                       }
@@ -690,14 +690,14 @@ WYST_API size_t WYST_CALL statistic_therapyPeriods(DllHandle handle, char* buffe
             nlohmann::json answer = nlohmann::json::array();
             for (unsigned program = 1; program <= programCount; ++program) {
                 for (const Statistic& day : impl.statisticViews[program].dailyStatistic()) {
-                    const Period<DateTime>& bounds = day.period();
-                    const DateTime lo = std::min(bounds.first, bounds.second);
-                    const DateTime hi = std::max(bounds.first, bounds.second);
+                    const Period<Instant>& bounds = day.period();
+                    const Instant lo = std::min(bounds.first, bounds.second);
+                    const Instant hi = std::max(bounds.first, bounds.second);
                     for (const Period<TimeOfDay>& therapy : day.therapies()) {
                         // A therapy belongs to the day's earlier date unless
                         // that puts it outside the day.
-                        const DateTime early = atTimeOfDay(bounds.second.date(), therapy.first);
-                        const DateTime begin = lo <= early && early <= hi
+                        const Instant early = atTimeOfDay(bounds.second.date(), therapy.first);
+                        const Instant begin = lo <= early && early <= hi
                                                    ? early
                                                    : atTimeOfDay(bounds.first.date(), therapy.first);
                         std::int64_t duration = 0;

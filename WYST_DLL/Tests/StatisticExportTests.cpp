@@ -11,6 +11,12 @@
 #include <string>
 #include <vector>
 
+// Found by argument-dependent lookup for the interface's DateTime.
+inline bool operator==(const DateTime& a, const DateTime& b)
+{
+    return std::memcmp(&a, &b, sizeof(DateTime)) == 0;
+}
+
 namespace {
 
 using wysttest::Logs;
@@ -41,11 +47,6 @@ long long at(int year, unsigned month, unsigned dayOfMonth, long long seconds = 
 DateTime api(int year, unsigned month, unsigned dayOfMonth, unsigned h = 0, unsigned m = 0, unsigned s = 0)
 {
     return DateTime{year, month, dayOfMonth, h, m, s};
-}
-
-bool operator==(const DateTime& a, const DateTime& b)
-{
-    return std::memcmp(&a, &b, sizeof(DateTime)) == 0;
 }
 
 std::string text(const DateTime& d)
@@ -361,11 +362,11 @@ TEST(StatisticValue, BadCallsAnswerFalseWithOneLine)
                                                           " threw exception: Program selection 5 is neither"));
     }
 
+    Handle unloaded;
     logs.clear();
     ValueVariant value{};
     EXPECT_FALSE(WYST_EXPORT(statistic_value)(handle.pointer, 100, 0, 0, 0, nullptr));
     EXPECT_FALSE(WYST_EXPORT(statistic_value)(nullptr, 100, 0, 0, 0, &value));
-    Handle unloaded;
     EXPECT_FALSE(WYST_EXPORT(statistic_value)(unloaded.pointer, 100, 0, 0, 0, &value));
     EXPECT_EQ(logs.size(), 3u);
     EXPECT_TRUE(logs.has("ERROR", "invalid input"));
