@@ -1,8 +1,10 @@
 #pragma once
 
-// Device databases for the history tests, built from the table definitions.
+// Device databases for the history tests, built from the table definitions
+// (the statistic tables empty).
 
 #include "SqlTestSupport.h"
+#include "StorageTestSupport/DeviceSchema.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -26,12 +28,8 @@ inline std::uint32_t storedId(const std::string& name)
 class HistoryDatabase {
 public:
     HistoryDatabase()
-        : sql_(R"(
-    CREATE TABLE timestampOffsets
-    (
-        timestamp   INTEGER PRIMARY KEY ASC,
-        offset      INTEGER NOT NULL
-    );
+        // Loading also reads the statistic tables, so a device database has them.
+        : sql_(storagetest::deviceSchema + R"(
     CREATE TABLE incidents
     (
         pk          INTEGER PRIMARY KEY ASC,

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <random>
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -18,6 +20,12 @@ namespace {
 using json = nlohmann::json;
 
 constexpr std::int64_t secondsPerDay = 86400;
+
+// ctest runs every test in a process of its own, side by side.
+std::string temporaryPath(const std::string& stem)
+{
+    return ::testing::TempDir() + stem + "-" + std::to_string(std::random_device{}()) + ".db";
+}
 
 DateTime toApi(std::int64_t seconds)
 {
@@ -44,7 +52,7 @@ class SampleDatabase : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        const std::string path = ::testing::TempDir() + "wyst-sample-test.db";
+        const std::string path = temporaryPath("wyst-sample-test");
         sample::Options options;
         options.days = 45;
         options.seed = 7;
@@ -206,7 +214,7 @@ TEST_F(SampleDatabase, ClockChangeSplitsTheDeviceTime)
 TEST(SampleGenerator, SameSeedSameDatabaseOtherSeedOther)
 {
     const auto bytes = [](std::uint32_t seed) {
-        const std::string path = ::testing::TempDir() + "wyst-sample-seed.db";
+        const std::string path = temporaryPath("wyst-sample-seed");
         sample::Options options;
         options.days = 10;
         options.seed = seed;
