@@ -4,7 +4,11 @@
 
 #include "WystDll.h"
 
+#include <date/date.h>
 #include <dlfcn.h>
+
+#include <chrono>
+#include <cstdint>
 
 #include <iostream>
 #include <string>
@@ -93,6 +97,25 @@ std::string textAnswer(Call&& call)
     }
     std::vector<char> buffer(needed);
     return call(buffer.data(), buffer.size()) == needed ? std::string(buffer.data()) : std::string();
+}
+
+// A DateTime of the exports as seconds since 1970 of the device wall clock, and back.
+inline std::int64_t toSeconds(const DateTime& value)
+{
+    const date::year_month_day day{date::year{value.year}, date::month{value.month}, date::day{value.day}};
+    return date::sys_days(day).time_since_epoch().count() * std::int64_t{86400} +
+           (static_cast<std::int64_t>(value.hour) * 60 + value.minute) * 60 + value.second;
+}
+
+inline DateTime toDateTime(std::int64_t seconds)
+{
+    const date::sys_seconds instant{std::chrono::seconds(seconds)};
+    const auto day = date::floor<date::days>(instant);
+    const date::year_month_day ymd{day};
+    const date::hh_mm_ss<std::chrono::seconds> time{instant - day};
+    return DateTime{static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                    static_cast<unsigned>(time.hours().count()), static_cast<unsigned>(time.minutes().count()),
+                    static_cast<unsigned>(time.seconds().count())};
 }
 
 } // namespace wysthost

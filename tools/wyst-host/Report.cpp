@@ -24,24 +24,6 @@ constexpr unsigned reportDays = 30;
 constexpr unsigned weekDays = 7;
 constexpr std::uint32_t compliantMinutes = 4 * 60;
 
-std::int64_t toSeconds(const DateTime& value)
-{
-    const date::year_month_day day{date::year{value.year}, date::month{value.month}, date::day{value.day}};
-    return date::sys_days(day).time_since_epoch().count() * secondsPerDay +
-           (static_cast<std::int64_t>(value.hour) * 60 + value.minute) * 60 + value.second;
-}
-
-DateTime toDateTime(std::int64_t seconds)
-{
-    const date::sys_seconds instant{std::chrono::seconds(seconds)};
-    const auto day = date::floor<date::days>(instant);
-    const date::year_month_day ymd{day};
-    const date::hh_mm_ss<std::chrono::seconds> time{instant - day};
-    return DateTime{static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                    static_cast<unsigned>(time.hours().count()), static_cast<unsigned>(time.minutes().count()),
-                    static_cast<unsigned>(time.seconds().count())};
-}
-
 std::string format(std::int64_t seconds, const char* pattern)
 {
     return date::format(pattern, date::sys_seconds{std::chrono::seconds(seconds)});

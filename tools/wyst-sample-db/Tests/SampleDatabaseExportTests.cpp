@@ -1,6 +1,7 @@
 // A short simulated recording, loaded into the built library the way a host
 // does: the exports must give back what the simulation wrote.
 
+#include "Api.h"
 #include "SampleDevice/SampleDevice.h"
 #include "WystHost.h"
 
@@ -29,13 +30,7 @@ std::string temporaryPath(const std::string& stem)
 
 DateTime toApi(std::int64_t seconds)
 {
-    const date::sys_seconds instant{std::chrono::seconds(seconds)};
-    const auto day = date::floor<date::days>(instant);
-    const date::year_month_day ymd{day};
-    const date::hh_mm_ss<std::chrono::seconds> time{instant - day};
-    return DateTime{static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                    static_cast<unsigned>(time.hours().count()), static_cast<unsigned>(time.minutes().count()),
-                    static_cast<unsigned>(time.seconds().count())};
+    return wysthost::toDateTime(seconds);
 }
 
 template <typename Call>
