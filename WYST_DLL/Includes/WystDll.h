@@ -52,6 +52,22 @@ WYST_API size_t WYST_CALL history_parameters(DllHandle handle, int64_t from, int
 WYST_API size_t WYST_CALL history_config(DllHandle handle, int64_t tick, DeviceProductType productType, char* buffer, size_t size);
 /* The tick counts at which the device's wall clock showed the date (a JSON array). */
 WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateTime* dateTime, char* buffer, size_t size);
+/* Statistics: computed from what loadDb read. Call statistic_selectPeriod after
+   loadDb and before reading values; until then every answer is empty. A
+   selection ending at 00:00:00 counts every record, one ending at 12:00:00 the
+   records of firmware 1.5.2 and later, any other end none. Text answers are
+   JSON copied into the caller's buffer; the result is the size the buffer
+   needs (0 on failure). */
+WYST_API bool WYST_CALL statistic_recordingPeriod(DllHandle handle, DateTime* begin, DateTime* end);
+WYST_API void WYST_CALL statistic_selectPeriod(DllHandle handle, const DateTime* begin, const DateTime* end);
+WYST_API size_t WYST_CALL statistic_bestCompliancePeriod(DllHandle handle, size_t days, ComplianceOption option,
+                                                         uint32_t minutes, DateTime* begin, DateTime* end);
+WYST_API bool WYST_CALL statistic_value(DllHandle handle, Statistics id, ProgramSelection program,
+                                        ComplianceOption option, uint32_t threshold, ValueVariant* value);
+WYST_API size_t WYST_CALL statistic_usageDays(DllHandle handle, Statistics id, ProgramSelection program,
+                                              ComplianceOption option, uint32_t threshold, char* buffer, size_t size);
+WYST_API size_t WYST_CALL statistic_therapyPeriods(DllHandle handle, char* buffer, size_t size);
+WYST_API size_t WYST_CALL statistic_config(DllHandle handle, DeviceProductType productType, char* buffer, size_t size);
 
 #ifdef __cplusplus
 }

@@ -41,6 +41,13 @@ typedef int32_t ValueState;
 typedef int32_t SpecialValue;
 typedef uint32_t DeviceProductType;
 
+/* Statistics: the id of one statistic value (100 to 703), the evaluated
+   programs (0 all, 1 to 4 one) and the duration that counts as therapy use
+   (1 net usage, 2 usage minus deducted time, any other value usage). */
+typedef int32_t Statistics;
+typedef uint32_t ProgramSelection;
+typedef int32_t ComplianceOption;
+
 /* Type codes of ValueVariant. */
 enum ValueVariantType {
     VALUE_VARIANT_NONE = 0,

@@ -1,5 +1,7 @@
 // Example host program: loads the library with dlopen/dlsym, registers a log
 // callback and runs a sequence of commands against one handle.
+#include "Api.h"
+#include "Report.h"
 #include "WystDll.h"
 
 #include <dlfcn.h>
@@ -16,72 +18,9 @@
 #include <string>
 #include <vector>
 
+using namespace wysthost;
+
 namespace {
-
-struct Api {
-    void* module = nullptr;
-    decltype(&::createHandle) createHandle = nullptr;
-    decltype(&::freeHandle) freeHandle = nullptr;
-    decltype(&::loadDb) loadDb = nullptr;
-    decltype(&::set_logger) setLogger = nullptr;
-    decltype(&::set_option) setOption = nullptr;
-    decltype(&::version) version = nullptr;
-    decltype(&::config_parameterIds) parameterIds = nullptr;
-    decltype(&::config_value) value = nullptr;
-    decltype(&::config_setValue) setValue = nullptr;
-    decltype(&::config_saveToJson) saveToJson = nullptr;
-    decltype(&::config_loadFromJson) loadFromJson = nullptr;
-    decltype(&::history_alarms) alarms = nullptr;
-    decltype(&::history_events) events = nullptr;
-    decltype(&::history_parameters) parameters = nullptr;
-    decltype(&::history_config) configAt = nullptr;
-    decltype(&::history_dateToTimepoints) dateToTimepoints = nullptr;
-};
-
-template <typename Function>
-bool resolve(void* module, const char* name, Function& target)
-{
-    target = reinterpret_cast<Function>(dlsym(module, name));
-    if (target == nullptr) {
-        std::cerr << "missing export " << name << '\n';
-        return false;
-    }
-    return true;
-}
-
-bool load(const std::string& path, Api& api)
-{
-    api.module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (api.module == nullptr) {
-        std::cerr << "cannot load " << path << ": " << dlerror() << '\n';
-        return false;
-    }
-    return resolve(api.module, "createHandle", api.createHandle) && resolve(api.module, "freeHandle", api.freeHandle) &&
-           resolve(api.module, "loadDb", api.loadDb) &&
-           resolve(api.module, "set_logger", api.setLogger) && resolve(api.module, "set_option", api.setOption) &&
-           resolve(api.module, "version", api.version) &&
-           resolve(api.module, "config_parameterIds", api.parameterIds) &&
-           resolve(api.module, "config_value", api.value) && resolve(api.module, "config_setValue", api.setValue) &&
-           resolve(api.module, "config_saveToJson", api.saveToJson) &&
-           resolve(api.module, "config_loadFromJson", api.loadFromJson) &&
-           resolve(api.module, "history_alarms", api.alarms) && resolve(api.module, "history_events", api.events) &&
-           resolve(api.module, "history_parameters", api.parameters) &&
-           resolve(api.module, "history_config", api.configAt) &&
-           resolve(api.module, "history_dateToTimepoints", api.dateToTimepoints);
-}
-
-// A text answer of the library: the first call learns the size it needs.
-template <typename Call>
-std::string textAnswer(Call&& call)
-{
-    char probe = 0;
-    const size_t needed = call(&probe, 1);
-    if (needed == 0) {
-        return {};
-    }
-    std::vector<char> buffer(needed);
-    return call(buffer.data(), buffer.size()) == needed ? std::string(buffer.data()) : std::string();
-}
 
 // "YYYY-MM-DDTHH:MM:SS" (the time may be left out) as a DateTime.
 bool parseDate(const std::string& text, DateTime& date)
@@ -241,6 +180,8 @@ void usage()
                  "  parameters FROM TO      list the parameter changes between two dates\n"
                  "  config-at DATE [TYPE]   print the configuration in force at a date, built for a\n"
                  "                          product type (default 2)\n"
+                 "  report                  the loaded database as a clinician reads it: configuration,\n"
+                 "                          recording period, the last 30 days and the last week\n"
                  "  --help                  show this text\n"
                  "\n"
                  "options:\n"
@@ -420,6 +361,8 @@ int main(int argc, char** argv)
                 continue;
             }
             std::cout << answer << '\n';
+        } else if (command == "report") {
+            status = printReport(api, handle, std::cout);
         } else {
             std::cerr << "unknown command or missing arguments: " << command << "\n\n";
             usage();

@@ -1,6 +1,7 @@
 #pragma once
 
-// Device databases for the history tests, built from the table definitions.
+// Device databases for the history tests, built from the table definitions
+// (the statistic tables empty).
 
 #include "SqlTestSupport.h"
 #include "StorageTestSupport/DeviceSchema.h"

@@ -1,0 +1,666 @@
+// The statistic exports on device images built from the table definitions,
+// loaded the way a host does.
+#include "StatisticImage.h"
+#include "WystHost.h"
+
+#include <date/date.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+// Found by argument-dependent lookup for the interface's DateTime.
+inline bool operator==(const DateTime& a, const DateTime& b)
+{
+    return std::memcmp(&a, &b, sizeof(DateTime)) == 0;
+}
+
+namespace {
+
+using wysttest::Logs;
+using wysttest::StatisticImage;
+
+// Ids of the stored values.
+constexpr std::uint32_t usage = 0x564750baU;
+constexpr std::uint32_t deducted = 0xa4510602U;
+constexpr std::uint32_t share = 0x53ecff0eU;
+constexpr std::uint32_t recordedBase = 0x4d60c3b4U;
+constexpr std::uint32_t partA = 0xf63a701dU;
+constexpr std::uint32_t partB = 0x03458bb7U;
+constexpr std::uint32_t spO2 = 0xac2a14d1U;
+constexpr std::uint32_t pulse = 0xd97c859aU;
+constexpr std::uint32_t pressureInsp = 0xf0a416a8U;
+constexpr std::uint32_t therapyTimeCounter = 0x8ad8a674U;
+
+constexpr long long day = 86400;
+constexpr long long hour = 3600;
+
+long long at(int year, unsigned month, unsigned dayOfMonth, long long seconds = 0)
+{
+    return date::sys_days(date::year(year) / date::month(month) / date::day(dayOfMonth)).time_since_epoch().count() *
+               day +
+           seconds;
+}
+
+DateTime api(int year, unsigned month, unsigned dayOfMonth, unsigned h = 0, unsigned m = 0, unsigned s = 0)
+{
+    return DateTime{year, month, dayOfMonth, h, m, s};
+}
+
+std::string text(const DateTime& d)
+{
+    return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day) + " " +
+           std::to_string(d.hour) + ":" + std::to_string(d.minute) + ":" + std::to_string(d.second);
+}
+
+class Handle {
+public:
+    Handle() : pointer(WYST_EXPORT(createHandle)()) {}
+    explicit Handle(const StatisticImage& image) : Handle()
+    {
+        WYST_EXPORT(set_option)(pointer, "json.indent", "-1");
+        const auto bytes = image.image();
+        if (!WYST_EXPORT(loadDb)(pointer, bytes.data(), bytes.size())) {
+            throw std::runtime_error("fixture image did not load");
+        }
+    }
+    ~Handle() { WYST_EXPORT(freeHandle)(pointer); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+
+    void select(const DateTime& begin, const DateTime& end) const
+    {
+        WYST_EXPORT(statistic_selectPeriod)(pointer, &begin, &end);
+    }
+
+    // The value of an id, or nothing for a false answer.
+    struct Answer {
+        bool ok;
+        ValueVariant value;
+    };
+    Answer value(Statistics id, ProgramSelection program = 0, ComplianceOption option = 0,
+                 std::uint32_t threshold = 0) const
+    {
+        Answer answer{false, {}};
+        answer.ok = WYST_EXPORT(statistic_value)(pointer, id, program, option, threshold, &answer.value);
+        return answer;
+    }
+    double number(Statistics id, ProgramSelection program = 0, ComplianceOption option = 0,
+                  std::uint32_t threshold = 0) const
+    {
+        const Answer answer = value(id, program, option, threshold);
+        if (!answer.ok) {
+            throw std::runtime_error("statistic " + std::to_string(id) + " answered false");
+        }
+        return answer.value.type == VALUE_VARIANT_UINT ? answer.value.uintValue : answer.value.doubleValue;
+    }
+
+    std::string usageDays(Statistics id, ProgramSelection program, std::uint32_t threshold) const
+    {
+        std::vector<char> buffer(4096, 0);
+        const size_t size =
+            WYST_EXPORT(statistic_usageDays)(pointer, id, program, 0, threshold, buffer.data(), buffer.size());
+        return size == 0 ? "<failed>" : std::string(buffer.data());
+    }
+    std::string therapyPeriods() const
+    {
+        std::vector<char> buffer(8192, 0);
+        const size_t size = WYST_EXPORT(statistic_therapyPeriods)(pointer, buffer.data(), buffer.size());
+        return size == 0 ? "<failed>" : std::string(buffer.data());
+    }
+
+    void* pointer;
+};
+
+bool hasMessageStarting(const Logs& logs, const std::string& level, const std::string& start)
+{
+    for (size_t i = 0; i < logs.size(); ++i) {
+        if (logs.at(i).level == level && logs.at(i).message.rfind(start, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t errorLines(const Logs& logs)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < logs.size(); ++i) {
+        count += logs.at(i).level == "ERROR" ? 1 : 0;
+    }
+    return count;
+}
+
+// ---- Recording period and selection ----
+
+TEST(StatisticRecordingPeriod, SpansTheRecordsOrAnswersFalse)
+{
+    DateTime begin = api(1999, 1, 1);
+    DateTime end = begin;
+    {
+        Handle empty{StatisticImage()};
+        EXPECT_FALSE(WYST_EXPORT(statistic_recordingPeriod)(empty.pointer, &begin, &end));
+        EXPECT_EQ(begin, api(1999, 1, 1));
+        EXPECT_FALSE(WYST_EXPORT(statistic_recordingPeriod)(empty.pointer, nullptr, &end));
+        EXPECT_FALSE(WYST_EXPORT(statistic_recordingPeriod)(nullptr, &begin, &end));
+    }
+    StatisticImage image;
+    image.scope(at(2021, 3, 1, 8 * hour + 15 * 60), at(2021, 3, 1, 10 * hour), 1);
+    image.scope(at(2021, 3, 10, 9 * hour), at(2021, 3, 10, 17 * hour + 40 * 60), 2);
+    Handle handle(image);
+    ASSERT_TRUE(WYST_EXPORT(statistic_recordingPeriod)(handle.pointer, &begin, &end));
+    EXPECT_EQ(begin, api(2021, 3, 1, 8, 15)) << text(begin);
+    EXPECT_EQ(end, api(2021, 3, 10, 17, 40)) << text(end);
+}
+
+// Five scopes in one day of firmware around 1.5.2, with usage of 1, 2, 4, 8
+// and 16 minutes: the minutes show which scopes a selection counts.
+StatisticImage firmwareImage()
+{
+    StatisticImage image;
+    const wysttest::FirmwareVersion versions[] = {{1, 4, 300}, {1, 5, 1}, {1, 5, 2}, {1, 10, 0}, {2, 0, 0}};
+    long long minutes = 1;
+    for (const auto& version : versions) {
+        const long long record = image.scope(at(2021, 3, 1, 14 * hour), at(2021, 3, 1, 15 * hour), 1, version);
+        image.duration(record, usage, minutes * 60);
+        minutes *= 2;
+    }
+    return image;
+}
+
+TEST(StatisticSelectPeriod, TheEndsTimeOfDayChoosesTheFirmwareThatCounts)
+{
+    Handle handle(firmwareImage());
+    struct Case {
+        DateTime begin;
+        DateTime end;
+        double minutes;
+    };
+    for (const Case& c : {
+             Case{api(2021, 3, 1, 12), api(2021, 3, 2, 12), 4 + 8 + 16}, // noon: 1.5.2 and later
+             Case{api(2021, 3, 1), api(2021, 3, 2), 31},                 // midnight: all
+             Case{api(2021, 3, 1, 10, 30), api(2021, 3, 2, 10, 30), 0},  // other: none
+         }) {
+        handle.select(c.begin, c.end);
+        EXPECT_EQ(handle.number(110), c.minutes) << text(c.end);
+        EXPECT_EQ(handle.number(506), c.minutes) << "the recording views use the same filter";
+        EXPECT_EQ(handle.number(403), 1) << "a day is cut even when no scope counts";
+    }
+}
+
+TEST(StatisticSelectPeriod, RecordingViewsAreAlignedToTheSelectedTimesOfDay)
+{
+    StatisticImage image;
+    image.scope(at(2021, 3, 1, 8 * hour + 15 * 60), at(2021, 3, 1, 9 * hour), 1);
+    image.scope(at(2021, 3, 10, 17 * hour), at(2021, 3, 10, 17 * hour + 40 * 60), 1);
+    Handle handle(image);
+    handle.select(api(2021, 3, 5, 12), api(2021, 3, 6, 12));
+    EXPECT_EQ(handle.number(403), 11);
+    handle.select(api(2021, 3, 5), api(2021, 3, 6));
+    EXPECT_EQ(handle.number(403), 10);
+    // The same for every program selection.
+    EXPECT_EQ(handle.number(403, 3), 10);
+}
+
+TEST(StatisticSelectPeriod, RefusedSelectionsKeepThePreviousViews)
+{
+    StatisticImage image;
+    const long long record = image.scope(at(2021, 3, 1, 1 * hour), at(2021, 3, 1, 2 * hour), 1);
+    image.duration(record, usage, 600);
+    Handle handle(image);
+    handle.select(api(2021, 3, 1), api(2021, 3, 3));
+    ASSERT_EQ(handle.number(100), 5);
+    ASSERT_EQ(handle.number(403), 1);
+
+    Logs logs;
+    const std::uint32_t most = std::numeric_limits<std::uint32_t>::max();
+    struct Case {
+        DateTime begin;
+        DateTime end;
+    };
+    for (const Case& c : {
+             Case{api(1900, 1, 1), api(2021, 3, 3)},                              // beyond the day limit
+             Case{api(std::numeric_limits<std::int32_t>::min(), 1, 1), api(32767, 12, 31)},
+             Case{api(2021, 3, 1), DateTime{2021, most, most, most, most, most}}, // hours far beyond a day
+         }) {
+        logs.clear();
+        handle.select(c.begin, c.end);
+        EXPECT_EQ(errorLines(logs), 1u) << text(c.begin) << " to " << text(c.end);
+        EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "statistic_selectPeriod threw exception: "));
+        EXPECT_EQ(handle.number(100), 5) << "the earlier selection stays whole";
+        EXPECT_EQ(handle.number(403), 1);
+    }
+    // A hundred years is still a selection.
+    handle.select(api(1921, 3, 3), api(2021, 3, 3));
+    EXPECT_EQ(handle.number(403), 1);
+    EXPECT_EQ(handle.number(100), 0) << "600 s over 36525 days";
+}
+
+TEST(StatisticSelectPeriod, HostDatesAreNotValidated)
+{
+    // The selected period comes back as the window of a long best-window
+    // search, which shows how the host's fields were read.
+    StatisticImage image;
+    Handle handle(image);
+    struct Case {
+        DateTime begin;
+        DateTime end;
+        DateTime expectedBegin;
+        DateTime expectedEnd;
+    };
+    for (const Case& c : {
+             Case{api(2021, 2, 29), api(2021, 3, 4), api(2021, 3, 1), api(2021, 3, 4)},
+             Case{api(2021, 3, 1, 25), api(2021, 3, 4), api(2021, 3, 2, 1), api(2021, 3, 4)},
+             Case{api(2020, 13, 0), api(2021, 1, 3), api(2020, 12, 31), api(2021, 1, 3)},
+             Case{api(2021 + 65536, 3, 1), api(2021, 3, 2), api(2021, 3, 1), api(2021, 3, 2)},
+         }) {
+        handle.select(c.begin, c.end);
+        DateTime begin{};
+        DateTime end{};
+        WYST_EXPORT(statistic_bestCompliancePeriod)(handle.pointer, 1000, 0, 0, &begin, &end);
+        EXPECT_EQ(begin, c.expectedBegin) << text(begin);
+        EXPECT_EQ(end, c.expectedEnd) << text(end);
+    }
+}
+
+// ---- Values ----
+
+// Seven midnight days 2021-03-01 to 03-08: program 1 uses 10 h 1 min on the
+// first day (with 10 min deducted), program 2 one hour on the third day.
+StatisticImage weekImage()
+{
+    StatisticImage image;
+    const long long first = image.scope(at(2021, 3, 1, 1 * hour), at(2021, 3, 1, 12 * hour), 1);
+    image.duration(first, usage, 36060).duration(first, deducted, 600).duration(first, share, 3600);
+    const long long second = image.scope(at(2021, 3, 3, 20 * hour), at(2021, 3, 3, 21 * hour), 2);
+    image.duration(second, usage, 3600);
+    return image;
+}
+
+TEST(StatisticValue, DurationsFollowTheComplianceOptionAndProgram)
+{
+    Handle handle(weekImage());
+    handle.select(api(2021, 3, 1), api(2021, 3, 8));
+    struct Case {
+        Statistics id;
+        ProgramSelection program;
+        ComplianceOption option;
+        std::uint32_t threshold;
+        double expected;
+    };
+    for (const Case& c : {
+             Case{100, 1, 0, 0, 85},       // 36060 s / 7 days = 5151 s
+             Case{100, 1, 1, 0, 84},       // net: 35460 s / 7
+             Case{100, 1, 2, 0, 1},        // deducted: 600 s / 7
+             Case{100, 0, 7, 0, 94},       // all programs: 39660 s / 7
+             Case{100, 3, 0, 0, 0},        // a program without records
+             Case{101, 0, 0, 0, 330},      // 39660 s over the two days of use
+             Case{106, 0, 0, 0, 220},      // the recording's three days, at any program
+             Case{106, 2, 0, 0, 220},      //
+             Case{110, 0, 1, 0, 651},      // 39060 s net
+             Case{504, 2, 0, 0, 60},       //
+             Case{506, 2, 0, 0, 661},      //
+             Case{400, 0, 0, 60, 2},       // days with at least an hour
+             Case{400, 0, 0, 61, 1},       //
+             Case{401, 2, 0, 0, 1},        //
+             Case{204, 0, 0, 601, 14},     // 1 of 7 days: 14.29 %
+             Case{205, 0, 0, 0, 29},       // 2 of 7 days
+             Case{215, 1, 0, 0, 10},       // 3600 s of 35460 s net
+             Case{237, 1, 0, 0, 91},       // 36060 s of 39660 s
+             Case{237, 0, 0, 0, 100},      //
+             Case{237, 3, 0, 0, 0},        //
+         }) {
+        const auto answer = handle.value(c.id, c.program, c.option, c.threshold);
+        ASSERT_TRUE(answer.ok) << c.id << " program " << c.program;
+        const double got = answer.value.type == VALUE_VARIANT_UINT ? answer.value.uintValue : answer.value.doubleValue;
+        EXPECT_EQ(got, c.expected) << c.id << " program " << c.program << " option " << c.option;
+    }
+}
+
+TEST(StatisticValue, TypeAndUnitAreWrittenAlsoForFalseAnswers)
+{
+    Handle handle(weekImage());
+    handle.select(api(2021, 3, 1), api(2021, 3, 1)); // no day
+    Logs logs;
+    ValueVariant value{};
+    value.uintValue = 77;
+    value.doubleValue = 7.5;
+    EXPECT_FALSE(WYST_EXPORT(statistic_value)(handle.pointer, 100, 0, 0, 0, &value));
+    EXPECT_EQ(value.type, VALUE_VARIANT_UINT);
+    EXPECT_EQ(value.unit, 24);
+    EXPECT_EQ(value.uintValue, 77u);
+    handle.select(api(2021, 3, 1), api(2021, 3, 8)); // days without SpO2 samples
+    EXPECT_FALSE(WYST_EXPORT(statistic_value)(handle.pointer, 221, 0, 0, 90, &value)); // no SpO2 time
+    EXPECT_EQ(value.type, VALUE_VARIANT_DOUBLE);
+    EXPECT_EQ(value.unit, 14);
+    EXPECT_EQ(value.doubleValue, 7.5);
+    EXPECT_EQ(errorLines(logs), 0u);
+
+    // Unknown ids touch nothing and log nothing.
+    value = ValueVariant{};
+    value.type = 42;
+    for (const Statistics id : {0, 99, 102, 999, -100}) {
+        EXPECT_FALSE(WYST_EXPORT(statistic_value)(handle.pointer, id, 0, 0, 0, &value));
+        EXPECT_EQ(value.type, 42);
+    }
+    EXPECT_EQ(errorLines(logs), 0u);
+}
+
+TEST(StatisticValue, BadCallsAnswerFalseWithOneLine)
+{
+    Handle handle(weekImage());
+    handle.select(api(2021, 3, 1), api(2021, 3, 8));
+    Logs logs;
+    // A program selection outside the table fails before the id is looked at.
+    for (const Statistics id : {403, 114, 999}) {
+        logs.clear();
+        EXPECT_FALSE(handle.value(id, 5).ok);
+        ASSERT_EQ(errorLines(logs), 1u);
+        EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "Statistic for ID " + std::to_string(id) +
+                                                          " threw exception: Program selection 5 is neither"));
+    }
+
+    Handle unloaded;
+    logs.clear();
+    ValueVariant value{};
+    EXPECT_FALSE(WYST_EXPORT(statistic_value)(handle.pointer, 100, 0, 0, 0, nullptr));
+    EXPECT_FALSE(WYST_EXPORT(statistic_value)(nullptr, 100, 0, 0, 0, &value));
+    EXPECT_FALSE(WYST_EXPORT(statistic_value)(unloaded.pointer, 100, 0, 0, 0, &value));
+    EXPECT_EQ(logs.size(), 3u);
+    EXPECT_TRUE(logs.has("ERROR", "invalid input"));
+    EXPECT_EQ(value.type, 0);
+}
+
+TEST(StatisticValue, BeforeTheFirstSelectionEveryViewIsEmpty)
+{
+    Handle handle(weekImage());
+    EXPECT_EQ(handle.number(403), 0);
+    EXPECT_EQ(handle.number(110), 0);
+    EXPECT_FALSE(handle.value(100).ok);
+    EXPECT_EQ(handle.usageDays(510, 0, 0), "[]");
+    EXPECT_EQ(handle.therapyPeriods(), "[]");
+}
+
+// Two midnight days with histograms: pressure, SpO2 and pulse samples, and
+// the counted quantities.
+StatisticImage histogramImage()
+{
+    StatisticImage image;
+    image.grid(pressureInsp, {0, 0.5, 60}).grid(pulse, {0, 1, 200});
+    const long long first = image.scope(at(2021, 3, 1, 1 * hour), at(2021, 3, 1, 5 * hour), 1);
+    image.samples(first, pressureInsp, {{10.0, 1}, {10.5, 1}});
+    image.samples(first, spO2, {{88, 30}, {90, 50}, {94, 70}, {95, 90}});         // 240 s
+    image.samples(first, pulse, {{35, 20}, {60, 140}, {95, 80}});                 // 240 s
+    image.duration(first, usage, 4 * hour).duration(first, share, 1 * hour);
+    image.quantity(first, recordedBase, 1000).quantity(first, partA, 250).quantity(first, partB, 100);
+    const long long second = image.scope(at(2021, 3, 2, 1 * hour), at(2021, 3, 2, 5 * hour), 2);
+    image.samples(second, spO2, {{97, 60}});                                      // 60 s
+    image.samples(second, pulse, {{100, 60}});
+    image.duration(second, usage, 2 * hour).duration(second, share, 2 * hour);
+    image.quantity(second, recordedBase, 1000).quantity(second, partA, 500).quantity(second, partB, 300);
+    return image;
+}
+
+TEST(StatisticValue, HistogramsQuantitiesAndDailyPercentiles)
+{
+    Handle handle(histogramImage());
+    handle.select(api(2021, 3, 1), api(2021, 3, 3));
+    struct Case {
+        Statistics id;
+        ProgramSelection program;
+        std::uint32_t threshold;
+        double expected;
+    };
+    for (const Case& c : {
+             Case{303, 0, 50, 10.3},   // midpoint 10.25, one decimal away from zero
+             Case{606, 1, 0, 10.5},    // largest
+             Case{607, 1, 0, 10.0},    // smallest
+             Case{356, 1, 50, 94},     // nearest whole percent
+             Case{703, 0, 0, 88},      //
+             Case{357, 2, 50, 100},    //
+             Case{221, 1, 90, 13},     // 30 of 240 s strictly below 90
+             Case{221, 0, 91, 27},     // 80 of 300 s
+             Case{222, 1, 90, 33},     // 80 of 240 s above 90
+             Case{223, 1, 40, 8},      // 20 of 240 s below 40
+             Case{224, 0, 0, 100},     // both days measured at least a minute
+             Case{233, 0, 0, 38},      // 750 of 2000
+             Case{234, 1, 0, 10},      //
+             Case{510, 0, 0, 5},       // 300 s of SpO2 samples
+             Case{405, 0, 0, 2},       //
+             Case{511, 0, 95, 1},      // 150 s below 95 over two days: 75 s
+             Case{512, 0, 90, 1},      // 140 s above 90 over two days: 70 s
+             Case{516, 0, 0, 2},       // 300 s over two days: 150 s
+             Case{329, 0, 100, 120},   // daily share 1 h, 2 h
+             Case{330, 0, 0, 25},      // daily share of net usage 25 %, 100 %
+             Case{330, 0, 100, 100},   //
+             Case{359, 0, 50, 1},      // daily pulse above 90: 80 s and 60 s, midpoint 70 s
+             Case{360, 0, 100, 100},   //
+             Case{361, 1, 50, 0},      //
+             Case{372, 0, 0, 10},      // daily part B: 10 %, 30 %
+             Case{373, 0, 50, 38},     // daily part A: 25 %, 50 %, midpoint 37.5
+         }) {
+        const auto answer = handle.value(c.id, c.program, 0, c.threshold);
+        ASSERT_TRUE(answer.ok) << c.id;
+        const double got = answer.value.type == VALUE_VARIANT_UINT ? answer.value.uintValue : answer.value.doubleValue;
+        EXPECT_DOUBLE_EQ(got, c.expected) << c.id << " program " << c.program << " threshold " << c.threshold;
+    }
+}
+
+TEST(StatisticValue, CalculationErrorsEndAsOneLine)
+{
+    StatisticImage image = histogramImage();
+    // A third day whose counted base is zero.
+    const long long third = image.scope(at(2021, 3, 3, 1 * hour), at(2021, 3, 3, 2 * hour), 1);
+    image.quantity(third, recordedBase, 0).quantity(third, partB, 0).quantity(third, partA, 0);
+    Handle handle(image);
+    handle.select(api(2021, 3, 1), api(2021, 3, 4));
+    Logs logs;
+    struct Case {
+        Statistics id;
+        ProgramSelection program;
+        std::uint32_t threshold;
+        std::string what;
+    };
+    for (const Case& c : {
+             Case{303, 0, 101, "Rank 101 is out of range [0,100]"},
+             Case{372, 0, 50, "Whole is zero"},
+             Case{382, 0, 50, "Samples are empty"},        // a grid without samples
+             Case{331, 0, 50, "Statistic contains no data for histogram 2111860595"},
+             Case{330, 3, 50, "Samples are empty"},        // no day with net usage
+             Case{235, 0, 0, "Statistic contains no data for quantity 1165308812"},
+         }) {
+        logs.clear();
+        EXPECT_FALSE(handle.value(c.id, c.program, 0, c.threshold).ok) << c.id;
+        ASSERT_EQ(errorLines(logs), 1u) << c.id;
+        EXPECT_TRUE(logs.has("ERROR", "Statistic for ID " + std::to_string(c.id) + " threw exception: " + c.what))
+            << c.id;
+    }
+}
+
+TEST(StatisticValue, CountersAndRecordingsAreReadAtCallTime)
+{
+    constexpr long long minute = 60'000'000'000LL;
+    StatisticImage image;
+    image.counter(therapyTimeCounter, 125 * minute + 59'000'000'000LL);
+    image.recording(0, 10 * minute).recording(20 * minute, 50 * minute, true).recording(60 * minute, std::nullopt);
+    image.recording(70 * minute, 70 * minute + 30'000'000'000LL);
+    Handle handle(image);
+    EXPECT_EQ(handle.number(114), 125);
+    EXPECT_EQ(handle.number(115), 40) << "ended recordings, hidden ones included: 40.5 min";
+    // Without a counter row and recordings the minutes are 0.
+    Handle bare{StatisticImage()};
+    EXPECT_EQ(bare.number(114), 0);
+    EXPECT_EQ(bare.number(115), 0);
+}
+
+TEST(StatisticValue, NegativeNetUsageSaturatesToZero)
+{
+    StatisticImage image;
+    const long long record = image.scope(at(2021, 3, 1, 1 * hour), at(2021, 3, 1, 2 * hour), 1);
+    image.duration(record, usage, 600).duration(record, deducted, 1200);
+    Handle handle(image);
+    handle.select(api(2021, 3, 1), api(2021, 3, 2));
+    Logs logs;
+    EXPECT_EQ(handle.number(110, 0, 1), 0);
+    EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "Underflow casting "));
+}
+
+// ---- Usage days and therapy periods ----
+
+TEST(StatisticUsageDays, DaysWithEnoughSpO2TimeNewestFirst)
+{
+    // Three noon-aligned days: 90 min of SpO2 on the oldest, 45 on the newest.
+    StatisticImage image;
+    const long long oldest = image.scope(at(2021, 3, 7, 22 * hour), at(2021, 3, 8, 6 * hour), 1);
+    image.samples(oldest, spO2, {{95, 90 * 60}});
+    const long long newest = image.scope(at(2021, 3, 9, 22 * hour), at(2021, 3, 10, 6 * hour), 1);
+    image.samples(newest, spO2, {{95, 45 * 60}});
+    Handle handle(image);
+    handle.select(api(2021, 3, 7, 12), api(2021, 3, 10, 12));
+    EXPECT_EQ(handle.usageDays(510, 0, 60), R"(["2021-03-07T12:00:00"])");
+    EXPECT_EQ(handle.usageDays(510, 0, 0), R"(["2021-03-09T12:00:00","2021-03-08T12:00:00","2021-03-07T12:00:00"])");
+    EXPECT_EQ(handle.usageDays(510, 1, 1), R"(["2021-03-09T12:00:00","2021-03-07T12:00:00"])");
+    EXPECT_EQ(handle.usageDays(510, 2, 0), R"(["2021-03-09T12:00:00","2021-03-08T12:00:00","2021-03-07T12:00:00"])");
+
+    Logs logs;
+    EXPECT_EQ(handle.usageDays(509, 0, 0), "<failed>");
+    EXPECT_TRUE(logs.has("ERROR", "Unsupported ID 509"));
+    logs.clear();
+    EXPECT_EQ(handle.usageDays(509, 7, 0), "<failed>");
+    EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "Used statistic days for ID 509 threw exception: Program selection 7"));
+
+    char small[1] = {'x'};
+    EXPECT_EQ(WYST_EXPORT(statistic_usageDays)(handle.pointer, 510, 0, 0, 60, small, 1), 24u);
+    EXPECT_EQ(small[0], 'x');
+    logs.clear();
+    EXPECT_EQ(WYST_EXPORT(statistic_usageDays)(handle.pointer, 510, 0, 0, 60, nullptr, 10), 0u);
+    EXPECT_EQ(WYST_EXPORT(statistic_usageDays)(nullptr, 510, 0, 0, 60, small, 1), 0u);
+    EXPECT_EQ(logs.size(), 2u);
+    EXPECT_TRUE(logs.has("ERROR", "invalid input"));
+}
+
+TEST(StatisticTherapyPeriods, TherapiesOfEachProgramOnTheirDates)
+{
+    StatisticImage image;
+    // Night of 03-01 (noon-aligned day 03-01 12:00 to 03-02 12:00).
+    const long long night = image.scope(at(2021, 3, 1, 21 * hour), at(2021, 3, 2, 4 * hour), 1);
+    image.therapy(night, 22 * hour, 26 * hour);   // 22:00 to 02:00
+    image.therapy(night, 27 * hour, 28 * hour);   // stored past midnight: the next date
+    const long long noon = image.scope(at(2021, 3, 2, 12 * hour), at(2021, 3, 2, 13 * hour), 3);
+    image.therapy(noon, 12 * hour, 13 * hour);    // on the day's earlier bound
+    const long long early = image.scope(at(2021, 3, 2, 2 * hour), at(2021, 3, 2, 4 * hour), 2);
+    image.therapy(early, 3 * hour, 4 * hour);     // 03:00 lies outside the day's date: the next date
+    Handle handle(image);
+    handle.select(api(2021, 3, 1, 12), api(2021, 3, 2, 12));
+    EXPECT_EQ(handle.therapyPeriods(),
+              R"([{"begin":"2021-03-01T22:00:00","duration":14400,"program":1},)"
+              R"({"begin":"2021-03-02T03:00:00","duration":3600,"program":1},)"
+              R"({"begin":"2021-03-02T03:00:00","duration":3600,"program":2},)"
+              R"({"begin":"2021-03-02T12:00:00","duration":3600,"program":3}])");
+
+    handle.select(api(2021, 3, 1), api(2021, 3, 2));
+    const std::string midnight = handle.therapyPeriods();
+    EXPECT_NE(midnight.find(R"({"begin":"2021-03-02T03:00:00","duration":3600,"program":2})"), std::string::npos)
+        << midnight;
+
+    char small[1] = {'x'};
+    EXPECT_GT(WYST_EXPORT(statistic_therapyPeriods)(handle.pointer, small, 1), 1u);
+    EXPECT_EQ(small[0], 'x');
+    EXPECT_EQ(WYST_EXPORT(statistic_therapyPeriods)(nullptr, small, 1), 0u);
+}
+
+// ---- Best compliance window ----
+
+// Seven midnight days from 03-01; a day with a flag of 1 has an hour of use.
+StatisticImage flaggedDays(const std::vector<int>& flagsOldestFirst)
+{
+    StatisticImage image;
+    for (size_t i = 0; i < flagsOldestFirst.size(); ++i) {
+        const long long begin = at(2021, 3, 1, static_cast<long long>(i) * day + 1 * hour);
+        const long long record = image.scope(begin, begin + 2 * hour, 1);
+        image.duration(record, usage, flagsOldestFirst[i] == 1 ? hour : 60);
+    }
+    return image;
+}
+
+struct Window {
+    size_t count;
+    DateTime begin;
+    DateTime end;
+};
+
+Window best(const Handle& handle, size_t days, std::uint32_t minutes)
+{
+    Window window{0, api(1, 1, 1), api(1, 1, 1)};
+    window.count = WYST_EXPORT(statistic_bestCompliancePeriod)(handle.pointer, days, 0, minutes, &window.begin,
+                                                              &window.end);
+    return window;
+}
+
+TEST(StatisticBestCompliancePeriod, TheMostRecentOfEqualWindowsOrALaterBetterOne)
+{
+    {
+        // Oldest first 1,1,0,1,1,0,1: every three-day window holds 2 days.
+        Handle handle(flaggedDays({1, 1, 0, 1, 1, 0, 1}));
+        handle.select(api(2021, 3, 1), api(2021, 3, 8));
+        const Window window = best(handle, 3, 60);
+        EXPECT_EQ(window.count, 2u);
+        EXPECT_EQ(window.begin, api(2021, 3, 5)) << text(window.begin);
+        EXPECT_EQ(window.end, api(2021, 3, 8)) << text(window.end);
+    }
+    {
+        // The three oldest days are better than the most recent ones.
+        Handle handle(flaggedDays({1, 1, 1, 0, 0, 1, 0}));
+        handle.select(api(2021, 3, 1), api(2021, 3, 8));
+        const Window window = best(handle, 3, 60);
+        EXPECT_EQ(window.count, 3u);
+        EXPECT_EQ(window.begin, api(2021, 3, 1)) << text(window.begin);
+        EXPECT_EQ(window.end, api(2021, 3, 4)) << text(window.end);
+        // The minimum decides which days comply.
+        EXPECT_EQ(best(handle, 3, 61).count, 0u);
+        EXPECT_EQ(best(handle, 7, 1).count, 7u);
+        // A window longer than the selection is the selection.
+        const Window all = best(handle, 30, 60);
+        EXPECT_EQ(all.count, 4u);
+        EXPECT_EQ(all.begin, api(2021, 3, 1));
+        EXPECT_EQ(all.end, api(2021, 3, 8));
+    }
+}
+
+TEST(StatisticBestCompliancePeriod, RefusedWindowsAnswerZeroAndLeaveTheOutputs)
+{
+    Handle handle(flaggedDays({1, 1, 1}));
+    Logs logs;
+    // Before any selection there is no day.
+    Window window = best(handle, 3, 60);
+    EXPECT_EQ(window.count, 0u);
+    EXPECT_EQ(window.begin, api(1, 1, 1));
+    EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "Best therapy compliance period threw exception: "));
+
+    handle.select(api(2021, 3, 1), api(2021, 3, 4));
+    logs.clear();
+    window = best(handle, 0, 60);
+    EXPECT_EQ(window.count, 0u);
+    EXPECT_EQ(window.end, api(1, 1, 1));
+    EXPECT_TRUE(logs.has("ERROR", "Best therapy compliance period threw exception: Window size is zero"));
+
+    if (sizeof(size_t) > 4) {
+        logs.clear();
+        // 2^32 + 2 days would otherwise be a window of 2 days.
+        window = best(handle, static_cast<size_t>(std::numeric_limits<std::uint32_t>::max()) + 3, 60);
+        EXPECT_EQ(window.count, 0u);
+        EXPECT_EQ(window.end, api(1, 1, 1));
+        EXPECT_EQ(errorLines(logs), 1u);
+    }
+    EXPECT_EQ(best(handle, static_cast<size_t>(std::numeric_limits<std::uint32_t>::max()), 60).count, 3u);
+
+    logs.clear();
+    DateTime begin{};
+    EXPECT_EQ(WYST_EXPORT(statistic_bestCompliancePeriod)(handle.pointer, 3, 0, 60, &begin, nullptr), 0u);
+    EXPECT_EQ(WYST_EXPORT(statistic_bestCompliancePeriod)(nullptr, 3, 0, 60, &begin, &begin), 0u);
+    EXPECT_EQ(logs.size(), 0u);
+}
+
+} // namespace

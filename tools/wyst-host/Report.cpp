@@ -1,0 +1,322 @@
+#include "Report.h"
+
+#include <date/date.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <iomanip>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace wysthost {
+
+namespace {
+
+using json = nlohmann::json;
+
+constexpr std::int64_t secondsPerDay = 86400;
+constexpr std::int64_t noon = 12 * 3600;
+constexpr unsigned reportDays = 30;
+constexpr unsigned weekDays = 7;
+constexpr std::uint32_t compliantMinutes = 4 * 60;
+
+std::string format(std::int64_t seconds, const char* pattern)
+{
+    return date::format(pattern, date::sys_seconds{std::chrono::seconds(seconds)});
+}
+
+std::string duration(std::int64_t minutes)
+{
+    std::ostringstream text;
+    text << minutes / 60 << " h " << std::setw(2) << minutes % 60 << " min";
+    return text.str();
+}
+
+// "2024-12-24T02:13:10" of a JSON answer as seconds; -1 when unreadable.
+std::int64_t parseTime(const std::string& text)
+{
+    DateTime value{};
+    if (std::sscanf(text.c_str(), "%d-%u-%uT%u:%u:%u", &value.year, &value.month, &value.day, &value.hour,
+                    &value.minute, &value.second) != 6) {
+        return -1;
+    }
+    return toSeconds(value);
+}
+
+std::string clock(const std::string& text)
+{
+    return text.size() >= 19 ? text.substr(11, 8) : text;
+}
+
+void heading(std::ostream& out, const std::string& title)
+{
+    out << '\n' << title << '\n' << std::string(title.size(), '-') << '\n';
+}
+
+json jsonAnswer(const std::string& text)
+{
+    return text.empty() ? json() : json::parse(text, nullptr, false);
+}
+
+class Report {
+public:
+    Report(const Api& api_, DllHandle handle_, std::ostream& out_) : api(api_), handle(handle_), out(out_) {}
+
+    int run()
+    {
+        if (api.recordingPeriod == nullptr || api.selectPeriod == nullptr || api.statisticValue == nullptr) {
+            configuration();
+            out << "\nThis library has no statistic exports: no recording period, compliance or usage.\n";
+            return 0;
+        }
+        DateTime begin{};
+        DateTime end{};
+        if (!api.recordingPeriod(handle, &begin, &end)) {
+            configuration();
+            out << "\nThe database holds no therapy statistics.\n";
+            return 0;
+        }
+        recordingBegin = toSeconds(begin);
+        recordingEnd = toSeconds(end);
+        // Days run from noon to noon, the way the device records them.
+        selectedEnd = recordingEnd - ((recordingEnd - noon) % secondsPerDay + secondsPerDay) % secondsPerDay;
+        if (selectedEnd < recordingEnd) {
+            selectedEnd += secondsPerDay;
+        }
+        selectedBegin = std::max(selectedEnd - reportDays * secondsPerDay,
+                                 selectedEnd - (selectedEnd - recordingBegin + secondsPerDay - 1) / secondsPerDay *
+                                                   secondsPerDay);
+        out << "Recording      " << format(recordingBegin, "%F %R") << " to " << format(recordingEnd, "%F %R") << "  ("
+            << (recordingEnd - recordingBegin + secondsPerDay - 1) / secondsPerDay << " days)\n";
+        configuration();
+        compliance();
+        usagePerDay();
+        therapyPeriods();
+        incidents("Alarms", api.alarms, "alarms");
+        incidents("Events", api.events, "events");
+        return 0;
+    }
+
+private:
+    void select(std::int64_t from, std::int64_t to)
+    {
+        const DateTime a = toDateTime(from);
+        const DateTime b = toDateTime(to);
+        api.selectPeriod(handle, &a, &b);
+    }
+
+    // A value of the selected period for all programs; -1 when there is none.
+    double value(Statistics id, std::uint32_t threshold = 0)
+    {
+        ValueVariant result{};
+        if (!api.statisticValue(handle, id, 0, 0, threshold, &result)) {
+            return -1;
+        }
+        return result.type == VALUE_VARIANT_UINT ? static_cast<double>(result.uintValue) : result.doubleValue;
+    }
+
+    void configuration()
+    {
+        const json document = jsonAnswer(
+            textAnswer([&](char* buffer, size_t size) { return api.configAt(handle, -1, 2, buffer, size); }));
+        heading(out, "Configuration at the end of the recording");
+        const json* content = document.is_object() ? &document : nullptr;
+        if (content != nullptr && content->contains("data")) {
+            content = &(*content)["data"]["content"];
+        }
+        if (content == nullptr || !content->contains("device") || !content->contains("programs")) {
+            out << "  (not available)\n";
+            return;
+        }
+        const int active = (*content)["device"].value("activeProgram", 0);
+        out << "  Active program  " << active << '\n';
+        out << "  Program  Name       Mode   IPAP   EPAP   (hPa)\n";
+        const json& programs = (*content)["programs"];
+        for (std::size_t p = 0; p < programs.size(); ++p) {
+            const json& program = programs[p];
+            if (!program.value("programEnabled", false)) {
+                continue;
+            }
+            char line[128];
+            std::snprintf(line, sizeof line, "  %s %-5zu %-10s %4d %6.1f %6.1f\n",
+                          static_cast<int>(p + 1) == active ? "*" : " ", p + 1,
+                          program.value("programName", std::string()).c_str(), program.value("therapyMode", 0),
+                          program.value("ipap", 0.0), program.value("epap", 0.0));
+            out << line;
+        }
+    }
+
+    void compliance()
+    {
+        select(selectedBegin, selectedEnd);
+        const std::int64_t days = (selectedEnd - selectedBegin) / secondsPerDay;
+        heading(out, "Last " + std::to_string(days) + " days (" + format(selectedBegin, "%F") + " to " +
+                         format(selectedEnd, "%F") + ", noon to noon)");
+        const double used = value(401);
+        const double compliant = value(400, compliantMinutes);
+        const double total = value(110);
+        char line[160];
+        std::snprintf(line, sizeof line, "  Days used              %3.0f of %lld  (%.0f %%)\n", used,
+                      static_cast<long long>(days), value(205));
+        out << line;
+        std::snprintf(line, sizeof line, "  Days with >= 4 h       %3.0f        (%.0f %%)\n", compliant,
+                      value(204, compliantMinutes));
+        out << line;
+        out << "  Average usage          " << duration(static_cast<std::int64_t>(std::max(0.0, value(100))))
+            << " per day, " << duration(static_cast<std::int64_t>(std::max(0.0, value(101)))) << " per day used\n";
+        out << "  Total usage            " << duration(static_cast<std::int64_t>(std::max(0.0, total))) << '\n';
+        if (api.bestCompliancePeriod != nullptr) {
+            DateTime from{};
+            DateTime to{};
+            const size_t count = api.bestCompliancePeriod(handle, weekDays, 0, compliantMinutes, &from, &to);
+            out << "  Best 7-day window      " << format(toSeconds(from), "%F") << " to " << format(toSeconds(to), "%F")
+                << ": " << count << " of 7 days with >= 4 h\n";
+        }
+        const double leak = value(327, 95);
+        const double pressure = value(303, 95);
+        const double spO2 = value(356, 50);
+        if (leak >= 0) {
+            std::snprintf(line, sizeof line, "  Leakage, 95th pct      %.1f L/min\n", leak);
+            out << line;
+        }
+        if (pressure >= 0) {
+            std::snprintf(line, sizeof line, "  Insp. pressure, 95th   %.1f hPa\n", pressure);
+            out << line;
+        }
+        if (spO2 >= 0) {
+            std::snprintf(line, sizeof line, "  SpO2, median           %.0f %%  (nights with oximetry)\n", spO2);
+            out << line;
+        }
+    }
+
+    void usagePerDay()
+    {
+        heading(out, "Usage per day (each # is 15 min, | marks 4 h)");
+        for (std::int64_t day = selectedBegin; day < selectedEnd; day += secondsPerDay) {
+            select(day, day + secondsPerDay);
+            const auto minutes = static_cast<std::int64_t>(std::max(0.0, value(110)));
+            std::string bar(static_cast<std::size_t>(std::min<std::int64_t>(minutes / 15, 48)), '#');
+            if (bar.size() < 16) {
+                bar.resize(16, ' ');
+                bar += '|';
+            }
+            out << "  " << format(day, "%a %F") << "  " << std::setw(11) << (minutes > 0 ? duration(minutes) : "-")
+                << "  " << bar << '\n';
+        }
+        select(selectedBegin, selectedEnd);
+    }
+
+    void therapyPeriods()
+    {
+        heading(out, "Therapy periods of the last 7 days");
+        if (api.therapyPeriods == nullptr) {
+            out << "  (this library has no statistic_therapyPeriods)\n";
+            return;
+        }
+        const json periods = jsonAnswer(
+            textAnswer([&](char* buffer, size_t size) { return api.therapyPeriods(handle, buffer, size); }));
+        struct Row {
+            std::int64_t begin;
+            std::int64_t seconds;
+            int program;
+        };
+        std::vector<Row> rows;
+        const std::int64_t weekBegin = selectedEnd - weekDays * secondsPerDay;
+        if (periods.is_array()) {
+            for (const json& period : periods) {
+                const std::int64_t begin = parseTime(period.value("begin", std::string()));
+                if (begin >= weekBegin && begin < selectedEnd) {
+                    rows.push_back({begin, period.value("duration", std::int64_t{0}), period.value("program", 0)});
+                }
+            }
+        }
+        std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.begin < b.begin; });
+        for (const Row& row : rows) {
+            out << "  " << format(row.begin, "%a %F %R") << "  " << std::setw(11) << duration(row.seconds / 60)
+                << "  program " << row.program << '\n';
+        }
+        if (rows.empty()) {
+            out << "  (none)\n";
+        }
+    }
+
+    // Tick count of the latest moment the device clock showed the date.
+    bool ticksOf(std::int64_t seconds, bool latest, long long& tick)
+    {
+        const DateTime date = toDateTime(seconds);
+        const json ticks = jsonAnswer(
+            textAnswer([&](char* buffer, size_t size) { return api.dateToTimepoints(handle, &date, buffer, size); }));
+        if (!ticks.is_array() || ticks.empty()) {
+            return false;
+        }
+        tick = latest ? ticks.back().get<long long>() : ticks.front().get<long long>();
+        return true;
+    }
+
+    template <typename List>
+    void incidents(const std::string& title, List list, const char* key)
+    {
+        heading(out, title + " of the last 7 days");
+        long long from = 0;
+        long long to = 0;
+        if (!ticksOf(selectedEnd - weekDays * secondsPerDay, false, from) || !ticksOf(selectedEnd, true, to) ||
+            to <= from) {
+            out << "  (not available)\n";
+            return;
+        }
+        const json answer =
+            jsonAnswer(textAnswer([&](char* buffer, size_t size) { return list(handle, from, to - from, buffer, size); }));
+        if (!answer.is_object() || !answer.contains(key)) {
+            out << "  (not available)\n";
+            return;
+        }
+        for (const json& entry : answer[key]) {
+            const bool alarm = entry.contains("begin");
+            const std::string when = entry.value(alarm ? "begin" : "datetime", std::string());
+            out << "  " << format(parseTime(when), "%a %F %T") << "  " << std::left << std::setw(26)
+                << entry.value("name", std::string()) << std::right;
+            if (alarm) {
+                if (entry.contains("acks")) {
+                    out << " acknowledged " << clock(entry["acks"].front().get<std::string>()) << ',';
+                }
+                out << (entry.contains("end") ? " ended " + clock(entry["end"].get<std::string>()) : " still active");
+                if (entry.contains("reset")) {
+                    out << ", reset " << clock(entry["reset"].get<std::string>());
+                }
+                out << "  (program " << entry.value("program", 0) << ')';
+            } else {
+                out << ' ' << entry.value("state", std::string());
+            }
+            out << '\n';
+        }
+        if (answer[key].empty()) {
+            out << "  (none)\n";
+        }
+    }
+
+    const Api& api;
+    DllHandle handle;
+    std::ostream& out;
+    std::int64_t recordingBegin = 0;
+    std::int64_t recordingEnd = 0;
+    std::int64_t selectedBegin = 0;
+    std::int64_t selectedEnd = 0;
+};
+
+} // namespace
+
+int printReport(const Api& api, DllHandle handle, std::ostream& out)
+{
+    try {
+        return Report(api, handle, out).run();
+    } catch (const std::exception& error) {
+        out << "report failed: " << error.what() << '\n';
+        return 1;
+    }
+}
+
+} // namespace wysthost
