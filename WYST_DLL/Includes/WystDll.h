@@ -41,6 +41,18 @@ WYST_API void WYST_CALL config_viewActiveProgram(DllHandle handle);
 WYST_API size_t WYST_CALL config_saveToJson(DllHandle handle, char* buffer, size_t size);
 WYST_API bool WYST_CALL config_loadFromJson(DllHandle handle, const char* text, size_t size);
 
+/* History: device times are tick counts of the device's monotonic clock in
+   nanoseconds. The lists hold the incidents whose tick count lies in
+   [from, from + duration]; answers are JSON texts copied into the caller's
+   buffer, and the result is the size the buffer needs (0 on failure). */
+WYST_API size_t WYST_CALL history_alarms(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size);
+WYST_API size_t WYST_CALL history_events(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size);
+WYST_API size_t WYST_CALL history_parameters(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size);
+/* The configuration in force at a tick count (negative: the latest), built for the product type. */
+WYST_API size_t WYST_CALL history_config(DllHandle handle, int64_t tick, DeviceProductType productType, char* buffer, size_t size);
+/* The tick counts at which the device's wall clock showed the date (a JSON array). */
+WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateTime* dateTime, char* buffer, size_t size);
+
 /* Statistics: computed from what loadDb read. Call statistic_selectPeriod after
    loadDb and before reading values; until then every answer is empty. A
    selection ending at 00:00:00 counts every record, one ending at 12:00:00 the

@@ -17,6 +17,10 @@
 #include <memory>
 #include <string>
 
+namespace Storage::Incident {
+class IncidentProvider;
+}
+
 using StatisticViews = std::array<statistic::Statistic::View, 10>;
 
 // Ten views of the period that hold no day yet.
@@ -34,6 +38,8 @@ struct DllHandleImpl {
     zelvo::config::TherapyConfiguration configuration{zelvo::config::TherapyConfigurationContext{2}};
     // Empty until loadDb opens an image; replaced only by a load that succeeds.
     std::shared_ptr<sql::DatabaseConnection> connection;
+    // Made by the first history call on each connection, then reused.
+    std::shared_ptr<Storage::Incident::IncidentProvider> incidentProvider;
     std::map<std::string, std::string> options;
     // Every stored scope with its record, and the period they span; loadDb
     // replaces both together with the connection.

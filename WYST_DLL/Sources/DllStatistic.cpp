@@ -4,6 +4,7 @@
 // at the end of the selection.
 #include "CallerBuffer.h"
 #include "DllHandleImpl.h"
+#include "DllHistory.h"
 #include "ExportFrame.h"
 #include "StatisticConversion.h"
 #include "WystDll.h"
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -63,6 +65,10 @@ constexpr auto usageDaysRow = WYST_EXPORT_ROW(
     "invalid input", "unknown exception");
 constexpr auto therapyPeriodsRow =
     WYST_EXPORT_ROW("Therapy usage periods", "size_t statistic_therapyPeriods(DllHandle, char*, size_t)", nullptr,
+                    "unknown exception");
+
+constexpr auto configRow =
+    WYST_EXPORT_ROW("statistic_config", "size_t statistic_config(DllHandle, DeviceProductType, char*, size_t)", nullptr,
                     "unknown exception");
 
 constexpr std::int64_t secondsPerDay = 86400;
@@ -184,6 +190,44 @@ std::int32_t daysWithVomraUsage(const View& view, const seconds& minimum)
 seconds minutesToSeconds(std::uint32_t minutes)
 {
     return seconds(static_cast<std::int64_t>(static_cast<std::uint64_t>(minutes) * 60U));
+}
+
+// ---- Configuration at the end of the selection ----
+
+std::int64_t checkedNanoseconds(const Instant& instant)
+{
+    std::int64_t result = 0;
+    if (__builtin_mul_overflow(instant.count(), std::int64_t{1'000'000'000}, &result)) {
+        throw std::overflow_error("The instant " + std::to_string(instant.count()) +
+                                  " s lies outside the device's time");
+    }
+    return result;
+}
+
+// The device tick one nanosecond before the end of the selected period, or
+// before the end of the newest clock period that overlaps it; nothing when
+// no clock period overlaps the selection.
+std::optional<std::int64_t> tickBeforeSelectionEnd(const std::set<Period<rtc::TimePoint>>& clockPeriods,
+                                                   const Period<Instant>& selected)
+{
+    const std::int64_t a = checkedNanoseconds(selected.first);
+    const std::int64_t b = checkedNanoseconds(selected.second);
+    const std::int64_t lo = std::min(a, b);
+    const std::int64_t hi = std::max(a, b);
+    for (auto period = clockPeriods.rbegin(); period != clockPeriods.rend(); ++period) {
+        const std::int64_t from = period->first.timestamp().time_since_epoch().count();
+        const std::int64_t to = period->second.timestamp().time_since_epoch().count();
+        if (std::min(from, to) < hi && lo < std::max(from, to)) {
+            const std::int64_t t = std::min(to, hi);
+            std::int64_t tick = 0;
+            if (__builtin_sub_overflow(t, period->first.offset().count(), &tick) ||
+                __builtin_sub_overflow(tick, std::int64_t{1}, &tick)) {
+                throw std::overflow_error("The device tick of " + std::to_string(t) + " ns would overflow");
+            }
+            return tick;
+        }
+    }
+    return std::nullopt;
 }
 
 // ---- Values by id ----
@@ -711,6 +755,18 @@ WYST_API size_t WYST_CALL statistic_therapyPeriods(DllHandle handle, char* buffe
             }
             return export_json_to_buffer(handle, answer, buffer, size);
         });
+}
+
+WYST_API size_t WYST_CALL statistic_config(DllHandle handle, DeviceProductType productType, char* buffer, size_t size)
+{
+    return wyst::withHandle<size_t>(configRow, handle, true, 0, [&](DllHandleImpl& impl) -> size_t {
+        const std::optional<std::int64_t> tick = tickBeforeSelectionEnd(
+            history_clockPeriods(handle), impl.statisticViews[firstSelectedView].period());
+        if (!tick) {
+            return 0;
+        }
+        return history_config(handle, *tick, productType, buffer, size);
+    });
 }
 
 } // extern "C"

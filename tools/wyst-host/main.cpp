@@ -4,7 +4,10 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -28,6 +31,11 @@ struct Api {
     decltype(&::config_setValue) setValue = nullptr;
     decltype(&::config_saveToJson) saveToJson = nullptr;
     decltype(&::config_loadFromJson) loadFromJson = nullptr;
+    decltype(&::history_alarms) alarms = nullptr;
+    decltype(&::history_events) events = nullptr;
+    decltype(&::history_parameters) parameters = nullptr;
+    decltype(&::history_config) configAt = nullptr;
+    decltype(&::history_dateToTimepoints) dateToTimepoints = nullptr;
 };
 
 template <typename Function>
@@ -55,7 +63,65 @@ bool load(const std::string& path, Api& api)
            resolve(api.module, "config_parameterIds", api.parameterIds) &&
            resolve(api.module, "config_value", api.value) && resolve(api.module, "config_setValue", api.setValue) &&
            resolve(api.module, "config_saveToJson", api.saveToJson) &&
-           resolve(api.module, "config_loadFromJson", api.loadFromJson);
+           resolve(api.module, "config_loadFromJson", api.loadFromJson) &&
+           resolve(api.module, "history_alarms", api.alarms) && resolve(api.module, "history_events", api.events) &&
+           resolve(api.module, "history_parameters", api.parameters) &&
+           resolve(api.module, "history_config", api.configAt) &&
+           resolve(api.module, "history_dateToTimepoints", api.dateToTimepoints);
+}
+
+// A text answer of the library: the first call learns the size it needs.
+template <typename Call>
+std::string textAnswer(Call&& call)
+{
+    char probe = 0;
+    const size_t needed = call(&probe, 1);
+    if (needed == 0) {
+        return {};
+    }
+    std::vector<char> buffer(needed);
+    return call(buffer.data(), buffer.size()) == needed ? std::string(buffer.data()) : std::string();
+}
+
+// "YYYY-MM-DDTHH:MM:SS" (the time may be left out) as a DateTime.
+bool parseDate(const std::string& text, DateTime& date)
+{
+    int year = 0;
+    unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    const int fields = std::sscanf(text.c_str(), "%d-%u-%uT%u:%u:%u", &year, &month, &day, &hour, &minute, &second);
+    if (fields != 3 && fields != 6) {
+        return false;
+    }
+    date = DateTime{year, month, day, hour, minute, second};
+    return true;
+}
+
+// The device tick counts at which the device's clock showed the date, from
+// the library's JSON array; empty when it never did (or on failure).
+std::vector<long long> ticksOfDate(const Api& api, DllHandle handle, const std::string& text)
+{
+    DateTime date{};
+    if (!parseDate(text, date)) {
+        std::cerr << "cannot read " << text << " as a date (YYYY-MM-DDTHH:MM:SS)\n";
+        return {};
+    }
+    const std::string answer =
+        textAnswer([&](char* buffer, size_t size) { return api.dateToTimepoints(handle, &date, buffer, size); });
+    std::vector<long long> ticks;
+    const char* cursor = answer.c_str();
+    while (*cursor != '\0') {
+        if (*cursor == '-' || (*cursor >= '0' && *cursor <= '9')) {
+            char* end = nullptr;
+            ticks.push_back(std::strtoll(cursor, &end, 10));
+            cursor = end;
+        } else {
+            ++cursor;
+        }
+    }
+    if (ticks.empty()) {
+        std::cerr << "the device never showed " << text << " (or no database is loaded)\n";
+    }
+    return ticks;
 }
 
 bool readFile(const std::string& path, std::vector<unsigned char>& bytes)
@@ -169,6 +235,12 @@ void usage()
                  "                          or a text) and print the value it then holds\n"
                  "  save-config FILE        save the configuration as a JSON document (FILE - prints it)\n"
                  "  load-config FILE        load a configuration saved with save-config\n"
+                 "  alarms FROM TO          list the alarms that began between two dates of the loaded\n"
+                 "                          database (dates as YYYY-MM-DDTHH:MM:SS, device wall clock)\n"
+                 "  events FROM TO          list the events between two dates\n"
+                 "  parameters FROM TO      list the parameter changes between two dates\n"
+                 "  config-at DATE [TYPE]   print the configuration in force at a date, built for a\n"
+                 "                          product type (default 2)\n"
                  "  --help                  show this text\n"
                  "\n"
                  "options:\n"
@@ -303,6 +375,51 @@ int main(int argc, char** argv)
             if (!ok) {
                 status = 1;
             }
+        } else if ((command == "alarms" || command == "events" || command == "parameters") && i + 2 < args.size()) {
+            const std::string& fromText = args[i + 1];
+            const std::string& toText = args[i + 2];
+            i += 2;
+            // A date the clock showed twice (after it was set back) spans both times.
+            const std::vector<long long> from = ticksOfDate(api, handle, fromText);
+            const std::vector<long long> to = ticksOfDate(api, handle, toText);
+            if (from.empty() || to.empty()) {
+                status = 1;
+                continue;
+            }
+            const long long first = *std::min_element(from.begin(), from.end());
+            const long long last = *std::max_element(to.begin(), to.end());
+            const auto list = command == "alarms" ? api.alarms : command == "events" ? api.events : api.parameters;
+            const std::string answer = last > first ? textAnswer([&](char* buffer, size_t size) {
+                return list(handle, first, last - first, buffer, size);
+            })
+                                                    : std::string();
+            if (answer.empty()) {
+                std::cerr << command << " " << fromText << " " << toText << ": no answer\n";
+                status = 1;
+                continue;
+            }
+            std::cout << answer << '\n';
+        } else if (command == "config-at" && i + 1 < args.size()) {
+            const std::string& dateText = args[++i];
+            DeviceProductType productType = 2;
+            if (i + 1 < args.size() && !args[i + 1].empty() && std::isdigit(static_cast<unsigned char>(args[i + 1][0]))) {
+                productType = static_cast<DeviceProductType>(std::stoul(args[++i]));
+            }
+            const std::vector<long long> ticks = ticksOfDate(api, handle, dateText);
+            if (ticks.empty()) {
+                status = 1;
+                continue;
+            }
+            // The latest time the clock showed the date.
+            const long long tick = *std::max_element(ticks.begin(), ticks.end());
+            const std::string answer = textAnswer(
+                [&](char* buffer, size_t size) { return api.configAt(handle, tick, productType, buffer, size); });
+            if (answer.empty()) {
+                std::cerr << "config-at " << dateText << ": no answer\n";
+                status = 1;
+                continue;
+            }
+            std::cout << answer << '\n';
         } else {
             std::cerr << "unknown command or missing arguments: " << command << "\n\n";
             usage();

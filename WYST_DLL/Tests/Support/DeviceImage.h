@@ -11,9 +11,8 @@
 namespace wysttest {
 
 // The statistic tables with two bucket definitions (spO2: 51 points,
-// etCO2: 20 points), the clock changes and the firmware versions.
-inline const std::string deviceSchema = R"(
-CREATE TABLE timestampOffsets (timestamp INTEGER PRIMARY KEY ASC, offset INTEGER NOT NULL);
+// etCO2: 20 points) and the firmware versions: what every loadDb reads.
+inline const std::string statisticSchema = R"(
 CREATE TABLE firmwareVersions (timestamp INTEGER NOT NULL, major INTEGER NOT NULL, minor INTEGER NOT NULL,
                                patch INTEGER NOT NULL);
 CREATE TABLE statistic_scope (recordId INTEGER NOT NULL PRIMARY KEY ASC, begin INTEGER NOT NULL,
@@ -34,6 +33,10 @@ CREATE TABLE statistic_therapy_records (recordId INTEGER NOT NULL REFERENCES sta
                                         PRIMARY KEY(recordId ASC, begin ASC));
 INSERT INTO statistic_histogram_buckets VALUES (2888438993, '50:1:100'), (3577952884, '1:1:20');
 )";
+
+// The statistic tables and the clock changes.
+inline const std::string deviceSchema =
+    "CREATE TABLE timestampOffsets (timestamp INTEGER PRIMARY KEY ASC, offset INTEGER NOT NULL);\n" + statisticSchema;
 
 inline std::vector<unsigned char> deviceImage(const std::string& rows = "")
 {

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "Alarm/AlarmProperties.h"
+#include "Alarm/EventProperties.h"
+#include "Storage/Incident/AlarmDao.h"
+#include "Storage/Incident/EventDao.h"
+#include "Storage/Incident/IncidentDao.h"
+#include "Storage/Incident/IncidentTypes.h"
+#include "Storage/Incident/ParameterDao.h"
+#include "Storage/Incident/ParameterTimeline.h"
+#include "Storage/ClockChanges.h"
+#include "Storage/TimestampOffsetDao.h"
+#include "Time/TimePoint.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace sql {
+class DatabaseConnection;
+}
+
+namespace Storage {
+namespace Incident {
+
+struct AlarmIncident {
+    alarmsystem::AlarmProperties properties;
+    // The program active when the alarm began.
+    std::uint32_t program = 0;
+    rtc::TimePoint begin;
+    // Acknowledgements before the end, ascending.
+    std::vector<rtc::TimePoint> acks;
+    std::optional<rtc::TimePoint> end;
+    // The last acknowledgement at or after the end.
+    std::optional<rtc::TimePoint> reset;
+};
+
+struct EventIncident {
+    eventsystem::EventProperties properties;
+    rtc::TimePoint timepoint;
+    EventState state{};
+};
+
+struct ParameterIncident {
+    using Value = ParameterValue;
+
+    ParameterProperties properties;
+    // Program 1 to 4 of a program parameter; empty for a device parameter.
+    std::optional<std::uint32_t> program;
+    rtc::TimePoint timepoint;
+    Value value;
+    Value previousValue;
+};
+
+struct DayChangeIncident {
+    rtc::TimePoint timepoint;
+};
+
+using Incidents = std::vector<std::variant<AlarmIncident, EventIncident, ParameterIncident, DayChangeIncident>>;
+
+struct DayOutline {
+    IncidentTypes types;
+    std::uint32_t offset = 0;
+    rtc::TimePoint timepoint;
+    std::uint32_t count = 0;
+};
+
+using Outline = std::vector<DayOutline>;
+
+// Names one stored parameter: its id and its program (empty for a device
+// parameter).
+using ParameterKey = std::pair<std::uint32_t, std::optional<std::uint32_t>>;
+
+// Read service of the incident history on one connection: pages of visible
+// incidents as display records, stored parameter values at a device time, and
+// the day outline. Never writes.
+//
+// One query reads each parameter's change history and the clock changes at
+// most once, inside one read transaction, and answers every "value at a tick"
+// and every time conversion from what it read.
+class IncidentProvider {
+public:
+    IncidentProvider(const std::shared_ptr<sql::DatabaseConnection>& database, const std::uint32_t& activeProgramParameterId,
+                     const std::shared_ptr<TimestampOffsetDao>& timestampOffsetDao,
+                     const std::shared_ptr<IncidentDao>& incidentDao, const std::shared_ptr<AlarmDao>& alarmDao,
+                     const std::shared_ptr<EventDao>& eventDao, const std::shared_ptr<ParameterDao>& parameterDao);
+    IncidentProvider(const std::shared_ptr<sql::DatabaseConnection>& database, const std::uint32_t& activeProgramParameterId);
+    virtual ~IncidentProvider();
+    IncidentProvider(const IncidentProvider&) = delete;
+    IncidentProvider& operator=(const IncidentProvider&) = delete;
+
+    // The first registration of an id wins.
+    void registerAlarm(const alarmsystem::AlarmProperties& properties);
+    void registerEvent(const eventsystem::EventProperties& properties);
+    void registerParameter(const ParameterProperties& properties);
+
+    // Registered properties, or the default ones for an unknown id.
+    alarmsystem::AlarmProperties alarmPropertiesForId(const std::uint32_t& id) const;
+    eventsystem::EventProperties eventPropertiesForId(const std::uint32_t& id) const;
+    ParameterProperties parameterPropertiesForId(const std::uint32_t& id) const;
+
+    // The value of the stored change with the highest incident key whose tick
+    // is at or before `at`; the int 0 when there is none.
+    virtual ParameterIncident::Value parameterValue(const std::uint32_t& id, const std::optional<std::uint32_t>& program,
+                                                    const TickCount& at);
+    // parameterValue for each key, all at `at`, in one read transaction.
+    std::vector<ParameterIncident::Value> parameterValues(const std::vector<ParameterKey>& keys, const TickCount& at);
+
+    Incidents queryIncidents(const IncidentTypes& types, const std::uint32_t& offset, const std::uint32_t& limit);
+    Outline queryOutline(const IncidentTypes& types);
+
+    // Stops a statement running on the connection.
+    void interrupt() const;
+
+    // The connection the provider answers from.
+    const std::shared_ptr<sql::DatabaseConnection>& connection() const { return database; }
+
+    // Change histories of parameters, each read once: one parameter at a
+    // time on first use, or every parameter in one pass over the table when
+    // many are needed.
+    class ParameterHistories {
+    public:
+        explicit ParameterHistories(ParameterDao& parameterDao) : parameterDao_(parameterDao) {}
+        // Reads the histories of every stored parameter at once.
+        void readAll(const std::shared_ptr<sql::DatabaseConnection>& database);
+        const ParameterTimeline& timeline(const ParameterKey& key);
+
+    private:
+        ParameterDao& parameterDao_;
+        bool complete_ = false;
+        std::map<ParameterKey, ParameterTimeline> timelines_;
+    };
+
+protected:
+    virtual DayOutline dayOutlineFromDto(const DayOutlineDto& dto, const ClockChanges& clock) const;
+    virtual DayChangeIncident dayChangeIncidentFromTicks(const TickCount& ticks, const ClockChanges& clock) const;
+    virtual AlarmIncident alarmIncidentFromDtoAndProgram(const AlarmDto& dto, const std::uint32_t& program,
+                                                         const ClockChanges& clock) const;
+    virtual EventIncident eventIncidentFromDto(const EventDto& dto, const ClockChanges& clock) const;
+    virtual ParameterIncident parameterIncidentFromDtoAndPreviousValue(const ParameterDto& dto,
+                                                                       const ParameterIncident::Value& previous,
+                                                                       const ClockChanges& clock) const;
+
+private:
+    std::shared_ptr<sql::DatabaseConnection> database;
+    std::uint32_t activeProgramParameterId;
+    std::shared_ptr<TimestampOffsetDao> timestampOffsetDao;
+    std::shared_ptr<IncidentDao> incidentDao;
+    std::shared_ptr<AlarmDao> alarmDao;
+    std::shared_ptr<EventDao> eventDao;
+    std::shared_ptr<ParameterDao> parameterDao;
+    std::map<std::uint32_t, alarmsystem::AlarmProperties> registeredAlarms;
+    std::map<std::uint32_t, eventsystem::EventProperties> registeredEvents;
+    std::map<std::uint32_t, ParameterProperties> registeredParameters;
+};
+
+} // namespace Incident
+} // namespace Storage

@@ -1,0 +1,268 @@
+#include "Storage/Incident/IncidentProvider.h"
+
+#include "Sql/DatabaseConnection.h"
+#include "Sql/DatabaseTransaction.h"
+#include "Sql/SqlQuery.h"
+#include "Storage/RowReading.h"
+#include "Utilities/Logger.h"
+
+#include <string>
+
+
+namespace Storage {
+namespace Incident {
+
+IncidentProvider::IncidentProvider(const std::shared_ptr<sql::DatabaseConnection>& database_,
+                                   const std::uint32_t& activeProgramParameterId_,
+                                   const std::shared_ptr<TimestampOffsetDao>& timestampOffsetDao_,
+                                   const std::shared_ptr<IncidentDao>& incidentDao_,
+                                   const std::shared_ptr<AlarmDao>& alarmDao_,
+                                   const std::shared_ptr<EventDao>& eventDao_,
+                                   const std::shared_ptr<ParameterDao>& parameterDao_)
+    : database(database_), activeProgramParameterId(activeProgramParameterId_), timestampOffsetDao(timestampOffsetDao_),
+      incidentDao(incidentDao_), alarmDao(alarmDao_), eventDao(eventDao_), parameterDao(parameterDao_)
+{
+}
+
+IncidentProvider::IncidentProvider(const std::shared_ptr<sql::DatabaseConnection>& database_,
+                                   const std::uint32_t& activeProgramParameterId_)
+    : IncidentProvider(database_, activeProgramParameterId_, std::make_shared<TimestampOffsetDao>(database_),
+                       std::make_shared<IncidentDao>(database_), std::make_shared<AlarmDao>(database_),
+                       std::make_shared<EventDao>(database_), std::make_shared<ParameterDao>(database_))
+{
+}
+
+IncidentProvider::~IncidentProvider() = default;
+
+void IncidentProvider::registerAlarm(const alarmsystem::AlarmProperties& properties)
+{
+    registeredAlarms.emplace(properties.id(), properties);
+}
+
+void IncidentProvider::registerEvent(const eventsystem::EventProperties& properties)
+{
+    registeredEvents.emplace(properties.id(), properties);
+}
+
+void IncidentProvider::registerParameter(const ParameterProperties& properties)
+{
+    registeredParameters.emplace(properties.id(), properties);
+}
+
+alarmsystem::AlarmProperties IncidentProvider::alarmPropertiesForId(const std::uint32_t& id) const
+{
+    const auto found = registeredAlarms.find(id);
+    return found != registeredAlarms.end() ? found->second : alarmsystem::AlarmProperties();
+}
+
+eventsystem::EventProperties IncidentProvider::eventPropertiesForId(const std::uint32_t& id) const
+{
+    const auto found = registeredEvents.find(id);
+    return found != registeredEvents.end() ? found->second : eventsystem::EventProperties();
+}
+
+ParameterProperties IncidentProvider::parameterPropertiesForId(const std::uint32_t& id) const
+{
+    const auto found = registeredParameters.find(id);
+    return found != registeredParameters.end() ? found->second : ParameterProperties();
+}
+
+namespace {
+
+ParameterTimeline timelineOf(const std::vector<ParameterDto>& rows)
+{
+    std::vector<std::pair<TickCount, ParameterValue>> changes;
+    changes.reserve(rows.size());
+    for (const ParameterDto& row : rows) {
+        changes.emplace_back(row.timestamp, row.value);
+    }
+    return ParameterTimeline(std::move(changes));
+}
+
+// Every stored parameter row with the data of its incident, in the order of
+// the incident keys: the rows of ParameterDao::selectAll for all parameters
+// and programs in one pass.
+const std::string selectAllParameterHistoriesSql = R"(
+    SELECT      id, timestamp, visibility, value, program
+    FROM        incidents
+    JOIN        parameters
+    ON          incidents.pk = parameters.incident_fk
+    ORDER BY    incidents.pk ASC
+)";
+
+} // namespace
+
+void IncidentProvider::ParameterHistories::readAll(const std::shared_ptr<sql::DatabaseConnection>& database)
+{
+    std::map<ParameterKey, std::vector<std::pair<TickCount, ParameterValue>>> changes;
+    sql::SqlQuery query(database, selectAllParameterHistoriesSql, true);
+    forEachRow(query, [&](const sql::SqlRecord& record) {
+        ParameterDto row = getParameterDto(record);
+        changes[ParameterKey{row.id, row.program}].emplace_back(row.timestamp, std::move(row.value));
+    });
+    timelines_.clear();
+    for (auto& entry : changes) {
+        timelines_.emplace(entry.first, ParameterTimeline(std::move(entry.second)));
+    }
+    complete_ = true;
+}
+
+const ParameterTimeline& IncidentProvider::ParameterHistories::timeline(const ParameterKey& key)
+{
+    auto found = timelines_.find(key);
+    if (found == timelines_.end()) {
+        // After readAll a parameter that is not there has no stored change.
+        found = timelines_
+                    .emplace(key, complete_ ? ParameterTimeline() : timelineOf(parameterDao_.selectAll(key.first, key.second)))
+                    .first;
+    }
+    return found->second;
+}
+
+ParameterIncident::Value IncidentProvider::parameterValue(const std::uint32_t& id,
+                                                          const std::optional<std::uint32_t>& program,
+                                                          const TickCount& at)
+{
+    auto transaction = sql::beginTransaction(database);
+    const std::vector<ParameterDto> rows = parameterDao->selectAll(id, program);
+    sql::end(std::move(transaction));
+    return timelineOf(rows).valueAt(at);
+}
+
+std::vector<ParameterIncident::Value> IncidentProvider::parameterValues(const std::vector<ParameterKey>& keys,
+                                                                        const TickCount& at)
+{
+    auto transaction = sql::beginTransaction(database);
+    ParameterHistories histories(*parameterDao);
+    histories.readAll(database);
+    std::vector<ParameterIncident::Value> values;
+    values.reserve(keys.size());
+    for (const ParameterKey& key : keys) {
+        values.push_back(histories.timeline(key).valueAt(at));
+    }
+    sql::end(std::move(transaction));
+    return values;
+}
+
+Incidents IncidentProvider::queryIncidents(const IncidentTypes& types, const std::uint32_t& offset,
+                                           const std::uint32_t& limit)
+{
+    Incidents incidents;
+    // The end of the range is shown as the device's 32-bit sum always was.
+    LOG_DEBUG << "Querying " << to_string(types) << " incidents in range [" << offset << ","
+              << static_cast<std::uint32_t>(offset + limit) << "]";
+    auto transaction = sql::beginTransaction(database);
+    const std::vector<IncidentDto> rows = incidentDao->queryVisible(types, offset, limit);
+    const ClockChanges clock = ClockChanges::read(*timestampOffsetDao);
+    ParameterHistories histories(*parameterDao);
+    // Every listed change needs the history of its own parameter.
+    if (types.includes(IncidentType::Parameter)) {
+        histories.readAll(database);
+    }
+    std::uint32_t dayChanges = 0;
+    std::uint32_t alarms = 0;
+    std::uint32_t events = 0;
+    std::uint32_t parameters = 0;
+    incidents.reserve(rows.size());
+    for (const IncidentDto& row : rows) {
+        switch (row.type) {
+        case IncidentType::Alarm: {
+            const ParameterKey activeProgram{activeProgramParameterId, std::nullopt};
+            // A stored program that is no int fails the list (bad_variant_access).
+            const int program = std::get<int>(histories.timeline(activeProgram).valueAt(row.timestamp));
+            incidents.emplace_back(
+                alarmIncidentFromDtoAndProgram(alarmDao->query(row), static_cast<std::uint32_t>(program), clock));
+            ++alarms;
+            break;
+        }
+        case IncidentType::Event:
+            incidents.emplace_back(eventIncidentFromDto(eventDao->query(row), clock));
+            ++events;
+            break;
+        case IncidentType::Parameter: {
+            const ParameterDto change = parameterDao->query(row);
+            const ParameterIncident::Value previous =
+                histories.timeline(ParameterKey{change.id, change.program}).valueBefore(row.timestamp);
+            incidents.emplace_back(parameterIncidentFromDtoAndPreviousValue(change, previous, clock));
+            ++parameters;
+            break;
+        }
+        case IncidentType::DayChange:
+            incidents.emplace_back(dayChangeIncidentFromTicks(row.timestamp, clock));
+            ++dayChanges;
+            break;
+        default:
+            break;
+        }
+    }
+    sql::end(std::move(transaction));
+    LOG_DEBUG << "Incident query completed, found " << dayChanges << " day change, " << alarms << " alarm, " << events
+              << " event and " << parameters << " parameter incidents";
+    return incidents;
+}
+
+Outline IncidentProvider::queryOutline(const IncidentTypes& types)
+{
+    LOG_DEBUG << "Querying " << to_string(types) << " outline";
+    Outline outline;
+    auto transaction = sql::beginTransaction(database);
+    const DayOutlineDtos days = incidentDao->selectAllIncidentDays(types);
+    const ClockChanges clock = ClockChanges::read(*timestampOffsetDao);
+    outline.reserve(days.size());
+    for (const DayOutlineDto& day : days) {
+        outline.push_back(dayOutlineFromDto(day, clock));
+    }
+    sql::end(std::move(transaction));
+    LOG_DEBUG << "Outline query completed, found " << outline.size() << " days";
+    return outline;
+}
+
+void IncidentProvider::interrupt() const
+{
+    database->interrupt();
+}
+
+DayOutline IncidentProvider::dayOutlineFromDto(const DayOutlineDto& dto, const ClockChanges& clock) const
+{
+    return DayOutline{dto.types, dto.offset, clock.at(dto.dayChange), dto.count};
+}
+
+DayChangeIncident IncidentProvider::dayChangeIncidentFromTicks(const TickCount& ticks, const ClockChanges& clock) const
+{
+    return DayChangeIncident{clock.at(ticks)};
+}
+
+AlarmIncident IncidentProvider::alarmIncidentFromDtoAndProgram(const AlarmDto& dto, const std::uint32_t& program,
+                                                               const ClockChanges& clock) const
+{
+    AlarmIncident alarm;
+    alarm.properties = alarmPropertiesForId(dto.id);
+    alarm.program = program;
+    alarm.begin = clock.at(dto.begin);
+    if (dto.end) {
+        alarm.end = clock.at(*dto.end);
+    }
+    for (const TickCount& confirmation : dto.confirmations) {
+        if (dto.end && confirmation >= *dto.end) {
+            alarm.reset = clock.at(confirmation);
+        } else {
+            alarm.acks.push_back(clock.at(confirmation));
+        }
+    }
+    return alarm;
+}
+
+EventIncident IncidentProvider::eventIncidentFromDto(const EventDto& dto, const ClockChanges& clock) const
+{
+    return EventIncident{eventPropertiesForId(dto.id), clock.at(dto.timestamp), dto.state};
+}
+
+ParameterIncident IncidentProvider::parameterIncidentFromDtoAndPreviousValue(const ParameterDto& dto,
+                                                                             const ParameterIncident::Value& previous,
+                                                                             const ClockChanges& clock) const
+{
+    return ParameterIncident{parameterPropertiesForId(dto.id), dto.program, clock.at(dto.timestamp), dto.value, previous};
+}
+
+} // namespace Incident
+} // namespace Storage

@@ -1,0 +1,46 @@
+#include "Storage/Incident/ParameterTimeline.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace Storage {
+namespace Incident {
+
+ParameterTimeline::ParameterTimeline(std::vector<std::pair<TickCount, ParameterValue>> changes)
+    : changes_(std::move(changes)), suffixMinimum_(changes_.size())
+{
+    for (std::size_t i = changes_.size(); i-- > 0;) {
+        suffixMinimum_[i] =
+            i + 1 < changes_.size() ? std::min(changes_[i].first, suffixMinimum_[i + 1]) : changes_[i].first;
+    }
+}
+
+const ParameterValue* ParameterTimeline::find(const TickCount& at) const
+{
+    // First index whose suffix minimum lies after `at`; the change before it
+    // is the last one at or before `at`.
+    const auto firstAfter = std::upper_bound(suffixMinimum_.begin(), suffixMinimum_.end(), at);
+    if (firstAfter == suffixMinimum_.begin()) {
+        return nullptr;
+    }
+    const auto index = static_cast<std::size_t>(firstAfter - suffixMinimum_.begin()) - 1;
+    return &changes_[index].second;
+}
+
+ParameterValue ParameterTimeline::valueAt(const TickCount& at) const
+{
+    const ParameterValue* found = find(at);
+    return found != nullptr ? *found : ParameterValue(0);
+}
+
+ParameterValue ParameterTimeline::valueBefore(const TickCount& at) const
+{
+    // Nothing lies before the smallest tick; at - 1 would wrap there.
+    if (at.time_since_epoch().count() == std::numeric_limits<TickCount::rep>::min()) {
+        return ParameterValue(0);
+    }
+    return valueAt(at - std::chrono::nanoseconds(1));
+}
+
+} // namespace Incident
+} // namespace Storage

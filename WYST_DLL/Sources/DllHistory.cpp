@@ -1,0 +1,372 @@
+// Exported history functions: alarms, events and parameter changes of a
+// time window, dates as device time points, and the configuration in force
+// at a device time point.
+#include "DllHistory.h"
+
+#include "CallerBuffer.h"
+#include "DllHandleImpl.h"
+#include "ExportFrame.h"
+#include "HistoryTime.h"
+#include "StoredParameterValues.h"
+#include "WystDll.h"
+
+#include "Alarm/Catalogue.h"
+#include "Storage/Incident/IncidentProvider.h"
+#include "Storage/TimestampOffsetDao.h"
+#include "TherapyConfiguration/TherapyParameterList.h"
+#include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
+#include "TherapyConfiguration/ZelvoTherapyConfigurationJson.h"
+#include "Utilities/Hash.h"
+#include "Utilities/Logger.h"
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <ios>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Storage::Incident::IncidentProvider;
+using Storage::Incident::IncidentType;
+using Storage::Incident::IncidentTypes;
+using Storage::Incident::ParameterKey;
+using json = nlohmann::json;
+
+// Hosts know the log lines by these signatures. Each export writes its own
+// argument lines, since their order differs between the exports.
+const wyst::ExportRow alarmsRow = WYST_EXPORT_ROW(
+    "history_alarms", "size_t history_alarms(DllHandle, int64_t, int64_t, char*, size_t)", nullptr, "unknown exception");
+const wyst::ExportRow eventsRow = WYST_EXPORT_ROW(
+    "history_events", "size_t history_events(DllHandle, int64_t, int64_t, char*, size_t)", nullptr, "unknown exception");
+const wyst::ExportRow parametersRow =
+    WYST_EXPORT_ROW("history_parameters", "size_t history_parameters(DllHandle, int64_t, int64_t, char*, size_t)",
+                    nullptr, "unknown exception");
+const wyst::ExportRow configRow =
+    WYST_EXPORT_ROW("history_config", "size_t history_config(DllHandle, int64_t, DeviceProductType, char*, size_t)",
+                    nullptr, "unknown exception");
+const wyst::ExportRow dateToTimepointsRow = WYST_EXPORT_ROW(
+    "history_dateToTimepoints", "size_t history_dateToTimepoints(DllHandle, const DateTime*, char*, size_t)", nullptr,
+    "unknown exception");
+constexpr char initSignature[] =
+    "std::shared_ptr<Storage::Incident::IncidentProvider> initIncidentProvider(DllHandleImpl*)";
+
+constexpr std::uint32_t allRows = 4294967295u;
+
+// The names under which the device stores parameter changes: the parameter
+// ids with an upper-case first letter, in ascending order of the ids.
+#define WYST_STORED_NAME(id, Name, Type) #Name,
+constexpr std::array storedParameterNames{ZELVO_THERAPY_PARAMETERS(WYST_STORED_NAME, WYST_STORED_NAME)};
+#undef WYST_STORED_NAME
+static_assert(storedParameterNames.size() == 79);
+
+constexpr std::uint32_t storedId(const char* name, std::size_t length)
+{
+    return utils::fnv1a_32(name, static_cast<unsigned>(length));
+}
+
+constexpr std::uint32_t activeProgramId = storedId("ActiveProgram", sizeof("ActiveProgram") - 1);
+
+void registerCatalogue(IncidentProvider& provider)
+{
+    for (const auto& entry : zelvo::alarmsystem::alarm::specification) {
+        provider.registerAlarm(entry.second.get());
+    }
+    for (const auto& entry : zelvo::eventsystem::event::specification) {
+        provider.registerEvent(entry.second.get());
+    }
+    for (const char* name : storedParameterNames) {
+        provider.registerParameter(Storage::Incident::ParameterProperties{name});
+    }
+}
+
+// --- history lists ---------------------------------------------------------
+
+// The closed window [from, from + duration], ending at the largest tick
+// where the sum would leave the range.
+bool inWindow(const TickCount& ticks, std::int64_t from, std::int64_t last)
+{
+    const std::int64_t value = history::ticksOf(ticks);
+    return from <= value && value <= last;
+}
+
+json alarmObject(const Storage::Incident::AlarmIncident& alarm)
+{
+    json object = json::object();
+    if (!alarm.acks.empty()) {
+        json acks = json::array();
+        for (const rtc::TimePoint& ack : alarm.acks) {
+            acks.push_back(history::timeText(ack));
+        }
+        object["acks"] = std::move(acks);
+    }
+    object["begin"] = history::timeText(alarm.begin);
+    object["code"] = alarm.properties.code;
+    if (alarm.end) {
+        object["end"] = history::timeText(*alarm.end);
+    }
+    object["id"] = alarm.properties.id();
+    object["name"] = alarm.properties.name;
+    object["program"] = alarm.program;
+    if (alarm.reset) {
+        object["reset"] = history::timeText(*alarm.reset);
+    }
+    return object;
+}
+
+json eventObject(const Storage::Incident::EventIncident& event)
+{
+    return json{{"code", event.properties.code},
+                {"datetime", history::timeText(event.timepoint)},
+                {"id", event.properties.id()},
+                {"name", event.properties.name},
+                {"state", Storage::Incident::to_string(event.state)},
+                {"timepoint", history::ticksOf(event.timepoint.ticks())}};
+}
+
+json parameterObject(const Storage::Incident::ParameterIncident& change)
+{
+    json object{{"datetime", history::timeText(change.timepoint)},
+                {"id", change.properties.id()},
+                {"name", change.properties.name},
+                {"timepoint", history::ticksOf(change.timepoint.ticks())}};
+    if (change.program) {
+        object["program"] = *change.program;
+    }
+    return object;
+}
+
+TickCount testedTicks(const Storage::Incident::AlarmIncident& alarm)
+{
+    return alarm.begin.ticks();
+}
+
+template <typename Record>
+TickCount testedTicks(const Record& record)
+{
+    return record.timepoint.ticks();
+}
+
+void logEntry(const wyst::ExportRow& row, std::int64_t from, std::int64_t duration, size_t size)
+{
+    WYST_LOG_EXPORT("DEBUG", row) << "(" << from << ", " << duration << ", " << size << ")";
+}
+
+// The pattern shared by the three list exports.
+template <typename Record, typename ToJson>
+size_t historyList(const wyst::ExportRow& row, bool entryLineFirst, IncidentType type, const char* rootKey,
+                   ToJson&& toJson, DllHandle handle, std::int64_t from, std::int64_t duration, char* buffer,
+                   size_t size) noexcept
+{
+    return wyst::guarded<size_t>(row, 0, [&]() -> size_t {
+        if (entryLineFirst) {
+            logEntry(row, from, duration, size);
+        }
+        if (handle == nullptr || from < 0 || duration <= 0 || buffer == nullptr || size == 0) {
+            WYST_LOG_EXPORT("DEBUG", row) << "Invalid input";
+            return 0;
+        }
+        if (!entryLineFirst) {
+            logEntry(row, from, duration, size);
+        }
+        const auto provider = initIncidentProvider(toImpl(handle));
+        if (!provider) {
+            WYST_LOG_EXPORT("DEBUG", row) << "IncidentProvider not initialized";
+            return 0;
+        }
+        const Storage::Incident::Incidents incidents = provider->queryIncidents(IncidentTypes(type), 0, allRows);
+        const std::int64_t last = history::saturatedAdd(from, duration);
+        json list = json::array();
+        for (const auto& incident : incidents) {
+            const Record* record = std::get_if<Record>(&incident);
+            if (record != nullptr && inWindow(testedTicks(*record), from, last)) {
+                list.push_back(toJson(*record));
+            }
+        }
+        return export_json_to_buffer(handle, json{{rootKey, std::move(list)}}, buffer, size);
+    });
+}
+
+// --- configuration at a time point -----------------------------------------
+
+using Storage::Incident::ParameterValue;
+using zelvo::config::DeviceParameterValues;
+using zelvo::config::ProgramParameterValues;
+
+struct DeviceField {
+    std::uint32_t id;
+    void (*apply)(DeviceParameterValues&, const ParameterValue&);
+};
+
+struct ProgramField {
+    std::uint32_t id;
+    void (*apply)(ProgramParameterValues&, const ParameterValue&);
+};
+
+#define WYST_DEVICE_FIELD(key, Name, Type)                                                                    \
+    DeviceField{storedId(#Name, sizeof(#Name) - 1),                                                           \
+                [](DeviceParameterValues& values, const ParameterValue& value) {                        \
+                    set_value_from_db(values.key, value, #key);                                               \
+                }},
+#define WYST_PROGRAM_FIELD(key, Name, Type)                                                                   \
+    ProgramField{storedId(#Name, sizeof(#Name) - 1),                                                          \
+                 [](ProgramParameterValues& values, const ParameterValue& value) {                      \
+                     set_value_from_db(values.key, value, #key);                                              \
+                 }},
+const std::array deviceFields{ZELVO_THERAPY_PARAMETERS(WYST_DEVICE_FIELD, ZELVO_PARAMETER_IGNORE)};
+const std::array programFields{ZELVO_THERAPY_PARAMETERS(ZELVO_PARAMETER_IGNORE, WYST_PROGRAM_FIELD)};
+#undef WYST_DEVICE_FIELD
+#undef WYST_PROGRAM_FIELD
+static_assert(std::tuple_size_v<decltype(deviceFields)> == 19);
+static_assert(std::tuple_size_v<decltype(programFields)> == 60);
+
+// Device keys first, then each program key for programs 1 to 4.
+std::vector<ParameterKey> configurationKeys()
+{
+    std::vector<ParameterKey> keys;
+    keys.reserve(deviceFields.size() + programFields.size() * zelvo::config::programCount);
+    for (const DeviceField& field : deviceFields) {
+        keys.emplace_back(field.id, std::nullopt);
+    }
+    for (const ProgramField& field : programFields) {
+        for (std::uint32_t program = 1; program <= zelvo::config::programCount; ++program) {
+            keys.emplace_back(field.id, program);
+        }
+    }
+    return keys;
+}
+
+zelvo::config::TherapyConfigurationValues storedConfiguration(IncidentProvider& provider, const TickCount& at,
+                                                              DeviceProductType productType)
+{
+    static const std::vector<ParameterKey> keys = configurationKeys();
+    const std::vector<ParameterValue> values = provider.parameterValues(keys, at);
+    zelvo::config::TherapyConfigurationValues snapshot{};
+    snapshot.deviceProductType = productType;
+    auto value = values.begin();
+    for (const DeviceField& field : deviceFields) {
+        field.apply(snapshot.device, *value++);
+    }
+    for (const ProgramField& field : programFields) {
+        for (ProgramParameterValues& program : snapshot.programs) {
+            field.apply(program, *value++);
+        }
+    }
+    return snapshot;
+}
+
+} // namespace
+
+std::shared_ptr<IncidentProvider> initIncidentProvider(DllHandleImpl* handle)
+{
+    if (handle == nullptr || !handle->connection) {
+        WYST_LOG_AS("DEBUG", initSignature, __LINE__) << "Invalid handle";
+        return nullptr;
+    }
+    // A provider answers from the connection it was made on; after a new
+    // load it is replaced.
+    if (handle->incidentProvider && handle->incidentProvider->connection() == handle->connection) {
+        return handle->incidentProvider;
+    }
+    auto provider = std::make_shared<IncidentProvider>(handle->connection, activeProgramId);
+    registerCatalogue(*provider);
+    handle->incidentProvider = provider;
+    return provider;
+}
+
+std::set<statistic::Period<rtc::TimePoint>> history_clockPeriods(void* handle)
+{
+    std::set<statistic::Period<rtc::TimePoint>> periods;
+    if (handle == nullptr || !toImpl(handle)->connection) {
+        return periods;
+    }
+    Storage::TimestampOffsetDao clockChanges(toImpl(handle)->connection);
+    rtc::TimePoint previous;
+    for (const Storage::TimestampOffsetDto& change : clockChanges.getAllClockChanges()) {
+        periods.insert({previous, rtc::TimePoint::reconstructHistoricTimePoint(change.timestamp, previous.offset())});
+        previous = rtc::TimePoint::reconstructHistoricTimePoint(change.timestamp, change.offset);
+    }
+    const std::int64_t lastTicks = history::lastPeriodEndTicks(previous.offset().count());
+    periods.insert({previous, rtc::TimePoint::reconstructHistoricTimePoint(
+                                  TickCount(std::chrono::nanoseconds(lastTicks)), previous.offset())});
+    return periods;
+}
+
+extern "C" {
+
+WYST_API size_t WYST_CALL history_alarms(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size)
+{
+    return historyList<Storage::Incident::AlarmIncident>(alarmsRow, false, IncidentType::Alarm, "alarms", alarmObject,
+                                                         handle, from, duration, buffer, size);
+}
+
+WYST_API size_t WYST_CALL history_events(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size)
+{
+    return historyList<Storage::Incident::EventIncident>(eventsRow, true, IncidentType::Event, "events", eventObject,
+                                                         handle, from, duration, buffer, size);
+}
+
+WYST_API size_t WYST_CALL history_parameters(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size)
+{
+    return historyList<Storage::Incident::ParameterIncident>(parametersRow, true, IncidentType::Parameter, "parameters",
+                                                             parameterObject, handle, from, duration, buffer, size);
+}
+
+WYST_API size_t WYST_CALL history_config(DllHandle handle, int64_t tick, DeviceProductType productType, char* buffer, size_t size)
+{
+    return wyst::guarded<size_t>(configRow, 0, [&]() -> size_t {
+        WYST_LOG_EXPORT("DEBUG", configRow)
+            << "(" << tick << ", " << static_cast<std::int32_t>(productType) << ", " << size << ")";
+        if (handle == nullptr || buffer == nullptr || size == 0) {
+            WYST_LOG_EXPORT("DEBUG", configRow) << "Invalid input";
+            return 0;
+        }
+        const auto provider = initIncidentProvider(toImpl(handle));
+        if (!provider) {
+            WYST_LOG_EXPORT("DEBUG", configRow) << "IncidentProvider not initialized";
+            return 0;
+        }
+        // A negative time point asks for the latest state.
+        const TickCount at(std::chrono::nanoseconds(tick >= 0 ? tick : history::maxTicks));
+        const auto snapshot = storedConfiguration(*provider, at, productType);
+        zelvo::config::TherapyConfiguration configuration(
+            zelvo::config::TherapyConfigurationContext{zelvo::config::defaultDeviceProductType});
+        configuration.setTherapyConfigurationValues(snapshot);
+        return export_json_to_buffer(handle, zelvo::config::serialize(configuration), buffer, size);
+    });
+}
+
+WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateTime* dateTime, char* buffer, size_t size)
+{
+    return wyst::guarded<size_t>(dateToTimepointsRow, 0, [&]() -> size_t {
+        if (dateTime != nullptr) {
+            WYST_LOG_EXPORT("TRACE", dateToTimepointsRow)
+                << "handle = 0x" << std::hex << reinterpret_cast<std::uintptr_t>(handle) << std::dec
+                << ", dateTime = DateTime{" << dateTime->year << "," << dateTime->month << "," << dateTime->day << " "
+                << dateTime->hour << ":" << dateTime->minute << ":" << dateTime->second << "}, buffer = 0x" << std::hex
+                << reinterpret_cast<std::uintptr_t>(buffer) << std::dec << " , size = " << size;
+        }
+        if (handle == nullptr || dateTime == nullptr || buffer == nullptr || size == 0 || !toImpl(handle)->connection) {
+            WYST_LOG_EXPORT("WARN", dateToTimepointsRow) << "Invalid input";
+            return 0;
+        }
+        // A date outside the 64-bit range of device time was never shown.
+        const std::optional<std::int64_t> wallClock = history::wallClockNanoseconds(*dateTime);
+        json ticks = json::array();
+        for (const auto& period : history_clockPeriods(handle)) {
+            const std::int64_t offset = period.first.offset().count();
+            if (wallClock && history::compareSum(history::ticksOf(period.first.ticks()), offset, *wallClock) <= 0 &&
+                history::compareSum(history::ticksOf(period.second.ticks()), period.second.offset().count(),
+                                    *wallClock) >= 0) {
+                // Within the period, so t - offset lies between its tick counts.
+                ticks.push_back(*wallClock - offset);
+            }
+        }
+        return export_json_to_buffer(handle, ticks, buffer, size);
+    });
+}
+
+} // extern "C"
