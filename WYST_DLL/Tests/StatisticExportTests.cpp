@@ -1,13 +1,16 @@
 // The statistic exports on device images built from the table definitions,
 // loaded the way a host does.
+#include "HistoryFixture.h"
 #include "StatisticImage.h"
 #include "WystHost.h"
 
 #include <date/date.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -661,6 +664,60 @@ TEST(StatisticBestCompliancePeriod, RefusedWindowsAnswerZeroAndLeaveTheOutputs)
     EXPECT_EQ(WYST_EXPORT(statistic_bestCompliancePeriod)(handle.pointer, 3, 0, 60, &begin, nullptr), 0u);
     EXPECT_EQ(WYST_EXPORT(statistic_bestCompliancePeriod)(nullptr, 3, 0, 60, &begin, &begin), 0u);
     EXPECT_EQ(logs.size(), 0u);
+}
+
+// ---- Configuration at the end of the selection ----
+
+// The device's audio level in force for statistic_config, or nothing for 0.
+std::optional<int> audioLevel(DllHandle handle)
+{
+    std::vector<char> buffer(1 << 20, 0);
+    if (WYST_EXPORT(statistic_config)(handle, 2, buffer.data(), buffer.size()) == 0) {
+        return std::nullopt;
+    }
+    return nlohmann::json::parse(buffer.data())["data"]["content"]["device"]["audioLevelAlarm"].get<int>();
+}
+
+TEST(StatisticConfig, TheConfigurationJustBeforeTheEndOfTheSelectionOrOfItsClockPeriod)
+{
+    constexpr long long ns = 1'000'000'000LL;
+    // Ticks run from 0 with offset 0 until a clock change at 1000 s sets the
+    // wall clock to 2021-01-01 00:00:00.
+    const long long offset = at(2021, 1, 1) - 1000;
+    const long long selectedEndTick = (at(2021, 3, 2) - offset) * ns;
+    wysttest::HistoryDatabase database;
+    database.clockChange(1000 * ns, offset * ns);
+    database.parameter(999 * ns, "AudioLevelAlarm", "1");
+    database.parameter(2000 * ns, "AudioLevelAlarm", "2");
+    database.parameter(selectedEndTick - 1, "AudioLevelAlarm", "3");
+    database.parameter(selectedEndTick, "AudioLevelAlarm", "4");
+    Handle handle;
+    WYST_EXPORT(set_option)(handle.pointer, "json.indent", "-1");
+    const auto image = database.image();
+    ASSERT_TRUE(WYST_EXPORT(loadDb)(handle.pointer, image.data(), image.size()));
+
+    EXPECT_EQ(audioLevel(handle.pointer), std::nullopt) << "before any selection";
+    handle.select(api(2021, 3, 1), api(2021, 3, 2));
+    EXPECT_EQ(audioLevel(handle.pointer), 3);
+    handle.select(api(2021, 3, 2), api(2021, 3, 1)); // either order
+    EXPECT_EQ(audioLevel(handle.pointer), 3);
+    // A selection in the first clock period ends with that period.
+    handle.select(api(1970, 1, 1), api(1970, 1, 2));
+    EXPECT_EQ(audioLevel(handle.pointer), 1);
+    // Touching a clock period is no overlap.
+    handle.select(api(1969, 12, 31), api(1970, 1, 1));
+    EXPECT_EQ(audioLevel(handle.pointer), std::nullopt);
+
+    // Dates whose nanoseconds leave 64 bits.
+    Logs logs;
+    handle.select(api(32000, 3, 1), api(32000, 3, 2));
+    EXPECT_EQ(audioLevel(handle.pointer), std::nullopt);
+    EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "statistic_config threw exception: "));
+
+    char buffer[16];
+    EXPECT_EQ(WYST_EXPORT(statistic_config)(nullptr, 2, buffer, sizeof buffer), 0u);
+    Handle unloaded;
+    EXPECT_EQ(audioLevel(unloaded.pointer), std::nullopt);
 }
 
 } // namespace
