@@ -90,14 +90,24 @@ public:
         answer.ok = WYST_EXPORT(statistic_value)(pointer, id, program, option, threshold, &answer.value);
         return answer;
     }
-    double number(Statistics id, ProgramSelection program = 0, ComplianceOption option = 0,
-                  std::uint32_t threshold = 0) const
+    // The written number of either type, nothing for a false answer.
+    std::optional<double> read(Statistics id, ProgramSelection program = 0, ComplianceOption option = 0,
+                               std::uint32_t threshold = 0) const
     {
         const Answer answer = value(id, program, option, threshold);
         if (!answer.ok) {
-            throw std::runtime_error("statistic " + std::to_string(id) + " answered false");
+            return std::nullopt;
         }
         return answer.value.type == VALUE_VARIANT_UINT ? answer.value.uintValue : answer.value.doubleValue;
+    }
+    double number(Statistics id, ProgramSelection program = 0, ComplianceOption option = 0,
+                  std::uint32_t threshold = 0) const
+    {
+        const std::optional<double> result = read(id, program, option, threshold);
+        if (!result) {
+            throw std::runtime_error("statistic " + std::to_string(id) + " answered false");
+        }
+        return *result;
     }
 
     std::string usageDays(Statistics id, ProgramSelection program, std::uint32_t threshold) const
@@ -156,6 +166,14 @@ TEST(StatisticRecordingPeriod, SpansTheRecordsOrAnswersFalse)
     ASSERT_TRUE(WYST_EXPORT(statistic_recordingPeriod)(handle.pointer, &begin, &end));
     EXPECT_EQ(begin, api(2021, 3, 1, 8, 15)) << text(begin);
     EXPECT_EQ(end, api(2021, 3, 10, 17, 40)) << text(end);
+
+    // Before 1970 the time of day stays positive on the earlier date.
+    StatisticImage early;
+    early.scope(-5400, -1800, 1);
+    Handle before(early);
+    ASSERT_TRUE(WYST_EXPORT(statistic_recordingPeriod)(before.pointer, &begin, &end));
+    EXPECT_EQ(begin, api(1969, 12, 31, 22, 30)) << text(begin);
+    EXPECT_EQ(end, api(1969, 12, 31, 23, 30)) << text(end);
 }
 
 // Five scopes in one day of firmware around 1.5.2, with usage of 1, 2, 4, 8
@@ -235,6 +253,18 @@ TEST(StatisticSelectPeriod, RefusedSelectionsKeepThePreviousViews)
         EXPECT_EQ(handle.number(100), 5) << "the earlier selection stays whole";
         EXPECT_EQ(handle.number(403), 1);
     }
+    // A recording of more than a hundred years fails the recording views,
+    // which are computed last: the selected views stay as they were too.
+    StatisticImage longRecording;
+    longRecording.scope(at(1900, 1, 1, 1 * hour), at(1900, 1, 1, 2 * hour), 1);
+    longRecording.duration(longRecording.scope(at(2021, 3, 1, 1 * hour), at(2021, 3, 1, 2 * hour), 1), usage, 600);
+    Handle corrupt(longRecording);
+    logs.clear();
+    corrupt.select(api(2021, 3, 1), api(2021, 3, 2));
+    EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "statistic_selectPeriod threw exception: "));
+    EXPECT_EQ(corrupt.number(110), 0) << "the selected views are still the empty ones";
+    EXPECT_EQ(corrupt.number(403), 0);
+
     // A hundred years is still a selection.
     handle.select(api(1921, 3, 3), api(2021, 3, 3));
     EXPECT_EQ(handle.number(403), 1);
@@ -315,10 +345,8 @@ TEST(StatisticValue, DurationsFollowTheComplianceOptionAndProgram)
              Case{237, 0, 0, 0, 100},      //
              Case{237, 3, 0, 0, 0},        //
          }) {
-        const auto answer = handle.value(c.id, c.program, c.option, c.threshold);
-        ASSERT_TRUE(answer.ok) << c.id << " program " << c.program;
-        const double got = answer.value.type == VALUE_VARIANT_UINT ? answer.value.uintValue : answer.value.doubleValue;
-        EXPECT_EQ(got, c.expected) << c.id << " program " << c.program << " option " << c.option;
+        EXPECT_EQ(handle.read(c.id, c.program, c.option, c.threshold), c.expected)
+            << c.id << " program " << c.program << " option " << c.option;
     }
 }
 
@@ -444,10 +472,9 @@ TEST(StatisticValue, HistogramsQuantitiesAndDailyPercentiles)
              Case{372, 0, 0, 10},      // daily part B: 10 %, 30 %
              Case{373, 0, 50, 38},     // daily part A: 25 %, 50 %, midpoint 37.5
          }) {
-        const auto answer = handle.value(c.id, c.program, 0, c.threshold);
-        ASSERT_TRUE(answer.ok) << c.id;
-        const double got = answer.value.type == VALUE_VARIANT_UINT ? answer.value.uintValue : answer.value.doubleValue;
-        EXPECT_DOUBLE_EQ(got, c.expected) << c.id << " program " << c.program << " threshold " << c.threshold;
+        // The expected values are exact: whole numbers or one decimal.
+        EXPECT_EQ(handle.read(c.id, c.program, 0, c.threshold), c.expected)
+            << c.id << " program " << c.program << " threshold " << c.threshold;
     }
 }
 
