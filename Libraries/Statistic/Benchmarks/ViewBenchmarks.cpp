@@ -78,7 +78,7 @@ void tenViews(benchmark::State& state)
 {
     const Records records = recordsOf(static_cast<int>(state.range(0)));
     const Period<DateTime> recording = statistic::period(records, {});
-    const Period<DateTime> aligned{recording.second + 20h, recording.first - 1h};
+    const Period<DateTime> aligned{recording.second + 16h, recording.first - 1h};
     const Period<DateTime> selected{aligned.first, aligned.second};
     std::vector<Statistic::View> views(10, Statistic::View({DateTime(), DateTime()}, {}));
     const std::size_t start = benchsupport::allocationCount();
@@ -95,6 +95,11 @@ void tenViews(benchmark::State& state)
         benchmark::DoNotOptimize(views.data());
     }
     benchsupport::reportAllocations(state, start);
+    // Every day holds its four records; a misaligned period would measure
+    // empty days.
+    if (views[0].dailyStatistic().front().duration(Durations::usageDuration) != 16h) {
+        state.SkipWithError("days without their records");
+    }
     state.counters["days"] = static_cast<double>(days);
     state.counters["perDay"] =
         benchmark::Counter(static_cast<double>(days), benchmark::Counter::kIsIterationInvariantRate |
@@ -108,7 +113,7 @@ void plainView(benchmark::State& state)
 {
     const Records records = recordsOf(static_cast<int>(state.range(0)));
     const Period<DateTime> recording = statistic::period(records, {});
-    const Period<DateTime> period{recording.second + 20h, recording.first - 1h};
+    const Period<DateTime> period{recording.second + 16h, recording.first - 1h};
     std::size_t days = 0;
     for (auto _ : state) {
         std::vector<Statistic> daily;
