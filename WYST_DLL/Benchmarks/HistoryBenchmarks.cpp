@@ -2,6 +2,7 @@
 // through the loaded library as a host calls them. The time per incident
 // should stay flat as the history grows.
 #include "SqlTestSupport.h"
+#include "StorageTestSupport/DeviceSchema.h"
 #include "WystHost.h"
 
 #include <benchmark/benchmark.h>
@@ -20,7 +21,8 @@ namespace {
 std::vector<unsigned char> generatedHistory(long long incidents)
 {
     const std::string n = std::to_string(incidents);
-    return sqltest::imageFrom(R"(
+    // With the statistic tables, which every load reads.
+    return sqltest::imageFrom(storagetest::statisticSchema + R"(
     CREATE TABLE timestampOffsets (timestamp INTEGER PRIMARY KEY ASC, offset INTEGER NOT NULL);
     CREATE TABLE incidents (pk INTEGER PRIMARY KEY ASC, timestamp INTEGER NOT NULL, type INTEGER NOT NULL,
                             visibility INTEGER NOT NULL);

@@ -7,6 +7,7 @@
 #include "Statistic/Record.h"
 #include "Storage/Statistics/StatisticDaos.h"
 #include "Storage/Statistics/StatisticHistogramBucketsDao.h"
+#include "StorageTestSupport/DeviceSchema.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -19,27 +20,7 @@
 
 namespace {
 
-const char* const schema = R"(
-CREATE TABLE firmwareVersions (timestamp INTEGER NOT NULL, major INTEGER NOT NULL, minor INTEGER NOT NULL,
-                               patch INTEGER NOT NULL);
-CREATE TABLE statistic_scope (recordId INTEGER NOT NULL PRIMARY KEY ASC, begin INTEGER NOT NULL,
-                              end INTEGER NOT NULL, program INTEGER, session INTEGER NOT NULL,
-                              firmwareVersionRow INTEGER);
-CREATE TABLE statistic_durations (recordId INTEGER NOT NULL REFERENCES statistic_scope (recordId) ON DELETE CASCADE,
-                                  durationId INTEGER NOT NULL, value INTEGER NOT NULL,
-                                  PRIMARY KEY(recordId ASC, durationId ASC));
-CREATE TABLE statistic_quantities (recordId INTEGER NOT NULL REFERENCES statistic_scope (recordId) ON DELETE CASCADE,
-                                   quantityId INTEGER NOT NULL, value INTEGER NOT NULL,
-                                   PRIMARY KEY(recordId ASC, quantityId ASC));
-CREATE TABLE statistic_histogram_counts (recordId INTEGER NOT NULL REFERENCES statistic_scope (recordId)
-                                         ON DELETE CASCADE, histogramId INTEGER NOT NULL, counts TEXT NOT NULL,
-                                         PRIMARY KEY(recordId ASC, histogramId ASC));
-CREATE TABLE statistic_histogram_buckets (histogramId INTEGER NOT NULL PRIMARY KEY ASC, buckets TEXT NOT NULL);
-CREATE TABLE statistic_therapy_records (recordId INTEGER NOT NULL REFERENCES statistic_scope (recordId)
-                                        ON DELETE CASCADE, begin INTEGER NOT NULL, end INTEGER NOT NULL,
-                                        PRIMARY KEY(recordId ASC, begin ASC));
-INSERT INTO firmwareVersions VALUES (1, 1, 5, 33);
-)";
+
 
 void check(int rc, sqlite3* db)
 {
@@ -68,7 +49,10 @@ std::vector<unsigned char> buildImage(int scopes)
 {
     sqlite3* db = nullptr;
     sqlite3_open(":memory:", &db);
-    check(sqlite3_exec(db, schema, nullptr, nullptr, nullptr), db);
+    check(sqlite3_exec(db, (storagetest::deviceSchema + "DELETE FROM statistic_histogram_buckets;"
+                               "INSERT INTO firmwareVersions VALUES (1, 1, 5, 33);").c_str(),
+                       nullptr, nullptr, nullptr),
+          db);
     check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
 
     sqlite3_stmt* bucket = prepare(db, "INSERT INTO statistic_histogram_buckets VALUES (?, ?)");

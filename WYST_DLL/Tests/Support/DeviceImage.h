@@ -1,46 +1,19 @@
 #pragma once
 
-// Device database images for export tests: the tables a loadDb reads, as a
-// device creates them, plus whatever rows a test adds.
+// Device database images for export tests: the tables a loadDb reads, plus
+// whatever rows a test adds.
 
 #include "SqlTestSupport.h"
+#include "StorageTestSupport/DeviceSchema.h"
 
 #include <string>
 #include <vector>
 
 namespace wysttest {
 
-// The statistic tables with two bucket definitions (spO2: 51 points,
-// etCO2: 20 points) and the firmware versions: what every loadDb reads.
-inline const std::string statisticSchema = R"(
-CREATE TABLE firmwareVersions (timestamp INTEGER NOT NULL, major INTEGER NOT NULL, minor INTEGER NOT NULL,
-                               patch INTEGER NOT NULL);
-CREATE TABLE statistic_scope (recordId INTEGER NOT NULL PRIMARY KEY ASC, begin INTEGER NOT NULL,
-                              end INTEGER NOT NULL, program INTEGER, session INTEGER NOT NULL,
-                              firmwareVersionRow INTEGER);
-CREATE TABLE statistic_durations (recordId INTEGER NOT NULL REFERENCES statistic_scope (recordId) ON DELETE CASCADE,
-                                  durationId INTEGER NOT NULL, value INTEGER NOT NULL,
-                                  PRIMARY KEY(recordId ASC, durationId ASC));
-CREATE TABLE statistic_quantities (recordId INTEGER NOT NULL REFERENCES statistic_scope (recordId) ON DELETE CASCADE,
-                                   quantityId INTEGER NOT NULL, value INTEGER NOT NULL,
-                                   PRIMARY KEY(recordId ASC, quantityId ASC));
-CREATE TABLE statistic_histogram_counts (recordId INTEGER NOT NULL REFERENCES statistic_scope (recordId)
-                                         ON DELETE CASCADE, histogramId INTEGER NOT NULL, counts TEXT NOT NULL,
-                                         PRIMARY KEY(recordId ASC, histogramId ASC));
-CREATE TABLE statistic_histogram_buckets (histogramId INTEGER NOT NULL PRIMARY KEY ASC, buckets TEXT NOT NULL);
-CREATE TABLE statistic_therapy_records (recordId INTEGER NOT NULL REFERENCES statistic_scope (recordId)
-                                        ON DELETE CASCADE, begin INTEGER NOT NULL, end INTEGER NOT NULL,
-                                        PRIMARY KEY(recordId ASC, begin ASC));
-INSERT INTO statistic_histogram_buckets VALUES (2888438993, '50:1:100'), (3577952884, '1:1:20');
-)";
-
-// The statistic tables and the clock changes.
-inline const std::string deviceSchema =
-    "CREATE TABLE timestampOffsets (timestamp INTEGER PRIMARY KEY ASC, offset INTEGER NOT NULL);\n" + statisticSchema;
-
 inline std::vector<unsigned char> deviceImage(const std::string& rows = "")
 {
-    return sqltest::imageFrom(deviceSchema + rows);
+    return sqltest::imageFrom(storagetest::deviceSchema + rows);
 }
 
 } // namespace wysttest

@@ -2,7 +2,7 @@
 
 // Device databases for the history tests, built from the table definitions.
 
-#include "DeviceImage.h"
+#include "StorageTestSupport/DeviceSchema.h"
 #include "SqlTestSupport.h"
 
 #include <cstdint>
@@ -112,7 +112,7 @@ public:
     void add(const std::string& statement) { sql_ += statement + "\n"; }
 
     // With the statistic tables, which every loaded database has.
-    std::vector<unsigned char> image() const { return sqltest::imageFrom(statisticSchema + sql_ + "COMMIT;"); }
+    std::vector<unsigned char> image() const { return sqltest::imageFrom(storagetest::statisticSchema + sql_ + "COMMIT;"); }
 
 private:
     long long incident(long long tick, int type, bool visible)
