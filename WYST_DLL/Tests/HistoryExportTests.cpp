@@ -89,15 +89,6 @@ json alarms(DllHandle handle, std::int64_t from, std::int64_t duration)
     return list(WYST_EXPORT(history_alarms), handle, from, duration)["alarms"];
 }
 
-std::vector<std::string> messages(const Logs& logs)
-{
-    std::vector<std::string> result;
-    for (size_t i = 0; i < logs.size(); ++i) {
-        result.push_back(logs.at(i).level + " " + logs.at(i).message);
-    }
-    return result;
-}
-
 TEST(HistoryListExports, BadArgumentsAreRefusedBeforeAnyDatabaseAccess)
 {
     Handle handle;
@@ -126,7 +117,7 @@ TEST(HistoryListExports, BadArgumentsAreRefusedBeforeAnyDatabaseAccess)
             if (std::string(call.name) != "history_alarms") {
                 expected.insert(expected.begin(), std::string("DEBUG ") + c.entry);
             }
-            EXPECT_EQ(messages(logs), expected) << call.name << " " << c.entry;
+            EXPECT_EQ(logs.levelsAndMessages(), expected) << call.name << " " << c.entry;
             for (size_t i = 0; i < logs.size(); ++i) {
                 EXPECT_EQ(logs.at(i).signature, call.signature);
             }
@@ -142,12 +133,12 @@ TEST(HistoryListExports, WithoutDatabaseNoProviderIsMade)
     for (const ListCall& call : listExports()) {
         Logs logs;
         EXPECT_EQ(call.function(handle, 0, 10, buffer, sizeof buffer), 0u);
-        EXPECT_EQ(messages(logs), (std::vector<std::string>{"DEBUG (0, 10, 64)", "DEBUG Invalid handle",
+        EXPECT_EQ(logs.levelsAndMessages(), (std::vector<std::string>{"DEBUG (0, 10, 64)", "DEBUG Invalid handle",
                                                              "DEBUG IncidentProvider not initialized"}));
     }
     Logs logs;
     EXPECT_EQ(WYST_EXPORT(history_config)(handle, -1, 2, buffer, sizeof buffer), 0u);
-    EXPECT_EQ(messages(logs), (std::vector<std::string>{"DEBUG (-1, 2, 64)", "DEBUG Invalid handle",
+    EXPECT_EQ(logs.levelsAndMessages(), (std::vector<std::string>{"DEBUG (-1, 2, 64)", "DEBUG Invalid handle",
                                                          "DEBUG IncidentProvider not initialized"}));
 }
 
@@ -293,6 +284,8 @@ TEST(HistoryListExports, OneBadRowFailsTheWholeList)
         const auto last = logs.at(logs.size() - 1);
         EXPECT_EQ(last.level, "ERROR");
         EXPECT_EQ(last.message.rfind(std::string(c.name) + " threw exception: " + c.what, 0), 0u) << last.message;
+        // The failed read left no transaction behind: the provider still answers.
+        EXPECT_GT(WYST_EXPORT(history_config)(handle, -1, 2, buffer.data(), buffer.size()), 0u) << c.statement;
     }
 }
 
@@ -476,7 +469,7 @@ TEST(HistoryConfigExport, BadArgumentsAndFailures)
     for (const auto& call : {std::make_pair<DllHandle, char*>(nullptr, buffer), std::make_pair<DllHandle, char*>(handle, nullptr)}) {
         Logs logs;
         EXPECT_EQ(WYST_EXPORT(history_config)(call.first, 5, 2, call.second, 64), 0u);
-        EXPECT_EQ(messages(logs), (std::vector<std::string>{"DEBUG (5, 2, 64)", "DEBUG Invalid input"}));
+        EXPECT_EQ(logs.levelsAndMessages(), (std::vector<std::string>{"DEBUG (5, 2, 64)", "DEBUG Invalid input"}));
     }
     Logs logs;
     EXPECT_EQ(WYST_EXPORT(history_config)(handle, 5, 2, buffer, sizeof buffer), 0u);

@@ -39,15 +39,6 @@ bool loadDb(void* handle, const std::vector<unsigned char>& image)
     return WYST_EXPORT(loadDb)(handle, image.data(), image.size());
 }
 
-std::vector<std::string> messages(const Logs& logs)
-{
-    std::vector<std::string> result;
-    for (size_t i = 0; i < logs.size(); ++i) {
-        result.push_back(logs.at(i).level + " " + logs.at(i).message);
-    }
-    return result;
-}
-
 TEST(LoadDbExport, BadArgumentsGiveOneErrorLine)
 {
     Handle handle;
@@ -89,7 +80,7 @@ TEST(LoadDbExport, RejectedImagesReportTheCause)
     const std::vector<unsigned char> garbage(4096, 0x5A);
     EXPECT_FALSE(loadDb(handle.pointer, garbage));
     const std::string cause = "Checking journal mode support failed with cause file is not a database";
-    EXPECT_EQ(messages(logs), (std::vector<std::string>{"ERROR " + cause, "ERROR Exception while loading db: " + cause,
+    EXPECT_EQ(logs.levelsAndMessages(), (std::vector<std::string>{"ERROR " + cause, "ERROR Exception while loading db: " + cause,
                                                         "ERROR [Db] Error loading DB"}));
     for (size_t i = 1; i < logs.size(); ++i) {
         EXPECT_EQ(logs.at(i).signature, loadDbSignature);

@@ -92,6 +92,17 @@ public:
     }
     Line at(size_t index) const { return parse(lines().at(index)); }
 
+    // "LEVEL message" of every line so far.
+    std::vector<std::string> levelsAndMessages() const
+    {
+        std::vector<std::string> result;
+        for (const auto& text : lines()) {
+            const Line line = parse(text);
+            result.push_back(line.level + " " + line.message);
+        }
+        return result;
+    }
+
     bool has(const std::string& level, const std::string& message) const
     {
         for (const auto& text : lines()) {
