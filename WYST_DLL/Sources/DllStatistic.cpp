@@ -50,14 +50,16 @@ constexpr auto recordingPeriodRow =
     WYST_EXPORT_ROW("statistic_recordingPeriod", "bool statistic_recordingPeriod(DllHandle, DateTime*, DateTime*)",
                     nullptr, "unknown exception");
 constexpr auto selectPeriodRow =
-    WYST_EXPORT_ROW("statistic_selectPeriod", "void statistic_selectPeriod(DllHandle, const DateTime*, const DateTime*)",
-                    nullptr, "unknown exception");
+    WYST_EXPORT_ROW("statistic_selectPeriod",
+                    "void statistic_selectPeriod(DllHandle, const DateTime*, const DateTime*)", nullptr,
+                    "unknown exception");
 constexpr auto bestCompliancePeriodRow = WYST_EXPORT_ROW(
     "Best therapy compliance period",
     "size_t statistic_bestCompliancePeriod(DllHandle, size_t, ComplianceOption, uint32_t, DateTime*, DateTime*)",
     nullptr, "unknown exception");
 constexpr auto valueRow = WYST_EXPORT_ROW(
-    "statistic_value", "bool statistic_value(DllHandle, Statistics, ProgramSelection, ComplianceOption, uint32_t, ValueVariant*)",
+    "statistic_value",
+    "bool statistic_value(DllHandle, Statistics, ProgramSelection, ComplianceOption, uint32_t, ValueVariant*)",
     "invalid input", "unknown exception");
 constexpr auto usageDaysRow = WYST_EXPORT_ROW(
     "statistic_usageDays",
@@ -278,7 +280,10 @@ struct ValueInputs {
 // Minutes from seconds, rounded toward minus infinity.
 std::int64_t minutesOf(std::int64_t secondsCount) { return floorDivide(secondsCount, 60); }
 
-std::uint32_t unsignedMinutes(std::int64_t secondsCount) { return NUMERIC_CAST(std::uint32_t, minutesOf(secondsCount)); }
+std::uint32_t unsignedMinutes(std::int64_t secondsCount)
+{
+    return NUMERIC_CAST(std::uint32_t, minutesOf(secondsCount));
+}
 
 // Samples of histogram `id` whose value passes `test`; one sample per second
 // where the sum meets a duration.
@@ -292,6 +297,16 @@ std::uint32_t countSamples(const Statistic& statistic, Histograms id, Test test)
         }
     }
     return sum;
+}
+
+// Sample tests against the threshold, compared as a float.
+auto belowThreshold(const ValueInputs& in)
+{
+    return [limit = static_cast<float>(in.threshold)](float value) { return value < limit; };
+}
+auto aboveThreshold(const ValueInputs& in)
+{
+    return [limit = static_cast<float>(in.threshold)](float value) { return value > limit; };
 }
 
 float percentileOf(const Statistic& statistic, Histograms id, std::uint32_t rank)
@@ -334,7 +349,8 @@ statistic::Samples<T> perDay(const View& view, Sample sample)
 std::optional<std::uint32_t> dailyMinutesPercentile(const ValueInputs& in,
                                                     seconds (*daily)(const Statistic& day))
 {
-    const auto samples = perDay<seconds>(in.selected, [daily](const Statistic& day) { return std::optional(daily(day)); });
+    const auto samples =
+        perDay<seconds>(in.selected, [daily](const Statistic& day) { return std::optional(daily(day)); });
     return unsignedMinutes(statistic::calculatePercentile(samples, in.threshold).count());
 }
 
@@ -425,7 +441,8 @@ std::optional<std::uint32_t> unsignedValue(Statistics id, const ValueInputs& in)
         const std::optional<seconds> found = from.findDuration(duration);
         return found ? unsignedMinutes(found->count()) : 0U;
     };
-    const float limit = static_cast<float>(in.threshold);
+    const auto below = belowThreshold(in);
+    const auto above = aboveThreshold(in);
     switch (id) {
     case 100: {
         const std::uint32_t days = dayCount(in.selected);
@@ -476,11 +493,11 @@ std::optional<std::uint32_t> unsignedValue(Statistics id, const ValueInputs& in)
     case 510:
         return minutesOfDuration(s, Durations::spO2SampleDuration);
     case 511:
-        return perVomraDay(in, [&] { return countSamples(s, Histograms::spO2, [limit](float v) { return v < limit; }); });
+        return perVomraDay(in, [&] { return countSamples(s, Histograms::spO2, below); });
     case 512:
-        return perVomraDay(in, [&] { return countSamples(s, Histograms::pulse, [limit](float v) { return v > limit; }); });
+        return perVomraDay(in, [&] { return countSamples(s, Histograms::pulse, above); });
     case 513:
-        return perVomraDay(in, [&] { return countSamples(s, Histograms::pulse, [limit](float v) { return v < limit; }); });
+        return perVomraDay(in, [&] { return countSamples(s, Histograms::pulse, below); });
     case 516:
         return perVomraDay(in, [&s] { return s.duration(Durations::spO2SampleDuration).count(); });
     default:
@@ -492,7 +509,8 @@ std::optional<double> doubleValue(Statistics id, const ValueInputs& in)
 {
     const Statistic& s = in.statistic;
     const std::uint32_t rank = in.threshold;
-    const float limit = static_cast<float>(in.threshold);
+    const auto below = belowThreshold(in);
+    const auto above = aboveThreshold(in);
     const auto quantityPercent = [&s](Quantities part, Quantities base) {
         return percentOf(s.quantity(part), s.quantity(base));
     };
@@ -516,11 +534,11 @@ std::optional<double> doubleValue(Statistics id, const ValueInputs& in)
     case 215:
         return percentOf(s.duration(Durations::shareDuration), s.duration(Durations::netUsageDuration));
     case 221:
-        return percentOfSpO2Time(Histograms::spO2, [limit](float v) { return v < limit; });
+        return percentOfSpO2Time(Histograms::spO2, below);
     case 222:
-        return percentOfSpO2Time(Histograms::pulse, [limit](float v) { return v > limit; });
+        return percentOfSpO2Time(Histograms::pulse, above);
     case 223:
-        return percentOfSpO2Time(Histograms::pulse, [limit](float v) { return v < limit; });
+        return percentOfSpO2Time(Histograms::pulse, below);
     case 224:
         return percentOf(static_cast<std::uint32_t>(daysWithVomraUsage(in.selected, seconds(60))),
                          dayCount(in.selected));

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <string>
@@ -300,6 +301,22 @@ TEST(StatisticSelectPeriod, HostDatesAreNotValidated)
 
 // ---- Values ----
 
+struct ValueCase {
+    Statistics id;
+    ProgramSelection program;
+    ComplianceOption option;
+    std::uint32_t threshold;
+    double expected; // exact: whole numbers or one decimal
+};
+
+void expectValues(const Handle& handle, std::initializer_list<ValueCase> cases)
+{
+    for (const ValueCase& c : cases) {
+        EXPECT_EQ(handle.read(c.id, c.program, c.option, c.threshold), c.expected)
+            << c.id << " program " << c.program << " option " << c.option << " threshold " << c.threshold;
+    }
+}
+
 // Seven midnight days 2021-03-01 to 03-08: program 1 uses 10 h 1 min on the
 // first day (with 10 min deducted), program 2 one hour on the third day.
 StatisticImage weekImage()
@@ -316,38 +333,28 @@ TEST(StatisticValue, DurationsFollowTheComplianceOptionAndProgram)
 {
     Handle handle(weekImage());
     handle.select(api(2021, 3, 1), api(2021, 3, 8));
-    struct Case {
-        Statistics id;
-        ProgramSelection program;
-        ComplianceOption option;
-        std::uint32_t threshold;
-        double expected;
-    };
-    for (const Case& c : {
-             Case{100, 1, 0, 0, 85},       // 36060 s / 7 days = 5151 s
-             Case{100, 1, 1, 0, 84},       // net: 35460 s / 7
-             Case{100, 1, 2, 0, 1},        // deducted: 600 s / 7
-             Case{100, 0, 7, 0, 94},       // all programs: 39660 s / 7
-             Case{100, 3, 0, 0, 0},        // a program without records
-             Case{101, 0, 0, 0, 330},      // 39660 s over the two days of use
-             Case{106, 0, 0, 0, 220},      // the recording's three days, at any program
-             Case{106, 2, 0, 0, 220},      //
-             Case{110, 0, 1, 0, 651},      // 39060 s net
-             Case{504, 2, 0, 0, 60},       //
-             Case{506, 2, 0, 0, 661},      //
-             Case{400, 0, 0, 60, 2},       // days with at least an hour
-             Case{400, 0, 0, 61, 1},       //
-             Case{401, 2, 0, 0, 1},        //
-             Case{204, 0, 0, 601, 14},     // 1 of 7 days: 14.29 %
-             Case{205, 0, 0, 0, 29},       // 2 of 7 days
-             Case{215, 1, 0, 0, 10},       // 3600 s of 35460 s net
-             Case{237, 1, 0, 0, 91},       // 36060 s of 39660 s
-             Case{237, 0, 0, 0, 100},      //
-             Case{237, 3, 0, 0, 0},        //
-         }) {
-        EXPECT_EQ(handle.read(c.id, c.program, c.option, c.threshold), c.expected)
-            << c.id << " program " << c.program << " option " << c.option;
-    }
+    expectValues(handle, {
+        {100, 1, 0, 0, 85},       // 36060 s / 7 days = 5151 s
+        {100, 1, 1, 0, 84},       // net: 35460 s / 7
+        {100, 1, 2, 0, 1},        // deducted: 600 s / 7
+        {100, 0, 7, 0, 94},       // all programs: 39660 s / 7
+        {100, 3, 0, 0, 0},        // a program without records
+        {101, 0, 0, 0, 330},      // 39660 s over the two days of use
+        {106, 0, 0, 0, 220},      // the recording's three days, at any program
+        {106, 2, 0, 0, 220},      //
+        {110, 0, 1, 0, 651},      // 39060 s net
+        {504, 2, 0, 0, 60},       //
+        {506, 2, 0, 0, 661},      //
+        {400, 0, 0, 60, 2},       // days with at least an hour
+        {400, 0, 0, 61, 1},       //
+        {401, 2, 0, 0, 1},        //
+        {204, 0, 0, 601, 14},     // 1 of 7 days: 14.29 %
+        {205, 0, 0, 0, 29},       // 2 of 7 days
+        {215, 1, 0, 0, 10},       // 3600 s of 35460 s net
+        {237, 1, 0, 0, 91},       // 36060 s of 39660 s
+        {237, 0, 0, 0, 100},      //
+        {237, 3, 0, 0, 0},        //
+    });
 }
 
 TEST(StatisticValue, TypeAndUnitAreWrittenAlsoForFalseAnswers)
@@ -438,44 +445,35 @@ TEST(StatisticValue, HistogramsQuantitiesAndDailyPercentiles)
 {
     Handle handle(histogramImage());
     handle.select(api(2021, 3, 1), api(2021, 3, 3));
-    struct Case {
-        Statistics id;
-        ProgramSelection program;
-        std::uint32_t threshold;
-        double expected;
-    };
-    for (const Case& c : {
-             Case{303, 0, 50, 10.3},   // midpoint 10.25, one decimal away from zero
-             Case{606, 1, 0, 10.5},    // largest
-             Case{607, 1, 0, 10.0},    // smallest
-             Case{356, 1, 50, 94},     // nearest whole percent
-             Case{703, 0, 0, 88},      //
-             Case{357, 2, 50, 100},    //
-             Case{221, 1, 90, 13},     // 30 of 240 s strictly below 90
-             Case{221, 0, 91, 27},     // 80 of 300 s
-             Case{222, 1, 90, 33},     // 80 of 240 s above 90
-             Case{223, 1, 40, 8},      // 20 of 240 s below 40
-             Case{224, 0, 0, 100},     // both days measured at least a minute
-             Case{233, 0, 0, 38},      // 750 of 2000
-             Case{234, 1, 0, 10},      //
-             Case{510, 0, 0, 5},       // 300 s of SpO2 samples
-             Case{405, 0, 0, 2},       //
-             Case{511, 0, 95, 1},      // 150 s below 95 over two days: 75 s
-             Case{512, 0, 90, 1},      // 140 s above 90 over two days: 70 s
-             Case{516, 0, 0, 2},       // 300 s over two days: 150 s
-             Case{329, 0, 100, 120},   // daily share 1 h, 2 h
-             Case{330, 0, 0, 25},      // daily share of net usage 25 %, 100 %
-             Case{330, 0, 100, 100},   //
-             Case{359, 0, 50, 1},      // daily pulse above 90: 80 s and 60 s, midpoint 70 s
-             Case{360, 0, 100, 100},   //
-             Case{361, 1, 50, 0},      //
-             Case{372, 0, 0, 10},      // daily part B: 10 %, 30 %
-             Case{373, 0, 50, 38},     // daily part A: 25 %, 50 %, midpoint 37.5
-         }) {
-        // The expected values are exact: whole numbers or one decimal.
-        EXPECT_EQ(handle.read(c.id, c.program, 0, c.threshold), c.expected)
-            << c.id << " program " << c.program << " threshold " << c.threshold;
-    }
+    // Compliance option 0 throughout.
+    expectValues(handle, {
+        {303, 0, 0, 50, 10.3},   // midpoint 10.25, one decimal away from zero
+        {606, 1, 0, 0, 10.5},    // largest
+        {607, 1, 0, 0, 10.0},    // smallest
+        {356, 1, 0, 50, 94},     // nearest whole percent
+        {703, 0, 0, 0, 88},      //
+        {357, 2, 0, 50, 100},    //
+        {221, 1, 0, 90, 13},     // 30 of 240 s strictly below 90
+        {221, 0, 0, 91, 27},     // 80 of 300 s
+        {222, 1, 0, 90, 33},     // 80 of 240 s above 90
+        {223, 1, 0, 40, 8},      // 20 of 240 s below 40
+        {224, 0, 0, 0, 100},     // both days measured at least a minute
+        {233, 0, 0, 0, 38},      // 750 of 2000
+        {234, 1, 0, 0, 10},      //
+        {510, 0, 0, 0, 5},       // 300 s of SpO2 samples
+        {405, 0, 0, 0, 2},       //
+        {511, 0, 0, 95, 1},      // 150 s below 95 over two days: 75 s
+        {512, 0, 0, 90, 1},      // 140 s above 90 over two days: 70 s
+        {516, 0, 0, 0, 2},       // 300 s over two days: 150 s
+        {329, 0, 0, 100, 120},   // daily share 1 h, 2 h
+        {330, 0, 0, 0, 25},      // daily share of net usage 25 %, 100 %
+        {330, 0, 0, 100, 100},   //
+        {359, 0, 0, 50, 1},      // daily pulse above 90: 80 s and 60 s, midpoint 70 s
+        {360, 0, 0, 100, 100},   //
+        {361, 1, 0, 50, 0},      //
+        {372, 0, 0, 0, 10},      // daily part B: 10 %, 30 %
+        {373, 0, 0, 50, 38},     // daily part A: 25 %, 50 %, midpoint 37.5
+    });
 }
 
 TEST(StatisticValue, CalculationErrorsEndAsOneLine)
@@ -559,7 +557,8 @@ TEST(StatisticUsageDays, DaysWithEnoughSpO2TimeNewestFirst)
     EXPECT_TRUE(logs.has("ERROR", "Unsupported ID 509"));
     logs.clear();
     EXPECT_EQ(handle.usageDays(509, 7, 0), "<failed>");
-    EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "Used statistic days for ID 509 threw exception: Program selection 7"));
+    EXPECT_TRUE(
+        hasMessageStarting(logs, "ERROR", "Used statistic days for ID 509 threw exception: Program selection 7"));
 
     char small[1] = {'x'};
     EXPECT_EQ(WYST_EXPORT(statistic_usageDays)(handle.pointer, 510, 0, 0, 60, small, 1), 24u);
