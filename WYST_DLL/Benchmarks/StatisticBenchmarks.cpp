@@ -49,6 +49,7 @@ std::vector<unsigned char> generatedRecording(long long days)
         }
     }
     const std::string n = std::to_string(days * 4);
+    const std::string first = std::to_string(firstDay);
     return wysttest::deviceImage(R"(
     DELETE FROM statistic_histogram_buckets;
     INSERT INTO statistic_histogram_buckets VALUES )" + grids + R"(;
@@ -60,8 +61,8 @@ std::vector<unsigned char> generatedRecording(long long days)
     CREATE TEMP TABLE patterns (histogramId INTEGER, pattern INTEGER, counts TEXT);
     INSERT INTO patterns VALUES )" + patterns + R"(;
     WITH RECURSIVE r(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM r WHERE i + 1 < )" + n + R"()
-    INSERT INTO statistic_scope SELECT i + 1, )" + std::to_string(firstDay) + R"( + (i / 4) * 86400 + (1 + i % 4) * 3600,
-        )" + std::to_string(firstDay) + R"( + (i / 4) * 86400 + (7 + i % 4) * 3600, 1 + i % 4, 0, 1 FROM r;
+    INSERT INTO statistic_scope SELECT i + 1, )" + first + R"( + (i / 4) * 86400 + (1 + i % 4) * 3600,
+        )" + first + R"( + (i / 4) * 86400 + (7 + i % 4) * 3600, 1 + i % 4, 0, 1 FROM r;
     INSERT INTO statistic_durations SELECT recordId, 1447514298, 21600 - (recordId % 5) * 1800 FROM statistic_scope;
     INSERT INTO statistic_durations SELECT recordId, 2756773378, 600 FROM statistic_scope;
     INSERT INTO statistic_durations SELECT recordId, 1408040718, 3600 FROM statistic_scope;

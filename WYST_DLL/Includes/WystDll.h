@@ -52,6 +52,7 @@ WYST_API size_t WYST_CALL history_parameters(DllHandle handle, int64_t from, int
 WYST_API size_t WYST_CALL history_config(DllHandle handle, int64_t tick, DeviceProductType productType, char* buffer, size_t size);
 /* The tick counts at which the device's wall clock showed the date (a JSON array). */
 WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateTime* dateTime, char* buffer, size_t size);
+
 /* Statistics: computed from what loadDb read. Call statistic_selectPeriod after
    loadDb and before reading values; until then every answer is empty. A
    selection ending at 00:00:00 counts every record, one ending at 12:00:00 the

@@ -4,6 +4,7 @@
 // at the end of the selection.
 #include "CallerBuffer.h"
 #include "DllHandleImpl.h"
+#include "DllHistory.h"
 #include "ExportFrame.h"
 #include "StatisticConversion.h"
 #include "WystDll.h"
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -48,14 +50,16 @@ constexpr auto recordingPeriodRow =
     WYST_EXPORT_ROW("statistic_recordingPeriod", "bool statistic_recordingPeriod(DllHandle, DateTime*, DateTime*)",
                     nullptr, "unknown exception");
 constexpr auto selectPeriodRow =
-    WYST_EXPORT_ROW("statistic_selectPeriod", "void statistic_selectPeriod(DllHandle, const DateTime*, const DateTime*)",
-                    nullptr, "unknown exception");
+    WYST_EXPORT_ROW("statistic_selectPeriod",
+                    "void statistic_selectPeriod(DllHandle, const DateTime*, const DateTime*)", nullptr,
+                    "unknown exception");
 constexpr auto bestCompliancePeriodRow = WYST_EXPORT_ROW(
     "Best therapy compliance period",
     "size_t statistic_bestCompliancePeriod(DllHandle, size_t, ComplianceOption, uint32_t, DateTime*, DateTime*)",
     nullptr, "unknown exception");
 constexpr auto valueRow = WYST_EXPORT_ROW(
-    "statistic_value", "bool statistic_value(DllHandle, Statistics, ProgramSelection, ComplianceOption, uint32_t, ValueVariant*)",
+    "statistic_value",
+    "bool statistic_value(DllHandle, Statistics, ProgramSelection, ComplianceOption, uint32_t, ValueVariant*)",
     "invalid input", "unknown exception");
 constexpr auto usageDaysRow = WYST_EXPORT_ROW(
     "statistic_usageDays",
@@ -63,6 +67,10 @@ constexpr auto usageDaysRow = WYST_EXPORT_ROW(
     "invalid input", "unknown exception");
 constexpr auto therapyPeriodsRow =
     WYST_EXPORT_ROW("Therapy usage periods", "size_t statistic_therapyPeriods(DllHandle, char*, size_t)", nullptr,
+                    "unknown exception");
+
+constexpr auto configRow =
+    WYST_EXPORT_ROW("statistic_config", "size_t statistic_config(DllHandle, DeviceProductType, char*, size_t)", nullptr,
                     "unknown exception");
 
 constexpr std::int64_t secondsPerDay = 86400;
@@ -186,6 +194,44 @@ seconds minutesToSeconds(std::uint32_t minutes)
     return seconds(static_cast<std::int64_t>(static_cast<std::uint64_t>(minutes) * 60U));
 }
 
+// ---- Configuration at the end of the selection ----
+
+std::int64_t checkedNanoseconds(const Instant& instant)
+{
+    std::int64_t result = 0;
+    if (__builtin_mul_overflow(instant.count(), std::int64_t{1'000'000'000}, &result)) {
+        throw std::overflow_error("The instant " + std::to_string(instant.count()) +
+                                  " s lies outside the device's time");
+    }
+    return result;
+}
+
+// The device tick one nanosecond before the end of the selected period, or
+// before the end of the newest clock period that overlaps it; nothing when
+// no clock period overlaps the selection.
+std::optional<std::int64_t> tickBeforeSelectionEnd(const std::set<Period<rtc::TimePoint>>& clockPeriods,
+                                                   const Period<Instant>& selected)
+{
+    const std::int64_t a = checkedNanoseconds(selected.first);
+    const std::int64_t b = checkedNanoseconds(selected.second);
+    const std::int64_t lo = std::min(a, b);
+    const std::int64_t hi = std::max(a, b);
+    for (auto period = clockPeriods.rbegin(); period != clockPeriods.rend(); ++period) {
+        const std::int64_t from = period->first.timestamp().time_since_epoch().count();
+        const std::int64_t to = period->second.timestamp().time_since_epoch().count();
+        if (std::min(from, to) < hi && lo < std::max(from, to)) {
+            const std::int64_t t = std::min(to, hi);
+            std::int64_t tick = 0;
+            if (__builtin_sub_overflow(t, period->first.offset().count(), &tick) ||
+                __builtin_sub_overflow(tick, std::int64_t{1}, &tick)) {
+                throw std::overflow_error("The device tick of " + std::to_string(t) + " ns would overflow");
+            }
+            return tick;
+        }
+    }
+    return std::nullopt;
+}
+
 // ---- Values by id ----
 
 enum ValueType : std::int32_t { doubleType = VALUE_VARIANT_DOUBLE, unsignedType = VALUE_VARIANT_UINT };
@@ -234,7 +280,10 @@ struct ValueInputs {
 // Minutes from seconds, rounded toward minus infinity.
 std::int64_t minutesOf(std::int64_t secondsCount) { return floorDivide(secondsCount, 60); }
 
-std::uint32_t unsignedMinutes(std::int64_t secondsCount) { return NUMERIC_CAST(std::uint32_t, minutesOf(secondsCount)); }
+std::uint32_t unsignedMinutes(std::int64_t secondsCount)
+{
+    return NUMERIC_CAST(std::uint32_t, minutesOf(secondsCount));
+}
 
 // Samples of histogram `id` whose value passes `test`; one sample per second
 // where the sum meets a duration.
@@ -248,6 +297,16 @@ std::uint32_t countSamples(const Statistic& statistic, Histograms id, Test test)
         }
     }
     return sum;
+}
+
+// Sample tests against the threshold, compared as a float.
+auto belowThreshold(const ValueInputs& in)
+{
+    return [limit = static_cast<float>(in.threshold)](float value) { return value < limit; };
+}
+auto aboveThreshold(const ValueInputs& in)
+{
+    return [limit = static_cast<float>(in.threshold)](float value) { return value > limit; };
 }
 
 float percentileOf(const Statistic& statistic, Histograms id, std::uint32_t rank)
@@ -290,7 +349,8 @@ statistic::Samples<T> perDay(const View& view, Sample sample)
 std::optional<std::uint32_t> dailyMinutesPercentile(const ValueInputs& in,
                                                     seconds (*daily)(const Statistic& day))
 {
-    const auto samples = perDay<seconds>(in.selected, [daily](const Statistic& day) { return std::optional(daily(day)); });
+    const auto samples =
+        perDay<seconds>(in.selected, [daily](const Statistic& day) { return std::optional(daily(day)); });
     return unsignedMinutes(statistic::calculatePercentile(samples, in.threshold).count());
 }
 
@@ -381,7 +441,8 @@ std::optional<std::uint32_t> unsignedValue(Statistics id, const ValueInputs& in)
         const std::optional<seconds> found = from.findDuration(duration);
         return found ? unsignedMinutes(found->count()) : 0U;
     };
-    const float limit = static_cast<float>(in.threshold);
+    const auto below = belowThreshold(in);
+    const auto above = aboveThreshold(in);
     switch (id) {
     case 100: {
         const std::uint32_t days = dayCount(in.selected);
@@ -432,11 +493,11 @@ std::optional<std::uint32_t> unsignedValue(Statistics id, const ValueInputs& in)
     case 510:
         return minutesOfDuration(s, Durations::spO2SampleDuration);
     case 511:
-        return perVomraDay(in, [&] { return countSamples(s, Histograms::spO2, [limit](float v) { return v < limit; }); });
+        return perVomraDay(in, [&] { return countSamples(s, Histograms::spO2, below); });
     case 512:
-        return perVomraDay(in, [&] { return countSamples(s, Histograms::pulse, [limit](float v) { return v > limit; }); });
+        return perVomraDay(in, [&] { return countSamples(s, Histograms::pulse, above); });
     case 513:
-        return perVomraDay(in, [&] { return countSamples(s, Histograms::pulse, [limit](float v) { return v < limit; }); });
+        return perVomraDay(in, [&] { return countSamples(s, Histograms::pulse, below); });
     case 516:
         return perVomraDay(in, [&s] { return s.duration(Durations::spO2SampleDuration).count(); });
     default:
@@ -448,7 +509,8 @@ std::optional<double> doubleValue(Statistics id, const ValueInputs& in)
 {
     const Statistic& s = in.statistic;
     const std::uint32_t rank = in.threshold;
-    const float limit = static_cast<float>(in.threshold);
+    const auto below = belowThreshold(in);
+    const auto above = aboveThreshold(in);
     const auto quantityPercent = [&s](Quantities part, Quantities base) {
         return percentOf(s.quantity(part), s.quantity(base));
     };
@@ -472,11 +534,11 @@ std::optional<double> doubleValue(Statistics id, const ValueInputs& in)
     case 215:
         return percentOf(s.duration(Durations::shareDuration), s.duration(Durations::netUsageDuration));
     case 221:
-        return percentOfSpO2Time(Histograms::spO2, [limit](float v) { return v < limit; });
+        return percentOfSpO2Time(Histograms::spO2, below);
     case 222:
-        return percentOfSpO2Time(Histograms::pulse, [limit](float v) { return v > limit; });
+        return percentOfSpO2Time(Histograms::pulse, above);
     case 223:
-        return percentOfSpO2Time(Histograms::pulse, [limit](float v) { return v < limit; });
+        return percentOfSpO2Time(Histograms::pulse, below);
     case 224:
         return percentOf(static_cast<std::uint32_t>(daysWithVomraUsage(in.selected, seconds(60))),
                          dayCount(in.selected));
@@ -711,6 +773,18 @@ WYST_API size_t WYST_CALL statistic_therapyPeriods(DllHandle handle, char* buffe
             }
             return export_json_to_buffer(handle, answer, buffer, size);
         });
+}
+
+WYST_API size_t WYST_CALL statistic_config(DllHandle handle, DeviceProductType productType, char* buffer, size_t size)
+{
+    return wyst::withHandle<size_t>(configRow, handle, true, 0, [&](DllHandleImpl& impl) -> size_t {
+        const std::optional<std::int64_t> tick = tickBeforeSelectionEnd(
+            history_clockPeriods(handle), impl.statisticViews[firstSelectedView].period());
+        if (!tick) {
+            return 0;
+        }
+        return history_config(handle, *tick, productType, buffer, size);
+    });
 }
 
 } // extern "C"

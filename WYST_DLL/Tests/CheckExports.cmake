@@ -1,5 +1,5 @@
 # Fails when the library exports anything outside the interface list, or
-# misses one of the frame or configuration exports.
+# misses one of the 39 exports.
 execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIBRARY}")
@@ -25,11 +25,17 @@ foreach(name createHandle freeHandle loadDb set_logger set_option version
              config_isAvailable config_isProgramParameter config_stateOfIndex config_is config_value
              config_valueOfIndex config_setValue config_specialValueFromValue config_parameterIds
              config_deviceProductType config_setDeviceProductType config_viewProgram config_viewActiveProgram
-             config_saveToJson config_loadFromJson)
+             config_saveToJson config_loadFromJson
+             history_alarms history_events history_parameters history_config history_dateToTimepoints
+             statistic_recordingPeriod statistic_selectPeriod statistic_bestCompliancePeriod statistic_value
+             statistic_usageDays statistic_therapyPeriods statistic_config)
   list(FIND exported "${name}" found)
   if(found EQUAL -1)
     message(FATAL_ERROR "missing export: ${name}")
   endif()
 endforeach()
 list(LENGTH exported count)
+if(NOT count EQUAL 39)
+  message(FATAL_ERROR "${count} exports instead of 39")
+endif()
 message(STATUS "${count} exports, all in the interface list")

@@ -1,13 +1,17 @@
 // The statistic exports on device images built from the table definitions,
 // loaded the way a host does.
+#include "HistoryFixture.h"
 #include "StatisticImage.h"
 #include "WystHost.h"
 
 #include <date/date.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <initializer_list>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -87,14 +91,24 @@ public:
         answer.ok = WYST_EXPORT(statistic_value)(pointer, id, program, option, threshold, &answer.value);
         return answer;
     }
-    double number(Statistics id, ProgramSelection program = 0, ComplianceOption option = 0,
-                  std::uint32_t threshold = 0) const
+    // The written number of either type, nothing for a false answer.
+    std::optional<double> read(Statistics id, ProgramSelection program = 0, ComplianceOption option = 0,
+                               std::uint32_t threshold = 0) const
     {
         const Answer answer = value(id, program, option, threshold);
         if (!answer.ok) {
-            throw std::runtime_error("statistic " + std::to_string(id) + " answered false");
+            return std::nullopt;
         }
         return answer.value.type == VALUE_VARIANT_UINT ? answer.value.uintValue : answer.value.doubleValue;
+    }
+    double number(Statistics id, ProgramSelection program = 0, ComplianceOption option = 0,
+                  std::uint32_t threshold = 0) const
+    {
+        const std::optional<double> result = read(id, program, option, threshold);
+        if (!result) {
+            throw std::runtime_error("statistic " + std::to_string(id) + " answered false");
+        }
+        return *result;
     }
 
     std::string usageDays(Statistics id, ProgramSelection program, std::uint32_t threshold) const
@@ -153,6 +167,14 @@ TEST(StatisticRecordingPeriod, SpansTheRecordsOrAnswersFalse)
     ASSERT_TRUE(WYST_EXPORT(statistic_recordingPeriod)(handle.pointer, &begin, &end));
     EXPECT_EQ(begin, api(2021, 3, 1, 8, 15)) << text(begin);
     EXPECT_EQ(end, api(2021, 3, 10, 17, 40)) << text(end);
+
+    // Before 1970 the time of day stays positive on the earlier date.
+    StatisticImage early;
+    early.scope(-5400, -1800, 1);
+    Handle before(early);
+    ASSERT_TRUE(WYST_EXPORT(statistic_recordingPeriod)(before.pointer, &begin, &end));
+    EXPECT_EQ(begin, api(1969, 12, 31, 22, 30)) << text(begin);
+    EXPECT_EQ(end, api(1969, 12, 31, 23, 30)) << text(end);
 }
 
 // Five scopes in one day of firmware around 1.5.2, with usage of 1, 2, 4, 8
@@ -232,6 +254,18 @@ TEST(StatisticSelectPeriod, RefusedSelectionsKeepThePreviousViews)
         EXPECT_EQ(handle.number(100), 5) << "the earlier selection stays whole";
         EXPECT_EQ(handle.number(403), 1);
     }
+    // A recording of more than a hundred years fails the recording views,
+    // which are computed last: the selected views stay as they were too.
+    StatisticImage longRecording;
+    longRecording.scope(at(1900, 1, 1, 1 * hour), at(1900, 1, 1, 2 * hour), 1);
+    longRecording.duration(longRecording.scope(at(2021, 3, 1, 1 * hour), at(2021, 3, 1, 2 * hour), 1), usage, 600);
+    Handle corrupt(longRecording);
+    logs.clear();
+    corrupt.select(api(2021, 3, 1), api(2021, 3, 2));
+    EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "statistic_selectPeriod threw exception: "));
+    EXPECT_EQ(corrupt.number(110), 0) << "the selected views are still the empty ones";
+    EXPECT_EQ(corrupt.number(403), 0);
+
     // A hundred years is still a selection.
     handle.select(api(1921, 3, 3), api(2021, 3, 3));
     EXPECT_EQ(handle.number(403), 1);
@@ -267,6 +301,22 @@ TEST(StatisticSelectPeriod, HostDatesAreNotValidated)
 
 // ---- Values ----
 
+struct ValueCase {
+    Statistics id;
+    ProgramSelection program;
+    ComplianceOption option;
+    std::uint32_t threshold;
+    double expected; // exact: whole numbers or one decimal
+};
+
+void expectValues(const Handle& handle, std::initializer_list<ValueCase> cases)
+{
+    for (const ValueCase& c : cases) {
+        EXPECT_EQ(handle.read(c.id, c.program, c.option, c.threshold), c.expected)
+            << c.id << " program " << c.program << " option " << c.option << " threshold " << c.threshold;
+    }
+}
+
 // Seven midnight days 2021-03-01 to 03-08: program 1 uses 10 h 1 min on the
 // first day (with 10 min deducted), program 2 one hour on the third day.
 StatisticImage weekImage()
@@ -283,40 +333,28 @@ TEST(StatisticValue, DurationsFollowTheComplianceOptionAndProgram)
 {
     Handle handle(weekImage());
     handle.select(api(2021, 3, 1), api(2021, 3, 8));
-    struct Case {
-        Statistics id;
-        ProgramSelection program;
-        ComplianceOption option;
-        std::uint32_t threshold;
-        double expected;
-    };
-    for (const Case& c : {
-             Case{100, 1, 0, 0, 85},       // 36060 s / 7 days = 5151 s
-             Case{100, 1, 1, 0, 84},       // net: 35460 s / 7
-             Case{100, 1, 2, 0, 1},        // deducted: 600 s / 7
-             Case{100, 0, 7, 0, 94},       // all programs: 39660 s / 7
-             Case{100, 3, 0, 0, 0},        // a program without records
-             Case{101, 0, 0, 0, 330},      // 39660 s over the two days of use
-             Case{106, 0, 0, 0, 220},      // the recording's three days, at any program
-             Case{106, 2, 0, 0, 220},      //
-             Case{110, 0, 1, 0, 651},      // 39060 s net
-             Case{504, 2, 0, 0, 60},       //
-             Case{506, 2, 0, 0, 661},      //
-             Case{400, 0, 0, 60, 2},       // days with at least an hour
-             Case{400, 0, 0, 61, 1},       //
-             Case{401, 2, 0, 0, 1},        //
-             Case{204, 0, 0, 601, 14},     // 1 of 7 days: 14.29 %
-             Case{205, 0, 0, 0, 29},       // 2 of 7 days
-             Case{215, 1, 0, 0, 10},       // 3600 s of 35460 s net
-             Case{237, 1, 0, 0, 91},       // 36060 s of 39660 s
-             Case{237, 0, 0, 0, 100},      //
-             Case{237, 3, 0, 0, 0},        //
-         }) {
-        const auto answer = handle.value(c.id, c.program, c.option, c.threshold);
-        ASSERT_TRUE(answer.ok) << c.id << " program " << c.program;
-        const double got = answer.value.type == VALUE_VARIANT_UINT ? answer.value.uintValue : answer.value.doubleValue;
-        EXPECT_EQ(got, c.expected) << c.id << " program " << c.program << " option " << c.option;
-    }
+    expectValues(handle, {
+        {100, 1, 0, 0, 85},       // 36060 s / 7 days = 5151 s
+        {100, 1, 1, 0, 84},       // net: 35460 s / 7
+        {100, 1, 2, 0, 1},        // deducted: 600 s / 7
+        {100, 0, 7, 0, 94},       // all programs: 39660 s / 7
+        {100, 3, 0, 0, 0},        // a program without records
+        {101, 0, 0, 0, 330},      // 39660 s over the two days of use
+        {106, 0, 0, 0, 220},      // the recording's three days, at any program
+        {106, 2, 0, 0, 220},      //
+        {110, 0, 1, 0, 651},      // 39060 s net
+        {504, 2, 0, 0, 60},       //
+        {506, 2, 0, 0, 661},      //
+        {400, 0, 0, 60, 2},       // days with at least an hour
+        {400, 0, 0, 61, 1},       //
+        {401, 2, 0, 0, 1},        //
+        {204, 0, 0, 601, 14},     // 1 of 7 days: 14.29 %
+        {205, 0, 0, 0, 29},       // 2 of 7 days
+        {215, 1, 0, 0, 10},       // 3600 s of 35460 s net
+        {237, 1, 0, 0, 91},       // 36060 s of 39660 s
+        {237, 0, 0, 0, 100},      //
+        {237, 3, 0, 0, 0},        //
+    });
 }
 
 TEST(StatisticValue, TypeAndUnitAreWrittenAlsoForFalseAnswers)
@@ -407,45 +445,35 @@ TEST(StatisticValue, HistogramsQuantitiesAndDailyPercentiles)
 {
     Handle handle(histogramImage());
     handle.select(api(2021, 3, 1), api(2021, 3, 3));
-    struct Case {
-        Statistics id;
-        ProgramSelection program;
-        std::uint32_t threshold;
-        double expected;
-    };
-    for (const Case& c : {
-             Case{303, 0, 50, 10.3},   // midpoint 10.25, one decimal away from zero
-             Case{606, 1, 0, 10.5},    // largest
-             Case{607, 1, 0, 10.0},    // smallest
-             Case{356, 1, 50, 94},     // nearest whole percent
-             Case{703, 0, 0, 88},      //
-             Case{357, 2, 50, 100},    //
-             Case{221, 1, 90, 13},     // 30 of 240 s strictly below 90
-             Case{221, 0, 91, 27},     // 80 of 300 s
-             Case{222, 1, 90, 33},     // 80 of 240 s above 90
-             Case{223, 1, 40, 8},      // 20 of 240 s below 40
-             Case{224, 0, 0, 100},     // both days measured at least a minute
-             Case{233, 0, 0, 38},      // 750 of 2000
-             Case{234, 1, 0, 10},      //
-             Case{510, 0, 0, 5},       // 300 s of SpO2 samples
-             Case{405, 0, 0, 2},       //
-             Case{511, 0, 95, 1},      // 150 s below 95 over two days: 75 s
-             Case{512, 0, 90, 1},      // 140 s above 90 over two days: 70 s
-             Case{516, 0, 0, 2},       // 300 s over two days: 150 s
-             Case{329, 0, 100, 120},   // daily share 1 h, 2 h
-             Case{330, 0, 0, 25},      // daily share of net usage 25 %, 100 %
-             Case{330, 0, 100, 100},   //
-             Case{359, 0, 50, 1},      // daily pulse above 90: 80 s and 60 s, midpoint 70 s
-             Case{360, 0, 100, 100},   //
-             Case{361, 1, 50, 0},      //
-             Case{372, 0, 0, 10},      // daily part B: 10 %, 30 %
-             Case{373, 0, 50, 38},     // daily part A: 25 %, 50 %, midpoint 37.5
-         }) {
-        const auto answer = handle.value(c.id, c.program, 0, c.threshold);
-        ASSERT_TRUE(answer.ok) << c.id;
-        const double got = answer.value.type == VALUE_VARIANT_UINT ? answer.value.uintValue : answer.value.doubleValue;
-        EXPECT_DOUBLE_EQ(got, c.expected) << c.id << " program " << c.program << " threshold " << c.threshold;
-    }
+    // Compliance option 0 throughout.
+    expectValues(handle, {
+        {303, 0, 0, 50, 10.3},   // midpoint 10.25, one decimal away from zero
+        {606, 1, 0, 0, 10.5},    // largest
+        {607, 1, 0, 0, 10.0},    // smallest
+        {356, 1, 0, 50, 94},     // nearest whole percent
+        {703, 0, 0, 0, 88},      //
+        {357, 2, 0, 50, 100},    //
+        {221, 1, 0, 90, 13},     // 30 of 240 s strictly below 90
+        {221, 0, 0, 91, 27},     // 80 of 300 s
+        {222, 1, 0, 90, 33},     // 80 of 240 s above 90
+        {223, 1, 0, 40, 8},      // 20 of 240 s below 40
+        {224, 0, 0, 0, 100},     // both days measured at least a minute
+        {233, 0, 0, 0, 38},      // 750 of 2000
+        {234, 1, 0, 0, 10},      //
+        {510, 0, 0, 0, 5},       // 300 s of SpO2 samples
+        {405, 0, 0, 0, 2},       //
+        {511, 0, 0, 95, 1},      // 150 s below 95 over two days: 75 s
+        {512, 0, 0, 90, 1},      // 140 s above 90 over two days: 70 s
+        {516, 0, 0, 0, 2},       // 300 s over two days: 150 s
+        {329, 0, 0, 100, 120},   // daily share 1 h, 2 h
+        {330, 0, 0, 0, 25},      // daily share of net usage 25 %, 100 %
+        {330, 0, 0, 100, 100},   //
+        {359, 0, 0, 50, 1},      // daily pulse above 90: 80 s and 60 s, midpoint 70 s
+        {360, 0, 0, 100, 100},   //
+        {361, 1, 0, 50, 0},      //
+        {372, 0, 0, 0, 10},      // daily part B: 10 %, 30 %
+        {373, 0, 0, 50, 38},     // daily part A: 25 %, 50 %, midpoint 37.5
+    });
 }
 
 TEST(StatisticValue, CalculationErrorsEndAsOneLine)
@@ -529,7 +557,8 @@ TEST(StatisticUsageDays, DaysWithEnoughSpO2TimeNewestFirst)
     EXPECT_TRUE(logs.has("ERROR", "Unsupported ID 509"));
     logs.clear();
     EXPECT_EQ(handle.usageDays(509, 7, 0), "<failed>");
-    EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "Used statistic days for ID 509 threw exception: Program selection 7"));
+    EXPECT_TRUE(
+        hasMessageStarting(logs, "ERROR", "Used statistic days for ID 509 threw exception: Program selection 7"));
 
     char small[1] = {'x'};
     EXPECT_EQ(WYST_EXPORT(statistic_usageDays)(handle.pointer, 510, 0, 0, 60, small, 1), 24u);
@@ -661,6 +690,60 @@ TEST(StatisticBestCompliancePeriod, RefusedWindowsAnswerZeroAndLeaveTheOutputs)
     EXPECT_EQ(WYST_EXPORT(statistic_bestCompliancePeriod)(handle.pointer, 3, 0, 60, &begin, nullptr), 0u);
     EXPECT_EQ(WYST_EXPORT(statistic_bestCompliancePeriod)(nullptr, 3, 0, 60, &begin, &begin), 0u);
     EXPECT_EQ(logs.size(), 0u);
+}
+
+// ---- Configuration at the end of the selection ----
+
+// The device's audio level in force for statistic_config, or nothing for 0.
+std::optional<int> audioLevel(DllHandle handle)
+{
+    std::vector<char> buffer(1 << 20, 0);
+    if (WYST_EXPORT(statistic_config)(handle, 2, buffer.data(), buffer.size()) == 0) {
+        return std::nullopt;
+    }
+    return nlohmann::json::parse(buffer.data())["data"]["content"]["device"]["audioLevelAlarm"].get<int>();
+}
+
+TEST(StatisticConfig, TheConfigurationJustBeforeTheEndOfTheSelectionOrOfItsClockPeriod)
+{
+    constexpr long long ns = 1'000'000'000LL;
+    // Ticks run from 0 with offset 0 until a clock change at 1000 s sets the
+    // wall clock to 2021-01-01 00:00:00.
+    const long long offset = at(2021, 1, 1) - 1000;
+    const long long selectedEndTick = (at(2021, 3, 2) - offset) * ns;
+    wysttest::HistoryDatabase database;
+    database.clockChange(1000 * ns, offset * ns);
+    database.parameter(999 * ns, "AudioLevelAlarm", "1");
+    database.parameter(2000 * ns, "AudioLevelAlarm", "2");
+    database.parameter(selectedEndTick - 1, "AudioLevelAlarm", "3");
+    database.parameter(selectedEndTick, "AudioLevelAlarm", "4");
+    Handle handle;
+    WYST_EXPORT(set_option)(handle.pointer, "json.indent", "-1");
+    const auto image = database.image();
+    ASSERT_TRUE(WYST_EXPORT(loadDb)(handle.pointer, image.data(), image.size()));
+
+    EXPECT_EQ(audioLevel(handle.pointer), std::nullopt) << "before any selection";
+    handle.select(api(2021, 3, 1), api(2021, 3, 2));
+    EXPECT_EQ(audioLevel(handle.pointer), 3);
+    handle.select(api(2021, 3, 2), api(2021, 3, 1)); // either order
+    EXPECT_EQ(audioLevel(handle.pointer), 3);
+    // A selection in the first clock period ends with that period.
+    handle.select(api(1970, 1, 1), api(1970, 1, 2));
+    EXPECT_EQ(audioLevel(handle.pointer), 1);
+    // Touching a clock period is no overlap.
+    handle.select(api(1969, 12, 31), api(1970, 1, 1));
+    EXPECT_EQ(audioLevel(handle.pointer), std::nullopt);
+
+    // Dates whose nanoseconds leave 64 bits.
+    Logs logs;
+    handle.select(api(32000, 3, 1), api(32000, 3, 2));
+    EXPECT_EQ(audioLevel(handle.pointer), std::nullopt);
+    EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "statistic_config threw exception: "));
+
+    char buffer[16];
+    EXPECT_EQ(WYST_EXPORT(statistic_config)(nullptr, 2, buffer, sizeof buffer), 0u);
+    Handle unloaded;
+    EXPECT_EQ(audioLevel(unloaded.pointer), std::nullopt);
 }
 
 } // namespace

@@ -34,13 +34,13 @@ struct Api {
     decltype(&::history_parameters) parameters = nullptr;
     decltype(&::history_config) configAt = nullptr;
     decltype(&::history_dateToTimepoints) dateToTimepoints = nullptr;
-    // The statistic exports are optional: a library without them still runs
-    // every other command, and the report says what it cannot show.
     decltype(&::statistic_recordingPeriod) recordingPeriod = nullptr;
     decltype(&::statistic_selectPeriod) selectPeriod = nullptr;
     decltype(&::statistic_bestCompliancePeriod) bestCompliancePeriod = nullptr;
     decltype(&::statistic_value) statisticValue = nullptr;
+    decltype(&::statistic_usageDays) usageDays = nullptr;
     decltype(&::statistic_therapyPeriods) therapyPeriods = nullptr;
+    decltype(&::statistic_config) statisticConfig = nullptr;
 };
 
 template <typename Function>
@@ -51,17 +51,6 @@ inline bool resolve(void* module, const char* name, Function& target)
         std::cerr << "missing export " << name << '\n';
         return false;
     }
-    return true;
-}
-
-inline bool resolveStatistics(Api& api)
-{
-    api.recordingPeriod = reinterpret_cast<decltype(api.recordingPeriod)>(dlsym(api.module, "statistic_recordingPeriod"));
-    api.selectPeriod = reinterpret_cast<decltype(api.selectPeriod)>(dlsym(api.module, "statistic_selectPeriod"));
-    api.bestCompliancePeriod =
-        reinterpret_cast<decltype(api.bestCompliancePeriod)>(dlsym(api.module, "statistic_bestCompliancePeriod"));
-    api.statisticValue = reinterpret_cast<decltype(api.statisticValue)>(dlsym(api.module, "statistic_value"));
-    api.therapyPeriods = reinterpret_cast<decltype(api.therapyPeriods)>(dlsym(api.module, "statistic_therapyPeriods"));
     return true;
 }
 
@@ -83,7 +72,14 @@ inline bool load(const std::string& path, Api& api)
            resolve(api.module, "history_alarms", api.alarms) && resolve(api.module, "history_events", api.events) &&
            resolve(api.module, "history_parameters", api.parameters) &&
            resolve(api.module, "history_config", api.configAt) &&
-           resolve(api.module, "history_dateToTimepoints", api.dateToTimepoints) && resolveStatistics(api);
+           resolve(api.module, "history_dateToTimepoints", api.dateToTimepoints) &&
+           resolve(api.module, "statistic_recordingPeriod", api.recordingPeriod) &&
+           resolve(api.module, "statistic_selectPeriod", api.selectPeriod) &&
+           resolve(api.module, "statistic_bestCompliancePeriod", api.bestCompliancePeriod) &&
+           resolve(api.module, "statistic_value", api.statisticValue) &&
+           resolve(api.module, "statistic_usageDays", api.usageDays) &&
+           resolve(api.module, "statistic_therapyPeriods", api.therapyPeriods) &&
+           resolve(api.module, "statistic_config", api.statisticConfig);
 }
 
 // A text answer of the library: the first call learns the size it needs.

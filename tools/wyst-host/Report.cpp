@@ -68,11 +68,6 @@ public:
 
     int run()
     {
-        if (api.recordingPeriod == nullptr || api.selectPeriod == nullptr || api.statisticValue == nullptr) {
-            configuration();
-            out << "\nThis library has no statistic exports: no recording period, compliance or usage.\n";
-            return 0;
-        }
         DateTime begin{};
         DateTime end{};
         if (!api.recordingPeriod(handle, &begin, &end)) {
@@ -169,13 +164,11 @@ private:
         out << "  Average usage          " << duration(static_cast<std::int64_t>(std::max(0.0, value(100))))
             << " per day, " << duration(static_cast<std::int64_t>(std::max(0.0, value(101)))) << " per day used\n";
         out << "  Total usage            " << duration(static_cast<std::int64_t>(std::max(0.0, total))) << '\n';
-        if (api.bestCompliancePeriod != nullptr) {
-            DateTime from{};
-            DateTime to{};
-            const size_t count = api.bestCompliancePeriod(handle, weekDays, 0, compliantMinutes, &from, &to);
-            out << "  Best 7-day window      " << format(toSeconds(from), "%F") << " to " << format(toSeconds(to), "%F")
-                << ": " << count << " of 7 days with >= 4 h\n";
-        }
+        DateTime from{};
+        DateTime to{};
+        const size_t count = api.bestCompliancePeriod(handle, weekDays, 0, compliantMinutes, &from, &to);
+        out << "  Best 7-day window      " << format(toSeconds(from), "%F") << " to " << format(toSeconds(to), "%F")
+            << ": " << count << " of 7 days with >= 4 h\n";
         const double leak = value(327, 95);
         const double pressure = value(303, 95);
         const double spO2 = value(356, 50);
@@ -213,10 +206,6 @@ private:
     void therapyPeriods()
     {
         heading(out, "Therapy periods of the last 7 days");
-        if (api.therapyPeriods == nullptr) {
-            out << "  (this library has no statistic_therapyPeriods)\n";
-            return;
-        }
         const json periods = jsonAnswer(
             textAnswer([&](char* buffer, size_t size) { return api.therapyPeriods(handle, buffer, size); }));
         struct Row {

@@ -63,6 +63,25 @@ std::vector<long long> ticksOfDate(const Api& api, DllHandle handle, const std::
     return ticks;
 }
 
+std::string dateText(const DateTime& date)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02u", static_cast<int>(date.year), date.month, date.day,
+                  date.hour, date.minute, date.second);
+    return text;
+}
+
+// Optional numeric arguments after a command, as many as there are.
+std::vector<unsigned long> numbersAfter(const std::vector<std::string>& args, size_t& i, size_t most)
+{
+    std::vector<unsigned long> numbers;
+    while (numbers.size() < most && i + 1 < args.size() && !args[i + 1].empty() &&
+           std::isdigit(static_cast<unsigned char>(args[i + 1][0]))) {
+        numbers.push_back(std::stoul(args[++i]));
+    }
+    return numbers;
+}
+
 bool readFile(const std::string& path, std::vector<unsigned char>& bytes)
 {
     std::ifstream in(path, std::ios::binary | std::ios::ate);
@@ -182,6 +201,16 @@ void usage()
                  "                          product type (default 2)\n"
                  "  report                  the loaded database as a clinician reads it: configuration,\n"
                  "                          recording period, the last 30 days and the last week\n"
+                 "  recording               print the recording period of the loaded database\n"
+                 "  select FROM TO          select the evaluated period (an end at 00:00:00 counts\n"
+                 "                          every record, one at 12:00:00 those of firmware 1.5.2 on)\n"
+                 "  value ID [P [O [T]]]    print statistic value ID for program P (0 all), compliance\n"
+                 "                          option O and threshold T\n"
+                 "  usage-days T [P]        list the selected days with T minutes of SpO2 samples\n"
+                 "  therapies               list the therapy periods of the recording\n"
+                 "  best DAYS MINUTES [O]   print the window of DAYS days with the most days of at\n"
+                 "                          least MINUTES minutes of use\n"
+                 "  statistic-config [TYPE] print the configuration at the end of the selection\n"
                  "  --help                  show this text\n"
                  "\n"
                  "options:\n"
@@ -363,6 +392,60 @@ int main(int argc, char** argv)
             std::cout << answer << '\n';
         } else if (command == "report") {
             status = printReport(api, handle, std::cout);
+        } else if (command == "recording") {
+            DateTime begin{};
+            DateTime end{};
+            if (api.recordingPeriod(handle, &begin, &end)) {
+                std::cout << "recording " << dateText(begin) << " to " << dateText(end) << '\n';
+            } else {
+                std::cout << "recording: none\n";
+            }
+        } else if (command == "select" && i + 2 < args.size()) {
+            DateTime begin{};
+            DateTime end{};
+            if (!parseDate(args[i + 1], begin) || !parseDate(args[i + 2], end)) {
+                std::cerr << "cannot read " << args[i + 1] << " " << args[i + 2] << " as dates\n";
+                status = 1;
+                continue;
+            }
+            i += 2;
+            api.selectPeriod(handle, &begin, &end);
+            std::cout << "selected " << dateText(begin) << " to " << dateText(end) << '\n';
+        } else if (command == "value" && i + 1 < args.size()) {
+            const auto id = static_cast<Statistics>(std::stol(args[++i]));
+            const std::vector<unsigned long> more = numbersAfter(args, i, 3);
+            ValueVariant value{};
+            const bool ok = api.statisticValue(handle, id, more.size() > 0 ? more[0] : 0,
+                                               static_cast<ComplianceOption>(more.size() > 1 ? more[1] : 0),
+                                               static_cast<uint32_t>(more.size() > 2 ? more[2] : 0), &value);
+            std::cout << "statistic " << id << " = " << (ok ? describe(value) : std::string("none")) << '\n';
+        } else if (command == "usage-days" && i + 1 < args.size()) {
+            const auto threshold = static_cast<uint32_t>(std::stoul(args[++i]));
+            const std::vector<unsigned long> more = numbersAfter(args, i, 1);
+            const ProgramSelection program = more.empty() ? 0 : static_cast<ProgramSelection>(more[0]);
+            std::cout << textAnswer([&](char* buffer, size_t size) {
+                return api.usageDays(handle, 510, program, 0, threshold, buffer, size);
+            }) << '\n';
+        } else if (command == "therapies") {
+            std::cout << textAnswer([&](char* buffer, size_t size) { return api.therapyPeriods(handle, buffer, size); })
+                      << '\n';
+        } else if (command == "best" && i + 2 < args.size()) {
+            const size_t days = std::stoul(args[i + 1]);
+            const auto minutes = static_cast<uint32_t>(std::stoul(args[i + 2]));
+            i += 2;
+            const std::vector<unsigned long> more = numbersAfter(args, i, 1);
+            DateTime begin{};
+            DateTime end{};
+            const size_t count = api.bestCompliancePeriod(
+                handle, days, more.empty() ? 0 : static_cast<ComplianceOption>(more[0]), minutes, &begin, &end);
+            std::cout << "best " << days << " days: " << count << " compliant, " << dateText(begin) << " to "
+                      << dateText(end) << '\n';
+        } else if (command == "statistic-config") {
+            const std::vector<unsigned long> more = numbersAfter(args, i, 1);
+            const auto productType = static_cast<DeviceProductType>(more.empty() ? 2 : more[0]);
+            const std::string answer = textAnswer(
+                [&](char* buffer, size_t size) { return api.statisticConfig(handle, productType, buffer, size); });
+            std::cout << (answer.empty() ? std::string("statistic-config: none") : answer) << '\n';
         } else {
             std::cerr << "unknown command or missing arguments: " << command << "\n\n";
             usage();

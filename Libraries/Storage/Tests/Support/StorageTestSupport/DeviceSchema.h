@@ -8,8 +8,9 @@
 
 namespace storagetest {
 
-inline const std::string deviceSchema = R"(
-CREATE TABLE timestampOffsets (timestamp INTEGER PRIMARY KEY ASC, offset INTEGER NOT NULL);
+// The statistic tables and the firmware versions alone, for fixtures that
+// create the clock changes themselves.
+inline const std::string statisticSchema = R"(
 CREATE TABLE firmwareVersions (timestamp INTEGER NOT NULL, major INTEGER NOT NULL, minor INTEGER NOT NULL,
                                patch INTEGER NOT NULL);
 CREATE TABLE statistic_scope (recordId INTEGER NOT NULL PRIMARY KEY ASC, begin INTEGER NOT NULL,
@@ -30,5 +31,8 @@ CREATE TABLE statistic_therapy_records (recordId INTEGER NOT NULL REFERENCES sta
                                         PRIMARY KEY(recordId ASC, begin ASC));
 INSERT INTO statistic_histogram_buckets VALUES (2888438993, '50:1:100'), (3577952884, '1:1:20');
 )";
+
+inline const std::string deviceSchema =
+    "\nCREATE TABLE timestampOffsets (timestamp INTEGER PRIMARY KEY ASC, offset INTEGER NOT NULL);" + statisticSchema;
 
 } // namespace storagetest
