@@ -1,8 +1,7 @@
-// Example host program: loads the library with dlopen/dlsym, registers a log
+// Example host program: loads the library at run time, registers a log
 // callback and runs a sequence of commands against one handle.
+#include "SharedLibrary.h"
 #include "WystDll.h"
-
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
@@ -10,13 +9,15 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
 
 struct Api {
-    void* module = nullptr;
+    std::optional<wysthost::SharedLibrary> module;
     decltype(&::createHandle) createHandle = nullptr;
     decltype(&::freeHandle) freeHandle = nullptr;
     decltype(&::loadDb) loadDb = nullptr;
@@ -31,9 +32,9 @@ struct Api {
 };
 
 template <typename Function>
-bool resolve(void* module, const char* name, Function& target)
+bool resolve(const wysthost::SharedLibrary& module, const char* name, Function& target)
 {
-    target = reinterpret_cast<Function>(dlsym(module, name));
+    target = module.function<std::remove_pointer_t<Function>>(name);
     if (target == nullptr) {
         std::cerr << "missing export " << name << '\n';
         return false;
@@ -43,19 +44,20 @@ bool resolve(void* module, const char* name, Function& target)
 
 bool load(const std::string& path, Api& api)
 {
-    api.module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (api.module == nullptr) {
-        std::cerr << "cannot load " << path << ": " << dlerror() << '\n';
+    api.module.emplace(path);
+    if (!api.module->loaded()) {
+        std::cerr << "cannot load " << path << ": " << api.module->error() << '\n';
         return false;
     }
-    return resolve(api.module, "createHandle", api.createHandle) && resolve(api.module, "freeHandle", api.freeHandle) &&
-           resolve(api.module, "loadDb", api.loadDb) &&
-           resolve(api.module, "set_logger", api.setLogger) && resolve(api.module, "set_option", api.setOption) &&
-           resolve(api.module, "version", api.version) &&
-           resolve(api.module, "config_parameterIds", api.parameterIds) &&
-           resolve(api.module, "config_value", api.value) && resolve(api.module, "config_setValue", api.setValue) &&
-           resolve(api.module, "config_saveToJson", api.saveToJson) &&
-           resolve(api.module, "config_loadFromJson", api.loadFromJson);
+    const wysthost::SharedLibrary& module = *api.module;
+    return resolve(module, "createHandle", api.createHandle) && resolve(module, "freeHandle", api.freeHandle) &&
+           resolve(module, "loadDb", api.loadDb) &&
+           resolve(module, "set_logger", api.setLogger) && resolve(module, "set_option", api.setOption) &&
+           resolve(module, "version", api.version) &&
+           resolve(module, "config_parameterIds", api.parameterIds) &&
+           resolve(module, "config_value", api.value) && resolve(module, "config_setValue", api.setValue) &&
+           resolve(module, "config_saveToJson", api.saveToJson) &&
+           resolve(module, "config_loadFromJson", api.loadFromJson);
 }
 
 bool readFile(const std::string& path, std::vector<unsigned char>& bytes)
