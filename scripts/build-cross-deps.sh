@@ -19,13 +19,14 @@ key=$( {
   $triple-gcc-posix --version | head -1
   dpkg-query -W libsqlite3-dev libmbedtls-dev googletest nlohmann-json3-dev libhowardhinnant-date-dev
 } | sha256sum | cut -c1-16)
-prefix="$cache/i686-$key"
-if [ -f "$prefix/.complete" ]; then
+# One fixed path, so that configured build folders stay valid across rebuilds.
+prefix="$cache/i686"
+if [ "$(cat "$prefix/.complete" 2>/dev/null)" = "$key" ]; then
   echo "$prefix"
   exit 0
 fi
 
-log="$cache/build-$key.log"
+log="$cache/build.log"
 mkdir -p "$cache"
 rm -rf "$prefix" "$cache/work"
 mkdir -p "$prefix/include" "$prefix/lib" "$cache/work"
@@ -88,5 +89,5 @@ EOF
 } >"$log" 2>&1
 trap - ERR
 rm -rf "$work"
-touch "$prefix/.complete"
+echo "$key" >"$prefix/.complete"
 echo "$prefix"

@@ -64,6 +64,7 @@ export WINEDEBUG=-all
 # No Mono or Gecko installers while the prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 step="starting the wine server and preparing the prefix $WINEPREFIX"
+mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
 server_started=1
 if [ ! -f "$WINEPREFIX/.wyst-ready" ]; then

@@ -6,6 +6,6 @@ set -uo pipefail
 output=$(mktemp)
 wine "$@" </dev/null >"$output" 2>&1
 status=$?
-cat "$output"
+tr -d '\r' <"$output"
 rm -f "$output"
 exit "$status"

@@ -23,6 +23,14 @@ using wysttest::Logs;
 
 constexpr size_t idListSize = 1266;
 
+// Indices past 32 bits where size_t holds them (a cut to 32 bits would make
+// them small valid ones); the fallback, an index just as invalid, where not.
+constexpr size_t wideIndex(unsigned long long value, size_t fallback)
+{
+    return std::numeric_limits<size_t>::digits > 32 ? static_cast<size_t>(value) : fallback;
+}
+constexpr size_t indexBeyond32Bits = wideIndex(1ull << 32, std::numeric_limits<size_t>::max());
+
 // A handle for the length of one test.
 class Handle {
 public:
@@ -315,7 +323,7 @@ TEST(ConfigProperties, IndicesStayBelowTheCountForEveryId)
         const bool available = WYST_EXPORT(config_isAvailable)(handle, id.c_str());
         EXPECT_EQ(WYST_EXPORT(config_stateOfIndex)(handle, id.c_str(), count), available ? 2 : 0) << id;
         // Indices beyond 32 bits are past the end, never cut to 32 bits.
-        for (const size_t beyond : {std::numeric_limits<size_t>::max(), size_t{1} << 32}) {
+        for (const size_t beyond : {std::numeric_limits<size_t>::max(), indexBeyond32Bits}) {
             EXPECT_EQ(WYST_EXPORT(config_stateOfIndex)(handle, id.c_str(), beyond), available ? 2 : 0) << id;
         }
         for (size_t index = 0; index < count; ++index) {
@@ -340,7 +348,7 @@ TEST(ConfigProperties, SetIndexPastTheEndIsRefusedForEveryKind)
         const size_t count = WYST_EXPORT(config_indexCount)(handle, id);
         const size_t before = WYST_EXPORT(config_index)(handle, id);
         const ValueVariant valueBefore = valueOf(handle, id);
-        for (const size_t index : {count, count + 7, static_cast<size_t>(std::numeric_limits<uint32_t>::max()) + 1}) {
+        for (const size_t index : {count, count + 7, indexBeyond32Bits}) {
             logs.clear();
             EXPECT_FALSE(WYST_EXPORT(config_setIndex)(handle, id, index)) << id;
             ASSERT_EQ(logs.size(), 1u) << id;
@@ -520,11 +528,12 @@ TEST(ConfigValues, RefusedReadLeavesTheResultUntouched)
     const ValueVariant before = variant;
     EXPECT_FALSE(WYST_EXPORT(config_value)(handle, "CPAP", &variant));
     EXPECT_FALSE(WYST_EXPORT(config_valueOfIndex)(handle, "cpap", 81, &variant));
-    EXPECT_FALSE(WYST_EXPORT(config_valueOfIndex)(handle, "cpap", size_t{1} << 32, &variant));
+    EXPECT_FALSE(WYST_EXPORT(config_valueOfIndex)(handle, "cpap", indexBeyond32Bits, &variant));
     EXPECT_EQ(std::memcmp(&variant, &before, sizeof variant), 0);
     EXPECT_EQ(linesOf(logs), (LevelAndMessage{{"ERROR", "id not found: CPAP"},
                                               {"FATAL", "Index out of range: 81 (size is 81)"},
-                                              {"FATAL", "Index out of range: 4294967296 (size is 81)"}}));
+                                              {"FATAL", "Index out of range: " + std::to_string(indexBeyond32Bits) +
+                                                            " (size is 81)"}}));
     EXPECT_EQ(logs.at(1).signature, "bool config_valueOfIndex(DllHandle, const char*, size_t, ValueVariant*)");
 }
 
@@ -683,7 +692,7 @@ TEST(ConfigView, ProgramNumbersPastTheLastAreIgnored)
     Logs logs;
     const std::string before = save(handle);
     for (const size_t program :
-         {size_t{4}, size_t{1000}, static_cast<size_t>(std::numeric_limits<uint32_t>::max()) + 2,
+         {size_t{4}, size_t{1000}, wideIndex((1ull << 32) + 2, std::numeric_limits<size_t>::max() - 1),
           std::numeric_limits<size_t>::max()}) {
         WYST_EXPORT(config_viewProgram)(handle, program);
     }
