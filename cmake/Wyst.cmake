@@ -23,9 +23,37 @@ add_library(wyst_test_options INTERFACE)
 target_link_libraries(wyst_test_options INTERFACE wyst_options)
 target_compile_options(wyst_test_options INTERFACE -Wno-old-style-cast)
 
-# wyst_library(<name> SOURCES ... [DEPS ...] [PUBLIC_DEPS ...])
+# wyst_glob(<var> <folder> [EXCLUDE <subfolder> ...])
+# Every .cpp below <folder> of the current library, recursively and sorted, so
+# that a file in a new subfolder is never silently left out.
+function(wyst_glob var folder)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE" ${ARGN})
+  set(root ${CMAKE_CURRENT_SOURCE_DIR}/${folder})
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS ${root}/*.cpp)
+  set(kept "")
+  foreach(file IN LISTS found)
+    set(excluded FALSE)
+    foreach(sub IN LISTS ARG_EXCLUDE)
+      string(FIND "${file}" "${root}/${sub}/" at)
+      if(at EQUAL 0)
+        set(excluded TRUE)
+      endif()
+    endforeach()
+    if(NOT excluded)
+      list(APPEND kept ${file})
+    endif()
+  endforeach()
+  list(SORT kept)
+  set(${var} ${kept} PARENT_SCOPE)
+endfunction()
+
+# wyst_library(<name> [SOURCES ...] [DEPS ...] [PUBLIC_DEPS ...])
+# Without SOURCES the library is every .cpp below its Sources folder.
 function(wyst_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PUBLIC_DEPS" ${ARGN})
+  if(NOT ARG_SOURCES)
+    wyst_glob(ARG_SOURCES Sources)
+  endif()
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/Includes)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE wyst_options ${ARG_DEPS})
@@ -56,4 +84,32 @@ function(wyst_benchmark name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE wyst_test_options ${ARG_DEPS} WystBenchmarkSupport benchmark::benchmark
                                          benchmark::benchmark_main)
+endfunction()
+
+# wyst_component(<name> [PUBLIC_DEPS ...] [DEPS ...] [TEST_DEPS ...] [TEST_EXCLUDE <subfolder> ...])
+# One library folder: the static library <name> of Sources/**.cpp, the test
+# binary <name>Tests of Tests/**.cpp and the benchmark binary
+# <name>Benchmarks of Benchmarks/**.cpp, each collected recursively. Tests
+# and benchmarks link the library, the log capture and, for libraries on Sql, the in-memory
+# database fixtures. Tests/Support holds headers shared with other libraries
+# and is never compiled here; TEST_EXCLUDE names further subfolders of Tests
+# that build their own binaries.
+function(wyst_component name)
+  cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;DEPS;TEST_DEPS;TEST_EXCLUDE" ${ARGN})
+  wyst_library(${name} PUBLIC_DEPS ${ARG_PUBLIC_DEPS} DEPS ${ARG_DEPS})
+
+  set(support UtilitiesTestSupport)
+  if("Sql" IN_LIST ARG_PUBLIC_DEPS OR "Sql" IN_LIST ARG_DEPS)
+    list(APPEND support SqlTestSupport)
+  endif()
+
+  wyst_glob(tests Tests EXCLUDE Support ${ARG_TEST_EXCLUDE})
+  if(tests)
+    wyst_test(${name}Tests SOURCES ${tests} DEPS ${name} ${support} ${ARG_TEST_DEPS})
+  endif()
+
+  wyst_glob(benchmarks Benchmarks)
+  if(benchmarks)
+    wyst_benchmark(${name}Benchmarks SOURCES ${benchmarks} DEPS ${name} ${support})
+  endif()
 endfunction()

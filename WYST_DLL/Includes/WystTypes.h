@@ -18,10 +18,11 @@
 #define WYST_API __attribute__((visibility("default")))
 #endif
 
-#if defined(__cplusplus)
-#define WYST_ALIGN8 alignas(8)
+/* Calling convention of every export and of the log callback. */
+#if defined(_WIN32)
+#define WYST_CALL __cdecl
 #else
-#define WYST_ALIGN8 _Alignas(8)
+#define WYST_CALL
 #endif
 
 #ifdef __cplusplus
@@ -32,7 +33,7 @@ extern "C" {
 typedef void* DllHandle;
 
 /* Receives one finished log line; the text is valid only during the call. */
-typedef void (*log_callback)(const char*);
+typedef void(WYST_CALL* log_callback)(const char*);
 
 /* Enumerations cross the interface as 32-bit codes. */
 typedef int32_t Unit;
@@ -66,16 +67,21 @@ enum ValueVariantType {
     VALUE_VARIANT_TRIGGER_SENSITIVITY_INSP = 114
 };
 
-/* Tagged value owned by the host; 72 bytes, layout fixed to the byte. */
+/* Tagged value owned by the host; 72 bytes, layout fixed to the byte on every
+   platform: the padding members hold the double at offset 16 also where a
+   double is aligned to 4 bytes. They carry nothing. */
 typedef struct ValueVariant {
     int32_t type; /* ValueVariantType */
     Unit unit;
     float floatValue;
-    WYST_ALIGN8 double doubleValue;
+    uint8_t padding0[4];
+    double doubleValue;
     bool boolValue;
+    uint8_t padding1[3];
     int32_t intValue;
     uint32_t uintValue;
     char stringValue[32];
+    uint8_t padding2[4];
 } ValueVariant;
 
 /* Wall-clock date and time without zone. */
@@ -90,6 +96,37 @@ typedef struct DateTime {
 
 #ifdef __cplusplus
 }
+#endif
+
+/* Hosts are compiled against this layout; it must not move. */
+#if defined(__cplusplus)
+#define WYST_LAYOUT_ASSERT(condition, text) static_assert(condition, text)
+#define WYST_ALIGNOF(type) alignof(type)
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+#define WYST_LAYOUT_ASSERT(condition, text) _Static_assert(condition, text)
+#define WYST_ALIGNOF(type) _Alignof(type)
+#endif
+#ifdef WYST_LAYOUT_ASSERT
+WYST_LAYOUT_ASSERT(sizeof(ValueVariant) == 72, "ValueVariant is 72 bytes");
+WYST_LAYOUT_ASSERT(offsetof(ValueVariant, type) == 0, "ValueVariant::type");
+WYST_LAYOUT_ASSERT(offsetof(ValueVariant, unit) == 4, "ValueVariant::unit");
+WYST_LAYOUT_ASSERT(offsetof(ValueVariant, floatValue) == 8, "ValueVariant::floatValue");
+WYST_LAYOUT_ASSERT(offsetof(ValueVariant, doubleValue) == 16, "ValueVariant::doubleValue");
+WYST_LAYOUT_ASSERT(offsetof(ValueVariant, boolValue) == 24, "ValueVariant::boolValue");
+WYST_LAYOUT_ASSERT(sizeof(bool) == 1, "ValueVariant::boolValue is one byte");
+WYST_LAYOUT_ASSERT(offsetof(ValueVariant, intValue) == 28, "ValueVariant::intValue");
+WYST_LAYOUT_ASSERT(offsetof(ValueVariant, uintValue) == 32, "ValueVariant::uintValue");
+WYST_LAYOUT_ASSERT(offsetof(ValueVariant, stringValue) == 36, "ValueVariant::stringValue");
+WYST_LAYOUT_ASSERT(offsetof(ValueVariant, padding2) - offsetof(ValueVariant, stringValue) == 32,
+                   "ValueVariant::stringValue");
+WYST_LAYOUT_ASSERT(sizeof(DateTime) == 24, "DateTime is 24 bytes");
+#if !(defined(__i386__) && !defined(_WIN32))
+/* 32-bit x86 outside Windows aligns a double in a structure to 4 bytes; the
+   padding keeps the offsets there too. */
+WYST_LAYOUT_ASSERT(WYST_ALIGNOF(ValueVariant) == 8, "ValueVariant is aligned to its double");
+#endif
+#undef WYST_LAYOUT_ASSERT
+#undef WYST_ALIGNOF
 #endif
 
 #endif

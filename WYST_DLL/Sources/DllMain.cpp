@@ -1,6 +1,7 @@
 // Exported frame: handles, database loading, logger registration, options and
 // version.
-#include "DllImpl.h"
+#include "DllHandleImpl.h"
+#include "ExportFrame.h"
 #include "WystDll.h"
 
 #include "Utilities/Logger.h"
@@ -21,6 +22,16 @@ BOOL APIENTRY DllMain(HMODULE, DWORD, LPVOID)
 
 namespace {
 
+// Hosts know the frame's log lines by these signatures.
+constexpr auto createHandleRow = WYST_EXPORT_ROW("createHandle", "void* createHandle()", "invalid handle", "");
+constexpr auto freeHandleRow = WYST_EXPORT_ROW("freeHandle", "void freeHandle(DllHandle)", "invalid handle", "");
+constexpr auto loadDbRow =
+    WYST_EXPORT_ROW("loadDb", "bool loadDb(DllHandle, const unsigned char*, size_t)", "invalid handle", "");
+constexpr auto setLoggerRow = WYST_EXPORT_ROW("set_logger", "void set_logger(log_callback)", "invalid handle", "");
+constexpr auto setOptionRow =
+    WYST_EXPORT_ROW("set_option", "bool set_option(DllHandle, const char*, const char*)", "invalid handle", "");
+constexpr auto versionRow = WYST_EXPORT_ROW("version", "uint32_t version()", "invalid handle", "");
+
 // Printer installed by the "log.stdout" option.
 void stdout_log_printer(const char* line)
 {
@@ -31,95 +42,81 @@ void stdout_log_printer(const char* line)
 
 extern "C" {
 
-WYST_API void* createHandle(void)
+WYST_API void* WYST_CALL createHandle(void)
 {
-    try {
+    return wyst::guarded<void*>(createHandleRow, nullptr, [] {
         auto handle = std::make_unique<DllHandleImpl>();
-        LOG_INFO << "Created handle for DLL in version " << version_string(libraryVersion, "");
+        WYST_LOG_EXPORT("INFO", createHandleRow)
+            << "Created handle for DLL in version " << version_string(libraryVersion, "");
         return handle.release();
-    } catch (const std::exception& e) {
-        LOG_ERROR << "createHandle threw exception: " << e.what();
-    } catch (...) {
-        LOG_ERROR << "createHandle threw exception: ";
-    }
-    return nullptr;
+    });
 }
 
-WYST_API void freeHandle(DllHandle handle)
+WYST_API void WYST_CALL freeHandle(DllHandle handle)
 {
-    if (handle == nullptr) {
-        LOG_ERROR << "invalid handle";
-        return;
-    }
-    try {
-        LOG_DEBUG << "Delete handle";
-    } catch (...) {
-        // Logging never stops the release.
-    }
-    delete toImpl(handle);
-}
-
-WYST_API bool loadDb(DllHandle handle, const unsigned char* data, size_t size)
-{
-    if (handle != nullptr && data != nullptr && size != 0) {
+    wyst::withHandle(freeHandleRow, handle, true, [](DllHandleImpl& impl) {
         try {
-            // Everything is opened and read into locals first, so that a load
-            // that fails leaves the handle exactly as it was.
-            auto connection = std::make_shared<sql::DatabaseConnection>(data, size);
-            toImpl(handle)->connection.swap(connection);
-            LOG_INFO << "[Db] Loaded DB";
-            return true;
-        } catch (const std::exception& e) {
-            LOG_ERROR << "Exception while loading db: " << e.what();
+            WYST_LOG_EXPORT("DEBUG", freeHandleRow) << "Delete handle";
         } catch (...) {
-            LOG_ERROR << "Unkown error while loading db";
+            // Logging never stops the release.
         }
-    }
-    LOG_ERROR << "[Db] Error loading DB";
-    return false;
+        delete &impl;
+    });
 }
 
-WYST_API void set_logger(log_callback callback)
+WYST_API bool WYST_CALL loadDb(DllHandle handle, const unsigned char* data, size_t size)
 {
-    try {
-        register_log_callback(callback);
-        LOG_DEBUG << "logcallback registered";
-    } catch (const std::exception& e) {
-        LOG_ERROR << "set_logger threw exception: " << e.what();
-    } catch (...) {
-        LOG_ERROR << "set_logger threw exception: ";
-    }
-}
-
-WYST_API bool set_option(DllHandle handle, const char* key, const char* value)
-{
-    if (handle == nullptr || key == nullptr || value == nullptr) {
-        LOG_ERROR << "invalid handle";
+    return wyst::guarded<bool>(loadDbRow, false, [&] {
+        if (handle != nullptr && data != nullptr && size != 0) {
+            try {
+                // Everything is opened and read into locals first, so that a
+                // load that fails leaves the handle exactly as it was.
+                auto connection = std::make_shared<sql::DatabaseConnection>(data, size);
+                toImpl(handle)->connection.swap(connection);
+                WYST_LOG_EXPORT("INFO", loadDbRow) << "[Db] Loaded DB";
+                return true;
+            } catch (const std::exception& e) {
+                WYST_LOG_EXPORT("ERROR", loadDbRow) << "Exception while loading db: " << e.what();
+            } catch (...) {
+                WYST_LOG_EXPORT("ERROR", loadDbRow) << "Unkown error while loading db";
+            }
+        }
+        WYST_LOG_EXPORT("ERROR", loadDbRow) << "[Db] Error loading DB";
         return false;
-    }
-    try {
-        const std::string keyText(key);
-        const std::string valueText(value);
-        if (keyText == "log.stdout") {
-            // Process-wide: replaces whatever callback was registered.
-            set_logger(valueText == "true" ? &stdout_log_printer : nullptr);
-        } else {
-            toImpl(handle)->options[keyText] = valueText;
-        }
-        LOG_DEBUG << "setting option: " << keyText << " = " << valueText;
-        return true;
-    } catch (const std::exception& e) {
-        LOG_ERROR << "set_option threw exception: " << e.what();
-    } catch (...) {
-        LOG_ERROR << "set_option threw exception: ";
-    }
-    return false;
+    });
 }
 
-WYST_API uint32_t version(void)
+WYST_API void WYST_CALL set_logger(log_callback callback)
 {
-    return static_cast<uint32_t>(libraryVersion.major) | (static_cast<uint32_t>(libraryVersion.minor) << 8) |
-           (static_cast<uint32_t>(libraryVersion.patch) << 16);
+    wyst::guarded(setLoggerRow, [callback] {
+        register_log_callback(callback);
+        WYST_LOG_EXPORT("DEBUG", setLoggerRow) << "logcallback registered";
+    });
+}
+
+WYST_API bool WYST_CALL set_option(DllHandle handle, const char* key, const char* value)
+{
+    return wyst::withHandle<bool>(
+        setOptionRow, handle, key != nullptr && value != nullptr, false, [key, value](DllHandleImpl& impl) {
+            const std::string keyText(key);
+            const std::string valueText(value);
+            if (keyText == "log.stdout") {
+                // Process-wide: replaces whatever callback was registered.
+                set_logger(valueText == "true" ? &stdout_log_printer : nullptr);
+            } else {
+                impl.options[keyText] = valueText;
+            }
+            WYST_LOG_EXPORT("DEBUG", setOptionRow) << "setting option: " << keyText << " = " << valueText;
+            return true;
+        });
+}
+
+WYST_API uint32_t WYST_CALL version(void)
+{
+    return wyst::guarded<uint32_t>(versionRow, 0, [] {
+        return static_cast<uint32_t>(libraryVersion.major) | (static_cast<uint32_t>(libraryVersion.minor) << 8) |
+               (static_cast<uint32_t>(libraryVersion.patch) << 16);
+    });
 }
 
 } // extern "C"

@@ -1,4 +1,4 @@
-#include "DllImpl.h"
+#include "CallerBuffer.h"
 #include "TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>

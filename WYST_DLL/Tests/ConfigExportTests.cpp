@@ -2,6 +2,7 @@
 // calls them.
 #include "WystHost.h"
 
+#include "Utilities/ExtendedPrecision.h"
 #include "Utilities/JsonUtilities.h"
 #include "Utilities/SecureJsonObject.h"
 
@@ -1044,6 +1045,80 @@ TEST(ConfigDocument, OlderVersionsAreUpgraded)
     EXPECT_EQ(lines[0].second.rfind("Invalid values in therapy configuration: 302:[json.exception.type_error.302]", 0),
               0u)
         << lines[0].second;
+}
+
+// Hosts built with Visual C++ run the x87 unit at 53-bit precision; the grid
+// arithmetic in long double must answer as at 64 bits, and the host must get
+// its own control word back.
+class HostControlWord {
+public:
+    explicit HostControlWord(uint16_t word) : saved_(utils::x87ControlWord()) { utils::setX87ControlWord(word); }
+    ~HostControlWord() { utils::setX87ControlWord(saved_); }
+    HostControlWord(const HostControlWord&) = delete;
+    HostControlWord& operator=(const HostControlWord&) = delete;
+
+private:
+    uint16_t saved_;
+};
+
+uint16_t withPrecision(uint16_t precision)
+{
+    return static_cast<uint16_t>((utils::x87ControlWord() & ~utils::x87PrecisionAndRoundingMask) | precision);
+}
+
+struct MidpointRun {
+    std::vector<size_t> indices;
+    size_t wordsChanged = 0;
+};
+
+// Sets every float parameter to the midpoint of each pair of neighbouring
+// grid values, in order, and reads the index it lands on.
+MidpointRun setMidpoints(uint16_t word)
+{
+    Handle handle;
+    const std::vector<std::string> ids = parameterIds();
+    MidpointRun run;
+    const HostControlWord host(word);
+    for (const auto& id : ids) {
+        if (valueOf(handle, id.c_str()).type != VALUE_VARIANT_FLOAT) {
+            continue;
+        }
+        const size_t count = WYST_EXPORT(config_indexCount)(handle, id.c_str());
+        for (size_t i = 0; i + 1 < count; ++i) {
+            ValueVariant low = prefilled();
+            ValueVariant high = prefilled();
+            WYST_EXPORT(config_valueOfIndex)(handle, id.c_str(), i, &low);
+            WYST_EXPORT(config_valueOfIndex)(handle, id.c_str(), i + 1, &high);
+            setValue(handle, id.c_str(), makeFloat((low.floatValue + high.floatValue) / 2.0f));
+            run.indices.push_back(WYST_EXPORT(config_index)(handle, id.c_str()));
+            run.wordsChanged += utils::x87ControlWord() != word ? 1 : 0;
+        }
+    }
+    return run;
+}
+
+TEST(HostPrecision, GridAnswersAtFiftyThreeBitsAreThoseAtSixtyFour)
+{
+    if (!utils::hasX87ControlWord) {
+        GTEST_SKIP() << "no x87 unit";
+    }
+    const uint16_t hostWord = utils::x87ControlWord();
+    const MidpointRun extended = setMidpoints(withPrecision(utils::x87Extended));
+    const MidpointRun reduced = setMidpoints(withPrecision(utils::x87Double));
+    EXPECT_EQ(utils::x87ControlWord(), hostWord);
+    EXPECT_GT(extended.indices.size(), 5000u);
+    ASSERT_EQ(reduced.indices.size(), extended.indices.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < extended.indices.size(); ++i) {
+        differing += reduced.indices[i] != extended.indices[i] ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(reduced.wordsChanged, 0u) << "an export left the host's control word changed";
+
+    Handle handle;
+    const HostControlWord host(withPrecision(utils::x87Double));
+    EXPECT_TRUE(setValue(handle, "frequency", makeFloat(9.75f)));
+    EXPECT_EQ(floatOf(handle, "frequency"), 10.0f);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
-#include "DllConfiguration.h"
+#include "ParameterDispatch.h"
+#include "ValueVariantConversion.h"
 #include "TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>

@@ -191,6 +191,11 @@ SqlQuery::Result SqlQuery::execute()
         SQL_THROW_LOGGED(
             DatabaseMisuse("Executed SQL query '" + getExpandedSql(handle) + "' contains unbound parameters"));
     }
+    if (statement_->hasLiveResult()) {
+        // A second execution would rewind the rows under the first result.
+        SQL_THROW_LOGGED(DatabaseMisuse("Executed SQL query '" + getExpandedSql(handle) +
+                                        "' while a result of it is still alive"));
+    }
     return Result(statement_);
 }
 
@@ -209,6 +214,7 @@ SqlQuery::Result::Result(const std::shared_ptr<Statement>& statement) : statemen
     }
     sqlite3_stmt* handle = statement_->handle();
     sqlite3_reset(handle);
+    statement_->setLiveResult(true);
     try {
         if (!sqlite3_stmt_readonly(handle)) {
             // A statement that inserts nothing then reports row id 0.
@@ -219,6 +225,7 @@ SqlQuery::Result::Result(const std::shared_ptr<Statement>& statement) : statemen
         }
     } catch (...) {
         sqlite3_reset(handle);
+        statement_->setLiveResult(false);
         throw;
     }
 }
@@ -227,6 +234,7 @@ SqlQuery::Result::~Result()
 {
     if (statement_) {
         sqlite3_reset(statement_->handle());
+        statement_->setLiveResult(false);
     }
 }
 

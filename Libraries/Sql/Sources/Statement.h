@@ -20,9 +20,14 @@ public:
 
     sqlite3_stmt* handle() const { return handle_; }
 
+    // One execution at a time: a live result owns the statement's position.
+    bool hasLiveResult() const { return liveResult_; }
+    void setLiveResult(bool live) { liveResult_ = live; }
+
 private:
     std::shared_ptr<DatabaseConnection> connection_;
     sqlite3_stmt* handle_ = nullptr;
+    bool liveResult_ = false;
 };
 
 } // namespace sql

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -204,6 +205,52 @@ TEST_F(SqlQueryTest, UnboundParametersAreRefusedWithTheExpandedSql)
     // Cleared bindings count as unbound again.
     select.clearParameters();
     EXPECT_THROW(select.execute(), sql::DatabaseMisuse);
+}
+
+TEST_F(SqlQueryTest, ASecondExecutionWhileAResultLivesIsRefused)
+{
+    run("INSERT INTO t (v) VALUES (1), (2)");
+    SqlQuery select(db, "SELECT v FROM t ORDER BY id", false);
+    {
+        auto first = select.execute();
+        ASSERT_TRUE(first.hasRecord());
+        testsupport::LogCapture capture;
+        try {
+            select.execute();
+            FAIL() << "second live result handed out";
+        } catch (const sql::DatabaseMisuse& e) {
+            EXPECT_EQ(std::string(e.what()), "Executed SQL query 'SELECT v FROM t ORDER BY id' while a result of it is "
+                                             "still alive");
+        }
+        EXPECT_EQ(capture.all().size(), 1u);
+        // The first result goes on where it stood: no rewind, no row of NULLs.
+        EXPECT_EQ(std::get<long long>(*first.record().values[0]), 1);
+        ASSERT_TRUE(first.next());
+        EXPECT_EQ(std::get<long long>(*first.record().values[0]), 2);
+        EXPECT_FALSE(first.next());
+        // An exhausted result still holds the statement until it goes.
+        EXPECT_THROW(select.execute(), sql::DatabaseMisuse);
+
+        // A moved result hands its hold on; the moved-from one releases nothing.
+        SqlQuery other(db, "SELECT 1", false);
+        std::optional<SqlQuery::Result> kept;
+        {
+            auto source = other.execute();
+            kept.emplace(std::move(source));
+        }
+        EXPECT_TRUE(kept->hasRecord());
+        EXPECT_THROW(other.execute(), sql::DatabaseMisuse);
+        kept.reset();
+        EXPECT_NO_THROW(other.execute());
+    }
+    // Once the result is gone the query runs again, also after a failed start.
+    EXPECT_EQ(std::get<long long>(*select.execute().record().values[0]), 1);
+    SqlQuery failing(db, "SELECT abs(:x)", false);
+    failing.bindParameter(":x", static_cast<long long>(std::numeric_limits<long long>::min()));
+    testsupport::LogCapture capture;
+    EXPECT_THROW(failing.execute(), sql::DatabaseError);
+    failing.bindParameter(":x", -3LL);
+    EXPECT_EQ(std::get<long long>(*failing.execute().record().values[0]), 3);
 }
 
 TEST_F(SqlQueryTest, ErrorTextsOfPreparingBindingAndStepping)

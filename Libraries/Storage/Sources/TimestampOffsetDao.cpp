@@ -1,9 +1,9 @@
 #include "Storage/TimestampOffsetDao.h"
 
 #include "Sql/DatabaseConnection.h"
+#include "Storage/RowReading.h"
 
 #include <string>
-#include <variant>
 
 namespace Storage {
 
@@ -44,41 +44,24 @@ const std::string selectAllSql = R"(
     ORDER BY    timestamp ASC
 )";
 
-sql::SqlValue integerValue(long long value)
-{
-    return sql::SqlValue(std::in_place, std::in_place_index<0>, value);
-}
-
-// A stored integer, never a REAL or a textual real that would read as one.
-long long integerOf(const sql::SqlValue& value)
-{
-    if (!value.has_value() || value->index() != 0) {
-        throw StorageException("Predicate violates expectation");
-    }
-    return std::get<0>(*value);
-}
-
 } // namespace
 
 void bindInsertIntoTimestampOffsets(sql::SqlQuery& query, const TickCount& ticks, const std::chrono::nanoseconds& offset)
 {
-    query.bindParameter(":timestamp", integerValue(ticks.time_since_epoch().count()));
-    query.bindParameter(":offset", integerValue(offset.count()));
+    bindInteger(query, ":timestamp", ticks.time_since_epoch().count());
+    bindInteger(query, ":offset", offset.count());
 }
 
 void bindSelectLowerBoundTimestampOffset(sql::SqlQuery& query, const TickCount& ticks)
 {
-    query.bindParameter(":timestamp", integerValue(ticks.time_since_epoch().count()));
+    bindInteger(query, ":timestamp", ticks.time_since_epoch().count());
 }
 
 TimestampOffsetDto getTimestampOffsetDto(const sql::SqlRecord& record)
 {
-    if (record.values.size() != 2) {
-        throw StorageException("Predicate violates expectation");
-    }
-    const long long ticks = integerOf(record.values[0]);
-    const long long offset = integerOf(record.values[1]);
-    return TimestampOffsetDto{TickCount(std::chrono::nanoseconds(ticks)), std::chrono::nanoseconds(offset)};
+    expectColumns(record, 2);
+    return TimestampOffsetDto{TickCount(std::chrono::nanoseconds(integerAt(record, 0))),
+                              std::chrono::nanoseconds(integerAt(record, 1))};
 }
 
 TimestampOffsetDao::TimestampOffsetDao(const std::shared_ptr<sql::DatabaseConnection>& connection_)
@@ -103,11 +86,7 @@ TimestampOffsetDto TimestampOffsetDao::queryLowerBound(const TickCount& ticks)
 {
     sql::SqlQuery query(connection, selectLowerBoundSql, true);
     bindSelectLowerBoundTimestampOffset(query, ticks);
-    const sql::SqlQuery::Result result = query.execute();
-    if (result.hasRecord()) {
-        return getTimestampOffsetDto(result.record());
-    }
-    return TimestampOffsetDto{};
+    return readFirstRow(query, getTimestampOffsetDto).value_or(TimestampOffsetDto{});
 }
 
 rtc::TimePoint TimestampOffsetDao::reconstructTimepoint(const TickCount& ticks)
@@ -119,15 +98,7 @@ rtc::TimePoint TimestampOffsetDao::reconstructTimepoint(const TickCount& ticks)
 std::vector<TimestampOffsetDto> TimestampOffsetDao::getAllClockChanges()
 {
     sql::SqlQuery query(connection, selectAllSql, true);
-    sql::SqlQuery::Result result = query.execute();
-    std::vector<TimestampOffsetDto> changes;
-    sql::SqlRecord record;
-    while (result.hasRecord()) {
-        result.record(record);
-        changes.push_back(getTimestampOffsetDto(record));
-        result.next();
-    }
-    return changes;
+    return readAllRows(query, getTimestampOffsetDto);
 }
 
 void TimestampOffsetDao::insertTimestampOffset(const TickCount& ticks, const std::chrono::nanoseconds& offset)

@@ -102,6 +102,8 @@ public:
 
     void bindParameter(const std::string& name, const SqlValue& value);
     void clearParameters();
+    // Throws DatabaseMisuse while a parameter is unbound or while a result of
+    // an earlier execution is alive (drop it first).
     Result execute();
     std::string sql() const;
 

@@ -5,7 +5,12 @@
 
 extern "C" {
 // Host sink for finished log lines; the text is valid only during the call.
+// Same type as in the public WystTypes.h, calling convention included.
+#if defined(_WIN32)
+typedef void(__cdecl* log_callback)(const char*);
+#else
 typedef void (*log_callback)(const char*);
+#endif
 
 // Process-wide sink; null drops every line.
 extern log_callback global_log_callback;

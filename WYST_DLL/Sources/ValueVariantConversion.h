@@ -1,12 +1,10 @@
 #pragma once
 
 // Conversions between the host's ValueVariant and the typed values of the
-// therapy configuration, and the lookup of a parameter by its id.
+// therapy configuration.
 
 #include "TherapyConfiguration/ValueEnumerations.h"
 #include "TherapyConfiguration/ZelvoEnumerations.h"
-#include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
-#include "Utilities/Hash.h"
 #include "Utilities/Logger.h"
 #include "WystTypes.h"
 
@@ -16,20 +14,6 @@
 #include <string>
 #include <type_traits>
 
-// Hosts are compiled against this layout; it must not move.
-static_assert(sizeof(ValueVariant) == 72, "ValueVariant is 72 bytes");
-static_assert(alignof(ValueVariant) == 8, "ValueVariant is aligned to its double");
-static_assert(offsetof(ValueVariant, type) == 0, "ValueVariant::type");
-static_assert(offsetof(ValueVariant, unit) == 4, "ValueVariant::unit");
-static_assert(offsetof(ValueVariant, floatValue) == 8, "ValueVariant::floatValue");
-static_assert(offsetof(ValueVariant, doubleValue) == 16, "ValueVariant::doubleValue");
-static_assert(offsetof(ValueVariant, boolValue) == 24, "ValueVariant::boolValue");
-static_assert(offsetof(ValueVariant, intValue) == 28, "ValueVariant::intValue");
-static_assert(offsetof(ValueVariant, uintValue) == 32, "ValueVariant::uintValue");
-static_assert(offsetof(ValueVariant, stringValue) == 36, "ValueVariant::stringValue");
-static_assert(sizeof(ValueVariant::stringValue) == 32, "ValueVariant::stringValue");
-static_assert(sizeof(ValueVariant::boolValue) == 1, "ValueVariant::boolValue is one byte");
-
 namespace detail {
 
 template <typename E>
@@ -37,7 +21,8 @@ struct EnumTypeCode; // only the value enumerations have a code
 
 #define WYST_ENUM_TYPE_CODE(Enum, code)                                                                                \
     template <>                                                                                                        \
-    struct EnumTypeCode<Enum> : std::integral_constant<std::int32_t, code> {};
+    struct EnumTypeCode<Enum> : std::integral_constant<std::int32_t, code> {                                           \
+    };
 WYST_ENUM_TYPE_CODE(zelvo::BackgroundPicture, VALUE_VARIANT_BACKGROUND_PICTURE)
 WYST_ENUM_TYPE_CODE(::DateFormat, VALUE_VARIANT_DATE_FORMAT)
 WYST_ENUM_TYPE_CODE(zelvo::DisplayOrientationControl, VALUE_VARIANT_DISPLAY_ORIENTATION_CONTROL)
@@ -133,41 +118,13 @@ T variant_to_value(const ValueVariant& variant)
             if (type == VALUE_VARIANT_STRING) {
                 // Never past the field, also when the host left no zero byte.
                 const void* end = std::memchr(variant.stringValue, 0, sizeof variant.stringValue);
-                const std::size_t length = end != nullptr
-                                               ? static_cast<std::size_t>(static_cast<const char*>(end) -
-                                                                          variant.stringValue)
-                                               : sizeof variant.stringValue;
+                const std::size_t length =
+                    end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - variant.stringValue)
+                                   : sizeof variant.stringValue;
                 return std::string(variant.stringValue, length);
             }
         }
         LOG_ERROR << "Unknown type '" << type << "'";
         return T{};
     }
-}
-
-// Finds the parameter whose id hashes to idHash and hands it, as its typed
-// interface, to visit; false when no parameter has that id. The id is known by
-// its hash alone, so the cases are compile-time constants.
-template <typename Visitor>
-bool visit_parameter(zelvo::config::TherapyConfiguration& configuration, std::uint32_t idHash, Visitor&& visit)
-{
-    switch (idHash) {
-#define WYST_PARAMETER_CASE(id, Name, Type)                                                                            \
-    case utils::fnv1a_32(#id, sizeof(#id) - 1):                                                                        \
-        visit(configuration.id());                                                                                     \
-        return true;
-        ZELVO_THERAPY_PARAMETERS(WYST_PARAMETER_CASE, WYST_PARAMETER_CASE)
-#undef WYST_PARAMETER_CASE
-    default:
-        return false;
-    }
-}
-
-// The 79 parameter ids in ascending byte order, joined by commas.
-inline const char* parameter_id_list()
-{
-#define WYST_PARAMETER_ID(id, Name, Type) "," #id
-    static constexpr char list[] = ZELVO_THERAPY_PARAMETERS(WYST_PARAMETER_ID, WYST_PARAMETER_ID);
-#undef WYST_PARAMETER_ID
-    return list + 1; // without the leading comma
 }

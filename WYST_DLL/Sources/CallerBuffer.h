@@ -1,37 +1,18 @@
 #pragma once
 
-#include "Sql/DatabaseConnection.h"
-#include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
+// Text answers: the caller-buffer convention and JSON answers written with the
+// handle's "json.indent" option.
+
+#include "DllHandleImpl.h"
+
 #include "Utilities/Logger.h"
-#include "Utilities/Version.h"
-#include "WystTypes.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <memory>
 #include <stdexcept>
 #include <string>
-
-// Per-handle state behind a DllHandle. Members are built in declaration
-// order and destroyed in reverse; subsystems that are not part of the
-// library yet add their members here when they arrive.
-struct DllHandleImpl {
-    // Every config_ export works on it; a new handle starts with product type 2.
-    zelvo::config::TherapyConfiguration configuration{zelvo::config::TherapyConfigurationContext{2}};
-    // Empty until loadDb opens an image; replaced only by a load that succeeds.
-    std::shared_ptr<sql::DatabaseConnection> connection;
-    std::map<std::string, std::string> options;
-};
-
-inline constexpr Version libraryVersion{1, 0, 1};
-
-inline DllHandleImpl* toImpl(DllHandle handle)
-{
-    return static_cast<DllHandleImpl*>(handle);
-}
 
 // Copies text and its terminator into a caller buffer that is larger than the
 // text; answers the size the buffer needs in every case.

@@ -1,0 +1,33 @@
+#pragma once
+
+// The state behind a DllHandle and the library's own version.
+
+#include "Sql/DatabaseConnection.h"
+#include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
+#include "Utilities/Version.h"
+#include "WystTypes.h"
+#include "WystVersion.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+// Per-handle state behind a DllHandle. Members are built in declaration
+// order and destroyed in reverse; subsystems that are not part of the
+// library yet add their members here when they arrive.
+struct DllHandleImpl {
+    // Every config_ export works on it; a new handle starts with product type 2.
+    zelvo::config::TherapyConfiguration configuration{zelvo::config::TherapyConfigurationContext{2}};
+    // Empty until loadDb opens an image; replaced only by a load that succeeds.
+    std::shared_ptr<sql::DatabaseConnection> connection;
+    std::map<std::string, std::string> options;
+};
+
+static_assert(WYST_VERSION_MAJOR <= 0xff && WYST_VERSION_MINOR <= 0xff && WYST_VERSION_PATCH <= 0xffff,
+              "the version fits the 8/8/16 bits of Version");
+inline constexpr Version libraryVersion{WYST_VERSION_MAJOR, WYST_VERSION_MINOR, WYST_VERSION_PATCH};
+
+inline DllHandleImpl* toImpl(DllHandle handle)
+{
+    return static_cast<DllHandleImpl*>(handle);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+// The lookup of a configuration parameter by the hash of its id, and the
+// frame of the exports that act on one parameter.
+
+#include "ExportFrame.h"
+
+#include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
+#include "Utilities/Hash.h"
+
+#include <cstdint>
+
+// Finds the parameter whose id hashes to idHash and hands it, as its typed
+// interface, to visit; false when no parameter has that id. The id is known by
+// its hash alone, so the cases are compile-time constants.
+template <typename Visitor>
+bool visit_parameter(zelvo::config::TherapyConfiguration& configuration, std::uint32_t idHash, Visitor&& visit)
+{
+    switch (idHash) {
+#define WYST_PARAMETER_CASE(id, Name, Type)                                                                            \
+    case utils::fnv1a_32(#id, sizeof(#id) - 1):                                                                        \
+        visit(configuration.id());                                                                                     \
+        return true;
+        ZELVO_THERAPY_PARAMETERS(WYST_PARAMETER_CASE, WYST_PARAMETER_CASE)
+#undef WYST_PARAMETER_CASE
+    default:
+        return false;
+    }
+}
+
+// The 79 parameter ids in ascending byte order, joined by commas.
+inline const char* parameter_id_list()
+{
+#define WYST_PARAMETER_ID(id, Name, Type) "," #id
+    static constexpr char list[] = ZELVO_THERAPY_PARAMETERS(WYST_PARAMETER_ID, WYST_PARAMETER_ID);
+#undef WYST_PARAMETER_ID
+    return list + 1; // without the leading comma
+}
+
+// The dispatching exports: the handle and argument test, the lookup by the
+// id's hash and the unknown-id answer, in the export frame. run is called
+// with the parameter's typed interface and returns the export's answer.
+enum class UnknownId { Silent, Logged };
+
+template <typename Result, typename Run>
+Result dispatch(const wyst::ExportRow& row, Result neutral, DllHandle handle, const char* id, bool argumentsValid,
+                UnknownId unknownId, Run&& run) noexcept
+{
+    return wyst::withHandle<Result>(row, handle, id != nullptr && argumentsValid, neutral, [&](DllHandleImpl& impl) {
+        Result result = neutral;
+        const bool found =
+            visit_parameter(impl.configuration, utils::hash(id), [&](auto& parameter) { result = run(parameter); });
+        if (!found) {
+            if (unknownId == UnknownId::Logged) {
+                WYST_LOG_ROW("ERROR", row) << "id not found: " << id;
+            }
+            return neutral;
+        }
+        return result;
+    });
+}

@@ -1,0 +1,65 @@
+# Installs the built library into a fresh prefix, then builds the consumer C
+# program against it twice, through find_package and through pkg-config, and
+# runs both builds. Arguments (-D): BUILD_DIR, WORK_DIR, CONSUMER_DIR,
+# C_COMPILER, C_FLAGS, VERSION, SOVERSION.
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    string(REPLACE ";" " " command "${ARGN}")
+    message(FATAL_ERROR "failed (${rc}): ${command}\n${out}\n${err}")
+  endif()
+  set(output "${out}" PARENT_SCOPE)
+endfunction()
+
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+# Exactly the public headers, and the library under its SONAME.
+file(GLOB headers RELATIVE ${prefix}/include/wyst ${prefix}/include/wyst/*)
+list(SORT headers)
+if(NOT headers STREQUAL "WystDll.h;WystTypes.h")
+  message(FATAL_ERROR "installed headers: ${headers}")
+endif()
+file(GLOB_RECURSE libraries RELATIVE ${prefix} ${prefix}/*libWYST_DLL.so*)
+list(SORT libraries)
+set(libdir "")
+foreach(library IN LISTS libraries)
+  if(library MATCHES "^(.*)/libWYST_DLL\\.so\\.${SOVERSION}$")
+    set(libdir ${prefix}/${CMAKE_MATCH_1})
+  endif()
+endforeach()
+if(NOT libdir OR NOT EXISTS ${libdir}/libWYST_DLL.so.${VERSION} OR NOT EXISTS ${libdir}/libWYST_DLL.so)
+  message(FATAL_ERROR "installed libraries: ${libraries}")
+endif()
+run(objdump -p ${libdir}/libWYST_DLL.so.${VERSION})
+if(NOT output MATCHES "SONAME +libWYST_DLL\\.so\\.${SOVERSION}\n")
+  message(FATAL_ERROR "no SONAME libWYST_DLL.so.${SOVERSION}:\n${output}")
+endif()
+
+separate_arguments(flags UNIX_COMMAND "${C_FLAGS}")
+
+# 1. CMake package.
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-build -DCMAKE_PREFIX_PATH=${prefix}
+    -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${C_FLAGS}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
+run(${WORK_DIR}/cmake-build/consumer)
+if(NOT output STREQUAL "${VERSION}\n")
+  message(FATAL_ERROR "find_package consumer printed '${output}', expected ${VERSION}")
+endif()
+
+# 2. pkg-config.
+set(ENV{PKG_CONFIG_PATH} ${libdir}/pkgconfig)
+run(pkg-config --modversion wyst)
+if(NOT output STREQUAL "${VERSION}\n")
+  message(FATAL_ERROR "pkg-config version '${output}', expected ${VERSION}")
+endif()
+run(pkg-config --cflags --libs wyst)
+separate_arguments(pkg_flags UNIX_COMMAND "${output}")
+run(${C_COMPILER} -std=c99 ${flags} ${CONSUMER_DIR}/consumer.c ${pkg_flags} -Wl,-rpath,${libdir}
+    -o ${WORK_DIR}/pkg-config-consumer)
+run(${WORK_DIR}/pkg-config-consumer)
+if(NOT output STREQUAL "${VERSION}\n")
+  message(FATAL_ERROR "pkg-config consumer printed '${output}', expected ${VERSION}")
+endif()
+message(STATUS "installed ${VERSION} into ${prefix}; both consumers built and ran")
