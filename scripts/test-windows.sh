@@ -43,6 +43,9 @@ cleanup() {
   if ((mounted_binfmt)); then umount "$binfmt" || true; fi
 }
 trap cleanup EXIT
+# A stopped run cleans up as well.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || ! /usr/lib/wine/wineserver32 --version >/dev/null 2>&1 </dev/null; then
   step="registering qemu-i386 with binfmt_misc"
