@@ -23,9 +23,10 @@ step="building SQLite, mbed TLS and googletest for the target"
 prefix=$(WYST_JOBS=$jobs scripts/build-cross-deps.sh)
 
 step="configuring the cross-build"
+mkdir -p "$build_dir"
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/i686-w64-mingw32.cmake" -DWYST_CROSS_PREFIX="$prefix" \
-  -DWYST_BUILD_TESTS=ON -DWYST_BUILD_BENCHMARKS=OFF "$@" >"$build_dir.configure.log" 2>&1 ||
-  { cat "$build_dir.configure.log" >&2; false; }
+  -DWYST_BUILD_TESTS=ON -DWYST_BUILD_BENCHMARKS=OFF "$@" >"$build_dir/configure.log" 2>&1 ||
+  { cat "$build_dir/configure.log" >&2; false; }
 step="building the DLL and the test programs"
 cmake --build "$build_dir" -j"$jobs"
 
@@ -71,7 +72,7 @@ mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
 server_started=1
 if [ ! -f "$WINEPREFIX/.wyst-ready" ]; then
-  wine wineboot -i </dev/null >"$build_dir.wineboot.log" 2>&1 || { cat "$build_dir.wineboot.log" >&2; false; }
+  wine wineboot -i </dev/null >"$build_dir/wineboot.log" 2>&1 || { cat "$build_dir/wineboot.log" >&2; false; }
   touch "$WINEPREFIX/.wyst-ready"
 fi
 
