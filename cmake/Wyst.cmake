@@ -8,6 +8,11 @@ target_compile_options(wyst_options INTERFACE
 if(WYST_WARNINGS_AS_ERRORS)
   target_compile_options(wyst_options INTERFACE -Werror)
 endif()
+if(WIN32)
+  # One file that loads on a bare Windows: the GCC, C++ and thread runtimes
+  # linked in, for the DLL and for every test program.
+  target_link_options(wyst_options INTERFACE -static)
+endif()
 if(WYST_SANITIZE)
   target_compile_options(wyst_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   target_link_options(wyst_options INTERFACE -fsanitize=address,undefined)
@@ -62,7 +67,12 @@ function(wyst_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE wyst_test_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  if(CMAKE_CROSSCOMPILING)
+    # Each start of a program under the emulator is slow: one entry per program.
+    add_test(NAME ${name} COMMAND ${name})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # wyst_benchmark(<name> SOURCES ... DEPS ...)

@@ -6,6 +6,7 @@
 
 #include "DllHandleImpl.h"
 
+#include "Utilities/ExtendedPrecision.h"
 #include "Utilities/Logger.h"
 
 #include <exception>
@@ -42,13 +43,16 @@ struct ExportRow {
 #define WYST_LOG_ROW(level, row) ::logging::LogLine(level, (row).file, (row).signature, (row).line).stream()
 
 // Work done on entry to every export and undone on its return, whichever way
-// it returns. Holds nothing yet.
+// it returns: the grid arithmetic runs at x87 extended precision whatever
+// precision the host runs at.
 class ExportCallScope {
 public:
-    ExportCallScope() noexcept { }
-    ~ExportCallScope() { }
+    ExportCallScope() noexcept = default;
     ExportCallScope(const ExportCallScope&) = delete;
     ExportCallScope& operator=(const ExportCallScope&) = delete;
+
+private:
+    utils::ExtendedPrecisionScope precision_;
 };
 
 namespace detail {

@@ -2,6 +2,7 @@
 // calls them.
 #include "WystHost.h"
 
+#include "Utilities/ExtendedPrecision.h"
 #include "Utilities/JsonUtilities.h"
 #include "Utilities/SecureJsonObject.h"
 
@@ -22,6 +23,14 @@ namespace {
 using wysttest::Logs;
 
 constexpr size_t idListSize = 1266;
+
+// Indices past 32 bits where size_t holds them (a cut to 32 bits would make
+// them small valid ones); the fallback, an index just as invalid, where not.
+constexpr size_t wideIndex(unsigned long long value, size_t fallback)
+{
+    return std::numeric_limits<size_t>::digits > 32 ? static_cast<size_t>(value) : fallback;
+}
+constexpr size_t indexBeyond32Bits = wideIndex(1ull << 32, std::numeric_limits<size_t>::max());
 
 // A handle for the length of one test.
 class Handle {
@@ -315,7 +324,7 @@ TEST(ConfigProperties, IndicesStayBelowTheCountForEveryId)
         const bool available = WYST_EXPORT(config_isAvailable)(handle, id.c_str());
         EXPECT_EQ(WYST_EXPORT(config_stateOfIndex)(handle, id.c_str(), count), available ? 2 : 0) << id;
         // Indices beyond 32 bits are past the end, never cut to 32 bits.
-        for (const size_t beyond : {std::numeric_limits<size_t>::max(), size_t{1} << 32}) {
+        for (const size_t beyond : {std::numeric_limits<size_t>::max(), indexBeyond32Bits}) {
             EXPECT_EQ(WYST_EXPORT(config_stateOfIndex)(handle, id.c_str(), beyond), available ? 2 : 0) << id;
         }
         for (size_t index = 0; index < count; ++index) {
@@ -340,7 +349,7 @@ TEST(ConfigProperties, SetIndexPastTheEndIsRefusedForEveryKind)
         const size_t count = WYST_EXPORT(config_indexCount)(handle, id);
         const size_t before = WYST_EXPORT(config_index)(handle, id);
         const ValueVariant valueBefore = valueOf(handle, id);
-        for (const size_t index : {count, count + 7, static_cast<size_t>(std::numeric_limits<uint32_t>::max()) + 1}) {
+        for (const size_t index : {count, count + 7, indexBeyond32Bits}) {
             logs.clear();
             EXPECT_FALSE(WYST_EXPORT(config_setIndex)(handle, id, index)) << id;
             ASSERT_EQ(logs.size(), 1u) << id;
@@ -520,11 +529,12 @@ TEST(ConfigValues, RefusedReadLeavesTheResultUntouched)
     const ValueVariant before = variant;
     EXPECT_FALSE(WYST_EXPORT(config_value)(handle, "CPAP", &variant));
     EXPECT_FALSE(WYST_EXPORT(config_valueOfIndex)(handle, "cpap", 81, &variant));
-    EXPECT_FALSE(WYST_EXPORT(config_valueOfIndex)(handle, "cpap", size_t{1} << 32, &variant));
+    EXPECT_FALSE(WYST_EXPORT(config_valueOfIndex)(handle, "cpap", indexBeyond32Bits, &variant));
     EXPECT_EQ(std::memcmp(&variant, &before, sizeof variant), 0);
     EXPECT_EQ(linesOf(logs), (LevelAndMessage{{"ERROR", "id not found: CPAP"},
                                               {"FATAL", "Index out of range: 81 (size is 81)"},
-                                              {"FATAL", "Index out of range: 4294967296 (size is 81)"}}));
+                                              {"FATAL", "Index out of range: " + std::to_string(indexBeyond32Bits) +
+                                                            " (size is 81)"}}));
     EXPECT_EQ(logs.at(1).signature, "bool config_valueOfIndex(DllHandle, const char*, size_t, ValueVariant*)");
 }
 
@@ -683,7 +693,7 @@ TEST(ConfigView, ProgramNumbersPastTheLastAreIgnored)
     Logs logs;
     const std::string before = save(handle);
     for (const size_t program :
-         {size_t{4}, size_t{1000}, static_cast<size_t>(std::numeric_limits<uint32_t>::max()) + 2,
+         {size_t{4}, size_t{1000}, wideIndex((1ull << 32) + 2, std::numeric_limits<size_t>::max() - 1),
           std::numeric_limits<size_t>::max()}) {
         WYST_EXPORT(config_viewProgram)(handle, program);
     }
@@ -1035,6 +1045,80 @@ TEST(ConfigDocument, OlderVersionsAreUpgraded)
     EXPECT_EQ(lines[0].second.rfind("Invalid values in therapy configuration: 302:[json.exception.type_error.302]", 0),
               0u)
         << lines[0].second;
+}
+
+// Hosts built with Visual C++ run the x87 unit at 53-bit precision; the grid
+// arithmetic in long double must answer as at 64 bits, and the host must get
+// its own control word back.
+class HostControlWord {
+public:
+    explicit HostControlWord(uint16_t word) : saved_(utils::x87ControlWord()) { utils::setX87ControlWord(word); }
+    ~HostControlWord() { utils::setX87ControlWord(saved_); }
+    HostControlWord(const HostControlWord&) = delete;
+    HostControlWord& operator=(const HostControlWord&) = delete;
+
+private:
+    uint16_t saved_;
+};
+
+uint16_t withPrecision(uint16_t precision)
+{
+    return static_cast<uint16_t>((utils::x87ControlWord() & ~utils::x87PrecisionAndRoundingMask) | precision);
+}
+
+struct MidpointRun {
+    std::vector<size_t> indices;
+    size_t wordsChanged = 0;
+};
+
+// Sets every float parameter to the midpoint of each pair of neighbouring
+// grid values, in order, and reads the index it lands on.
+MidpointRun setMidpoints(uint16_t word)
+{
+    Handle handle;
+    const std::vector<std::string> ids = parameterIds();
+    MidpointRun run;
+    const HostControlWord host(word);
+    for (const auto& id : ids) {
+        if (valueOf(handle, id.c_str()).type != VALUE_VARIANT_FLOAT) {
+            continue;
+        }
+        const size_t count = WYST_EXPORT(config_indexCount)(handle, id.c_str());
+        for (size_t i = 0; i + 1 < count; ++i) {
+            ValueVariant low = prefilled();
+            ValueVariant high = prefilled();
+            WYST_EXPORT(config_valueOfIndex)(handle, id.c_str(), i, &low);
+            WYST_EXPORT(config_valueOfIndex)(handle, id.c_str(), i + 1, &high);
+            setValue(handle, id.c_str(), makeFloat((low.floatValue + high.floatValue) / 2.0f));
+            run.indices.push_back(WYST_EXPORT(config_index)(handle, id.c_str()));
+            run.wordsChanged += utils::x87ControlWord() != word ? 1 : 0;
+        }
+    }
+    return run;
+}
+
+TEST(HostPrecision, GridAnswersAtFiftyThreeBitsAreThoseAtSixtyFour)
+{
+    if (!utils::hasX87ControlWord) {
+        GTEST_SKIP() << "no x87 unit";
+    }
+    const uint16_t hostWord = utils::x87ControlWord();
+    const MidpointRun extended = setMidpoints(withPrecision(utils::x87Extended));
+    const MidpointRun reduced = setMidpoints(withPrecision(utils::x87Double));
+    EXPECT_EQ(utils::x87ControlWord(), hostWord);
+    EXPECT_GT(extended.indices.size(), 5000u);
+    ASSERT_EQ(reduced.indices.size(), extended.indices.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < extended.indices.size(); ++i) {
+        differing += reduced.indices[i] != extended.indices[i] ? 1 : 0;
+    }
+    EXPECT_EQ(differing, 0u);
+    EXPECT_EQ(reduced.wordsChanged, 0u) << "an export left the host's control word changed";
+
+    Handle handle;
+    const HostControlWord host(withPrecision(utils::x87Double));
+    EXPECT_TRUE(setValue(handle, "frequency", makeFloat(9.75f)));
+    EXPECT_EQ(floatOf(handle, "frequency"), 10.0f);
 }
 
 } // namespace

@@ -18,8 +18,17 @@ const char* const loadDbSignature = "bool loadDb(DllHandle, const unsigned char*
 
 using sqltest::imageFrom;
 
+// Where the library and this test share one SQLite (a shared system library),
+// the library's database shows in this test's SQLite memory statistics. The
+// Windows DLL carries its own SQLite, out of this test's sight.
+#if defined(_WIN32)
+constexpr bool sharesSqliteWithLibrary = false;
+#else
+constexpr bool sharesSqliteWithLibrary = true;
+#endif
+
 // About a megabyte of pages, so that holding the image shows in SQLite's
-// memory statistics (the library and this test share one SQLite).
+// memory statistics.
 std::vector<unsigned char> largeImage()
 {
     return wysttest::deviceImage("CREATE TABLE padding (b BLOB);"
@@ -123,10 +132,14 @@ TEST(LoadDbExport, TheLibraryKeepsItsOwnCopyOfTheImage)
         std::fill(bytes->begin(), bytes->end(), 0);
     }
     // The caller's bytes are gone; the database lives on in the library.
-    EXPECT_GT(sqlite3_memory_used() - start, 1000000);
+    if (sharesSqliteWithLibrary) {
+        EXPECT_GT(sqlite3_memory_used() - start, 1000000);
+    }
     WYST_EXPORT(freeHandle)(handle.pointer);
     handle.pointer = WYST_EXPORT(createHandle)();
-    EXPECT_LT(sqlite3_memory_used() - start, 500000) << "freeing the handle closes the database";
+    if (sharesSqliteWithLibrary) {
+        EXPECT_LT(sqlite3_memory_used() - start, 500000) << "freeing the handle closes the database";
+    }
 }
 
 TEST(LoadDbExport, FailedLoadLeavesThePreviousDatabaseInPlace)
@@ -134,17 +147,22 @@ TEST(LoadDbExport, FailedLoadLeavesThePreviousDatabaseInPlace)
     Handle handle;
     const sqlite3_int64 start = sqlite3_memory_used();
     ASSERT_TRUE(loadDb(handle.pointer, largeImage()));
-    const sqlite3_int64 loaded = sqlite3_memory_used() - start;
-    ASSERT_GT(loaded, 1000000);
+    if (sharesSqliteWithLibrary) {
+        ASSERT_GT(sqlite3_memory_used() - start, 1000000);
+    }
 
     Logs logs;
     EXPECT_FALSE(loadDb(handle.pointer, std::vector<unsigned char>(8192, 0x5A)));
     EXPECT_FALSE(WYST_EXPORT(loadDb)(handle.pointer, nullptr, 100));
-    EXPECT_GT(sqlite3_memory_used() - start, 1000000) << "the loaded database was dropped";
+    if (sharesSqliteWithLibrary) {
+        EXPECT_GT(sqlite3_memory_used() - start, 1000000) << "the loaded database was dropped";
+    }
 
     // A successful load replaces it.
     EXPECT_TRUE(loadDb(handle.pointer, wysttest::deviceImage()));
-    EXPECT_LT(sqlite3_memory_used() - start, 500000);
+    if (sharesSqliteWithLibrary) {
+        EXPECT_LT(sqlite3_memory_used() - start, 500000);
+    }
 }
 
 } // namespace

@@ -1,23 +1,25 @@
 #pragma once
 
-// The library's exports as the example host finds them with dlsym.
+// The library's exports as the example host finds them at run time.
 
+#include "SharedLibrary.h"
 #include "WystDll.h"
 
 #include <date/date.h>
-#include <dlfcn.h>
 
 #include <chrono>
 #include <cstdint>
 
 #include <iostream>
+#include <optional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
 namespace wysthost {
 
 struct Api {
-    void* module = nullptr;
+    std::optional<SharedLibrary> module;
     decltype(&::createHandle) createHandle = nullptr;
     decltype(&::freeHandle) freeHandle = nullptr;
     decltype(&::loadDb) loadDb = nullptr;
@@ -44,9 +46,9 @@ struct Api {
 };
 
 template <typename Function>
-inline bool resolve(void* module, const char* name, Function& target)
+inline bool resolve(const SharedLibrary& module, const char* name, Function& target)
 {
-    target = reinterpret_cast<Function>(dlsym(module, name));
+    target = module.function<std::remove_pointer_t<Function>>(name);
     if (target == nullptr) {
         std::cerr << "missing export " << name << '\n';
         return false;
@@ -56,30 +58,31 @@ inline bool resolve(void* module, const char* name, Function& target)
 
 inline bool load(const std::string& path, Api& api)
 {
-    api.module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (api.module == nullptr) {
-        std::cerr << "cannot load " << path << ": " << dlerror() << '\n';
+    api.module.emplace(path);
+    if (!api.module->loaded()) {
+        std::cerr << "cannot load " << path << ": " << api.module->error() << '\n';
         return false;
     }
-    return resolve(api.module, "createHandle", api.createHandle) && resolve(api.module, "freeHandle", api.freeHandle) &&
-           resolve(api.module, "loadDb", api.loadDb) &&
-           resolve(api.module, "set_logger", api.setLogger) && resolve(api.module, "set_option", api.setOption) &&
-           resolve(api.module, "version", api.version) &&
-           resolve(api.module, "config_parameterIds", api.parameterIds) &&
-           resolve(api.module, "config_value", api.value) && resolve(api.module, "config_setValue", api.setValue) &&
-           resolve(api.module, "config_saveToJson", api.saveToJson) &&
-           resolve(api.module, "config_loadFromJson", api.loadFromJson) &&
-           resolve(api.module, "history_alarms", api.alarms) && resolve(api.module, "history_events", api.events) &&
-           resolve(api.module, "history_parameters", api.parameters) &&
-           resolve(api.module, "history_config", api.configAt) &&
-           resolve(api.module, "history_dateToTimepoints", api.dateToTimepoints) &&
-           resolve(api.module, "statistic_recordingPeriod", api.recordingPeriod) &&
-           resolve(api.module, "statistic_selectPeriod", api.selectPeriod) &&
-           resolve(api.module, "statistic_bestCompliancePeriod", api.bestCompliancePeriod) &&
-           resolve(api.module, "statistic_value", api.statisticValue) &&
-           resolve(api.module, "statistic_usageDays", api.usageDays) &&
-           resolve(api.module, "statistic_therapyPeriods", api.therapyPeriods) &&
-           resolve(api.module, "statistic_config", api.statisticConfig);
+    const SharedLibrary& module = *api.module;
+    return resolve(module, "createHandle", api.createHandle) && resolve(module, "freeHandle", api.freeHandle) &&
+           resolve(module, "loadDb", api.loadDb) &&
+           resolve(module, "set_logger", api.setLogger) && resolve(module, "set_option", api.setOption) &&
+           resolve(module, "version", api.version) &&
+           resolve(module, "config_parameterIds", api.parameterIds) &&
+           resolve(module, "config_value", api.value) && resolve(module, "config_setValue", api.setValue) &&
+           resolve(module, "config_saveToJson", api.saveToJson) &&
+           resolve(module, "config_loadFromJson", api.loadFromJson) &&
+           resolve(module, "history_alarms", api.alarms) && resolve(module, "history_events", api.events) &&
+           resolve(module, "history_parameters", api.parameters) &&
+           resolve(module, "history_config", api.configAt) &&
+           resolve(module, "history_dateToTimepoints", api.dateToTimepoints) &&
+           resolve(module, "statistic_recordingPeriod", api.recordingPeriod) &&
+           resolve(module, "statistic_selectPeriod", api.selectPeriod) &&
+           resolve(module, "statistic_bestCompliancePeriod", api.bestCompliancePeriod) &&
+           resolve(module, "statistic_value", api.statisticValue) &&
+           resolve(module, "statistic_usageDays", api.usageDays) &&
+           resolve(module, "statistic_therapyPeriods", api.therapyPeriods) &&
+           resolve(module, "statistic_config", api.statisticConfig);
 }
 
 // A text answer of the library: the first call learns the size it needs.

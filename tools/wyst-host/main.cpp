@@ -1,10 +1,8 @@
-// Example host program: loads the library with dlopen/dlsym, registers a log
+// Example host program: loads the library at run time, registers a log
 // callback and runs a sequence of commands against one handle.
 #include "Api.h"
 #include "Report.h"
 #include "WystDll.h"
-
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cctype>
@@ -15,7 +13,9 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace wysthost;

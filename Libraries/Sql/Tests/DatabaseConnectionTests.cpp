@@ -208,7 +208,12 @@ TEST_F(DatabaseConnectionFile, ReadWriteOpenWritesAndNeverCreates)
 TEST_F(DatabaseConnectionFile, PathIsNotReadAsUriParameters)
 {
     // A file whose name looks like a URI query: the whole text is the name.
+#if defined(_WIN32)
+    // No '?' in a Windows file name; the other URI characters remain.
+    const std::string path = writeFixture("device.db&mode=memory&cache=shared#x%20y");
+#else
     const std::string path = writeFixture("device.db?mode=memory&cache=shared#x%20y");
+#endif
     auto db = std::make_shared<DatabaseConnection>(std::string_view(path), false);
     EXPECT_EQ(countRows(db), 2);
     // Without escaping this would open the existing file with a parameter.

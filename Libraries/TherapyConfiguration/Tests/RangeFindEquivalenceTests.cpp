@@ -25,8 +25,19 @@ using range::Range;
 
 // The earlier search, step by step: the sub-range finds its nearest point,
 // and the range asks its own at() for the best point so far on every
-// sub-range, rounding with the library's roundl.
+// sub-range, rounding half away from zero as roundl.
 namespace reference {
+
+// roundl as the C standard defines it; some runtimes' roundl rounds values
+// just below one half up. Truncation and the difference are exact.
+long double roundHalfAway(long double value)
+{
+    const long double whole = std::trunc(value);
+    if (std::fabs(value - whole) >= 0.5L) {
+        return whole + std::copysign(1.0L, value);
+    }
+    return whole;
+}
 
 size_t toIndex(long double position)
 {
@@ -46,7 +57,7 @@ T fromExtended(long double value)
     if constexpr (std::is_floating_point_v<T>) {
         return static_cast<T>(value);
     } else {
-        return static_cast<T>(std::round(value));
+        return static_cast<T>(roundHalfAway(value));
     }
 }
 
@@ -94,7 +105,7 @@ FindResult find(const LinearRange<T>& s, const T& value)
     if (s.steps == 0) {
         return {value == s.max, 0};
     }
-    const long double k = std::round(position(s, value) * static_cast<long double>(s.steps));
+    const long double k = roundHalfAway(position(s, value) * static_cast<long double>(s.steps));
     const size_t index = toIndex(k);
     return {value == candidate(s, index), index};
 }
@@ -129,7 +140,7 @@ FindResult find(const std::vector<LinearRange<T>>& ranges, const T& value)
         if (!(b == c)) {
             const long double u = (static_cast<long double>(value) - static_cast<long double>(b)) /
                                   (static_cast<long double>(c) - static_cast<long double>(b));
-            if (u > 1.0L || (u >= 0.0L && std::round(u) != 0.0L)) {
+            if (u > 1.0L || (u >= 0.0L && roundHalfAway(u) != 0.0L)) {
                 best = offset + hit.index;
             }
         }
@@ -366,7 +377,7 @@ TEST(RangeFindEquivalence, AwkwardFloatRanges)
     constexpr float big = std::numeric_limits<float>::max();
     constexpr float tiny = std::numeric_limits<float>::denorm_min();
     using F = Range<float>;
-    const std::vector<F> cases{
+    std::vector<F> cases{
         F{},
         F{{0.0f, 10.0f, 4}},
         F{{10.0f, 0.0f, 4}},                                    // falling
@@ -384,9 +395,6 @@ TEST(RangeFindEquivalence, AwkwardFloatRanges)
         F{{0.0f, tiny * 16, 7}},                                // denormal grid
         F{{1.0f, std::nextafter(1.0f, 2.0f), 5}},               // finer than a float ulp
         F{{16777216.0f, 16777226.0f, 20}},                      // half steps not representable
-        F{{0.0f, 1.0f, 1ull << 40}},                            // very fine grid
-        F{{0.0f, 1.0f, (1ull << 62) + 3}},                      // positions past 2^62
-        F{{-1.0f, 1.0f, 1ull << 63}},
         F{{0.0f, inf, 4}},
         F{{-inf, inf, 4}},
         F{{nan, 1.0f, 4}},
@@ -396,6 +404,13 @@ TEST(RangeFindEquivalence, AwkwardFloatRanges)
         F{LinearRange<float>::fromInterval(0.0f, 1.0f, 0.3f)},
         F{LinearRange<float>::fromInterval(4.0f, 20.0f, 0.2f), LinearRange<float>::fromInterval(0.2f, 0.75f, 0.05f)},
     };
+    if constexpr (std::numeric_limits<size_t>::digits > 32) {
+        cases.insert(cases.end(), {
+            F{{0.0f, 1.0f, static_cast<size_t>(1ull << 40)}},       // very fine grid
+            F{{0.0f, 1.0f, static_cast<size_t>((1ull << 62) + 3)}}, // positions past 2^62
+            F{{-1.0f, 1.0f, static_cast<size_t>(1ull << 63)}},
+        });
+    }
     std::mt19937 random(7);
     for (const auto& r : cases) {
         compareEverywhere(r, "awkward", random);
@@ -407,7 +422,7 @@ TEST(RangeFindEquivalence, AwkwardIntRanges)
     constexpr int most = std::numeric_limits<int>::max();
     constexpr int least = std::numeric_limits<int>::min();
     using I = Range<int>;
-    const std::vector<I> cases{
+    std::vector<I> cases{
         I{},
         I{{0, 10, 4}},
         I{{-10, 0, 4}},
@@ -420,8 +435,10 @@ TEST(RangeFindEquivalence, AwkwardIntRanges)
         I{{least, most, 7}},
         I{{most, least, 9}},
         I{{-5, 5, 20}},                     // more steps than values
-        I{{0, 1000000, 1ull << 40}},
     };
+    if constexpr (std::numeric_limits<size_t>::digits > 32) {
+        cases.push_back(I{{0, 1000000, static_cast<size_t>(1ull << 40)}});
+    }
     std::mt19937 random(11);
     for (const auto& r : cases) {
         compareEverywhere(r, "awkward", random);

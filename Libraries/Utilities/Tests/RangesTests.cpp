@@ -113,6 +113,10 @@ TEST(SteppedRange, FromInterval)
         {5.0f, 30.0f, 0.5f, 5.0f, 30.0f, 50},
         {0.0f, 1.0f, 0.3f, 0.0f, 1.0f, 3},
         {4.0f, 20.0f, 0.2f, 4.0f, 20.0f, 80},
+        // Halves go up, a hair below a half goes down.
+        {0.0f, 5.0f, 2.0f, 0.0f, 5.0f, 3},
+        {0.0f, 1.0f, 2.0f, 0.0f, 1.0f, 1},
+        {0.0f, 1.0f, std::nextafter(2.0f, 3.0f), 0.0f, 1.0f, 0},
         // Steps that cannot make a grid give one point.
         {0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0},
         {0.0f, 1.0f, -0.5f, 0.0f, 0.0f, 0},

@@ -1,11 +1,10 @@
 #pragma once
 
-// Loads the built library with dlopen, as a host does, and collects the log
-// lines it delivers.
+// Loads the built library as a host does and collects the log lines it
+// delivers.
 
+#include "SharedLibrary.h"
 #include "WystDll.h"
-
-#include <dlfcn.h>
 
 #include <stdexcept>
 #include <string>
@@ -24,21 +23,21 @@ public:
     template <typename Function>
     Function* get(const char* name)
     {
-        void* symbol = dlsym(module_, name);
-        if (symbol == nullptr) {
+        Function* function = module_.function<Function>(name);
+        if (function == nullptr) {
             throw std::runtime_error(std::string("missing export ") + name);
         }
-        return reinterpret_cast<Function*>(symbol);
+        return function;
     }
 
 private:
-    Library() : module_(dlopen(WYST_DLL_PATH, RTLD_NOW | RTLD_LOCAL))
+    Library() : module_(WYST_DLL_PATH)
     {
-        if (module_ == nullptr) {
-            throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
+        if (!module_.loaded()) {
+            throw std::runtime_error("cannot load " WYST_DLL_PATH ": " + module_.error());
         }
     }
-    void* module_;
+    wysthost::SharedLibrary module_;
 };
 
 #define WYST_EXPORT(name) (::wysttest::Library::instance().get<decltype(::name)>(#name))

@@ -19,8 +19,8 @@
 //
 // The stepped arithmetic is done in long double (x87 extended precision on
 // the targets) in a fixed order; stored grid values and indices depend on
-// it, so the project never builds with -ffast-math. std::round on a long
-// double rounds halves away from zero without leaving extended precision.
+// it, so the project never builds with -ffast-math. Rounding to an index or
+// an int is done here, exactly, rather than by the C runtime's roundl.
 namespace range {
 
 // Numbers are stepped, everything else is a list of single values.
@@ -34,9 +34,15 @@ struct FindResult {
 
 namespace detail {
 
-// Turns a rounded position into an index without undefined conversions:
-// NaN and negative positions give 0, huge ones the largest usable index.
-inline size_t toIndex(long double position)
+// Below this magnitude a long double converts to a long long exactly after
+// truncation, and the dropped fraction is exact as well.
+inline constexpr long double exactIntegerLimit = 4611686018427387904.0L; // 2^62
+
+// A position rounded half away from zero and turned into an index, without
+// undefined conversions: NaN and positions up to zero give 0, huge ones the
+// largest usable index. Exact everywhere, unlike some C runtimes' roundl,
+// which rounds values just below one half up.
+inline size_t roundedIndex(long double position)
 {
     if (!(position > 0.0L)) {
         return 0;
@@ -45,26 +51,10 @@ inline size_t toIndex(long double position)
     if (position >= static_cast<long double>(largest)) {
         return largest;
     }
-    return static_cast<size_t>(position);
-}
-
-// Below this magnitude a long double converts to a long long exactly after
-// truncation, and the dropped fraction is exact as well.
-inline constexpr long double exactIntegerLimit = 4611686018427387904.0L; // 2^62
-
-// std::round(position) turned into an index, as toIndex(std::round(position))
-// gives it, without the library call on the usual small positions.
-inline size_t roundedIndex(long double position)
-{
-    if (!(position > 0.0L)) {
-        return 0; // what toIndex makes of a rounded NaN, zero or negative
-    }
-    if (position < exactIntegerLimit) {
-        const long long whole = static_cast<long long>(position);
-        const long double fraction = position - static_cast<long double>(whole);
-        return static_cast<size_t>(whole) + (fraction >= 0.5L ? 1 : 0);
-    }
-    return toIndex(std::round(position));
+    // Below 2^64 the truncation is exact, and so is the dropped fraction.
+    const size_t whole = static_cast<size_t>(position);
+    const long double fraction = position - static_cast<long double>(whole);
+    return whole + (fraction >= 0.5L ? 1 : 0);
 }
 
 template <typename ValueType>
@@ -154,7 +144,7 @@ public:
         }
         const long double quotient =
             (static_cast<long double>(maximum) - static_cast<long double>(minimum)) / static_cast<long double>(step);
-        return LinearRange(minimum, maximum, detail::toIndex(std::round(quotient)));
+        return LinearRange(minimum, maximum, detail::roundedIndex(quotient));
     }
 
     size_t size() const override { return steps + 1; }

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Builds the target libraries of the 32-bit Windows cross-build into a staging
+# prefix and prints its path: SQLite and mbed TLS from Debian's source packages,
+# googletest from /usr/src/googletest, and Debian's nlohmann JSON and date
+# headers. The prefix is cached; a second run with the same inputs does nothing.
+# Usage: scripts/build-cross-deps.sh   (cache folder: $WYST_CROSS_CACHE, default .cross-cache)
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+toolchain="$repo/cmake/i686-w64-mingw32.cmake"
+cache="${WYST_CROSS_CACHE:-$repo/.cross-cache}"
+jobs="${WYST_JOBS:-$(nproc)}"
+triple=i686-w64-mingw32
+cflags="-O2 -msse2 -mfpmath=sse"
+
+# Everything the prefix depends on: this script, the toolchain file, the
+# compiler and the Debian versions of the sources and headers.
+key=$( {
+  cat "$0" "$toolchain"
+  $triple-gcc-posix --version | head -1
+  dpkg-query -W libsqlite3-dev libmbedtls-dev googletest nlohmann-json3-dev libhowardhinnant-date-dev
+} | sha256sum | cut -c1-16)
+# One fixed path, so that configured build folders stay valid across rebuilds.
+prefix="$cache/i686"
+if [ "$(cat "$prefix/.complete" 2>/dev/null)" = "$key" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+log="$cache/build.log"
+mkdir -p "$cache"
+rm -rf "$prefix" "$cache/work"
+mkdir -p "$prefix/include" "$prefix/lib" "$cache/work"
+work="$cache/work"
+echo "building the Windows target libraries into $prefix (log: $log)" >&2
+trap 'echo "error: building the Windows target libraries failed; see $log" >&2; tail -30 "$log" >&2' ERR
+{
+  cd "$work"
+  apt-get source -qq sqlite3 mbedtls
+
+  # SQLite: the amalgamation made from Debian's tree, with Debian's options.
+  sqlite_src=$(find . -maxdepth 1 -type d -name 'sqlite3-*' | head -1)
+  sqlite_defs=$(grep -o -- '-DSQLITE_[A-Za-z0-9_=]*' "$sqlite_src/debian/rules" | sort -u | tr '\n' ' ')
+  mkdir -p sqlite-host && cd sqlite-host
+  "../$sqlite_src/configure" --disable-tcl >/dev/null
+  make -j"$jobs" sqlite3.c >/dev/null
+  # shellcheck disable=SC2086
+  $triple-gcc-posix $cflags $sqlite_defs -c sqlite3.c -o sqlite3.o
+  $triple-ar rcs "$prefix/lib/libsqlite3.a" sqlite3.o
+  cp sqlite3.h sqlite3ext.h "$prefix/include/"
+  cd "$work"
+
+  # mbed TLS: static libraries through its own CMake.
+  mbedtls_src=$(find . -maxdepth 1 -type d -name 'mbedtls-*' | head -1)
+  cmake -S "$mbedtls_src" -B mbedtls-build -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DENABLE_PROGRAMS=OFF -DENABLE_TESTING=OFF -DMBEDTLS_FATAL_WARNINGS=OFF \
+    -DUSE_SHARED_MBEDTLS_LIBRARY=OFF -DUSE_STATIC_MBEDTLS_LIBRARY=ON
+  cmake --build mbedtls-build -j"$jobs"
+  cmake --install mbedtls-build
+
+  # googletest: its failure printer calls OutputDebugStringA, which crashes
+  # under the emulation the tests run in; call it only for a debugger.
+  cp -r /usr/src/googletest gtest-src
+  sed -i 's/^\(\s*\)::OutputDebugStringA(/\1if (::IsDebuggerPresent()) ::OutputDebugStringA(/' \
+    gtest-src/googletest/src/gtest.cc
+  grep -q 'IsDebuggerPresent()) ::OutputDebugStringA(result' gtest-src/googletest/src/gtest.cc
+  cmake -S gtest-src -B gtest-build -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF
+  cmake --build gtest-build -j"$jobs"
+  cmake --install gtest-build
+
+  # Header-only libraries: Debian's headers. nlohmann's CMake package uses
+  # relative paths; date's checks for 64-bit pointers, so it gets a small
+  # package of its own with the definitions Debian's target carries.
+  cp -r /usr/include/nlohmann "$prefix/include/"
+  mkdir -p "$prefix/share/cmake"
+  cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
+  cp -r /usr/include/date "$prefix/include/"
+  mkdir -p "$prefix/lib/cmake/date"
+  cat >"$prefix/lib/cmake/date/dateConfig.cmake" <<'EOF'
+if(NOT TARGET date::date)
+  get_filename_component(_date_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
+  add_library(date::date INTERFACE IMPORTED)
+  set_target_properties(date::date PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES "${_date_prefix}/include"
+    INTERFACE_COMPILE_DEFINITIONS "ONLY_C_LOCALE=1;HAS_STRING_VIEW=1")
+  unset(_date_prefix)
+endif()
+EOF
+} >"$log" 2>&1
+trap - ERR
+rm -rf "$work"
+echo "$key" >"$prefix/.complete"
+echo "$prefix"

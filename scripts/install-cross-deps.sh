@@ -1,0 +1,53 @@
+#!/usr/bin/env bash
+# Installs what the 32-bit Windows cross-build and its Wine test run need, if
+# missing: the posix-thread mingw-w64 compilers, Wine with its 32-bit loader,
+# qemu-user (for kernels that cannot run 32-bit programs), tclsh for the SQLite
+# amalgamation, and source entries so that apt-get source can fetch SQLite and
+# mbed TLS.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+apt_get() { DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 "$@"; }
+need_update=0
+
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  echo "adding the i386 architecture (for wine32)"
+  $SUDO dpkg --add-architecture i386
+  need_update=1
+fi
+
+# Source entries: a copy of each Debian archive stanza with Types: deb-src.
+src_list=/etc/apt/sources.list.d/wyst-deb-src.sources
+if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
+  echo "adding source entries for the Debian archive ($src_list)"
+  stanzas=$(awk 'BEGIN { RS = ""; ORS = "\n\n" }
+                 /(^|\n)Types: deb(\n|$)/ && /debian-archive-keyring/ { sub(/Types: deb/, "Types: deb-src"); print }' \
+             /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
+  if [ -z "$stanzas" ] && [ -f /etc/apt/sources.list ]; then
+    stanzas=$(sed -n 's/^deb \(.*debian.*\)$/deb-src \1/p' /etc/apt/sources.list)
+    src_list=/etc/apt/sources.list.d/wyst-deb-src.list
+  fi
+  if [ -z "$stanzas" ]; then
+    echo "error: found no Debian archive entry in the apt sources to copy as deb-src" >&2
+    exit 1
+  fi
+  printf '%s\n' "$stanzas" | $SUDO tee "$src_list" >/dev/null
+  need_update=1
+fi
+
+packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools
+          wine wine64 wine32:i386 qemu-user tcl dpkg-dev googletest cmake)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((need_update)) || ((${#missing[@]})); then
+  apt_get update -qq
+fi
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
+fi
