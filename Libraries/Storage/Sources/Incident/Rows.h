@@ -2,6 +2,7 @@
 
 // Pieces shared by the incident tables beyond the common row reading.
 
+#include "../Transaction.h"
 #include "Sql/DatabaseTransaction.h"
 #include "Sql/SqlQuery.h"
 #include "Storage/RowReading.h"
@@ -41,21 +42,6 @@ inline std::string missingDetail(const char* kind, long long pk, const char* tab
            " misses corresponding entry in " + table + " table.";
 }
 
-// Runs the statements of one writer as a unit: a failure rolls back what
-// they wrote, unless a running transaction of the caller is joined, which
-// then decides.
-template <class Work>
-auto inTransaction(const std::shared_ptr<sql::DatabaseConnection>& connection, Work&& work)
-{
-    std::shared_ptr<sql::DatabaseTransaction> transaction = sql::beginTransaction(connection);
-    if constexpr (std::is_void_v<decltype(work())>) {
-        work();
-        sql::end(std::move(transaction));
-    } else {
-        auto result = work();
-        sql::end(std::move(transaction));
-        return result;
-    }
-}
+using ::Storage::inTransaction;
 
 } // namespace Storage::Incident::rows

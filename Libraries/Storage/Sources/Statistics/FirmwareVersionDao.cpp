@@ -2,7 +2,7 @@
 
 #include "Storage/RowReading.h"
 #include "Sql/DatabaseConnection.h"
-#include "Transaction.h"
+#include "../Transaction.h"
 
 #include <string>
 

@@ -4,7 +4,7 @@
 #include "Sql/DatabaseConnection.h"
 #include "Storage/RowReading.h"
 #include "Storage/Statistics/StatisticDataConversionDao.h"
-#include "Transaction.h"
+#include "../Transaction.h"
 #include "Utilities/Logger.h"
 
 #include <optional>

@@ -7,7 +7,7 @@
 #include "Storage/Statistics/StatisticDaosCommon.h"
 #include "Storage/Statistics/StatisticDurationsDao.h"
 #include "Storage/Statistics/StatisticScopeDao.h"
-#include "Transaction.h"
+#include "../Transaction.h"
 #include "Utilities/Logger.h"
 
 #include <date/date.h>

@@ -4,7 +4,7 @@
 #include "Sql/DatabaseConnection.h"
 #include "Storage/Statistics/StatisticDurationsDao.h"
 #include "Storage/Statistics/StatisticQuantitiesDao.h"
-#include "Transaction.h"
+#include "../Transaction.h"
 #include "Utilities/Logger.h"
 
 #include <chrono>

@@ -3,7 +3,7 @@
 #include "Storage/RowReading.h"
 #include "Sql/DatabaseConnection.h"
 #include "Storage/Statistics/FirmwareVersionDao.h"
-#include "Transaction.h"
+#include "../Transaction.h"
 #include "Utilities/Logger.h"
 
 #include <chrono>

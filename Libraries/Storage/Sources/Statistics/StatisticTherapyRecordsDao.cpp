@@ -2,7 +2,7 @@
 
 #include "RecordTables.h"
 #include "Sql/DatabaseConnection.h"
-#include "Transaction.h"
+#include "../Transaction.h"
 #include "Utilities/Logger.h"
 
 #include <chrono>
