@@ -21,17 +21,7 @@ namespace {
 std::vector<unsigned char> generatedHistory(long long incidents)
 {
     const std::string n = std::to_string(incidents);
-    return sqltest::imageFrom(storagetest::deviceSchema + R"(
-    CREATE TABLE incidents (pk INTEGER PRIMARY KEY ASC, timestamp INTEGER NOT NULL, type INTEGER NOT NULL,
-                            visibility INTEGER NOT NULL);
-    CREATE TABLE alarms (incident_fk INTEGER PRIMARY KEY ASC REFERENCES incidents (pk) ON DELETE CASCADE,
-                         id INTEGER NOT NULL, end INTEGER);
-    CREATE TABLE IF NOT EXISTS confirmations (incident_fk INTEGER REFERENCES incidents (pk), timestamp INTEGER NOT NULL,
-                                              PRIMARY KEY (incident_fk, timestamp) ON CONFLICT IGNORE) WITHOUT ROWID;
-    CREATE TABLE events (incident_fk INTEGER PRIMARY KEY ASC REFERENCES incidents (pk) ON DELETE CASCADE,
-                         id INTEGER NOT NULL, state INTEGER NOT NULL);
-    CREATE TABLE parameters (incident_fk INTEGER PRIMARY KEY ASC REFERENCES incidents (pk) ON DELETE CASCADE,
-                             id INTEGER NOT NULL, value BLOB NOT NULL, program INTEGER);
+    return sqltest::imageFrom(storagetest::deviceSchema + storagetest::incidentSchema + R"(
     WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < )" + n + R"()
     INSERT INTO incidents SELECT i, i * 60000000000,
         CASE WHEN i % 100 = 0 THEN 8 WHEN i % 2 = 0 THEN 1 ELSE 4 END, 1 FROM n;

@@ -29,43 +29,7 @@ class HistoryDatabase {
 public:
     HistoryDatabase()
         // The statistic tables and clock changes a load needs, then the history tables.
-        : sql_(storagetest::deviceSchema + R"(
-    CREATE TABLE incidents
-    (
-        pk          INTEGER PRIMARY KEY ASC,
-        timestamp   INTEGER NOT NULL,
-        type        INTEGER NOT NULL,
-        visibility  INTEGER NOT NULL
-    );
-    CREATE TABLE alarms
-    (
-        incident_fk INTEGER PRIMARY KEY ASC REFERENCES incidents (pk) ON DELETE CASCADE,
-        id          INTEGER NOT NULL,
-        end         INTEGER
-    );
-    CREATE TABLE IF NOT EXISTS confirmations
-    (
-        incident_fk INTEGER REFERENCES incidents (pk),
-        timestamp   INTEGER NOT NULL,
-
-        PRIMARY KEY (incident_fk, timestamp) ON CONFLICT IGNORE
-    )
-    WITHOUT ROWID;
-    CREATE TABLE events
-    (
-        incident_fk INTEGER PRIMARY KEY ASC REFERENCES incidents (pk) ON DELETE CASCADE,
-        id          INTEGER NOT NULL,
-        state       INTEGER NOT NULL
-    );
-    CREATE TABLE parameters
-    (
-        incident_fk INTEGER PRIMARY KEY ASC REFERENCES incidents (pk) ON DELETE CASCADE,
-        id          INTEGER NOT NULL,
-        value       BLOB NOT NULL,
-        program     INTEGER
-    );
-    BEGIN;
-)")
+        : sql_(storagetest::deviceSchema + storagetest::incidentSchema + "BEGIN;\n")
     {
     }
 

@@ -32,6 +32,20 @@ CREATE TABLE statistic_therapy_records (recordId INTEGER NOT NULL REFERENCES sta
 INSERT INTO statistic_histogram_buckets VALUES (2888438993, '50:1:100'), (3577952884, '1:1:20');
 )";
 
+// The history tables as the device creates them.
+inline const std::string incidentSchema = R"(
+CREATE TABLE incidents (pk INTEGER PRIMARY KEY ASC, timestamp INTEGER NOT NULL, type INTEGER NOT NULL,
+                        visibility INTEGER NOT NULL);
+CREATE TABLE alarms (incident_fk INTEGER PRIMARY KEY ASC REFERENCES incidents (pk) ON DELETE CASCADE,
+                     id INTEGER NOT NULL, end INTEGER);
+CREATE TABLE IF NOT EXISTS confirmations (incident_fk INTEGER REFERENCES incidents (pk), timestamp INTEGER NOT NULL,
+                                          PRIMARY KEY (incident_fk, timestamp) ON CONFLICT IGNORE) WITHOUT ROWID;
+CREATE TABLE events (incident_fk INTEGER PRIMARY KEY ASC REFERENCES incidents (pk) ON DELETE CASCADE,
+                     id INTEGER NOT NULL, state INTEGER NOT NULL);
+CREATE TABLE parameters (incident_fk INTEGER PRIMARY KEY ASC REFERENCES incidents (pk) ON DELETE CASCADE,
+                         id INTEGER NOT NULL, value BLOB NOT NULL, program INTEGER);
+)";
+
 inline const std::string deviceSchema =
     "\nCREATE TABLE timestampOffsets (timestamp INTEGER PRIMARY KEY ASC, offset INTEGER NOT NULL);" + statisticSchema;
 
