@@ -160,7 +160,7 @@ std::string readAll(DllHandle handle, const fuzz::ImageParameters& p)
 
     // A known selection first, so that a refused fuzzed one leaves views that
     // do not depend on earlier inputs.
-    statistic_selectPeriod(handle, &first, &last);
+    statistic_selectPeriod(handle, &first, &first);
     selectPeriod(handle, p, first);
 
     const int64_t from = p.historyFrom;
@@ -170,8 +170,9 @@ std::string readAll(DllHandle handle, const fuzz::ImageParameters& p)
     text += fetch("history_parameters",
                   [&](char* b, size_t s) { return history_parameters(handle, from, duration, b, s); });
     const DeviceProductType productType = mostlySmall(p.productType, 16);
+    const int64_t tick = p.configTick;
     text += fetchConfiguration("history_config",
-                  [&](char* b, size_t s) { return history_config(handle, p.configTick, productType, b, s); });
+                               [&](char* b, size_t s) { return history_config(handle, tick, productType, b, s); });
     DateTime date{p.dateYear, p.dateFields[0], p.dateFields[1], p.dateFields[2], p.dateFields[3], p.dateFields[4]};
     if (p.dateMode % 2 == 0) {
         date = dateAt(first, static_cast<int8_t>(p.dateYear), p.dateFields[0]);
@@ -196,7 +197,8 @@ std::string readAll(DllHandle handle, const fuzz::ImageParameters& p)
             return statistic_usageDays(handle, id, program, option, threshold, b, s);
         });
     }
-    text += fetch("statistic_therapyPeriods", [&](char* b, size_t s) { return statistic_therapyPeriods(handle, b, s); });
+    text += fetch("statistic_therapyPeriods",
+                  [&](char* b, size_t s) { return statistic_therapyPeriods(handle, b, s); });
     DateTime windowBegin{};
     DateTime windowEnd{};
     const size_t compliant =
@@ -204,7 +206,7 @@ std::string readAll(DllHandle handle, const fuzz::ImageParameters& p)
                                        mostlySmall(p.windowMinutes, 1500), &windowBegin, &windowEnd);
     text += "window " + std::to_string(compliant) + " " + describe(windowBegin) + " " + describe(windowEnd) + "\n";
     text += fetchConfiguration("statistic_config",
-                  [&](char* b, size_t s) { return statistic_config(handle, productType, b, s); });
+                               [&](char* b, size_t s) { return statistic_config(handle, productType, b, s); });
     return text;
 }
 
