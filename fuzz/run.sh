@@ -36,9 +36,9 @@ for target in "${targets[@]}"; do
   options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=1024
            -artifact_prefix="$findings/$target-" -print_final_stats=1 -print_coverage=1)
   case "$target" in
-    # Each sequence covers so many counters that the entropic schedule's
+    # Each input covers so many counters that the entropic schedule's
     # bookkeeping would take most of the time.
-    host_operations) options+=(-entropic=0) ;;
+    host_operations | database_image) options+=(-entropic=0) ;;
   esac
   if [[ "${FUZZ_JOBS:-1}" -gt 1 ]]; then
     options+=(-jobs="$FUZZ_JOBS" -workers="$FUZZ_JOBS")

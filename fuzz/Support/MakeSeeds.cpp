@@ -4,11 +4,17 @@
 // beside these by hand.
 #include "DeviceDatabase.h"
 #include "FuzzSupport.h"
+#include "ImageInput.h"
+#include "SampleDevice/SampleDevice.h"
+
+#include <sqlite3.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -19,6 +25,38 @@ void write(const std::filesystem::path& file, const void* data, size_t size)
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary);
     out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+void write(const std::filesystem::path& file, const std::vector<unsigned char>& bytes)
+{
+    write(file, bytes.data(), bytes.size());
+}
+
+// A short recording of the sample device, its pages made small.
+std::vector<unsigned char> sampleImage(unsigned days)
+{
+    const auto path = std::filesystem::temp_directory_path() / ("wyst-fuzz-sample-" + std::to_string(days) + ".db");
+    sample::Options options;
+    options.days = days;
+    options.seed = days;
+    sample::generate(path.string(), options);
+    sqlite3* db = nullptr;
+    char* error = nullptr;
+    const bool compacted =
+        sqlite3_open(path.string().c_str(), &db) == SQLITE_OK &&
+        sqlite3_exec(db, "PRAGMA journal_mode = DELETE; PRAGMA page_size = 512; VACUUM;", nullptr, nullptr, &error) ==
+            SQLITE_OK;
+    const std::string cause = error != nullptr ? error : "cannot open";
+    sqlite3_free(error);
+    sqlite3_close(db);
+    if (!compacted) {
+        throw std::runtime_error("cannot compact the sample database: " + cause);
+    }
+    std::ifstream in(path, std::ios::binary);
+    std::vector<unsigned char> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::filesystem::remove(path);
+    return image;
 }
 
 void write(const std::filesystem::path& file, const std::string& text)
@@ -63,14 +101,62 @@ int main(int argc, char** argv)
         }
     }
 
-    // Device images: the empty tables, tables with rows, and the
-    // write-ahead-log header that devices write.
+    // Device images with the parameters of their calls: the empty tables,
+    // tables with rows under several selections, dates and windows, the
+    // write-ahead-log header that devices write, and recordings of the
+    // sample device.
+    const auto images = corpus / "database_image";
     const auto empty = fuzz::deviceImage(false);
     auto rows = fuzz::deviceImage(true);
-    write(corpus / "database_image" / "tables.db", empty.data(), empty.size());
-    write(corpus / "database_image" / "rows.db", rows.data(), rows.size());
+    fuzz::ImageParameters wholeDays;
+    wholeDays.beginTime = 1;
+    wholeDays.endDays = 3;
+    wholeDays.endTime = 1;
+    wholeDays.historyDuration = std::int64_t{200000} * 1'000'000'000;
+    wholeDays.configTick = -1;
+    wholeDays.productType = 2;
+    wholeDays.threshold = 50;
+    wholeDays.windowDays = 2;
+    wholeDays.windowMinutes = 60;
+    wholeDays.dateYear = 1;
+    wholeDays.dateFields[0] = 3600;
+    write(images / "tables", fuzz::imageInput(empty, wholeDays));
+    write(images / "rows-noon", fuzz::imageInput(rows, wholeDays));
+
+    fuzz::ImageParameters midnight = wholeDays;
+    midnight.beginTime = 0;
+    midnight.endTime = 0;
+    midnight.program = 1;
+    midnight.option = 1;
+    midnight.windowOption = 2;
+    midnight.historyFrom = std::int64_t{100} * 1'000'000'000;
+    midnight.productType = 12;
+    write(images / "rows-midnight", fuzz::imageInput(rows, midnight));
+
+    fuzz::ImageParameters fields = wholeDays;
+    fields.selectionMode = 1;
+    fields.year = 2024;
+    fields.endYearDelta = 0;
+    fields.month[0] = 1;
+    fields.month[1] = 1;
+    fields.day[0] = 1;
+    fields.day[1] = 5;
+    fields.hour[1] = 12;
+    fields.program = 2;
+    fields.dateMode = 1;
+    fields.dateYear = 2024;
+    fields.dateFields[0] = 1;
+    fields.dateFields[1] = 1;
+    fields.dateFields[2] = 13;
+    write(images / "rows-fields", fuzz::imageInput(rows, fields));
+
     rows[18] = 2;
     rows[19] = 2;
-    write(corpus / "database_image" / "rows-wal.db", rows.data(), rows.size());
+    write(images / "rows-wal", fuzz::imageInput(rows, wholeDays));
+
+    for (const unsigned days : {3u, 7u}) {
+        const auto name = "sample-" + std::to_string(days) + "-days";
+        write(images / name, fuzz::imageInput(sampleImage(days), wholeDays));
+    }
     return 0;
 }
