@@ -8,6 +8,7 @@
 
 #include "Sql/SqlQuery.h"
 #include "Statistic/Ids.h"
+#include "Storage/DeviceTables.h"
 #include "Storage/Incident/AlarmDao.h"
 #include "Storage/Incident/EventDao.h"
 #include "Storage/Incident/IncidentDao.h"
@@ -65,15 +66,7 @@ inline std::string sqlLiteral(const sql::SqlValue& value)
 inline std::string deviceTables()
 {
     const auto db = sqltest::openWritableMemory();
-    Storage::TimestampOffsetDao::createTable(db);
-    Storage::Incident::IncidentDao::createTable(db);
-    Storage::Incident::AlarmDao::createTables(db);
-    Storage::Incident::EventDao::createTable(db);
-    Storage::Incident::ParameterDao::createTable(db);
-    Storage::FirmwareVersionDao::createTable(db, 10);
-    Storage::StatisticDaos::createTables(db);
-    Storage::CounterDao::createTable(db);
-    Storage::DataRecordingDao::createTable(db);
+    Storage::createDeviceTables(db);
 
     std::string text = "PRAGMA page_size = 512;\n";
     std::vector<std::string> tables;

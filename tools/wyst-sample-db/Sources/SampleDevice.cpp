@@ -5,6 +5,7 @@
 #include "Sql/DatabaseTransaction.h"
 #include "Statistic/Record.h"
 #include "Statistic/Scope.h"
+#include "Storage/DeviceTables.h"
 #include "Storage/Incident/AlarmDao.h"
 #include "Storage/Incident/EventDao.h"
 #include "Storage/Incident/IncidentDao.h"
@@ -156,20 +157,7 @@ public:
 private:
     using Action = std::function<void()>;
 
-    void createTables()
-    {
-        auto transaction = sql::beginTransaction(connection);
-        Storage::TimestampOffsetDao::createTable(connection);
-        Storage::Incident::IncidentDao::createTable(connection);
-        Storage::Incident::AlarmDao::createTables(connection);
-        Storage::Incident::EventDao::createTable(connection);
-        Storage::Incident::ParameterDao::createTable(connection);
-        Storage::FirmwareVersionDao::createTable(connection, 10);
-        Storage::StatisticDaos::createTables(connection);
-        Storage::CounterDao::createTable(connection);
-        Storage::DataRecordingDao::createTable(connection);
-        sql::end(std::move(transaction));
-    }
+    void createTables() { Storage::createDeviceTables(connection); }
 
     TickCount ticks(std::int64_t wallSeconds) const
     {
