@@ -6,6 +6,8 @@
 #include "Storage/RowReading.h"
 #include "Utilities/Logger.h"
 
+#include <limits>
+#include <optional>
 #include <string>
 
 
@@ -92,31 +94,73 @@ const std::string selectAllParameterHistoriesSql = R"(
 
 } // namespace
 
+namespace {
+
+// A stored id or program that a lookup by 32-bit id and program can find:
+// an INTEGER from 0 to 4294967295.
+std::optional<std::uint32_t> selectableNumber(const sql::SqlValue& value)
+{
+    if (!value || value->index() != 0) {
+        return std::nullopt;
+    }
+    const long long number = std::get<0>(*value);
+    if (number < 0 || number > static_cast<long long>(std::numeric_limits<std::uint32_t>::max())) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(number);
+}
+
+// The parameter whose single lookup would return this row; false for a row
+// that no lookup can find.
+bool selectableKey(const sql::SqlRecord& record, ParameterKey& key)
+{
+    if (record.values.size() != 5) {
+        return false;
+    }
+    const std::optional<std::uint32_t> id = selectableNumber(record.values[0]);
+    const sql::SqlValue& program = record.values[4];
+    const std::optional<std::uint32_t> number = selectableNumber(program);
+    if (!id || (program && !number)) {
+        return false;
+    }
+    key = ParameterKey{*id, number};
+    return true;
+}
+
+} // namespace
+
 void IncidentProvider::ParameterHistories::readAll(const std::shared_ptr<sql::DatabaseConnection>& database)
 {
-    std::map<ParameterKey, std::vector<std::pair<TickCount, ParameterValue>>> changes;
     sql::SqlQuery query(database, selectAllParameterHistoriesSql, true);
-    forEachRow(query, [&](const sql::SqlRecord& record) {
-        ParameterDto row = getParameterDto(record);
-        changes[ParameterKey{row.id, row.program}].emplace_back(row.timestamp, std::move(row.value));
-    });
+    unparsed_.clear();
     timelines_.clear();
-    for (auto& entry : changes) {
-        timelines_.emplace(entry.first, ParameterTimeline(std::move(entry.second)));
-    }
+    forEachRow(query, [&](const sql::SqlRecord& record) {
+        ParameterKey key;
+        if (selectableKey(record, key)) {
+            unparsed_[key].push_back(record);
+        }
+    });
     complete_ = true;
 }
 
 const ParameterTimeline& IncidentProvider::ParameterHistories::timeline(const ParameterKey& key)
 {
     auto found = timelines_.find(key);
-    if (found == timelines_.end()) {
-        // After readAll a parameter that is not there has no stored change.
-        found = timelines_
-                    .emplace(key, complete_ ? ParameterTimeline() : timelineOf(parameterDao_.selectAll(key.first, key.second)))
-                    .first;
+    if (found != timelines_.end()) {
+        return found->second;
     }
-    return found->second;
+    std::vector<ParameterDto> rows;
+    if (!complete_) {
+        rows = parameterDao_.selectAll(key.first, key.second);
+    } else if (const auto unparsed = unparsed_.find(key); unparsed != unparsed_.end()) {
+        // After readAll a parameter that is not there has no stored change.
+        rows.reserve(unparsed->second.size());
+        for (const sql::SqlRecord& record : unparsed->second) {
+            rows.push_back(getParameterDto(record));
+        }
+        unparsed_.erase(unparsed);
+    }
+    return timelines_.emplace(key, timelineOf(rows)).first->second;
 }
 
 ParameterIncident::Value IncidentProvider::parameterValue(const std::uint32_t& id,

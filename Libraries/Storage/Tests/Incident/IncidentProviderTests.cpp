@@ -59,6 +59,28 @@ TEST_F(IncidentProviderTest, ValuesAtATickFollowTheHighestKeyAndKeepDeviceAndPro
               (std::vector<ParameterValue>{9.5f, 7, std::string("three"), 0}));
 }
 
+// Histories are read in one pass, but a bad row may only fail the answers
+// whose parameter it belongs to, as a lookup of that parameter alone would.
+TEST_F(IncidentProviderTest, ABadRowFailsOnlyTheAnswersThatNeedItsParameter)
+{
+    constexpr std::uint32_t unknown = utils::operator""_hash("Unknown", 7);
+    plantParameter(1, 10, ipap, "4.5", "1");
+    plantParameter(2, 20, unknown, "x'00'");  // bytes: no value
+    plantParameter(3, 30, ipap, "x'00'", "2", 0);  // hidden, of another program
+
+    testsupport::LogCapture logs;
+    const std::vector<ParameterKey> keys{{ipap, 1u}, {activeProgram, std::nullopt}};
+    EXPECT_EQ(provider.parameterValues(keys, tick(100)), (std::vector<ParameterValue>{4.5f, 0}));
+    // Only the visible change is listed; the hidden bad row of program 2 is never needed.
+    run("DELETE FROM incidents WHERE pk = 2");
+    EXPECT_EQ(provider.queryIncidents(IncidentTypes(IncidentType::Parameter), 0, 4294967295u).size(), 1u);
+    EXPECT_FALSE(logs.contains("FATAL", ""));
+
+    const std::vector<ParameterKey> bad{{ipap, 1u}, {ipap, 2u}};
+    EXPECT_THROW(provider.parameterValues(bad, tick(100)), Storage::StorageException);
+    EXPECT_TRUE(logs.contains("FATAL", ""));
+}
+
 TEST_F(IncidentProviderTest, OnePageKeepsKeyOrderWithProgramsPreviousValuesAndCounts)
 {
     plantIncident(1, 0, 8);

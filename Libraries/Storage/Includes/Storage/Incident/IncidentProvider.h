@@ -10,6 +10,7 @@
 #include "Storage/Incident/ParameterTimeline.h"
 #include "Storage/ClockChanges.h"
 #include "Storage/TimestampOffsetDao.h"
+#include "Sql/SqlQuery.h"
 #include "Time/TimePoint.h"
 
 #include <cstdint>
@@ -125,13 +126,16 @@ public:
     class ParameterHistories {
     public:
         explicit ParameterHistories(ParameterDao& parameterDao) : parameterDao_(parameterDao) {}
-        // Reads the histories of every stored parameter at once.
+        // Reads the rows of every stored parameter at once. A parameter's rows
+        // are parsed only when its history is asked for, so a bad row fails
+        // exactly the answers that need it.
         void readAll(const std::shared_ptr<sql::DatabaseConnection>& database);
         const ParameterTimeline& timeline(const ParameterKey& key);
 
     private:
         ParameterDao& parameterDao_;
         bool complete_ = false;
+        std::map<ParameterKey, std::vector<sql::SqlRecord>> unparsed_;
         std::map<ParameterKey, ParameterTimeline> timelines_;
     };
 
