@@ -85,7 +85,7 @@ TEST(LoadDbStatistics, ImageWithoutStatisticTablesIsRefusedWithThreeLines)
         EXPECT_EQ(logs.at(i).level, "ERROR");
     }
     const std::string cause = logs.at(0).message;
-    EXPECT_NE(cause.find("failed with cause no such table: statistic_histogram_buckets"), std::string::npos) << cause;
+    EXPECT_NE(cause.find("failed with cause no such table: statistic_scope"), std::string::npos) << cause;
     EXPECT_EQ(logs.at(1).message, "Exception while loading db: " + cause);
     EXPECT_EQ(logs.at(2).message, "[Db] Error loading DB");
     EXPECT_FALSE(handle.state().connection);

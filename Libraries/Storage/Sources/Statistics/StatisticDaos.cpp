@@ -58,9 +58,13 @@ void StatisticDaos::updateTables(const std::shared_ptr<sql::DatabaseConnection>&
 statistic::Records StatisticDaos::requestRecordings() const
 {
     return inTransaction(connection, [this] {
+        std::vector<StoredScope> scopes = scopeDao.getStoredScopes();
+        if (scopes.empty()) {
+            // Without a scope no record is read, the bucket table included.
+            return statistic::Records{};
+        }
         const std::map<statistic::Histograms, statistic::Histogram> emptyHistograms =
             histogramBucketsDao.getEmptyHistograms();
-        std::vector<StoredScope> scopes = scopeDao.getStoredScopes();
 
         RecordQuery durations(connection, recordTables::selectDurationsSql);
         RecordQuery quantities(connection, recordTables::selectQuantitiesSql);

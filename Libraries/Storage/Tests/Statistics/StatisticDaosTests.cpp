@@ -34,7 +34,11 @@ statistic::Record sampleRecord(const Storage::StatisticDaos& daos)
 
 TEST(StatisticDaos, EmptyScopeTableGivesNoRecords)
 {
-    const Storage::StatisticDaos daos(stattest::deviceDatabase());
+    const auto connection = stattest::deviceDatabase();
+    const Storage::StatisticDaos daos(connection);
+    EXPECT_TRUE(daos.requestRecordings().empty());
+    // Without a scope no record table is read, the bucket definitions included.
+    stattest::run(connection, "DROP TABLE statistic_histogram_buckets");
     EXPECT_TRUE(daos.requestRecordings().empty());
 }
 
