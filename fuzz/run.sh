@@ -8,6 +8,8 @@
 #   FUZZ_BUILD_DIR  build folder (default build-fuzz)
 #   FUZZ_JOBS       parallel fuzzing processes per target (default 1)
 #   FUZZ_KEEP=1     add the new inputs found to the seed corpora in fuzz/corpus
+#   FUZZ_SEED=N     libFuzzer's random seed (default: a new one each run); CI
+#                   fixes it so that a run explores the same inputs each time
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-fuzz-deps.sh
@@ -40,6 +42,9 @@ for target in "${targets[@]}"; do
     # bookkeeping would take most of the time.
     host_operations | database_image) options+=(-entropic=0) ;;
   esac
+  if [[ -n "${FUZZ_SEED:-}" ]]; then
+    options+=(-seed="$FUZZ_SEED")
+  fi
   if [[ "${FUZZ_JOBS:-1}" -gt 1 ]]; then
     options+=(-jobs="$FUZZ_JOBS" -workers="$FUZZ_JOBS")
   fi
