@@ -27,13 +27,13 @@ struct Harness {
 
     testmodel::Store::Calculate rule()
     {
-        return [this](const Values& current, const Values& requested, const testmodel::Specification& spec,
+        return [this](const Values& current, const Values& requested, const testmodel::Specification& table,
                       const Context& context) {
             ++calculations;
             if (ruleThrows) {
                 throw std::runtime_error("rule");
             }
-            return testmodel::calculate(current, requested, spec, context);
+            return testmodel::calculate(current, requested, table, context);
         };
     }
     std::function<void()> begin()

@@ -70,35 +70,35 @@ struct Specification {
 // The rules: the pressure may not exceed the limit; a label has at most 8
 // characters; in mode Off the pressure is unavailable and the level is held
 // at 0; the level is enabled with the program; product 3 has no High mode.
-inline State calculate(const Values&, const Values& requested, const Specification& spec, const Context& context)
+inline State calculate(const Values&, const Values& requested, const Specification& table, const Context& context)
 {
     State next;
     auto& v = next.values;
     auto& p = next.properties;
-    config::updateParameterState(v.limit, p.limit, spec.limit, requested.limit);
-    config::updateParameterState(v.pressure, p.pressure, spec.pressure, requested.pressure);
-    config::updateParameterState(v.level, p.level, spec.level, requested.level);
-    config::updateParameterState(v.mode, p.mode, spec.mode, requested.mode);
-    config::updateParameterState(v.enabled, p.enabled, spec.enabled, requested.enabled);
-    config::updateParameterState(v.locked, p.locked, spec.locked, requested.locked);
-    config::updateParameterState(v.label, p.label, spec.label, requested.label);
+    config::updateParameterState(v.limit, p.limit, table.limit, requested.limit);
+    config::updateParameterState(v.pressure, p.pressure, table.pressure, requested.pressure);
+    config::updateParameterState(v.level, p.level, table.level, requested.level);
+    config::updateParameterState(v.mode, p.mode, table.mode, requested.mode);
+    config::updateParameterState(v.enabled, p.enabled, table.enabled, requested.enabled);
+    config::updateParameterState(v.locked, p.locked, table.locked, requested.locked);
+    config::updateParameterState(v.label, p.label, table.label, requested.label);
 
     const float limit = v.limit;
     p.pressure.constraints.emplace_back("Limit", [limit](const float& x) { return x > limit ? limit : x; });
-    config::updateParameterState(v.pressure, p.pressure, spec.pressure, v.pressure);
+    config::updateParameterState(v.pressure, p.pressure, table.pressure, v.pressure);
 
     p.label.constraints.emplace_back("Level", [](const std::string& x) { return x.substr(0, 8); });
-    config::updateParameterState(v.label, p.label, spec.label, v.label);
+    config::updateParameterState(v.label, p.label, table.label, v.label);
 
     if (v.mode == Mode::Off) {
         p.pressure.available = false;
-        config::updateParameterState(v.level, p.level, spec.level, 0);
+        config::updateParameterState(v.level, p.level, table.level, 0);
     }
     p.level.enabled = v.enabled;
     if (context.product == 3) {
         p.mode.constraints.emplace_back("DeviceProductType",
                                         [](const Mode& m) { return m == Mode::High ? Mode::Low : m; });
-        config::updateParameterState(v.mode, p.mode, spec.mode, v.mode);
+        config::updateParameterState(v.mode, p.mode, table.mode, v.mode);
     }
     return next;
 }

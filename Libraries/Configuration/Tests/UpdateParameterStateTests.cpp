@@ -21,7 +21,7 @@ config::ParameterStaticProperties<T, Context> row(range::Range<T> values)
 
 TEST(UpdateParameterState, FloatIsFittedToTheGrid)
 {
-    const auto spec = row<float>({{0.0f, 10.0f, 4}});
+    const auto table = row<float>({{0.0f, 10.0f, 4}});
     struct Case {
         float requested, value;
         unsigned index;
@@ -30,7 +30,7 @@ TEST(UpdateParameterState, FloatIsFittedToTheGrid)
                           Case{99.0f, 10.0f, 4}}) {
         float value = -1.0f;
         config::ParameterProperties<float> properties;
-        config::updateParameterState(value, properties, spec, c.requested);
+        config::updateParameterState(value, properties, table, c.requested);
         EXPECT_EQ(value, c.value) << c.requested;
         EXPECT_EQ(properties.index, c.index) << c.requested;
     }
@@ -39,11 +39,11 @@ TEST(UpdateParameterState, FloatIsFittedToTheGrid)
 TEST(UpdateParameterState, ConstraintActsBeforeTheFit)
 {
     // A cap of 2.6 on a grid of whole numbers leaves 3, beyond the cap.
-    const auto spec = row<float>({{0.0f, 10.0f, 10}});
+    const auto table = row<float>({{0.0f, 10.0f, 10}});
     float value = 0.0f;
     config::ParameterProperties<float> properties;
     properties.constraints.emplace_back("Cap", [](const float& x) { return x > 2.6f ? 2.6f : x; });
-    config::updateParameterState(value, properties, spec, 5.0f);
+    config::updateParameterState(value, properties, table, 5.0f);
     EXPECT_EQ(value, 3.0f);
     EXPECT_EQ(properties.index, 3u);
     EXPECT_FALSE(properties.constraints.front().check(value));
@@ -51,18 +51,18 @@ TEST(UpdateParameterState, ConstraintActsBeforeTheFit)
 
 TEST(UpdateParameterState, ConstraintsChainInListOrder)
 {
-    const auto spec = row<int>({{0, 10, 10}});
+    const auto table = row<int>({{0, 10, 10}});
     const config::Constraint<int> plusOne("P", [](const int& x) { return x + 1; });
     const config::Constraint<int> capFour("C", [](const int& x) { return x > 4 ? 4 : x; });
 
     int value = 0;
     config::ParameterProperties<int> properties;
     properties.constraints = {plusOne, capFour};
-    config::updateParameterState(value, properties, spec, 5);
+    config::updateParameterState(value, properties, table, 5);
     EXPECT_EQ(value, 4);
 
     properties.constraints = {capFour, plusOne};
-    config::updateParameterState(value, properties, spec, 5);
+    config::updateParameterState(value, properties, table, 5);
     EXPECT_EQ(value, 5);
     EXPECT_EQ(properties.index, 5u);
 }
@@ -95,29 +95,29 @@ TEST(UpdateParameterState, ListKindsFallBackToTheFirstValue)
 
 TEST(UpdateParameterState, TextIsStoredAsTheConstraintsLeftIt)
 {
-    const auto spec = row<std::string>({std::string("Program")});
+    const auto table = row<std::string>({std::string("Program")});
     std::string text;
     config::ParameterProperties<std::string> properties;
     properties.index = 3;
-    config::updateParameterState(text, properties, spec, std::string("Night"));
+    config::updateParameterState(text, properties, table, std::string("Night"));
     EXPECT_EQ(text, "Night");
     EXPECT_EQ(properties.index, 0u);
     properties.constraints.emplace_back("Len", [](const std::string& x) { return x.substr(0, 3); });
-    config::updateParameterState(text, properties, spec, std::string("Weekend"));
+    config::updateParameterState(text, properties, table, std::string("Weekend"));
     EXPECT_EQ(text, "Wee");
 }
 
 TEST(UpdateParameterState, ThrowingConstraintWritesNothing)
 {
-    const auto spec = row<int>({{0, 10, 10}});
+    const auto table = row<int>({{0, 10, 10}});
     int value = 4;
     config::ParameterProperties<int> properties;
     properties.index = 4;
     properties.constraints.emplace_back("Ok", [](const int& x) { return x; });
     properties.constraints.emplace_back("Throw", [](const int&) -> int { throw std::runtime_error("rule"); });
-    EXPECT_THROW(config::updateParameterState(value, properties, spec, 8), std::runtime_error);
+    EXPECT_THROW(config::updateParameterState(value, properties, table, 8), std::runtime_error);
     properties.constraints.emplace(properties.constraints.begin(), "Empty", std::function<int(const int&)>());
-    EXPECT_THROW(config::updateParameterState(value, properties, spec, 8), std::bad_function_call);
+    EXPECT_THROW(config::updateParameterState(value, properties, table, 8), std::bad_function_call);
     EXPECT_EQ(value, 4);
     EXPECT_EQ(properties.index, 4u);
 }

@@ -330,7 +330,7 @@ CauseNames causesOf(const CauseNames& shared, const std::string& first, const st
     return CauseNames(std::set<std::string>{first, second});
 }
 
-// The cause of a rule named by the specification row of the parameter behind it.
+// The cause of a rule, named by the parameter table row of the parameter behind it.
 #define ZELVO_CAUSE(Name) causeOf(causes.Name, s.Name.name)
 
 // Passes a parameter's present value through its constraints again and fits it to its range.

@@ -8,11 +8,11 @@ class DeviceEngine : public testing::Test {
 protected:
     DeviceConfigurationState run(const DeviceParameterValues& requested, DeviceProductType type = 2) const
     {
-        return CalculateNewDeviceConfigurationState(requested, requested, spec, TherapyConfigurationContext{type});
+        return CalculateNewDeviceConfigurationState(requested, requested, table, TherapyConfigurationContext{type});
     }
 
-    TherapyParameterSpecification spec;
-    DeviceParameterValues values = deviceDefaults(spec, 2);
+    TherapyParameterSpecification table;
+    DeviceParameterValues values = deviceDefaults(table, 2);
 };
 
 TEST_F(DeviceEngine, AlarmIsNeverQuieterThanTheExpertLevel)
@@ -95,8 +95,8 @@ TEST_F(DeviceEngine, EqualArgumentsGiveEqualStatesWhateverTheCurrentValues)
     DeviceParameterValues other;
     other.activeProgram = 3;
     const TherapyConfigurationContext context{2};
-    const auto a = CalculateNewDeviceConfigurationState(values, values, spec, context);
-    const auto b = CalculateNewDeviceConfigurationState(other, values, spec, context);
+    const auto a = CalculateNewDeviceConfigurationState(values, values, table, context);
+    const auto b = CalculateNewDeviceConfigurationState(other, values, table, context);
     expectSameStates(a, b);
     EXPECT_EQ(b.values.audioLevelAlarm, 4);
     // Every device parameter is enabled, all but bluetooth available.

@@ -16,11 +16,11 @@ class ProgramEngine : public testing::Test {
 protected:
     ProgramConfigurationState run(const ProgramParameterValues& requested) const
     {
-        return CalculateNewProgramConfigurationState(requested, requested, spec, TherapyConfigurationContext{type});
+        return CalculateNewProgramConfigurationState(requested, requested, table, TherapyConfigurationContext{type});
     }
     ProgramConfigurationState change(const ProgramParameterValues& current, const ProgramParameterValues& requested) const
     {
-        return CalculateNewProgramConfigurationState(current, requested, spec, TherapyConfigurationContext{type});
+        return CalculateNewProgramConfigurationState(current, requested, table, TherapyConfigurationContext{type});
     }
     // Grid value of a float parameter nearest to a number.
     static float grid(const TherapyParameterSpecification::Row<float>& row, float value)
@@ -28,9 +28,9 @@ protected:
         return row.range.at(row.range.find(value).index);
     }
 
-    TherapyParameterSpecification spec;
+    TherapyParameterSpecification table;
     DeviceProductType type = 2;
-    ProgramParameterValues values = programDefaults(spec, 2);
+    ProgramParameterValues values = programDefaults(table, 2);
 };
 
 // ---- therapy mode and patient type -------------------------------------------------
@@ -264,7 +264,7 @@ TEST_F(ProgramEngine, VolumeTargetedControl)
     EXPECT_FALSE(state.properties.targetVolumeVtc.available);
 
     // Mode 5: epapMax + pinsp at or above 50 excludes it.
-    values = programDefaults(spec, 0);
+    values = programDefaults(table, 0);
     values.hoseSystem = hose(0);
     values.patientType = patient(0);
     values.therapyMode = mode(5);
@@ -409,7 +409,7 @@ TEST_F(ProgramEngine, EpapFromIpapForEachHoseSystem)
         values.ipap = c.ipap;
         values.epap = c.epap;
         const auto state = run(values);
-        EXPECT_EQ(state.values.epap, grid(spec.Epap, c.expected));
+        EXPECT_EQ(state.values.epap, grid(table.Epap, c.expected));
         EXPECT_FALSE(::config::isExcluded(state.properties.epap.constraints, state.values.epap));
         EXPECT_EQ(state.properties.epap.constraints.size(), 2u);
     }
@@ -435,7 +435,7 @@ TEST_F(ProgramEngine, PressureSupportAndInspiratoryPressures)
     EXPECT_EQ(rejectingCauses(state.properties.ps, 60.0f), std::set<std::string>{"Epap"});
 
     type = 0;
-    values = programDefaults(spec, 0);
+    values = programDefaults(table, 0);
     values.hoseSystem = hose(0);
     values.therapyMode = mode(5);
     values.epapMax = 20.0f;
@@ -493,14 +493,14 @@ TEST_F(ProgramEngine, FrequencyBeyondTheLimitCutsTheInspirationTime)
     requested.frequency = 30.0f;
     const auto state = change(current, requested);
     EXPECT_EQ(state.values.frequency, 30.0f);
-    EXPECT_EQ(state.values.ti, *spec.Ti.range.floor(1.3333334f));
+    EXPECT_EQ(state.values.ti, *table.Ti.range.floor(1.3333334f));
     EXPECT_NEAR(state.values.ti, 1.3f, 1e-6f);
 
     // Exactly 2.0 at 20 per minute is within the limit.
     requested = current;
     requested.ti = 2.0f;
     const auto within = change(current, requested);
-    EXPECT_EQ(within.values.ti, grid(spec.Ti, 2.0f));
+    EXPECT_EQ(within.values.ti, grid(table.Ti, 2.0f));
     EXPECT_EQ(within.values.frequency, 20.0f);
 }
 
@@ -514,14 +514,14 @@ TEST_F(ProgramEngine, MinimumInspirationTimeStaysAtOrBelowTheMaximum)
     auto requested = current;
     requested.tiMin = 2.0f;
     auto state = change(current, requested);
-    EXPECT_EQ(state.values.tiMin, grid(spec.TiMin, 2.0f));
-    EXPECT_EQ(state.values.tiMax, grid(spec.TiMax, 2.0f));
+    EXPECT_EQ(state.values.tiMin, grid(table.TiMin, 2.0f));
+    EXPECT_EQ(state.values.tiMax, grid(table.TiMax, 2.0f));
 
     requested = current;
     requested.tiMax = 0.8f;
     state = change(current, requested);
-    EXPECT_EQ(state.values.tiMax, grid(spec.TiMax, 0.8f));
-    EXPECT_EQ(state.values.tiMin, grid(spec.TiMin, 0.8f));
+    EXPECT_EQ(state.values.tiMax, grid(table.TiMax, 0.8f));
+    EXPECT_EQ(state.values.tiMin, grid(table.TiMin, 0.8f));
 
     // Recomputed from its own values (current and requested the same record),
     // neither counts as changed: the minimum gives way.
@@ -542,9 +542,9 @@ TEST_F(ProgramEngine, LockoutTimeWithinTheBreathPeriod)
     const auto& lockout = state.properties.inspTriggerLockoutTime;
     ASSERT_EQ(lockout.constraints.size(), 1u);
     EXPECT_EQ(lockout.constraints[0].parameters, (std::set<std::string>{"Frequency", "Ti"}));
-    EXPECT_EQ(state.values.inspTriggerLockoutTime, grid(spec.InspTriggerLockoutTime, 2.8f));
+    EXPECT_EQ(state.values.inspTriggerLockoutTime, grid(table.InspTriggerLockoutTime, 2.8f));
     EXPECT_FALSE(::config::isExcluded(lockout.constraints, state.values.inspTriggerLockoutTime));
-    EXPECT_TRUE(::config::isExcluded(lockout.constraints, grid(spec.InspTriggerLockoutTime, 2.9f)));
+    EXPECT_TRUE(::config::isExcluded(lockout.constraints, grid(table.InspTriggerLockoutTime, 2.9f)));
 
     // Modes 11 and 12: both times, the frequency is frequencySimv, the lower limit decides.
     values.therapyMode = mode(11);
@@ -557,14 +557,14 @@ TEST_F(ProgramEngine, LockoutTimeWithinTheBreathPeriod)
     ASSERT_EQ(both.constraints.size(), 2u);
     EXPECT_EQ(both.constraints[0].parameters, (std::set<std::string>{"FrequencySimv", "Ti"}));
     EXPECT_EQ(both.constraints[1].parameters, (std::set<std::string>{"FrequencySimv", "TiMax"}));
-    EXPECT_EQ(state.values.inspTriggerLockoutTime, grid(spec.InspTriggerLockoutTime, 2.0f));
+    EXPECT_EQ(state.values.inspTriggerLockoutTime, grid(table.InspTriggerLockoutTime, 2.0f));
 
     // Available without a frequency (mode 13): no constraint, no refit beyond the range.
     values.therapyMode = mode(13);
     state = run(values);
     EXPECT_TRUE(state.properties.inspTriggerLockoutTime.available);
     EXPECT_TRUE(state.properties.inspTriggerLockoutTime.constraints.empty());
-    EXPECT_EQ(state.values.inspTriggerLockoutTime, grid(spec.InspTriggerLockoutTime, 3.5f));
+    EXPECT_EQ(state.values.inspTriggerLockoutTime, grid(table.InspTriggerLockoutTime, 3.5f));
 }
 
 TEST_F(ProgramEngine, SimvFrequencyCarriesTheTimingLimits)
@@ -603,8 +603,8 @@ TEST_F(ProgramEngine, TriggerSensitivityAndAutoF)
     EXPECT_EQ(state.values.tiTimed, 0.0f);
     values.autoF = false;
     state = run(values);
-    EXPECT_EQ(state.values.tiMin, grid(spec.TiMin, 2.5f));
-    EXPECT_EQ(state.values.tiTimed, grid(spec.TiTimed, 1.5f));
+    EXPECT_EQ(state.values.tiMin, grid(table.TiMin, 2.5f));
+    EXPECT_EQ(state.values.tiTimed, grid(table.TiTimed, 1.5f));
 
     values.patientType = patient(0);
     values.tiTimed = 0.3f;
@@ -636,7 +636,7 @@ TEST_F(ProgramEngine, RequestedValuesThatNoRuleTouchesAreFitted)
     EXPECT_EQ(state.properties.displayBrightness.index, 4u);
     EXPECT_EQ(zelvo::code(state.values.expRamp), 0);
     EXPECT_EQ(state.properties.expRamp.index, 0u);
-    EXPECT_EQ(state.values.cpap, grid(spec.Cpap, 5.0f));
+    EXPECT_EQ(state.values.cpap, grid(table.Cpap, 5.0f));
     EXPECT_TRUE(state.properties.cpap.constraints.empty());
 }
 
@@ -715,8 +715,8 @@ TEST_F(ProgramEngine, UnavailableAndUntouchedParametersKeepTheirFittedValue)
 #define ZELVO_TEST_FREE(id, Name, Type)                                                                  \
     if (untouched.count(#id) == 1 || (!state.properties.id.available && std::string(#id) != "alarmLimitApnea")) { \
         EXPECT_TRUE(state.properties.id.constraints.empty()) << #id;                                    \
-        EXPECT_EQ(state.values.id, fitted(spec.Name, values.id)) << #id;                                \
-        EXPECT_EQ(state.properties.id.index, spec.Name.range.find(state.values.id).index) << #id;       \
+        EXPECT_EQ(state.values.id, fitted(table.Name, values.id)) << #id;                                \
+        EXPECT_EQ(state.properties.id.index, table.Name.range.find(state.values.id).index) << #id;       \
     }
                     ZELVO_THERAPY_PARAMETERS(ZELVO_PARAMETER_IGNORE, ZELVO_TEST_FREE)
 #undef ZELVO_TEST_FREE
@@ -759,7 +759,7 @@ TEST_F(ProgramEngine, EqualArgumentsGiveEqualStates)
         for (int m = 0; m < 16; ++m) {
             for (int h = 0; h < 3; ++h) {
                 type = t;
-                values = programDefaults(spec, t, 1);
+                values = programDefaults(table, t, 1);
                 values.therapyMode = mode(m);
                 values.hoseSystem = hose(h);
                 values.vtcEnabled = true;

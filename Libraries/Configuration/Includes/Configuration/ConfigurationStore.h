@@ -86,9 +86,9 @@ public:
         states[0] = calculate(states[0].values, states[0].values, specification, context);
     }
 
-    // Parameters keep references to the store and to its specification rows,
+    // Parameters keep references to the store and to its static property rows,
     // so a store is never copied or moved as an object; assignment copies
-    // the content and keeps the own callbacks and specification.
+    // the content and keeps the own callbacks and static properties.
     ConfigurationStore(const ConfigurationStore&) = delete;
     ~ConfigurationStore() = default;
 

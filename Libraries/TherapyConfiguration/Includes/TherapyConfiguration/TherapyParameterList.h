@@ -1,14 +1,14 @@
 #pragma once
 
 // The 79 therapy parameters, the single place that fixes their names, value
-// types, store and order. Every record, property set, specification row,
+// types, store and order. Every record, property set, parameter table row,
 // accessor and id list of the configuration is generated from this list.
 //
 // ZELVO_THERAPY_PARAMETERS(DEVICE, PROGRAM) expands DEVICE(id, Name, Type) for
 // each device parameter and PROGRAM(id, Name, Type) for each program parameter,
 // in ascending byte order of the ids (which is also the field order of each
 // values record and the order of the public id list). The id is the lowerCamel
-// parameter id (field and accessor name); Name is the specification name, the
+// parameter id (field and accessor name); Name is the parameter table name, the
 // id with an upper-case first letter.
 //
 // Pass ZELVO_PARAMETER_IGNORE for the kind that is not wanted.

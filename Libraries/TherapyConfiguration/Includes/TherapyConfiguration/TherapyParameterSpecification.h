@@ -32,7 +32,7 @@ private:
 
 // Static properties of all 79 parameters: name, unit, default rule, value
 // range and special values. Each store builds and owns one; it never changes.
-// Each row is named by its specification name.
+// Each row is named by its parameter table name ("ActiveProgram").
 struct TherapyParameterSpecification {
     template <typename T>
     using Row = ::config::ParameterStaticProperties<T, TherapyConfigurationContext>;
