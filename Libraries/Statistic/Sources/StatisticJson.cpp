@@ -1,5 +1,7 @@
 #include "Statistic/StatisticJson.h"
 
+#include "Time/Calendar.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -74,10 +76,7 @@ void to_json(json& j, const DateTime& value)
         // Beyond the date library's years its arithmetic would overflow.
         throw std::ios_base::failure("Date/time " + std::to_string(value.count()) + "s cannot be formatted");
     }
-    std::ostringstream stream;
-    stream.exceptions(std::ios::failbit | std::ios::badbit);
-    date::to_stream(stream, "%FT%T", value.timestamp());
-    j = stream.str();
+    j = rtc::toString<std::chrono::seconds>(value.timestamp(), "%FT%T");
 }
 
 // The date library's parser keeps a seconds field that GCC cannot prove set
