@@ -17,6 +17,8 @@
 #include "Storage/Statistics/StatisticHistogramBucketsDao.h"
 #include "Storage/TimestampOffsetDao.h"
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
+#include "Time/Calendar.h"
+#include "Time/Clocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +30,7 @@
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -40,7 +43,6 @@ using std::chrono::seconds;
 
 constexpr std::int64_t secondsPerDay = 86400;
 constexpr std::int64_t noon = 12 * 3600;
-constexpr std::int64_t nanosPerSecond = 1000000000;
 // The device's stored therapy-time counter (ns).
 constexpr std::uint32_t therapyTimeCounter = 0x8ad8a674U;
 
@@ -78,7 +80,7 @@ private:
 
 std::int64_t daysSinceEpoch(const date::year_month_day& day)
 {
-    return date::sys_days(day).time_since_epoch().count();
+    return rtc::toWallDays(day).time_since_epoch().count();
 }
 
 template <typename T>
@@ -161,7 +163,11 @@ private:
 
     TickCount ticks(std::int64_t wallSeconds) const
     {
-        return TickCount(nanoseconds(wallSeconds * nanosPerSecond) - offset);
+        const std::optional<TickCount> at = rtc::ticksAt(rtc::WallSeconds(seconds(wallSeconds)), offset);
+        if (!at) {
+            throw std::out_of_range("the simulated time " + std::to_string(wallSeconds) + " s has no device tick");
+        }
+        return *at;
     }
     rtc::TimePoint timePoint(std::int64_t wallSeconds) const { return {ticks(wallSeconds), offset}; }
 
@@ -511,7 +517,7 @@ private:
             // The program's pressures at the time of the session.
             const auto values = configuration.therapyConfigurationValues();
             measure(record, planned, values.programs[s.program - 1].ipap, values.programs[s.program - 1].epap);
-            therapyTime += nanoseconds(length * nanosPerSecond);
+            therapyTime += seconds(length);
         }
 
         std::stable_sort(actions.begin(), actions.end(),
