@@ -22,8 +22,10 @@
 
 namespace {
 
-// Hosts know the log lines by these signatures, which are those of the
-// original interface (a pointer argument there was a reference).
+using json = nlohmann::json;
+
+// Hosts match log lines by these signature texts, so they stay as hosts
+// know them, also where a text names a reference for a pointer argument.
 #define WYST_CONFIG_ROW(name, signature) WYST_EXPORT_ROW(name, signature, "invalid input", "unknown exception")
 constexpr auto indexRow = WYST_CONFIG_ROW("config_index", "size_t config_index(DllHandle, const char*)");
 constexpr auto indexCountRow = WYST_CONFIG_ROW("config_indexCount", "size_t config_indexCount(DllHandle, const char*)");

@@ -11,6 +11,7 @@
 
 namespace {
 
+using utils::json;
 using utils::SecureJsonObject;
 
 const std::string typeName = "zelvo::config::TherapyConfiguration";

@@ -4,9 +4,9 @@
 
 #include <string>
 
-using json = nlohmann::json;
-
 namespace utils {
+
+using json = nlohmann::json;
 
 // Salted SHA-256 over a canonical byte stream of the value (not of its text):
 // member order, indentation and number spelling do not change it. It detects

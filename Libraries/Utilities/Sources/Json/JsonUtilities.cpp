@@ -17,6 +17,9 @@
 #error "WYST_JSON_CHECKSUM_SALT must be defined by the build"
 #endif
 
+// The log lines name this alias in their signatures.
+using json = nlohmann::json;
+
 namespace {
 
 constexpr char salt[] = WYST_JSON_CHECKSUM_SALT;
