@@ -21,13 +21,13 @@ namespace Storage {
 
 namespace {
 
-const std::string selectTableSql = "SELECT name FROM sqlite_master WHERE type='table' AND name='statistic'";
+constexpr char selectTableSql[] = "SELECT name FROM sqlite_master WHERE type='table' AND name='statistic'";
 
-const std::string dropTableSql = "DROP TABLE statistic";
+constexpr char dropTableSql[] = "DROP TABLE statistic";
 
-const std::string countRowsSql = "SELECT COUNT(*) FROM statistic";
+constexpr char countRowsSql[] = "SELECT COUNT(*) FROM statistic";
 
-const std::string selectRowsSql = R"(
+constexpr char selectRowsSql[] = R"(
     SELECT      startDt, durationInP1, durationInP2, durationInP3, durationInP4
     FROM        statistic
     WHERE       startDt >= :startDtLowerThreshold AND startDt < :startDtUpperThreshold

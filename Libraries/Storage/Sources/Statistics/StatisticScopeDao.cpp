@@ -16,7 +16,7 @@ namespace Storage {
 
 namespace {
 
-const std::string createTableSql = R"(
+constexpr char createTableSql[] = R"(
     CREATE TABLE statistic_scope
     (
         recordId                INTEGER NOT NULL PRIMARY KEY ASC,
@@ -28,24 +28,24 @@ const std::string createTableSql = R"(
     )
 )";
 
-const std::string selectScopesSql = R"(
+constexpr char selectScopesSql[] = R"(
     SELECT  begin, end, program, session, firmwareVersionRow
     FROM    statistic_scope
 )";
 
 // The same rows with their own recordId, for reading each scope's record.
-const std::string selectStoredScopesSql = R"(
+constexpr char selectStoredScopesSql[] = R"(
     SELECT  begin, end, program, session, firmwareVersionRow, recordId
     FROM    statistic_scope
 )";
 
-const std::string selectRecordIdSql = R"(
+constexpr char selectRecordIdSql[] = R"(
     SELECT  recordId
     FROM    statistic_scope
     WHERE   begin IS :begin AND end IS :end AND program IS :program AND session IS :session AND firmwareVersionRow IS :firmwareVersionRow
 )";
 
-const std::string insertSql = R"(
+constexpr char insertSql[] = R"(
     INSERT INTO statistic_scope
     (
         begin,
@@ -64,19 +64,19 @@ const std::string insertSql = R"(
     )
 )";
 
-const std::string deleteSql = R"(
+constexpr char deleteSql[] = R"(
     DELETE
     FROM    statistic_scope
     WHERE   recordId = :recordId
 )";
 
-const std::string selectRotationDataSql = R"(
+constexpr char selectRotationDataSql[] = R"(
     SELECT      recordId, end, session
     FROM        statistic_scope
     ORDER BY    recordId ASC
 )";
 
-const std::string deleteAllSql = R"(
+constexpr char deleteAllSql[] = R"(
     DELETE
     FROM statistic_scope
 )";
