@@ -380,8 +380,7 @@ std::optional<std::uint32_t> perVomraDay(const ValueInputs& in, Total total)
 
 std::uint32_t counterMinutes(const DllHandleImpl& handle)
 {
-    constexpr std::uint32_t therapyTimeCounter = 0x8ad8a674U;
-    const std::chrono::nanoseconds counted(Storage::CounterDao(handle.connection).get(therapyTimeCounter));
+    const std::chrono::nanoseconds counted(Storage::CounterDao(handle.connection).get(statistic::therapyTimeCounter));
     return NUMERIC_CAST(std::uint32_t, minutesOf(counted));
 }
 

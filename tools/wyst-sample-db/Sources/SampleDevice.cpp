@@ -3,6 +3,7 @@
 #include "Alarm/Catalogue.h"
 #include "Sql/DatabaseConnection.h"
 #include "Sql/DatabaseTransaction.h"
+#include "Statistic/Ids.h"
 #include "Statistic/Record.h"
 #include "Statistic/Scope.h"
 #include "Storage/DeviceTables.h"
@@ -43,8 +44,6 @@ using std::chrono::seconds;
 
 constexpr std::int64_t secondsPerDay = 86400;
 constexpr std::int64_t noon = 12 * 3600;
-// The device's stored therapy-time counter (ns).
-constexpr std::uint32_t therapyTimeCounter = 0x8ad8a674U;
 
 // Our own draws from the engine's raw output: the standard distributions
 // differ between runtime libraries, and the database must not.
@@ -532,7 +531,7 @@ private:
         for (auto& [program, record] : records) {
             statistics->persistRecord(statistic::Scope{session, begin, end, version, program, std::nullopt}, record);
         }
-        counters->set(therapyTimeCounter, static_cast<long long>(therapyTime.count()));
+        counters->set(statistic::therapyTimeCounter, static_cast<long long>(therapyTime.count()));
         summary.days.push_back(std::move(day));
     }
 
