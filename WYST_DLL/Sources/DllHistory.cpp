@@ -189,7 +189,9 @@ size_t historyList(const HistoryList<Record>& list, DllHandle handle, std::int64
 {
     const wyst::ExportRow& row = list.row;
     return wyst::guarded<size_t>(row, 0, [&]() -> size_t {
-        const auto logEntry = [&] { WYST_LOG_EXPORT("DEBUG", row) << "(" << from << ", " << duration << ", " << size << ")"; };
+        const auto logEntry = [&] {
+            WYST_LOG_EXPORT("DEBUG", row) << "(" << from << ", " << duration << ", " << size << ")";
+        };
         if (list.entryLine == EntryLine::beforeArgumentTest) {
             logEntry();
         }
@@ -205,8 +207,7 @@ size_t historyList(const HistoryList<Record>& list, DllHandle handle, std::int64
             WYST_LOG_EXPORT("DEBUG", row) << "IncidentProvider not initialized";
             return 0;
         }
-        const Storage::Incident::Incidents incidents =
-            provider->queryIncidents(IncidentTypes(list.type), 0, allRows);
+        const Storage::Incident::Incidents incidents = provider->queryIncidents(IncidentTypes(list.type), 0, allRows);
         const TickCount first{std::chrono::nanoseconds(from)};
         const TickCount last = rtc::saturatedAdd(first, std::chrono::nanoseconds(duration));
         json entries = json::array();

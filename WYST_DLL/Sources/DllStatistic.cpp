@@ -391,9 +391,9 @@ std::uint32_t recordingMinutes(const DllHandleImpl& handle)
         if (recording.end) {
             const auto length = rtc::checkedSubtract(*recording.end, recording.begin);
             if (!length) {
-                throw std::overflow_error("Recording length " + std::to_string(recording.end->time_since_epoch().count()) +
-                                          " - " + std::to_string(recording.begin.time_since_epoch().count()) +
-                                          " would overflow");
+                throw std::overflow_error(
+                    "Recording length " + std::to_string(recording.end->time_since_epoch().count()) + " - " +
+                    std::to_string(recording.begin.time_since_epoch().count()) + " would overflow");
             }
             const auto sum = rtc::checkedAdd(total, *length);
             if (!sum) {
