@@ -54,13 +54,18 @@ const SharedCauses& sharedCauses()
 // The cause of a rule, named by the table row of the parameter behind it: the
 // shared set when it holds just the row's name, else a set of its own (a
 // parameter table whose names were changed after it was built).
+CauseNames causeNamed(const CauseNames& shared, const std::string& name)
+{
+    if (shared.size() == 1 && *shared.begin() == name) {
+        return shared;
+    }
+    return CauseNames(name);
+}
+
 template <typename T>
 CauseNames causeOf(const CauseNames& shared, const Row<T>& row)
 {
-    if (shared.size() == 1 && *shared.begin() == row.name) {
-        return shared;
-    }
-    return CauseNames(row.name);
+    return causeNamed(shared, row.name);
 }
 
 CauseNames causesOf(const CauseNames& shared, const std::string& first, const std::string& second)
@@ -69,6 +74,19 @@ CauseNames causesOf(const CauseNames& shared, const std::string& first, const st
         return shared;
     }
     return CauseNames(std::set<std::string>{first, second});
+}
+
+// A rule function as a constraint, its cause's value captured.
+template <typename T, typename C>
+Constraint<T> rule(CauseNames cause, T (*function)(T, C), C captured)
+{
+    return {std::move(cause), [function, captured](const T& value) { return function(value, captured); }};
+}
+
+template <typename T>
+void append(ParameterProperties<T>& properties, Constraint<T> constraint)
+{
+    properties.constraints.push_back(std::move(constraint));
 }
 
 // Passes a parameter's present value through its constraints again and fits it to its range.
@@ -100,11 +118,6 @@ constexpr std::uint32_t modeRange(int first, int last)
 constexpr std::uint32_t ventilatedModes = modeRange(2, 12) | modes({15});
 constexpr std::uint32_t softStartAndStopModes = modes({2, 3, 5, 6, 7, 15});
 
-bool inModes(std::int32_t mode, std::uint32_t mask)
-{
-    return mode >= 0 && mode < 32 && ((mask >> mode) & 1u) != 0;
-}
-
 // A bool parameter that is available and true.
 bool isOn(bool value, const ParameterProperties<bool>& properties)
 {
@@ -124,21 +137,6 @@ void lowerToGrid(float& value, const range::IRange<float>& grid, float limit)
 float nearest(const range::Range<float>& grid, float target)
 {
     return grid.at(grid.find(target).index);
-}
-
-Constraint<float> limitPairConstraint(CauseNames cause, float lowerLimit)
-{
-    return {std::move(cause), [lowerLimit](const float& v) { return rules::alarmLimitPair(v, lowerLimit); }};
-}
-
-Constraint<float> atMostConstraint(CauseNames cause, float limit)
-{
-    return {std::move(cause), [limit](const float& v) { return rules::atMost(v, limit); }};
-}
-
-Constraint<float> atLeastConstraint(CauseNames cause, float limit)
-{
-    return {std::move(cause), [limit](const float& v) { return rules::atLeast(v, limit); }};
 }
 
 // Phase 1 of both engines: every requested value fitted to its range, before
@@ -174,11 +172,8 @@ struct DeviceRules {
     // The alarm is never quieter than the level the expert set.
     void keepAlarmAtExpertLevel()
     {
-        p.audioLevelAlarm.constraints.emplace_back(
-            causeOf(causes.AudioLevelAlarmExpert, s.AudioLevelAlarmExpert),
-            [expertLevel = v.audioLevelAlarmExpert](const int& level) {
-                return rules::audioLevelByExpertLevel(level, expertLevel);
-            });
+        append(p.audioLevelAlarm, rule(causeOf(causes.AudioLevelAlarmExpert, s.AudioLevelAlarmExpert),
+                                       rules::audioLevelByExpertLevel, v.audioLevelAlarmExpert));
         reapply(v.audioLevelAlarm, p.audioLevelAlarm, s.AudioLevelAlarm);
     }
 
@@ -187,11 +182,8 @@ struct DeviceRules {
     // A secondary language equal to the primary one means none.
     void clearSecondaryLanguageEqualToPrimary()
     {
-        p.guiLanguageSecondary.constraints.emplace_back(
-            causeOf(causes.GuiLanguagePrimary, s.GuiLanguagePrimary),
-            [primary = v.guiLanguagePrimary](const Language& language) {
-                return rules::secondaryLanguageByPrimary(language, primary);
-            });
+        append(p.guiLanguageSecondary, rule(causeOf(causes.GuiLanguagePrimary, s.GuiLanguagePrimary),
+                                            rules::secondaryLanguageByPrimary, v.guiLanguagePrimary));
         reapply(v.guiLanguageSecondary, p.guiLanguageSecondary, s.GuiLanguageSecondary);
     }
 };
@@ -211,12 +203,15 @@ struct ProgramRules {
     const TherapyParameterSpecification& s;
     const DeviceProductType productType;
     const SharedCauses& causes;
+    // The therapy mode as a member of a mode set; set by limitTherapyMode.
+    std::uint32_t modeBit = 0;
 
     // Phase 1 fixes the hose system; no rule changes it.
     std::int32_t hose() const { return code(v.hoseSystem); }
     bool hose1Or2() const { return hose() == 1 || hose() == 2; }
     // Final from limitTherapyMode on.
     std::int32_t mode() const { return code(v.therapyMode); }
+    bool modeIn(std::uint32_t modeSet) const { return (modeSet & modeBit) != 0; }
     // Final from offerModeSwitches and limitVolumeTargetedControl on.
     bool autoFOn() const { return isOn(v.autoF, p.autoF); }
     bool vtcOn() const { return isOn(v.vtcEnabled, p.vtcEnabled); }
@@ -241,10 +236,7 @@ struct ProgramRules {
     void limitPatientType()
     {
         p.patientType.enabled = productType != 3;
-        p.patientType.constraints.emplace_back(causes.DeviceProductType,
-                                               [type = productType](const zelvo::PatientType& value) {
-                                                   return rules::patientTypeByProductType(value, type);
-                                               });
+        append(p.patientType, rule(causes.DeviceProductType, rules::patientTypeByProductType, productType));
         reapply(v.patientType, p.patientType, s.PatientType);
     }
 
@@ -253,77 +245,69 @@ struct ProgramRules {
     void limitTherapyMode()
     {
         p.therapyMode.constraints.reserve(3);
-        p.therapyMode.constraints.emplace_back(causes.DeviceProductType,
-                                               [type = productType](const zelvo::TherapyMode& value) {
-                                                   return rules::therapyModeByProductType(value, type);
-                                               });
-        p.therapyMode.constraints.emplace_back(causeOf(causes.HoseSystem, s.HoseSystem),
-                                               [hoseSystem = v.hoseSystem](const zelvo::TherapyMode& value) {
-                                                   return rules::therapyModeByHoseSystem(value, hoseSystem);
-                                               });
+        append(p.therapyMode, rule(causes.DeviceProductType, rules::therapyModeByProductType, productType));
+        append(p.therapyMode,
+               rule(causeOf(causes.HoseSystem, s.HoseSystem), rules::therapyModeByHoseSystem, v.hoseSystem));
         if (hose() == 0) {
-            p.therapyMode.constraints.emplace_back(causeOf(causes.PatientType, s.PatientType),
-                                                   [patientType = v.patientType](const zelvo::TherapyMode& value) {
-                                                       return rules::therapyModeByPatientType(value, patientType);
-                                                   });
+            append(p.therapyMode,
+                   rule(causeOf(causes.PatientType, s.PatientType), rules::therapyModeByPatientType, v.patientType));
         }
         reapply(v.therapyMode, p.therapyMode, s.TherapyMode);
+        modeBit = mode() >= 0 && mode() < 32 ? 1u << mode() : 0u;
     }
 
     // Limited in every mode, also where it is not offered.
     void limitApneaAlarm()
     {
-        p.alarmLimitApnea.available = inModes(mode(), modes({2, 3, 5, 6, 7, 9, 11, 12, 13, 14, 15}));
-        p.alarmLimitApnea.constraints.emplace_back(causeOf(causes.TherapyMode, s.TherapyMode),
-                                                   [therapyMode = v.therapyMode](const float& value) {
-                                                       return rules::apneaByTherapyMode(value, therapyMode);
-                                                   });
+        p.alarmLimitApnea.available = modeIn(modes({2, 3, 5, 6, 7, 9, 11, 12, 13, 14, 15}));
+        append(p.alarmLimitApnea,
+               rule(causeOf(causes.TherapyMode, s.TherapyMode), rules::apneaByTherapyMode, v.therapyMode));
         reapply(v.alarmLimitApnea, p.alarmLimitApnea, s.AlarmLimitApnea);
     }
 
-    // Upper alarm limits at or above the lower ones, in every mode.
+    // An upper alarm limit at or above the lower one.
+    Constraint<float> atOrAboveLowerLimit(const CauseNames& shared, const Row<float>& lowerRow, float lower) const
+    {
+        return rule(causeOf(shared, lowerRow), rules::alarmLimitPair, lower);
+    }
+
+    // In every mode.
     void pairCO2AndFiO2Alarms()
     {
-        p.alarmLimitCO2High.constraints.push_back(
-            limitPairConstraint(causeOf(causes.AlarmLimitCO2Low, s.AlarmLimitCO2Low), v.alarmLimitCO2Low));
+        append(p.alarmLimitCO2High, atOrAboveLowerLimit(causes.AlarmLimitCO2Low, s.AlarmLimitCO2Low, v.alarmLimitCO2Low));
         reapply(v.alarmLimitCO2High, p.alarmLimitCO2High, s.AlarmLimitCO2High);
-        p.alarmLimitFiO2High.constraints.push_back(
-            limitPairConstraint(causeOf(causes.AlarmLimitFiO2Low, s.AlarmLimitFiO2Low), v.alarmLimitFiO2Low));
+        append(p.alarmLimitFiO2High, atOrAboveLowerLimit(causes.AlarmLimitFiO2Low, s.AlarmLimitFiO2Low, v.alarmLimitFiO2Low));
         reapply(v.alarmLimitFiO2High, p.alarmLimitFiO2High, s.AlarmLimitFiO2High);
     }
 
     void limitFrequencyAlarms()
     {
-        p.alarmLimitFrequencyLow.available = inModes(mode(), modes({2, 3, 5, 6, 7, 9, 11, 12, 15}));
+        p.alarmLimitFrequencyLow.available = modeIn(modes({2, 3, 5, 6, 7, 9, 11, 12, 15}));
         p.alarmLimitFrequencyHigh.available = p.alarmLimitFrequencyLow.available;
         if (!p.alarmLimitFrequencyLow.available) {
             return;
         }
-        const Constraint<float> byPatient(causeOf(causes.PatientType, s.PatientType),
-                                          [patientType = v.patientType](const float& value) {
-                                              return rules::frequencyAlarmByPatientType(value, patientType);
-                                          });
+        const auto byPatient =
+            rule(causeOf(causes.PatientType, s.PatientType), rules::frequencyAlarmByPatientType, v.patientType);
         p.alarmLimitFrequencyHigh.constraints.reserve(2);
-        p.alarmLimitFrequencyLow.constraints.push_back(byPatient);
+        append(p.alarmLimitFrequencyLow, byPatient);
         reapply(v.alarmLimitFrequencyLow, p.alarmLimitFrequencyLow, s.AlarmLimitFrequencyLow);
-        p.alarmLimitFrequencyHigh.constraints.push_back(byPatient);
-        p.alarmLimitFrequencyHigh.constraints.push_back(limitPairConstraint(
-            causeOf(causes.AlarmLimitFrequencyLow, s.AlarmLimitFrequencyLow), v.alarmLimitFrequencyLow));
+        append(p.alarmLimitFrequencyHigh, byPatient);
+        append(p.alarmLimitFrequencyHigh, atOrAboveLowerLimit(causes.AlarmLimitFrequencyLow, s.AlarmLimitFrequencyLow,
+                                                              v.alarmLimitFrequencyLow));
         reapply(v.alarmLimitFrequencyHigh, p.alarmLimitFrequencyHigh, s.AlarmLimitFrequencyHigh);
     }
 
-    void offerLeakageAlarm()
-    {
-        p.alarmLimitLeakageHigh.available = inModes(mode(), modes({0, 2, 3, 4, 5, 6, 7, 8, 15}));
-    }
+    void offerLeakageAlarm() { p.alarmLimitLeakageHigh.available = modeIn(modes({0, 2, 3, 4, 5, 6, 7, 8, 15})); }
 
     void pairMinuteVolumeAlarms()
     {
-        p.alarmLimitMinuteVolumeLow.available = inModes(mode(), ventilatedModes);
+        p.alarmLimitMinuteVolumeLow.available = modeIn(ventilatedModes);
         p.alarmLimitMinuteVolumeHigh.available = p.alarmLimitMinuteVolumeLow.available;
         if (p.alarmLimitMinuteVolumeHigh.available) {
-            p.alarmLimitMinuteVolumeHigh.constraints.push_back(limitPairConstraint(
-                causeOf(causes.AlarmLimitMinuteVolumeLow, s.AlarmLimitMinuteVolumeLow), v.alarmLimitMinuteVolumeLow));
+            append(p.alarmLimitMinuteVolumeHigh,
+                   atOrAboveLowerLimit(causes.AlarmLimitMinuteVolumeLow, s.AlarmLimitMinuteVolumeLow,
+                                       v.alarmLimitMinuteVolumeLow));
             reapply(v.alarmLimitMinuteVolumeHigh, p.alarmLimitMinuteVolumeHigh, s.AlarmLimitMinuteVolumeHigh);
         }
     }
@@ -331,15 +315,14 @@ struct ProgramRules {
     // The hose's ceiling of ipap, which ipapMaxVtc shares.
     Constraint<float> ipapByHose() const
     {
-        return {causeOf(causes.HoseSystem, s.HoseSystem),
-                [hoseSystem = v.hoseSystem](const float& value) { return rules::ipapByHoseSystem(value, hoseSystem); }};
+        return rule(causeOf(causes.HoseSystem, s.HoseSystem), rules::ipapByHoseSystem, v.hoseSystem);
     }
 
     void limitIpap()
     {
-        p.ipap.available = inModes(mode(), modes({2, 3, 4, 6, 7, 8, 11, 13, 14}));
+        p.ipap.available = modeIn(modes({2, 3, 4, 6, 7, 8, 11, 13, 14}));
         if (p.ipap.available) {
-            p.ipap.constraints.push_back(ipapByHose());
+            append(p.ipap, ipapByHose());
             reapply(v.ipap, p.ipap, s.Ipap);
         }
     }
@@ -348,62 +331,54 @@ struct ProgramRules {
     // constraint only takes part in acceptance.
     void limitPressureAlarms()
     {
-        p.alarmLimitPressureHigh.available = inModes(mode(), ventilatedModes);
+        p.alarmLimitPressureHigh.available = modeIn(ventilatedModes);
         p.alarmLimitPressureLow.available = p.alarmLimitPressureHigh.available;
         if (!p.alarmLimitPressureHigh.available) {
             return;
         }
         p.alarmLimitPressureHigh.constraints.reserve(3);
         p.alarmLimitPressureLow.constraints.reserve(2);
-        p.alarmLimitPressureHigh.constraints.emplace_back(causeOf(causes.HoseSystem, s.HoseSystem),
-                                                          [hoseSystem = v.hoseSystem](const float& value) {
-                                                              return rules::pressureHighByHoseSystem(value, hoseSystem);
-                                                          });
+        append(p.alarmLimitPressureHigh,
+               rule(causeOf(causes.HoseSystem, s.HoseSystem), rules::pressureHighByHoseSystem, v.hoseSystem));
         if (p.ipap.available) {
-            p.alarmLimitPressureHigh.constraints.push_back(limitPairConstraint(causeOf(causes.Ipap, s.Ipap), v.ipap));
+            append(p.alarmLimitPressureHigh, atOrAboveLowerLimit(causes.Ipap, s.Ipap, v.ipap));
         }
         reapply(v.alarmLimitPressureHigh, p.alarmLimitPressureHigh, s.AlarmLimitPressureHigh);
-        p.alarmLimitPressureLow.constraints.emplace_back(causeOf(causes.HoseSystem, s.HoseSystem),
-                                                         [hoseSystem = v.hoseSystem](const float& value) {
-                                                             return rules::pressureLowByHoseSystem(value, hoseSystem);
-                                                         });
-        p.alarmLimitPressureLow.constraints.emplace_back(
-            causeOf(causes.AlarmLimitPressureHigh, s.AlarmLimitPressureHigh),
-            [upper = v.alarmLimitPressureHigh](const float& value) {
-                return rules::pressureLowByPressureHigh(value, upper);
-            });
+        append(p.alarmLimitPressureLow,
+               rule(causeOf(causes.HoseSystem, s.HoseSystem), rules::pressureLowByHoseSystem, v.hoseSystem));
+        append(p.alarmLimitPressureLow, rule(causeOf(causes.AlarmLimitPressureHigh, s.AlarmLimitPressureHigh),
+                                             rules::pressureLowByPressureHigh, v.alarmLimitPressureHigh));
         reapply(v.alarmLimitPressureLow, p.alarmLimitPressureLow, s.AlarmLimitPressureLow);
-        p.alarmLimitPressureHigh.constraints.push_back(limitPairConstraint(
-            causeOf(causes.AlarmLimitPressureLow, s.AlarmLimitPressureLow), v.alarmLimitPressureLow));
+        append(p.alarmLimitPressureHigh,
+               atOrAboveLowerLimit(causes.AlarmLimitPressureLow, s.AlarmLimitPressureLow, v.alarmLimitPressureLow));
     }
 
+    // In every mode.
     void pairPulseAndSpO2Alarms()
     {
-        p.alarmLimitPulseHigh.constraints.push_back(
-            limitPairConstraint(causeOf(causes.AlarmLimitPulseLow, s.AlarmLimitPulseLow), v.alarmLimitPulseLow));
+        append(p.alarmLimitPulseHigh,
+               atOrAboveLowerLimit(causes.AlarmLimitPulseLow, s.AlarmLimitPulseLow, v.alarmLimitPulseLow));
         reapply(v.alarmLimitPulseHigh, p.alarmLimitPulseHigh, s.AlarmLimitPulseHigh);
-        p.alarmLimitSpO2High.constraints.push_back(
-            limitPairConstraint(causeOf(causes.AlarmLimitSpO2Low, s.AlarmLimitSpO2Low), v.alarmLimitSpO2Low));
+        append(p.alarmLimitSpO2High,
+               atOrAboveLowerLimit(causes.AlarmLimitSpO2Low, s.AlarmLimitSpO2Low, v.alarmLimitSpO2Low));
         reapply(v.alarmLimitSpO2High, p.alarmLimitSpO2High, s.AlarmLimitSpO2High);
     }
 
     void limitVolumeAlarms()
     {
-        p.alarmLimitVolumeLow.available = inModes(mode(), ventilatedModes);
+        p.alarmLimitVolumeLow.available = modeIn(ventilatedModes);
         p.alarmLimitVolumeHigh.available = p.alarmLimitVolumeLow.available;
         if (!p.alarmLimitVolumeLow.available) {
             return;
         }
-        const Constraint<float> byPatient(causeOf(causes.PatientType, s.PatientType),
-                                          [patientType = v.patientType](const float& value) {
-                                              return rules::volumeAlarmByPatientType(value, patientType);
-                                          });
+        const auto byPatient =
+            rule(causeOf(causes.PatientType, s.PatientType), rules::volumeAlarmByPatientType, v.patientType);
         p.alarmLimitVolumeHigh.constraints.reserve(2);
-        p.alarmLimitVolumeLow.constraints.push_back(byPatient);
+        append(p.alarmLimitVolumeLow, byPatient);
         reapply(v.alarmLimitVolumeLow, p.alarmLimitVolumeLow, s.AlarmLimitVolumeLow);
-        p.alarmLimitVolumeHigh.constraints.push_back(byPatient);
-        p.alarmLimitVolumeHigh.constraints.push_back(
-            limitPairConstraint(causeOf(causes.AlarmLimitVolumeLow, s.AlarmLimitVolumeLow), v.alarmLimitVolumeLow));
+        append(p.alarmLimitVolumeHigh, byPatient);
+        append(p.alarmLimitVolumeHigh,
+               atOrAboveLowerLimit(causes.AlarmLimitVolumeLow, s.AlarmLimitVolumeLow, v.alarmLimitVolumeLow));
         reapply(v.alarmLimitVolumeHigh, p.alarmLimitVolumeHigh, s.AlarmLimitVolumeHigh);
     }
 
@@ -416,23 +391,16 @@ struct ProgramRules {
 
     void limitEpap()
     {
-        p.epap.available = inModes(mode(), modes({2, 3, 4}) | modeRange(6, 12));
+        p.epap.available = modeIn(modes({2, 3, 4}) | modeRange(6, 12));
         if (!p.epap.available) {
             return;
         }
         p.epap.constraints.reserve(2);
-        p.epap.constraints.emplace_back(causeOf(causes.HoseSystem, s.HoseSystem),
-                                        [hoseSystem = v.hoseSystem](const float& value) {
-                                            return rules::epapByHoseSystem(value, hoseSystem);
-                                        });
+        append(p.epap, rule(causeOf(causes.HoseSystem, s.HoseSystem), rules::epapByHoseSystem, v.hoseSystem));
         if (p.ipap.available && hose() == 0) {
-            p.epap.constraints.emplace_back(causeOf(causes.Ipap, s.Ipap), [ipap = v.ipap](const float& value) {
-                return rules::epapByIpapOnHose0(value, ipap);
-            });
+            append(p.epap, rule(causeOf(causes.Ipap, s.Ipap), rules::epapByIpapOnHose0, v.ipap));
         } else if (p.ipap.available && hose1Or2()) {
-            p.epap.constraints.emplace_back(causeOf(causes.Ipap, s.Ipap), [ipap = v.ipap](const float& value) {
-                return rules::epapByIpapOnHose1Or2(value, ipap);
-            });
+            append(p.epap, rule(causeOf(causes.Ipap, s.Ipap), rules::epapByIpapOnHose1Or2, v.ipap));
         }
         reapply(v.epap, p.epap, s.Epap);
     }
@@ -442,35 +410,32 @@ struct ProgramRules {
         p.epapMax.available = mode() == 5 || mode() == 15;
         p.epapMin.available = p.epapMax.available;
         if (p.epapMin.available) {
-            p.epapMin.constraints.push_back(atMostConstraint(causeOf(causes.EpapMax, s.EpapMax), v.epapMax));
+            append(p.epapMin, rule(causeOf(causes.EpapMax, s.EpapMax), rules::atMost, v.epapMax));
             reapply(v.epapMin, p.epapMin, s.EpapMin);
         }
     }
 
     void offerExpirationSettings()
     {
-        p.expRamp.available = hose() == 0 && inModes(mode(), modeRange(2, 8) | modes({15}));
-        p.expTriggerSensitivity.available =
-            inModes(mode(), modes({2, 3, 5, 6, 11, 12, 15})) || (mode() == 0 && hose1Or2());
+        p.expRamp.available = hose() == 0 && modeIn(modeRange(2, 8) | modes({15}));
+        p.expTriggerSensitivity.available = modeIn(modes({2, 3, 5, 6, 11, 12, 15})) || (mode() == 0 && hose1Or2());
     }
 
     void limitFrequencies()
     {
-        p.frequency.available = inModes(mode(), modeRange(3, 10) | modes({15})) && !autoFOn();
+        p.frequency.available = modeIn(modeRange(3, 10) | modes({15})) && !autoFOn();
         p.frequencySimv.available = mode() == 11 || mode() == 12;
         if (!p.frequency.available && !p.frequencySimv.available) {
             return;
         }
-        const Constraint<float> byPatient(causeOf(causes.PatientType, s.PatientType),
-                                          [patientType = v.patientType](const float& value) {
-                                              return rules::frequencyByPatientType(value, patientType);
-                                          });
+        const auto byPatient =
+            rule(causeOf(causes.PatientType, s.PatientType), rules::frequencyByPatientType, v.patientType);
         if (p.frequency.available) {
-            p.frequency.constraints.push_back(byPatient);
+            append(p.frequency, byPatient);
             reapply(v.frequency, p.frequency, s.Frequency);
         }
         if (p.frequencySimv.available) {
-            p.frequencySimv.constraints.push_back(byPatient);
+            append(p.frequencySimv, byPatient);
             reapply(v.frequencySimv, p.frequencySimv, s.FrequencySimv);
         }
     }
@@ -478,39 +443,33 @@ struct ProgramRules {
     // ti, the tiMin..tiMax pair and tiTimed share one patient-type rule.
     void limitInspirationTimes()
     {
-        const Constraint<float> byPatient(causeOf(causes.PatientType, s.PatientType),
-                                          [patientType = v.patientType](const float& value) {
-                                              return rules::inspirationTimeByPatientType(value, patientType);
-                                          });
-        p.ti.available = inModes(mode(), modes({4}) | modeRange(7, 13));
+        const auto byPatient =
+            rule(causeOf(causes.PatientType, s.PatientType), rules::inspirationTimeByPatientType, v.patientType);
+        p.ti.available = modeIn(modes({4}) | modeRange(7, 13));
         if (p.ti.available) {
-            p.ti.constraints.push_back(byPatient);
+            append(p.ti, byPatient);
             reapply(v.ti, p.ti, s.Ti);
         }
-        p.tiMax.available = inModes(mode(), modes({2, 3, 5, 6, 11, 12, 15}));
+        p.tiMax.available = modeIn(modes({2, 3, 5, 6, 11, 12, 15}));
         p.tiMin.available = p.tiMax.available;
         if (p.tiMax.available) {
-            p.tiMax.constraints.push_back(byPatient);
+            append(p.tiMax, byPatient);
             reapply(v.tiMax, p.tiMax, s.TiMax);
             p.tiMin.constraints.reserve(2);
-            p.tiMin.constraints.push_back(byPatient);
+            append(p.tiMin, byPatient);
             if (p.autoF.available) {
-                p.tiMin.constraints.emplace_back(causeOf(causes.AutoF, s.AutoF), [autoF = v.autoF](const float& value) {
-                    return rules::tiMinByAutoF(value, autoF);
-                });
+                append(p.tiMin, rule(causeOf(causes.AutoF, s.AutoF), rules::tiMinByAutoF, v.autoF));
             }
             reapply(v.tiMin, p.tiMin, s.TiMin);
             keepTiMinAtOrBelowTiMax();
         }
-        p.tiTimed.available = inModes(mode(), modes({3, 5, 6, 15}));
+        p.tiTimed.available = modeIn(modes({3, 5, 6, 15}));
         p.tiTimed.enabled = !autoFOn();
         if (p.tiTimed.available) {
             p.tiTimed.constraints.reserve(2);
-            p.tiTimed.constraints.push_back(byPatient);
+            append(p.tiTimed, byPatient);
             if (p.autoF.available) {
-                p.tiTimed.constraints.emplace_back(causeOf(causes.AutoF, s.AutoF), [autoF = v.autoF](const float& value) {
-                    return rules::tiTimedByAutoF(value, autoF);
-                });
+                append(p.tiTimed, rule(causeOf(causes.AutoF, s.AutoF), rules::tiTimedByAutoF, v.autoF));
             }
             reapply(v.tiTimed, p.tiTimed, s.TiTimed);
         }
@@ -568,13 +527,13 @@ struct ProgramRules {
         }
     }
 
-    void offerInspirationRamp() { p.inspRamp.available = inModes(mode(), modeRange(2, 8) | modeRange(11, 15)); }
+    void offerInspirationRamp() { p.inspRamp.available = modeIn(modeRange(2, 8) | modeRange(11, 15)); }
 
     // The trigger lockout fits in the breath period left after inspiration.
     void limitTriggerLockout()
     {
         p.inspTriggerLockoutTime.available =
-            inModes(mode(), modes({3, 5, 6, 7, 9}) | modeRange(11, 15)) || (mode() == 0 && hose1Or2());
+            modeIn(modes({3, 5, 6, 7, 9}) | modeRange(11, 15)) || (mode() == 0 && hose1Or2());
         const Frequency frequency = frequencyInUse();
         if (!p.inspTriggerLockoutTime.available || frequency.value == nullptr) {
             return;
@@ -586,16 +545,18 @@ struct ProgramRules {
         const CauseNames& tiMaxCauses = simv ? causes.TiMaxAndFrequencySimv : causes.TiMaxAndFrequency;
         p.inspTriggerLockoutTime.constraints.reserve(2);
         if (p.ti.available) {
-            p.inspTriggerLockoutTime.constraints.emplace_back(
-                causesOf(tiCauses, s.Ti.name, frequencyName), [ti = v.ti, breathPeriod](const float& value) {
-                    return rules::lockoutByInspirationTime(value, ti, breathPeriod);
-                });
+            append(p.inspTriggerLockoutTime,
+                   Constraint<float>(causesOf(tiCauses, s.Ti.name, frequencyName),
+                                     [ti = v.ti, breathPeriod](const float& value) {
+                                         return rules::lockoutByInspirationTime(value, ti, breathPeriod);
+                                     }));
         }
         if (p.tiMax.available) {
-            p.inspTriggerLockoutTime.constraints.emplace_back(
-                causesOf(tiMaxCauses, s.TiMax.name, frequencyName), [tiMax = v.tiMax, breathPeriod](const float& value) {
-                    return rules::lockoutByInspirationTime(value, tiMax, breathPeriod);
-                });
+            append(p.inspTriggerLockoutTime,
+                   Constraint<float>(causesOf(tiMaxCauses, s.TiMax.name, frequencyName),
+                                     [tiMax = v.tiMax, breathPeriod](const float& value) {
+                                         return rules::lockoutByInspirationTime(value, tiMax, breathPeriod);
+                                     }));
         }
         reapply(v.inspTriggerLockoutTime, p.inspTriggerLockoutTime, s.InspTriggerLockoutTime);
     }
@@ -603,13 +564,10 @@ struct ProgramRules {
     void limitTriggerSensitivity()
     {
         p.inspTriggerSensitivity.available =
-            inModes(mode(), modes({2, 3, 5, 6, 7, 9}) | modeRange(11, 15)) || (mode() == 0 && hose1Or2());
+            modeIn(modes({2, 3, 5, 6, 7, 9}) | modeRange(11, 15)) || (mode() == 0 && hose1Or2());
         if (p.inspTriggerSensitivity.available) {
-            p.inspTriggerSensitivity.constraints.emplace_back(
-                causeOf(causes.TherapyMode, s.TherapyMode),
-                [therapyMode = v.therapyMode](const zelvo::TriggerSensitivityInsp& value) {
-                    return rules::inspTriggerSensitivityByTherapyMode(value, therapyMode);
-                });
+            append(p.inspTriggerSensitivity, rule(causeOf(causes.TherapyMode, s.TherapyMode),
+                                                  rules::inspTriggerSensitivityByTherapyMode, v.therapyMode));
             reapply(v.inspTriggerSensitivity, p.inspTriggerSensitivity, s.InspTriggerSensitivity);
         }
     }
@@ -617,23 +575,19 @@ struct ProgramRules {
     // Volume-targeted control and, outside modes 5 and 15, its pressure ceiling.
     void limitVolumeTargetedControl()
     {
-        p.vtcEnabled.available = inModes(mode(), modeRange(2, 8) | modes({15}));
+        p.vtcEnabled.available = modeIn(modeRange(2, 8) | modes({15}));
         if (p.vtcEnabled.available) {
             p.vtcEnabled.constraints.reserve(2);
             if (mode() == 5 || mode() == 15) {
-                p.vtcEnabled.constraints.emplace_back(causesOf(causes.EpapMaxAndPinsp, s.EpapMax.name, s.Pinsp.name),
+                append(p.vtcEnabled, Constraint<bool>(causesOf(causes.EpapMaxAndPinsp, s.EpapMax.name, s.Pinsp.name),
                                                       [epapMax = v.epapMax, pinsp = v.pinsp](const bool& value) {
                                                           return rules::vtcByEpapMaxAndPinsp(value, epapMax, pinsp);
-                                                      });
+                                                      }));
             }
             if (p.ipap.available && hose() == 0) {
-                p.vtcEnabled.constraints.emplace_back(causeOf(causes.Ipap, s.Ipap), [ipap = v.ipap](const bool& value) {
-                    return rules::vtcByIpapOnHose0(value, ipap);
-                });
+                append(p.vtcEnabled, rule(causeOf(causes.Ipap, s.Ipap), rules::vtcByIpapOnHose0, v.ipap));
             } else if (p.ipap.available && hose1Or2()) {
-                p.vtcEnabled.constraints.emplace_back(causeOf(causes.Ipap, s.Ipap), [ipap = v.ipap](const bool& value) {
-                    return rules::vtcByIpapOnHose1Or2(value, ipap);
-                });
+                append(p.vtcEnabled, rule(causeOf(causes.Ipap, s.Ipap), rules::vtcByIpapOnHose1Or2, v.ipap));
             }
             reapply(v.vtcEnabled, p.vtcEnabled, s.VtcEnabled);
             p.vtcEnabled.enabled = !::config::isExcluded(p.vtcEnabled.constraints, true);
@@ -641,8 +595,8 @@ struct ProgramRules {
         p.ipapMaxVtc.available = mode() != 5 && mode() != 15 && vtcOn();
         if (p.ipapMaxVtc.available) {
             p.ipapMaxVtc.constraints.reserve(2);
-            p.ipapMaxVtc.constraints.push_back(ipapByHose());
-            p.ipapMaxVtc.constraints.push_back(atLeastConstraint(causeOf(causes.Ipap, s.Ipap), v.ipap));
+            append(p.ipapMaxVtc, ipapByHose());
+            append(p.ipapMaxVtc, rule(causeOf(causes.Ipap, s.Ipap), rules::atLeast, v.ipap));
             reapply(v.ipapMaxVtc, p.ipapMaxVtc, s.IpapMaxVtc);
         }
     }
@@ -655,15 +609,13 @@ struct ProgramRules {
         if (!p.pinsp.available) {
             return;
         }
-        const Constraint<float> byEpapMax(causeOf(causes.EpapMax, s.EpapMax), [epapMax = v.epapMax](const float& value) {
-            return rules::pinspByEpapMax(value, epapMax);
-        });
-        p.pinsp.constraints.push_back(byEpapMax);
+        const auto byEpapMax = rule(causeOf(causes.EpapMax, s.EpapMax), rules::pinspByEpapMax, v.epapMax);
+        append(p.pinsp, byEpapMax);
         reapply(v.pinsp, p.pinsp, s.Pinsp);
         if (p.pinspMaxVtc.available) {
             p.pinspMaxVtc.constraints.reserve(2);
-            p.pinspMaxVtc.constraints.push_back(byEpapMax);
-            p.pinspMaxVtc.constraints.push_back(atLeastConstraint(causeOf(causes.Pinsp, s.Pinsp), v.pinsp));
+            append(p.pinspMaxVtc, byEpapMax);
+            append(p.pinspMaxVtc, rule(causeOf(causes.Pinsp, s.Pinsp), rules::atLeast, v.pinsp));
             reapply(v.pinspMaxVtc, p.pinspMaxVtc, s.PinspMaxVtc);
         }
     }
@@ -671,8 +623,8 @@ struct ProgramRules {
     // In every mode.
     void cleanName()
     {
-        p.programName.constraints.emplace_back(causeOf(causes.ProgramName, s.ProgramName),
-                                               [](const std::string& name) { return cleanProgramName(name); });
+        append(p.programName, Constraint<std::string>(causeOf(causes.ProgramName, s.ProgramName),
+                                                      [](const std::string& name) { return cleanProgramName(name); }));
         reapply(v.programName, p.programName, s.ProgramName);
     }
 
@@ -683,18 +635,11 @@ struct ProgramRules {
             return;
         }
         p.ps.constraints.reserve(2);
-        p.ps.constraints.emplace_back(causeOf(causes.HoseSystem, s.HoseSystem),
-                                      [hoseSystem = v.hoseSystem](const float& value) {
-                                          return rules::psByHoseSystem(value, hoseSystem);
-                                      });
+        append(p.ps, rule(causeOf(causes.HoseSystem, s.HoseSystem), rules::psByHoseSystem, v.hoseSystem));
         if (hose() == 0) {
-            p.ps.constraints.emplace_back(causeOf(causes.Epap, s.Epap), [epap = v.epap](const float& value) {
-                return rules::psByEpapOnHose0(value, epap);
-            });
+            append(p.ps, rule(causeOf(causes.Epap, s.Epap), rules::psByEpapOnHose0, v.epap));
         } else if (hose1Or2()) {
-            p.ps.constraints.emplace_back(causeOf(causes.Epap, s.Epap), [epap = v.epap](const float& value) {
-                return rules::psByEpapOnHose1Or2(value, epap);
-            });
+            append(p.ps, rule(causeOf(causes.Epap, s.Epap), rules::psByEpapOnHose1Or2, v.epap));
         }
         reapply(v.ps, p.ps, s.Ps);
     }
@@ -705,7 +650,7 @@ struct ProgramRules {
     // are offered, the starting one at or below the final one.
     void limitSoftStart()
     {
-        p.softStartEnabled.available = hose() == 0 && inModes(mode(), softStartAndStopModes);
+        p.softStartEnabled.available = hose() == 0 && modeIn(softStartAndStopModes);
         const bool on = isOn(v.softStartEnabled, p.softStartEnabled);
         p.softStartDeltaPinspSoft.available = on;
         p.softStartEpapMin.available = on;
@@ -719,34 +664,34 @@ struct ProgramRules {
         p.softStartEpap.constraints.reserve(3);
         addEpapCeilings(p.softStartEpapMin);
         reapply(v.softStartEpapMin, p.softStartEpapMin, s.SoftStartEpapMin);
-        p.softStartEpap.constraints.push_back(
-            atLeastConstraint(causeOf(causes.SoftStartEpapMin, s.SoftStartEpapMin), v.softStartEpapMin));
+        append(p.softStartEpap,
+               rule(causeOf(causes.SoftStartEpapMin, s.SoftStartEpapMin), rules::atLeast, v.softStartEpapMin));
         addEpapCeilings(p.softStartEpap);
         reapply(v.softStartEpap, p.softStartEpap, s.SoftStartEpap);
-        p.softStartTime.constraints.push_back(
-            atMostConstraint(causeOf(causes.SoftStartTimeMax, s.SoftStartTimeMax), v.softStartTimeMax));
+        append(p.softStartTime,
+               rule(causeOf(causes.SoftStartTimeMax, s.SoftStartTimeMax), rules::atMost, v.softStartTimeMax));
         reapply(v.softStartTime, p.softStartTime, s.SoftStartTime);
     }
 
     void addEpapCeilings(ParameterProperties<float>& properties) const
     {
         if (p.epap.available) {
-            properties.constraints.push_back(atMostConstraint(causeOf(causes.Epap, s.Epap), v.epap));
+            append(properties, rule(causeOf(causes.Epap, s.Epap), rules::atMost, v.epap));
         }
         if (p.epapMin.available) {
-            properties.constraints.push_back(atMostConstraint(causeOf(causes.EpapMin, s.EpapMin), v.epapMin));
+            append(properties, rule(causeOf(causes.EpapMin, s.EpapMin), rules::atMost, v.epapMin));
         }
     }
 
     void limitSoftStop()
     {
-        p.softStopEnabled.available = hose() == 0 && inModes(mode(), softStartAndStopModes);
+        p.softStopEnabled.available = hose() == 0 && modeIn(softStartAndStopModes);
         const bool on = isOn(v.softStopEnabled, p.softStopEnabled);
         p.softStopTime.available = on;
         p.softStopTimeMax.available = on;
         if (on) {
-            p.softStopTime.constraints.push_back(
-                atMostConstraint(causeOf(causes.SoftStopTimeMax, s.SoftStopTimeMax), v.softStopTimeMax));
+            append(p.softStopTime,
+                   rule(causeOf(causes.SoftStopTimeMax, s.SoftStopTimeMax), rules::atMost, v.softStopTimeMax));
             reapply(v.softStopTime, p.softStopTime, s.SoftStopTime);
         }
     }
@@ -755,31 +700,27 @@ struct ProgramRules {
     {
         p.targetFlowHft.available = mode() == 1;
         if (p.targetFlowHft.available) {
-            p.targetFlowHft.constraints.emplace_back(causeOf(causes.PatientType, s.PatientType),
-                                                     [patientType = v.patientType](const float& value) {
-                                                         return rules::targetFlowByPatientType(value, patientType);
-                                                     });
+            append(p.targetFlowHft,
+                   rule(causeOf(causes.PatientType, s.PatientType), rules::targetFlowByPatientType, v.patientType));
             reapply(v.targetFlowHft, p.targetFlowHft, s.TargetFlowHft);
         }
     }
 
     void limitTargetVolumes()
     {
-        p.targetVolume.available = inModes(mode(), modes({9, 10, 12, 14}));
+        p.targetVolume.available = modeIn(modes({9, 10, 12, 14}));
         p.targetVolumeVtc.available = vtcOn();
         if (!p.targetVolume.available && !p.targetVolumeVtc.available) {
             return;
         }
-        const Constraint<float> byPatient(causeOf(causes.PatientType, s.PatientType),
-                                          [patientType = v.patientType](const float& value) {
-                                              return rules::targetVolumeByPatientType(value, patientType);
-                                          });
+        const auto byPatient =
+            rule(causeOf(causes.PatientType, s.PatientType), rules::targetVolumeByPatientType, v.patientType);
         if (p.targetVolume.available) {
-            p.targetVolume.constraints.push_back(byPatient);
+            append(p.targetVolume, byPatient);
             reapply(v.targetVolume, p.targetVolume, s.TargetVolume);
         }
         if (p.targetVolumeVtc.available) {
-            p.targetVolumeVtc.constraints.push_back(byPatient);
+            append(p.targetVolumeVtc, byPatient);
             reapply(v.targetVolumeVtc, p.targetVolumeVtc, s.TargetVolumeVtc);
         }
     }
