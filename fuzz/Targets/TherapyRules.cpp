@@ -3,7 +3,7 @@
 // patient type from their enumerations, program views, switches, and values
 // at, just inside and just outside each parameter's present limits, in every
 // program. After every move each parameter's value lies on its range and
-// within its constraints and a refused write has changed nothing; every few
+// within its constraints and a refused write has changed nothing; every 64
 // moves and after the last, the saved document reloads to the same text.
 #include "FuzzSupport.h"
 #include "TherapyMoves.h"
@@ -16,6 +16,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace {
@@ -73,59 +74,51 @@ ValueVariant valueOfIndex(DllHandle handle, const char* id, size_t index)
     return value;
 }
 
-bool sameVariant(const ValueVariant& a, const ValueVariant& b)
-{
-    switch (a.type) {
-    case VALUE_VARIANT_BOOL:
-        return a.type == b.type && a.boolValue == b.boolValue;
-    case VALUE_VARIANT_FLOAT:
-        return a.type == b.type && std::memcmp(&a.floatValue, &b.floatValue, sizeof a.floatValue) == 0;
-    default:
-        return a.type == b.type && a.intValue == b.intValue;
-    }
-}
-
 // The lockout time is fitted to the grid value nearest to its limit, which
 // may lie up to half a grid step above it; its own constraint then excludes
 // it, and the index below is the one it accepts.
-bool withinConstraints(DllHandle handle, const std::string& id, size_t index)
+template <typename T>
+bool withinConstraints(const config::IParameter<T>& parameter, const std::string& id, unsigned index)
 {
-    if (config_stateOfIndex(handle, id.c_str(), index) != 3) {
+    if (parameter.stateOfIndex(index) != config::ValueState(3)) {
         return true;
     }
-    return id == "inspTriggerLockoutTime" && (index == 0 || config_stateOfIndex(handle, id.c_str(), index - 1) == 1);
+    return id == "inspTriggerLockoutTime" && (index == 0 || parameter.stateOfIndex(index - 1) == config::ValueState(1));
 }
 
 // The program name keeps at most eight blanks, digits and Latin letters.
-bool cleanName(const ValueVariant& value)
+bool cleanName(const std::string& name)
 {
-    const char* end = std::find(value.stringValue, value.stringValue + sizeof value.stringValue, '\0');
-    const size_t length = static_cast<size_t>(end - value.stringValue);
-    return length <= 8 && std::strspn(value.stringValue, " 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                         "abcdefghijklmnopqrstuvwxyz") == length;
+    return name.size() <= 8 &&
+           name.find_first_not_of(" 0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz") == std::string::npos;
+}
+
+template <typename T>
+void checkParameter(const config::IParameter<T>& parameter, const std::string& id)
+{
+    const unsigned index = parameter.index();
+    fuzz::check(index < parameter.indexCount(), "a parameter's index lies outside its range",
+                id + " index " + std::to_string(index) + " of " + std::to_string(parameter.indexCount()));
+    if constexpr (std::is_same_v<T, std::string>) {
+        fuzz::check(cleanName(parameter.value()), "the program name is not clean", parameter.value());
+    } else {
+        fuzz::check(fuzz::sameField(parameter.value(), parameter.valueOfIndex(index)),
+                    "a parameter's value is not the value of its index", id);
+        fuzz::check(withinConstraints(parameter, id, index), "a parameter's value is excluded by its constraints",
+                    id + " index " + std::to_string(index));
+    }
 }
 
 // Every parameter holds a value of its range, which its constraints accept;
-// the text parameter, which has no grid, holds a clean name.
+// the text parameter, which has no grid, holds a clean name. Read through the
+// configuration's own parameters: the exports answer from them, and a move
+// needs the whole check.
 void checkParameters(DllHandle handle)
 {
-    for (const auto& id : ids()) {
-        const char* name = id.c_str();
-        ValueVariant value{};
-        fuzz::check(config_value(handle, name, &value), "a parameter gives no value", id);
-        const size_t count = config_indexCount(handle, name);
-        const size_t index = config_index(handle, name);
-        fuzz::check(index < count, "a parameter's index lies outside its range",
-                    id + " index " + std::to_string(index) + " of " + std::to_string(count));
-        if (value.type == VALUE_VARIANT_STRING) {
-            fuzz::check(cleanName(value), "the program name is not clean", std::string(value.stringValue, 32));
-            continue;
-        }
-        fuzz::check(sameVariant(value, valueOfIndex(handle, name, index)),
-                    "a parameter's value is not the value of its index", id);
-        fuzz::check(withinConstraints(handle, id, index), "a parameter's value is excluded by its constraints",
-                    id + " index " + std::to_string(index));
-    }
+    const auto& configuration = toImpl(handle)->configuration;
+#define WYST_FUZZ_CHECK(id, Name, Type) checkParameter(configuration.id(), #id);
+    ZELVO_THERAPY_PARAMETERS(WYST_FUZZ_CHECK, WYST_FUZZ_CHECK)
+#undef WYST_FUZZ_CHECK
 }
 
 // Saved, loaded into a fresh handle and saved again, a configuration gives the
@@ -394,12 +387,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     fuzz::Handle handle;
     const DllHandle h = handle.get();
     config_setDeviceProductType(h, productTypes[input.below(std::size(productTypes))]);
-    // Saving and reloading costs as much as a dozen moves: every few moves,
-    // and after the last.
+    // Saving and reloading costs as much as some dozens of moves: every 64
+    // moves, and after the last.
     for (int moves = 1; moves <= 256 && !input.done(); ++moves) {
         play(input, h);
         checkParameters(h);
-        if (moves % 16 == 0 || input.done()) {
+        if (moves % 64 == 0 || input.done()) {
             checkDocument(h);
         }
     }
