@@ -82,7 +82,8 @@ function(wyst_benchmark name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE wyst_test_options ${ARG_DEPS} WystBenchmarkSupport benchmark::benchmark
+  # Every benchmark reports its allocations through the allocation probe.
+  target_link_libraries(${name} PRIVATE wyst_test_options ${ARG_DEPS} WystAllocationProbe benchmark::benchmark
                                          benchmark::benchmark_main)
 endfunction()
 
@@ -90,10 +91,10 @@ endfunction()
 # One library folder: the static library <name> of Sources/**.cpp, the test
 # binary <name>Tests of Tests/**.cpp and the benchmark binary
 # <name>Benchmarks of Benchmarks/**.cpp, each collected recursively. Tests
-# and benchmarks link the library, the log capture and, for libraries on Sql, the in-memory
-# database fixtures. Tests/Support holds headers shared with other libraries
-# and is never compiled here; TEST_EXCLUDE names further subfolders of Tests
-# that build their own binaries.
+# and benchmarks link the library, the log capture and, for libraries on Sql,
+# the in-memory database fixtures (testing/). A Tests/Support folder holds
+# headers and is never compiled here; TEST_EXCLUDE names further subfolders of
+# Tests that build their own binaries.
 function(wyst_component name)
   cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;DEPS;TEST_DEPS;TEST_EXCLUDE" ${ARGN})
   wyst_library(${name} PUBLIC_DEPS ${ARG_PUBLIC_DEPS} DEPS ${ARG_DEPS})

@@ -1,6 +1,5 @@
-// Global allocator that counts its calls, so the benchmarks can show the
-// allocations per operation next to the time.
-#include "AllocationCounter.h"
+// The global allocator of a program that links the probe.
+#include "AllocationProbe.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -9,10 +8,22 @@
 namespace {
 
 std::atomic<std::size_t> allocations{0};
+std::atomic<std::size_t> largest{0};
+// Allocations left before the one that fails; negative: none fails.
+std::atomic<long long> beforeFailure{-1};
 
-void* countedAllocation(std::size_t size)
+void* probedAllocation(std::size_t size)
 {
     allocations.fetch_add(1, std::memory_order_relaxed);
+    std::size_t seen = largest.load(std::memory_order_relaxed);
+    while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+    }
+    long long left = beforeFailure.load(std::memory_order_relaxed);
+    while (left >= 0 && !beforeFailure.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+    }
+    if (left == 0) {
+        throw std::bad_alloc();
+    }
     if (void* memory = std::malloc(size == 0 ? 1 : size)) {
         return memory;
     }
@@ -21,20 +32,40 @@ void* countedAllocation(std::size_t size)
 
 } // namespace
 
-std::size_t benchsupport::allocationCount()
+std::size_t testsupport::allocationCount()
 {
     return allocations.load(std::memory_order_relaxed);
+}
+
+std::size_t testsupport::largestAllocation()
+{
+    return largest.load(std::memory_order_relaxed);
+}
+
+void testsupport::resetLargestAllocation()
+{
+    largest.store(0, std::memory_order_relaxed);
+}
+
+void testsupport::failAllocationAfter(std::size_t successes)
+{
+    beforeFailure.store(static_cast<long long>(successes), std::memory_order_relaxed);
+}
+
+void testsupport::cancelAllocationFailure()
+{
+    beforeFailure.store(-1, std::memory_order_relaxed);
 }
 
 // The nothrow and sized forms of the standard library forward to these.
 void* operator new(std::size_t size)
 {
-    return countedAllocation(size);
+    return probedAllocation(size);
 }
 
 void* operator new[](std::size_t size)
 {
-    return countedAllocation(size);
+    return probedAllocation(size);
 }
 
 // The replacement pairs malloc with free; the compiler cannot see that.
