@@ -80,7 +80,7 @@ for target in "${targets[@]}"; do
     echo "FINDING in $target; input in $findings"
     exit 1
   fi
-  fuzz/coverage-summary.sh "$target" "$log" "$binary"
+  fuzz/coverage-summary.sh "$target" "$log" "$build_dir/fuzz_$target"
   if [[ "${FUZZ_KEEP:-0}" == 1 ]]; then
     "$build_dir/fuzz_$target" -merge=1 "fuzz/corpus/$target" "$build_dir/corpus/$target" > /dev/null 2>&1
   fi
