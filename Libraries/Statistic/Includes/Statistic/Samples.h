@@ -90,4 +90,15 @@ std::chrono::seconds calculatePercentile(const Samples<std::chrono::seconds>& sa
 float calculatePercentile(const Samples<float>& samples, const std::uint32_t& rank);
 std::uint32_t calculatePercentile(const Samples<std::uint32_t>& samples, const std::uint32_t& rank);
 
+// The numbers (0-based, ascending) of the two samples whose midpoint is the
+// percentile at `rank` of `size` samples; the same throws as
+// calculatePercentile. For sample stores other than Samples.
+struct PercentileRanks {
+    std::uint32_t low;
+    std::uint32_t high;
+};
+PercentileRanks percentileRanks(std::uint32_t size, std::uint32_t rank);
+float percentileMidpoint(float low, float high);
+std::chrono::seconds percentileMidpoint(const std::chrono::seconds& low, const std::chrono::seconds& high);
+
 } // namespace statistic

@@ -1,0 +1,417 @@
+#include "Statistic/Evaluation.h"
+
+#include "Statistic/Samples.h"
+
+#include <algorithm>
+#include <limits>
+#include <stdexcept>
+#include <string>
+
+namespace statistic {
+
+namespace {
+
+using std::chrono::seconds;
+
+constexpr std::int64_t secondsPerDay = 86400;
+
+std::uint64_t distance(const DateTime& from, const DateTime& to)
+{
+    return static_cast<std::uint64_t>(to.count()) - static_cast<std::uint64_t>(from.count());
+}
+
+// The instant moved by `amount` seconds, held at the ends of the 64-bit
+// range: periods can come from corrupt or hostile data.
+DateTime shifted(const DateTime& t, std::int64_t amount)
+{
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t smallest = std::numeric_limits<std::int64_t>::min();
+    const std::int64_t c = t.count();
+    if (amount > 0 && c > largest - amount) {
+        return DateTime(Timestamp(seconds(largest)));
+    }
+    if (amount < 0 && c < smallest - amount) {
+        return DateTime(Timestamp(seconds(smallest)));
+    }
+    return DateTime(Timestamp(seconds(c + amount)));
+}
+
+std::int64_t checkedSum(std::int64_t a, std::int64_t b)
+{
+    std::int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        throw std::overflow_error("Adding " + std::to_string(b) + " to " + std::to_string(a) + " would overflow");
+    }
+    return sum;
+}
+
+std::string idText(std::uint32_t id) { return std::to_string(id); }
+
+// The days of a period as its split into days cuts them, without building
+// the pieces: day d starts d days from the starting end.
+struct DayGrid {
+    bool forward = true;
+    DateTime lo;
+    DateTime hi;
+    std::size_t count = 0;
+
+    explicit DayGrid(const Period<DateTime>& period)
+        : forward(period.first <= period.second)
+        , lo(forward ? period.first : period.second)
+        , hi(forward ? period.second : period.first)
+    {
+        const std::uint64_t span = distance(lo, hi);
+        const std::uint64_t days = span / secondsPerDay + (span % secondsPerDay != 0 ? 1 : 0);
+        if (days > maxSplitPieces) {
+            throw std::invalid_argument("Splitting " + std::to_string(span) + "s into pieces of " +
+                                        std::to_string(forward ? secondsPerDay : -secondsPerDay) + "s gives " +
+                                        std::to_string(days) + " pieces, more than " +
+                                        std::to_string(maxSplitPieces));
+        }
+        count = static_cast<std::size_t>(days);
+    }
+
+    std::int64_t step() const { return forward ? secondsPerDay : -secondsPerDay; }
+    DateTime start(std::size_t d) const
+    {
+        const auto offset = static_cast<std::int64_t>(d) * secondsPerDay;
+        return forward ? lo + seconds(offset) : hi - seconds(offset);
+    }
+    // The piece of day d, earlier end first; the last one is shortened.
+    std::pair<DateTime, DateTime> piece(std::size_t d) const
+    {
+        const DateTime s = start(d);
+        const bool last = d + 1 == count;
+        if (forward) {
+            return {s, last ? hi : s + seconds(secondsPerDay)};
+        }
+        return {last ? lo : s - seconds(secondsPerDay), s};
+    }
+    // Calls day(d) for every day that holds the scope wholly, bounds
+    // included: at most two neighbours, two only for an instant on their
+    // common bound.
+    template <typename Day>
+    void forEachDayHolding(const DateTime& smin, const DateTime& smax, Day&& day) const
+    {
+        const std::uint64_t offset = forward ? distance(lo, smin) : distance(smax, hi);
+        const std::uint64_t candidate = offset / secondsPerDay;
+        for (std::uint64_t d = candidate == 0 ? 0 : candidate - 1; d <= candidate && d < count; ++d) {
+            const auto [dmin, dmax] = piece(static_cast<std::size_t>(d));
+            if (dmin <= smin && smax <= dmax) {
+                day(static_cast<std::size_t>(d));
+            }
+        }
+    }
+};
+
+void addRecordSums(Sums& sums, const DenseRecord& record, std::uint32_t definedHistograms)
+{
+    add(sums.durations, record.durations);
+    add(sums.quantities, record.quantities);
+    // A part of a sum that did not overflow cannot overflow.
+    sums.spO2Samples += record.spO2Samples;
+    sums.pulseAbove90 += record.pulseAbove90;
+    sums.pulseBelow40 += record.pulseBelow40;
+    sums.histograms = definedHistograms;
+}
+
+} // namespace
+
+DayBoundary dayBoundaryOf(const DateTime& end)
+{
+    const seconds time = end.time().to_duration();
+    if (time == std::chrono::hours(12)) {
+        return DayBoundary::noon;
+    }
+    if (time == seconds(0)) {
+        return DayBoundary::midnight;
+    }
+    return DayBoundary::none;
+}
+
+bool counts(DayBoundary boundary, const Scope& scope)
+{
+    switch (boundary) {
+    case DayBoundary::midnight:
+        return true;
+    case DayBoundary::noon:
+        return scope.version >= Version{1, 5, 2};
+    case DayBoundary::none:
+        break;
+    }
+    return false;
+}
+
+Period<DateTime> alignedRecording(const Period<DateTime>& recording, const DateTime& begin, const DateTime& end)
+{
+    Period<DateTime> aligned{recording.second, recording.first};
+    std::int64_t forward = end.time().to_duration().count() - aligned.first.time().to_duration().count();
+    if (forward < 0) {
+        forward += secondsPerDay;
+    }
+    aligned.first = DateTime(Timestamp(seconds(checkedSum(aligned.first.count(), forward))));
+    std::int64_t backward = begin.time().to_duration().count() - aligned.second.time().to_duration().count();
+    if (backward > 0) {
+        backward -= secondsPerDay;
+    }
+    aligned.second = DateTime(Timestamp(seconds(checkedSum(aligned.second.count(), backward))));
+    return aligned;
+}
+
+std::optional<seconds> Sums::findDuration(Durations id) const
+{
+    return statistic::findDuration(durations, id,
+                                   hasHistogram(slot::spO2) ? std::optional<std::uint32_t>(spO2Samples)
+                                                            : std::nullopt);
+}
+
+std::optional<std::uint32_t> Sums::findQuantity(Quantities id) const
+{
+    return statistic::findQuantity(quantities, id);
+}
+
+seconds Sums::duration(Durations id) const
+{
+    if (const auto value = findDuration(id)) {
+        return *value;
+    }
+    throw std::out_of_range("Statistic contains no data for duration " + idText(static_cast<std::uint32_t>(id)));
+}
+
+std::uint32_t Sums::quantity(Quantities id) const
+{
+    if (const auto value = findQuantity(id)) {
+        return *value;
+    }
+    throw std::out_of_range("Statistic contains no data for quantity " + idText(static_cast<std::uint32_t>(id)));
+}
+
+ProgramView::ProgramView()
+    : period_{DateTime(), DateTime()}
+    , grids_(std::make_shared<const HistogramGrids>())
+{
+}
+
+HistogramCounts ProgramView::histogram(Histograms id) const
+{
+    const auto slot = slotOf(histogramSlots, id);
+    if (!slot || !whole_.hasHistogram(*slot)) {
+        throw std::out_of_range("Statistic contains no data for histogram " + idText(static_cast<std::uint32_t>(id)));
+    }
+    return HistogramCounts(*grids_->grid(*slot), wholeCounts_.data() + grids_->offset(*slot), wholeSizes_[*slot]);
+}
+
+Period<DateTime> ProgramView::dayPeriod(std::size_t d) const
+{
+    const DayGrid grid(period_);
+    const DateTime start = grid.start(d);
+    return {start, shifted(start, grid.step())};
+}
+
+std::pair<const TherapyTimes*, const TherapyTimes*> ProgramView::dayTherapies(std::size_t d) const
+{
+    return {therapies_.data() + days_[d].therapiesBegin, therapies_.data() + days_[d].therapiesEnd};
+}
+
+std::pair<Period<DateTime>, std::uint32_t> ProgramView::bestOfDays(std::uint32_t days, Durations id,
+                                                                   const seconds& minimum) const
+{
+    if (days == 0) {
+        throw std::invalid_argument("Window size is zero");
+    }
+    if (days_.empty()) {
+        throw std::invalid_argument("View has no days to choose a window from");
+    }
+    const bool backward = period_.second < period_.first;
+    const std::int64_t sign = backward ? -1 : 1;
+    const DateTime& f = period_.first;
+    const auto accepted = [&](std::size_t d) -> std::uint32_t {
+        return days_[d].sums.findDuration(id).value_or(seconds(0)) >= minimum ? 1 : 0;
+    };
+
+    // The first window runs `days` days from the starting end, shortened to
+    // the period.
+    const std::uint64_t windowSeconds = static_cast<std::uint64_t>(days) * secondsPerDay;
+    const DateTime& other = period_.second;
+    const DateTime firstEnd = windowSeconds >= (backward ? distance(other, f) : distance(f, other))
+                                  ? other
+                                  : shifted(f, sign * static_cast<std::int64_t>(windowSeconds));
+    std::pair<Period<DateTime>, std::uint32_t> best{Period<DateTime>{f, firstEnd}, 0};
+
+    const std::size_t n = days_.size();
+    const std::size_t w = days;
+    std::uint32_t count = 0;
+    for (std::size_t i = 0; i < w && i < n; ++i) {
+        count += accepted(i);
+    }
+    best.second = count;
+    for (std::size_t i = 1; w < n && i <= n - w; ++i) {
+        count = count - accepted(i - 1) + accepted(i + w - 1);
+        if (count > best.second) {
+            const auto at = [&](std::uint64_t dayNumber) {
+                return shifted(f, sign * static_cast<std::int64_t>(dayNumber * secondsPerDay));
+            };
+            best = {Period<DateTime>{at(i), at(i + w)}, count};
+        }
+    }
+    return best;
+}
+
+// Sums the records of one period into the five views in one pass.
+class Evaluator {
+public:
+    static void run(const Recording& recording, const Period<DateTime>& period, DayBoundary boundary,
+                    bool withTherapies, std::array<ProgramView, programCount + 1>& views)
+    {
+        const DayGrid grid(period);
+        const HistogramGrids& grids = *recording.grids();
+        const std::uint32_t defined = grids.defined();
+        for (ProgramView& view : views) {
+            view.period_ = period;
+            view.grids_ = recording.grids();
+            view.days_.assign(grid.count, DaySums{});
+        }
+        // (day, record) of each program view, for the day therapies.
+        std::array<std::vector<std::pair<std::uint32_t, std::uint32_t>>, programCount + 1> members;
+
+        const std::vector<DenseRecord>& records = recording.records();
+        for (std::size_t r = 0; r < records.size(); ++r) {
+            const DenseRecord& record = records[r];
+            const Scope& scope = record.scope;
+            const DateTime smin = std::min(scope.begin, scope.end);
+            const DateTime smax = std::max(scope.begin, scope.end);
+            if (!counts(boundary, scope) || smin < grid.lo || grid.hi < smax) {
+                continue;
+            }
+            const auto addTo = [&](std::size_t v) {
+                ProgramView& view = views[v];
+                addWhole(view, recording, record, grids, defined);
+                grid.forEachDayHolding(smin, smax, [&](std::size_t d) {
+                    addRecordSums(view.days_[d].sums, record, defined);
+                    if (withTherapies && v != 0) {
+                        members[v].emplace_back(static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(r));
+                    }
+                });
+            };
+            addTo(0);
+            if (scope.program && *scope.program >= 1 && *scope.program <= programCount) {
+                addTo(*scope.program);
+            }
+        }
+        if (withTherapies) {
+            for (std::size_t v = 1; v < views.size(); ++v) {
+                collectTherapies(views[v], recording, members[v]);
+            }
+        }
+    }
+
+private:
+    static void addWhole(ProgramView& view, const Recording& recording, const DenseRecord& record,
+                         const HistogramGrids& grids, std::uint32_t defined)
+    {
+        add(view.whole_.durations, record.durations);
+        add(view.whole_.quantities, record.quantities);
+        if (view.wholeCounts_.empty()) {
+            view.wholeCounts_.assign(grids.totalValues(), 0);
+        }
+        for (const BinCount* bin = recording.binsBegin(record); bin != recording.binsEnd(record); ++bin) {
+            std::uint32_t& size = view.wholeSizes_[bin->slot];
+            if (bin->count > std::numeric_limits<std::uint32_t>::max() - size) {
+                throw std::overflow_error("Increasing the size " + std::to_string(size) + " by " +
+                                          std::to_string(bin->count) + " would overflow");
+            }
+            size += bin->count;
+            view.wholeCounts_[grids.offset(bin->slot) + bin->rank] += bin->count;
+        }
+        view.whole_.spO2Samples += record.spO2Samples;
+        view.whole_.pulseAbove90 += record.pulseAbove90;
+        view.whole_.pulseBelow40 += record.pulseBelow40;
+        view.whole_.histograms = defined;
+    }
+
+    // Each day's therapies in the order of its records, which is map order.
+    static void collectTherapies(ProgramView& view, const Recording& recording,
+                                 const std::vector<std::pair<std::uint32_t, std::uint32_t>>& members)
+    {
+        std::vector<std::uint32_t> firstOfDay(view.days_.size() + 1, 0);
+        for (const auto& member : members) {
+            ++firstOfDay[member.first + 1];
+        }
+        for (std::size_t d = 0; d < view.days_.size(); ++d) {
+            firstOfDay[d + 1] += firstOfDay[d];
+        }
+        std::vector<std::uint32_t> byDay(members.size());
+        {
+            std::vector<std::uint32_t> next(firstOfDay.begin(), firstOfDay.end() - 1);
+            for (const auto& [day, record] : members) {
+                byDay[next[day]++] = record;
+            }
+        }
+        for (std::size_t d = 0; d < view.days_.size(); ++d) {
+            view.days_[d].therapiesBegin = static_cast<std::uint32_t>(view.therapies_.size());
+            for (std::uint32_t i = firstOfDay[d]; i < firstOfDay[d + 1]; ++i) {
+                const DenseRecord& record = recording.records()[byDay[i]];
+                view.therapies_.insert(view.therapies_.end(), recording.therapiesBegin(record),
+                                       recording.therapiesEnd(record));
+            }
+            view.days_[d].therapiesEnd = static_cast<std::uint32_t>(view.therapies_.size());
+        }
+    }
+};
+
+Evaluation::Evaluation(const Recording& recording, const Period<DateTime>& period, DayBoundary boundary,
+                       bool withTherapies)
+{
+    Evaluator::run(recording, period, boundary, withTherapies, views_);
+}
+
+const ProgramView& Evaluation::selection(std::uint32_t program) const
+{
+    if (program > programCount) {
+        throw std::out_of_range("Program selection " + std::to_string(program) +
+                                " is neither 0 (all programs) nor a program from 1 to 4");
+    }
+    return views_[program];
+}
+
+Selection::Selection()
+    : selected_(std::make_shared<const Evaluation>())
+    , recording_(selected_)
+{
+}
+
+Selection::Selection(const Recording& recording, const DateTime& begin, const DateTime& end)
+{
+    const DayBoundary boundary = dayBoundaryOf(end);
+    const Period<DateTime> selectedPeriod{end, begin};
+    std::optional<Period<DateTime>> aligned;
+    try {
+        aligned = alignedRecording(recording.period(), begin, end);
+    } catch (const std::exception& error) {
+        recordingError_ = error.what();
+    }
+    const bool same = aligned && *aligned == selectedPeriod;
+    selected_ = std::make_shared<const Evaluation>(recording, selectedPeriod, boundary, same);
+    if (same) {
+        recording_ = selected_;
+        return;
+    }
+    if (!aligned) {
+        return;
+    }
+    try {
+        recording_ = std::make_shared<const Evaluation>(recording, *aligned, boundary, true);
+    } catch (const std::exception& error) {
+        recordingError_ = error.what();
+    }
+}
+
+const Evaluation& Selection::recording() const
+{
+    if (!recording_) {
+        throw std::runtime_error("The recording cannot be evaluated: " + recordingError_);
+    }
+    return *recording_;
+}
+
+} // namespace statistic
