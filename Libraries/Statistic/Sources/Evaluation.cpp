@@ -414,4 +414,44 @@ const Evaluation& Selection::recording() const
     return *recording_;
 }
 
+std::vector<DateTime> daysWithSpO2(const ProgramView& view, const seconds& minimum)
+{
+    std::vector<DateTime> days;
+    for (std::size_t d = 0; d < view.dayCount(); ++d) {
+        if (view.day(d).findDuration(Durations::spO2SampleDuration).value_or(seconds(0)) >= minimum) {
+            days.push_back(view.dayPeriod(d).second);
+        }
+    }
+    return days;
+}
+
+std::vector<TherapyPeriod> therapyPeriods(const Evaluation& evaluation)
+{
+    // The instant of that date at that time of day, which may lie beyond the day.
+    const auto atTimeOfDay = [](const DateTime& day, std::int64_t time) {
+        return DateTime(Timestamp(seconds(checkedSum(DateTime(day.date(), TimeOfDay(seconds(0))).count(), time))));
+    };
+    std::vector<TherapyPeriod> periods;
+    for (unsigned program = 1; program <= programCount; ++program) {
+        const ProgramView& view = evaluation.program(program);
+        for (std::size_t d = 0; d < view.dayCount(); ++d) {
+            const Period<DateTime> bounds = view.dayPeriod(d);
+            const DateTime lo = std::min(bounds.first, bounds.second);
+            const DateTime hi = std::max(bounds.first, bounds.second);
+            const auto [first, last] = view.dayTherapies(d);
+            for (const TherapyTimes* therapy = first; therapy != last; ++therapy) {
+                const DateTime early = atTimeOfDay(bounds.second, therapy->begin);
+                const DateTime begin =
+                    lo <= early && early <= hi ? early : atTimeOfDay(bounds.first, therapy->begin);
+                std::int64_t duration = 0;
+                if (__builtin_sub_overflow(therapy->end, therapy->begin, &duration)) {
+                    throw std::overflow_error("Therapy length would overflow");
+                }
+                periods.push_back(TherapyPeriod{begin, duration, program});
+            }
+        }
+    }
+    return periods;
+}
+
 } // namespace statistic

@@ -105,6 +105,11 @@ private:
 
 inline constexpr unsigned programCount = 4;
 
+// The day of each day of the view whose SpO2 samples last at least
+// `minimum`, as the `second` bound of its span (for the usual selection the
+// day's start), in the view's order.
+std::vector<DateTime> daysWithSpO2(const ProgramView& view, const std::chrono::seconds& minimum);
+
 // All programs (view 0) and programs 1 to 4 over one period.
 class Evaluation {
 public:
@@ -125,6 +130,21 @@ public:
 private:
     std::array<ProgramView, programCount + 1> views_;
 };
+
+// One therapy as the host lists it: its wall-clock begin, its length in
+// seconds and its program.
+struct TherapyPeriod {
+    DateTime begin;
+    std::int64_t duration;
+    unsigned program;
+};
+
+// The therapies of programs 1 to 4, program by program, each in the order of
+// its view's days and within a day in record order. A therapy begins on the
+// date of the day's `second` bound unless that puts it outside the day; then
+// on the date of its `first` bound. Throws std::overflow_error for times
+// beyond the 64-bit range. Needs an evaluation made with day therapies.
+std::vector<TherapyPeriod> therapyPeriods(const Evaluation& evaluation);
 
 // The evaluations of one statistic_selectPeriod. The recording's evaluation
 // can fail on its own (a corrupt scope far away): then the selection keeps

@@ -3,6 +3,7 @@
 #include "Storage/RowReading.h"
 #include "Sql/DatabaseConnection.h"
 
+#include <stdexcept>
 #include <string>
 
 namespace Storage {
@@ -121,6 +122,24 @@ TickCount DataRecordingDao::latestEnd() const
         }
     }
     return TickCount{};
+}
+
+std::int64_t DataRecordingDao::recordedNanoseconds() const
+{
+    std::int64_t total = 0;
+    for (const DataRecordingDto& recording : queryAll()) {
+        if (!recording.end) {
+            continue;
+        }
+        const std::int64_t end = recording.end->time_since_epoch().count();
+        const std::int64_t begin = recording.begin.time_since_epoch().count();
+        std::int64_t length = 0;
+        if (__builtin_sub_overflow(end, begin, &length) || __builtin_add_overflow(total, length, &total)) {
+            throw std::overflow_error("Recording length " + std::to_string(end) + " - " + std::to_string(begin) +
+                                      " would overflow");
+        }
+    }
+    return total;
 }
 
 } // namespace Storage

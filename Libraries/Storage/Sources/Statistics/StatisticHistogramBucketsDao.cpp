@@ -95,14 +95,15 @@ range::LinearRange<float> segmentFrom(std::string_view segment, std::size_t& tot
     if (!std::isfinite(start) || !std::isfinite(end)) {
         violatesExpectation();
     }
-    // A single point needs no step. Otherwise the number of steps is the
-    // quotient, which may run downwards (100:-1:50) but must be a finite,
-    // non-negative number: anything else would wrap to billions of points.
+    // A single point needs no step. Otherwise the step must be finite and
+    // the number of steps is the quotient, which may run downwards
+    // (100:-1:50) but must be a finite, non-negative number: anything else
+    // would wrap to billions of points.
     std::size_t steps = 0;
     if (start != end) {
         const long double quotient =
             (static_cast<long double>(end) - static_cast<long double>(start)) / static_cast<long double>(step);
-        if (!(quotient >= 0.0L) || !std::isfinite(quotient)) {
+        if (!std::isfinite(step) || !(quotient >= 0.0L) || !std::isfinite(quotient)) {
             violatesExpectation();
         }
         const long double rounded = std::round(quotient);

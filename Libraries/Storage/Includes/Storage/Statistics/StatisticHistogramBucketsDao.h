@@ -25,13 +25,14 @@ std::pair<std::uint32_t, std::string> parseHistogramBucketsRow(const sql::SqlRec
 
 // Bucket definition text: segments "start:step:end" joined by ';', each one
 // evenly spaced run of points from start to end, upwards or downwards; a
-// segment whose ends are equal is that one point, whatever its step. A
-// segment without exactly three parts, with an end that is not finite, with
-// a step count (end - start) / step that is negative, infinite or not a
-// number (a zero step between different ends), or a definition of more than
-// maxBucketPoints points is refused with StorageException; a part that is no float number raises
-// std::invalid_argument("stof"), one beyond the float range
-// std::out_of_range("stof"). Numbers are read independently of the locale.
+// segment whose ends are equal is that one point, whatever its step. Refused
+// with StorageException: a segment without exactly three parts, an end that
+// is not finite, between different ends a step that is not finite or a step
+// count (end - start) / step that is negative, infinite or not a number (a
+// zero step), and a definition of more than maxBucketPoints points. A part
+// that is no float number raises std::invalid_argument("stof"), one beyond
+// the float range std::out_of_range("stof"). Numbers are read independently
+// of the locale.
 range::Range<float> histogramBucketsFromString(const std::string& text);
 
 using statistic::maxBucketPoints;
