@@ -92,6 +92,19 @@ Recording::Recording(std::shared_ptr<const HistogramGrids> grids, std::vector<De
     , bins_(std::move(bins))
     , therapies_(std::move(therapies))
 {
+    const BucketGrid* pulse = grids_->grid(slot::pulse);
+    for (DenseRecord& record : records_) {
+        record.spO2Samples = record.pulseAbove90 = record.pulseBelow40 = 0;
+        for (const BinCount* bin = binsBegin(record); bin != binsEnd(record); ++bin) {
+            if (bin->slot == slot::spO2) {
+                record.spO2Samples += bin->count;
+            } else if (bin->slot == slot::pulse && pulse != nullptr) {
+                const float value = pulse->value(bin->rank);
+                record.pulseAbove90 += value > highPulse ? bin->count : 0;
+                record.pulseBelow40 += value < lowPulse ? bin->count : 0;
+            }
+        }
+    }
 }
 
 Period<DateTime> Recording::period() const

@@ -97,7 +97,8 @@ struct TherapyTimes {
 };
 
 // One stored record. Its bins and therapies are ranges of the recording's
-// shared arrays; the few histogram sums a day needs are kept ready.
+// shared arrays; the few histogram sums a day needs are kept ready (the
+// recording's constructor sets them from the bins).
 struct DenseRecord {
     Scope scope;
     DurationValues durations;
@@ -119,7 +120,8 @@ class Recording {
 public:
     Recording();
     // Records in ScopeOrder without two equal scopes (see orderByScope);
-    // bins of each record ordered by slot and rank.
+    // bins of each record ordered by slot and rank, each histogram's total
+    // below 2^32.
     Recording(std::shared_ptr<const HistogramGrids> grids, std::vector<DenseRecord> records, std::vector<BinCount> bins,
               std::vector<TherapyTimes> therapies);
 

@@ -227,7 +227,6 @@ private:
             bins.clear();
             for (DenseRecord& record : records) {
                 record.binsBegin = record.binsEnd = 0;
-                record.spO2Samples = record.pulseAbove90 = record.pulseBelow40 = 0;
             }
             readCountsWith(selectCountsByRecordSql);
         }
@@ -353,12 +352,8 @@ private:
             }
         }
         const auto end = static_cast<std::uint32_t>(bins.size());
-        const HistogramSums sums = sumsOf(open);
         for (auto match = range.first; match != range.second; ++match) {
             DenseRecord& record = records[match->second];
-            record.spO2Samples = sums.spO2;
-            record.pulseAbove90 = sums.above90;
-            record.pulseBelow40 = sums.below40;
             if (match == range.first) {
                 record.binsBegin = begin;
                 record.binsEnd = end;
@@ -379,25 +374,6 @@ private:
         open.sizes.fill(0);
         open.touched = 0;
         open.otherSizes.clear();
-    }
-
-    struct HistogramSums {
-        std::uint32_t spO2 = 0;
-        std::uint32_t above90 = 0;
-        std::uint32_t below40 = 0;
-    };
-
-    HistogramSums sumsOf(const Open& open) const
-    {
-        HistogramSums sums;
-        sums.spO2 = open.sizes[statistic::slot::spO2];
-        if (const statistic::BucketGrid* pulse = grids->grid(statistic::slot::pulse)) {
-            const statistic::HistogramCounts counts(*pulse, open.counts.data() + grids->offset(statistic::slot::pulse),
-                                                    open.sizes[statistic::slot::pulse]);
-            sums.above90 = counts.countAbove(statistic::highPulse);
-            sums.below40 = counts.countBelow(statistic::lowPulse);
-        }
-        return sums;
     }
 
     std::shared_ptr<sql::DatabaseConnection> connection;
