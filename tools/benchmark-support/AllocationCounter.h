@@ -9,6 +9,10 @@ namespace benchsupport {
 // Calls of the global operator new (single and array forms) since the
 // program started. The benchmark binary replaces the allocator to count them.
 std::size_t allocationCount();
+// Bytes requested from the global operator new since the program started,
+// and those not yet released.
+std::size_t allocatedBytes();
+std::size_t liveBytes();
 
 // Reports the allocations made since `start` as a per-iteration average.
 // Call once after the benchmark loop.

@@ -158,18 +158,6 @@ Period<DateTime> alignedRecording(const Period<DateTime>& recording, const DateT
     return aligned;
 }
 
-std::optional<seconds> Sums::findDuration(Durations id) const
-{
-    return statistic::findDuration(durations, id,
-                                   hasHistogram(slot::spO2) ? std::optional<std::uint32_t>(spO2Samples)
-                                                            : std::nullopt);
-}
-
-std::optional<std::uint32_t> Sums::findQuantity(Quantities id) const
-{
-    return statistic::findQuantity(quantities, id);
-}
-
 seconds Sums::duration(Durations id) const
 {
     if (const auto value = findDuration(id)) {
@@ -198,7 +186,9 @@ HistogramCounts ProgramView::histogram(Histograms id) const
     if (!slot || !whole_.hasHistogram(*slot)) {
         throw std::out_of_range("Statistic contains no data for histogram " + idText(static_cast<std::uint32_t>(id)));
     }
-    return HistogramCounts(*grids_->grid(*slot), wholeCounts_.data() + grids_->offset(*slot), wholeSizes_[*slot]);
+    // checkSizes kept every size within 32 bits.
+    return HistogramCounts(*grids_->grid(*slot), wholeCounts_.data() + grids_->offset(*slot),
+                           static_cast<std::uint32_t>(wholeSizes_[*slot]));
 }
 
 Period<DateTime> ProgramView::dayPeriod(std::size_t d) const
@@ -273,16 +263,21 @@ public:
         }
         // (day, record) of each program view, for the day therapies.
         std::array<std::vector<std::pair<std::uint32_t, std::uint32_t>>, programCount + 1> members;
+        if (withTherapies) {
+            for (std::size_t v = 1; v < members.size(); ++v) {
+                members[v].reserve(recording.records().size());
+            }
+        }
 
         const std::vector<DenseRecord>& records = recording.records();
         for (std::size_t r = 0; r < records.size(); ++r) {
             const DenseRecord& record = records[r];
             const Scope& scope = record.scope;
-            const DateTime smin = std::min(scope.begin, scope.end);
-            const DateTime smax = std::max(scope.begin, scope.end);
-            if (!counts(boundary, scope) || smin < grid.lo || grid.hi < smax) {
+            if (!accepted(scope, grid, boundary)) {
                 continue;
             }
+            const DateTime smin = std::min(scope.begin, scope.end);
+            const DateTime smax = std::max(scope.begin, scope.end);
             const auto addTo = [&](std::size_t v) {
                 ProgramView& view = views[v];
                 addWhole(view, recording, record, grids, defined);
@@ -297,6 +292,9 @@ public:
             if (scope.program && *scope.program >= 1 && *scope.program <= programCount) {
                 addTo(*scope.program);
             }
+        }
+        for (std::size_t v = 0; v < views.size(); ++v) {
+            checkSizes(views[v], recording, grid, boundary, v);
         }
         if (withTherapies) {
             for (std::size_t v = 1; v < views.size(); ++v) {
@@ -314,19 +312,55 @@ private:
         if (view.wholeCounts_.empty()) {
             view.wholeCounts_.assign(grids.totalValues(), 0);
         }
+        // Sizes are summed in 64 bits and checked once at the end: they only
+        // grow, so a final size within 32 bits never overflowed on the way.
+        std::uint32_t* counts = view.wholeCounts_.data();
         for (const BinCount* bin = recording.binsBegin(record); bin != recording.binsEnd(record); ++bin) {
-            std::uint32_t& size = view.wholeSizes_[bin->slot];
-            if (bin->count > std::numeric_limits<std::uint32_t>::max() - size) {
-                throw std::overflow_error("Increasing the size " + std::to_string(size) + " by " +
-                                          std::to_string(bin->count) + " would overflow");
-            }
-            size += bin->count;
-            view.wholeCounts_[grids.offset(bin->slot) + bin->rank] += bin->count;
+            view.wholeSizes_[bin->slot] += bin->count;
+            counts[grids.offset(bin->slot) + bin->rank] += bin->count;
         }
         view.whole_.spO2Samples += record.spO2Samples;
         view.whole_.pulseAbove90 += record.pulseAbove90;
         view.whole_.pulseBelow40 += record.pulseBelow40;
         view.whole_.histograms = defined;
+    }
+
+    // Throws the error of the first sample that would pass 2^32 in a
+    // histogram of the view, as adding the records one by one reports it.
+    static void checkSizes(const ProgramView& view, const Recording& recording, const DayGrid& grid,
+                           DayBoundary boundary, std::size_t v)
+    {
+        constexpr std::uint64_t largest = std::numeric_limits<std::uint32_t>::max();
+        if (std::none_of(view.wholeSizes_.begin(), view.wholeSizes_.end(),
+                         [](std::uint64_t size) { return size > largest; })) {
+            return;
+        }
+        std::array<std::uint32_t, histogramSlots.size()> sizes{};
+        for (const DenseRecord& record : recording.records()) {
+            if (!accepted(record.scope, grid, boundary) || !inView(record.scope, v)) {
+                continue;
+            }
+            for (const BinCount* bin = recording.binsBegin(record); bin != recording.binsEnd(record); ++bin) {
+                std::uint32_t& size = sizes[bin->slot];
+                if (bin->count > largest - size) {
+                    throw std::overflow_error("Increasing the size " + std::to_string(size) + " by " +
+                                              std::to_string(bin->count) + " would overflow");
+                }
+                size += bin->count;
+            }
+        }
+    }
+
+    static bool accepted(const Scope& scope, const DayGrid& grid, DayBoundary boundary)
+    {
+        const DateTime smin = std::min(scope.begin, scope.end);
+        const DateTime smax = std::max(scope.begin, scope.end);
+        return counts(boundary, scope) && grid.lo <= smin && smax <= grid.hi;
+    }
+
+    static bool inView(const Scope& scope, std::size_t v)
+    {
+        return v == 0 || (scope.program && *scope.program == v);
     }
 
     // Each day's therapies in the order of its records, which is map order.

@@ -49,8 +49,16 @@ struct Sums {
 
     bool hasHistogram(std::size_t slot) const { return (histograms >> slot & 1U) != 0; }
     // The lookups of Statistic without the error: nothing when missing.
-    std::optional<std::chrono::seconds> findDuration(Durations id) const;
-    std::optional<std::uint32_t> findQuantity(Quantities id) const;
+    std::optional<std::chrono::seconds> findDuration(Durations id) const
+    {
+        return statistic::findDuration(durations, id,
+                                       hasHistogram(slot::spO2) ? std::optional<std::uint32_t>(spO2Samples)
+                                                                : std::nullopt);
+    }
+    std::optional<std::uint32_t> findQuantity(Quantities id) const
+    {
+        return statistic::findQuantity(quantities, id);
+    }
     // The lookups of Statistic: std::out_of_range "Statistic contains no
     // data for duration <id>" (quantity) when missing.
     std::chrono::seconds duration(Durations id) const;
@@ -98,7 +106,7 @@ private:
     std::shared_ptr<const HistogramGrids> grids_;
     Sums whole_;
     std::vector<std::uint32_t> wholeCounts_;
-    std::array<std::uint32_t, histogramSlots.size()> wholeSizes_{};
+    std::array<std::uint64_t, histogramSlots.size()> wholeSizes_{};
     std::vector<DaySums> days_;
     std::vector<TherapyTimes> therapies_;
 };

@@ -6,6 +6,7 @@
 // the maps of Record hold the same ids.
 
 #include "Statistic/Ids.h"
+#include "Statistic/Samples.h"
 
 #include <array>
 #include <chrono>
@@ -100,13 +101,89 @@ using QuantityValues = SlotValues<std::uint32_t, quantitySlots.size()>;
 
 // Adds every present value of `from` to `to`; throws the overflow and
 // underflow errors of increment(), naming the values.
-void add(DurationValues& to, const DurationValues& from);
-void add(QuantityValues& to, const QuantityValues& from);
+inline void add(DurationValues& to, const DurationValues& from)
+{
+    for (std::size_t i = 0; i < durationSlots.size(); ++i) {
+        if (from.has(i)) {
+            std::int64_t sum = 0;
+            if (__builtin_add_overflow(to.values[i].count(), from.values[i].count(), &sum)) {
+                increment(to.values[i], from.values[i]); // throws, naming both
+            }
+            to.values[i] = std::chrono::seconds(sum);
+            to.present |= 1U << i;
+        }
+    }
+}
+
+inline void add(QuantityValues& to, const QuantityValues& from)
+{
+    for (std::size_t i = 0; i < quantitySlots.size(); ++i) {
+        if (from.has(i)) {
+            std::uint32_t sum = 0;
+            if (__builtin_add_overflow(to.values[i], from.values[i], &sum)) {
+                increment(to.values[i], from.values[i]); // throws, naming both
+            }
+            to.values[i] = sum;
+            to.present |= 1U << i;
+        }
+    }
+}
 
 // The lookups of Statistic on dense values: derived ids are derived, and a
 // value that is missing, or a part of it, gives nothing.
-std::optional<std::chrono::seconds> findDuration(const DurationValues& durations, Durations id,
-                                                 std::optional<std::uint32_t> spO2Samples);
-std::optional<std::uint32_t> findQuantity(const QuantityValues& quantities, Quantities id);
+inline std::optional<std::chrono::seconds> findDuration(const DurationValues& durations, Durations id,
+                                                        std::optional<std::uint32_t> spO2Samples)
+{
+    switch (id) {
+    case Durations::spO2SampleDuration:
+        if (!spO2Samples) {
+            return std::nullopt;
+        }
+        return std::chrono::seconds(*spO2Samples);
+    case Durations::netUsageDuration: {
+        const auto usage = durations.find(slot::usage);
+        if (!usage) {
+            return std::nullopt;
+        }
+        const auto deducted = durations.find(slot::deducted);
+        if (!deducted) {
+            return usage;
+        }
+        // Two's-complement difference: stored values are far from the limits,
+        // and a wrapped result is no worse than an undefined one.
+        return std::chrono::seconds(static_cast<std::int64_t>(static_cast<std::uint64_t>(usage->count()) -
+                                                 static_cast<std::uint64_t>(deducted->count())));
+    }
+    default: {
+        const auto at = slotOf(durationSlots, id);
+        return at ? durations.find(*at) : std::nullopt;
+    }
+    }
+}
+
+inline std::optional<std::uint32_t> findQuantity(const QuantityValues& quantities, Quantities id)
+{
+    const auto difference = [&quantities](std::size_t subtracted) -> std::optional<std::uint32_t> {
+        const auto base = quantities.find(slot::recordedBase);
+        const auto part = quantities.find(subtracted);
+        if (!base || !part) {
+            return std::nullopt;
+        }
+        return *base - *part; // wraps modulo 2^32, as recorded
+    };
+    switch (id) {
+    case Quantities::baseCount:
+    case Quantities::secondBaseCount:
+        return quantities.find(slot::recordedBase);
+    case Quantities::baseWithoutPartD:
+        return difference(slot::partD);
+    case Quantities::baseWithoutSecondPart:
+        return difference(slot::secondPart);
+    default: {
+        const auto at = slotOf(quantitySlots, id);
+        return at ? quantities.find(*at) : std::nullopt;
+    }
+    }
+}
 
 } // namespace statistic
