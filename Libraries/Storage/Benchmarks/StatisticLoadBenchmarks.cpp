@@ -184,6 +184,10 @@ void plainSqliteReadsTheSameTables(benchmark::State& state, Source* source)
     std::vector<long long> values;
     std::vector<std::uint32_t> counts;
     std::vector<long long> versions;
+    // Room for every number the image can hold: the floor never grows.
+    counts.reserve(image->bytes.size() / 2);
+    values.reserve(image->bytes.size() / 8);
+    scopes.reserve(image->bytes.size() / 64);
     for (auto _ : state) {
         scopes.clear();
         values.clear();

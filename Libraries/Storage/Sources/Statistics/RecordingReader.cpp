@@ -216,6 +216,9 @@ private:
         bool any = false;
         std::vector<std::uint32_t> counts; // by grids->offset(slot) + rank
         std::array<std::uint32_t, histogramSlots.size()> sizes{};
+        // Per slot the ranks that hold counts lie in [lowest, highest].
+        std::array<std::uint16_t, histogramSlots.size()> lowest{};
+        std::array<std::uint16_t, histogramSlots.size()> highest{};
         std::uint32_t touched = 0;
         std::map<std::uint32_t, std::uint32_t> otherSizes;
     };
@@ -225,6 +228,7 @@ private:
         if (!readCountsWith(selectCountsSql)) {
             // Rows of a record were scattered: start over in record order.
             bins.clear();
+            closedRecords = 0;
             for (DenseRecord& record : records) {
                 record.binsBegin = record.binsEnd = 0;
             }
@@ -294,18 +298,33 @@ private:
     }
 
     // One count per bucket point, parsed in place; the number of counts must
-    // be the number of points.
+    // be the number of points. Plain digits are read here; any other piece
+    // goes to the full conversion with its errors.
     static void parseCounts(const std::string& text, std::size_t pointCount, std::vector<std::uint32_t>& points)
     {
+        constexpr std::uint64_t largest = std::numeric_limits<std::uint32_t>::max();
         points.resize(pointCount);
         std::size_t parsed = 0;
-        StatisticDaosCommon::forEachPiece(text, ';', [&](std::string_view piece) {
-            const std::uint32_t count = StatisticDaosCommon::parseUnsigned32(piece);
+        const char* at = text.data();
+        const char* const end = at + text.size();
+        while (at < end) {
+            const char* const start = at;
+            std::uint64_t value = 0;
+            for (; at < end && static_cast<unsigned>(*at - '0') < 10 && value <= largest; ++at) {
+                value = value * 10 + static_cast<std::uint64_t>(*at - '0');
+            }
+            if (at == start || value > largest || (at < end && *at != ';')) {
+                at = std::find(start, end, ';');
+                value = StatisticDaosCommon::parseUnsigned32(std::string_view(start, static_cast<std::size_t>(at - start)));
+            }
             if (parsed < pointCount) {
-                points[parsed] = count;
+                points[parsed] = static_cast<std::uint32_t>(value);
             }
             ++parsed;
-        });
+            if (at < end) {
+                ++at; // the ';'
+            }
+        }
         if (parsed != pointCount) {
             violatesExpectation();
         }
@@ -325,9 +344,28 @@ private:
                 overflowingSize(size, count);
             }
             size += count;
-            counts[grid.rankOfPoint(point)] += count;
+            const std::uint16_t rank = grid.rankOfPoint(point);
+            counts[rank] += count;
+            if ((open.touched >> slot & 1U) == 0) {
+                open.lowest[slot] = open.highest[slot] = rank;
+                open.touched |= 1U << slot;
+            } else {
+                open.lowest[slot] = std::min(open.lowest[slot], rank);
+                open.highest[slot] = std::max(open.highest[slot], rank);
+            }
         }
-        open.touched |= 1U << slot;
+    }
+
+    // Once a few records are read, room for all of them at their average:
+    // growing the largest array of the load by doubling costs a copy of it
+    // and fresh pages each time.
+    void reserveBins()
+    {
+        constexpr std::size_t sample = 64;
+        ++closedRecords;
+        if (closedRecords == sample && records.size() > sample) {
+            bins.reserve(bins.size() / sample * records.size() * 9 / 8);
+        }
     }
 
     // Hands the open record's counts to every record of its id and clears
@@ -337,6 +375,7 @@ private:
         const auto range = std::equal_range(byRecordId.begin(), byRecordId.end(),
                                             std::pair<long long, std::uint32_t>(open.recordId, 0),
                                             [](const auto& a, const auto& b) { return a.first < b.first; });
+        reserveBins();
         const auto begin = static_cast<std::uint32_t>(bins.size());
         for (std::size_t slot = 0; slot < histogramSlots.size(); ++slot) {
             const statistic::BucketGrid* grid = grids->grid(slot);
@@ -344,7 +383,7 @@ private:
                 continue;
             }
             const std::uint32_t* counts = open.counts.data() + grids->offset(slot);
-            for (std::size_t rank = 0; rank < grid->valueCount(); ++rank) {
+            for (std::size_t rank = open.lowest[slot]; rank <= open.highest[slot]; ++rank) {
                 if (counts[rank] != 0) {
                     bins.push_back(BinCount{static_cast<std::uint16_t>(slot), static_cast<std::uint16_t>(rank),
                                             counts[rank]});
@@ -367,8 +406,8 @@ private:
         }
         for (std::size_t slot = 0; slot < histogramSlots.size(); ++slot) {
             if ((open.touched >> slot & 1U) != 0) {
-                std::fill(open.counts.begin() + static_cast<std::ptrdiff_t>(grids->offset(slot)),
-                          open.counts.begin() + static_cast<std::ptrdiff_t>(grids->offset(slot + 1)), 0);
+                std::uint32_t* counts = open.counts.data() + grids->offset(slot);
+                std::fill(counts + open.lowest[slot], counts + open.highest[slot] + 1, 0);
             }
         }
         open.sizes.fill(0);
@@ -384,6 +423,7 @@ private:
     std::shared_ptr<const statistic::HistogramGrids> grids;
     std::map<std::uint32_t, std::size_t> otherPoints;
     std::vector<BinCount> bins;
+    std::size_t closedRecords = 0;
     std::vector<statistic::TherapyTimes> therapies;
 };
 
