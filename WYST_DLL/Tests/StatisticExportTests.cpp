@@ -13,6 +13,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // Found by argument-dependent lookup for the interface's DateTime.
@@ -291,6 +292,28 @@ TEST(StatisticSelectPeriod, AFarOffScopeFailsOnlyTheAnswersAboutTheRecording)
     corrupt.select(api(2021, 3, 1), api(2200, 1, 2));
     EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "statistic_selectPeriod threw exception: "));
     EXPECT_EQ(corrupt.number(110), 10) << "the earlier selection stays";
+}
+
+TEST(StatisticValue, ThresholdsAreWholeNumbersSoNoNaNReachesThem)
+{
+    // No statistic export takes a float: a threshold is an unsigned 32-bit
+    // rank, number of minutes or sample limit, so a host's NaN is converted
+    // by the host before the library sees it and cannot be told apart.
+    static_assert(std::is_same_v<decltype(::statistic_value), bool(DllHandle, Statistics, ProgramSelection,
+                                                                    ComplianceOption, uint32_t, ValueVariant*)>);
+    static_assert(std::is_same_v<decltype(::statistic_usageDays), size_t(DllHandle, Statistics, ProgramSelection,
+                                                                          ComplianceOption, uint32_t, char*, size_t)>);
+    static_assert(std::is_same_v<decltype(::statistic_bestCompliancePeriod),
+                                 size_t(DllHandle, size_t, ComplianceOption, uint32_t, DateTime*, DateTime*)>);
+    // What x86 hosts make of a NaN, 2^31, is refused as a rank with a line.
+    StatisticImage image;
+    const long long record = image.scope(at(2021, 3, 1, 1 * hour), at(2021, 3, 1, 2 * hour), 1);
+    image.samples(record, spO2, {{94, 1}});
+    Handle handle(image);
+    handle.select(api(2021, 3, 1), api(2021, 3, 2));
+    Logs logs;
+    EXPECT_FALSE(handle.read(356, 0, 0, 0x80000000U));
+    EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "Statistic for ID 356 threw exception: Rank 2147483648 is out of "));
 }
 
 TEST(StatisticValue, GridsThatRunDownwardsOrAreOnePointLoadAndCountInValueOrder)
