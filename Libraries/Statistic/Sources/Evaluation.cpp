@@ -1,5 +1,7 @@
 #include "Statistic/Evaluation.h"
 
+#include "Days.h"
+
 #include "Statistic/Samples.h"
 
 #include <algorithm>
@@ -13,28 +15,9 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr std::int64_t secondsPerDay = 86400;
-
-std::uint64_t distance(const DateTime& from, const DateTime& to)
-{
-    return static_cast<std::uint64_t>(to.count()) - static_cast<std::uint64_t>(from.count());
-}
-
-// The instant moved by `amount` seconds, held at the ends of the 64-bit
-// range: periods can come from corrupt or hostile data.
-DateTime shifted(const DateTime& t, std::int64_t amount)
-{
-    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
-    constexpr std::int64_t smallest = std::numeric_limits<std::int64_t>::min();
-    const std::int64_t c = t.count();
-    if (amount > 0 && c > largest - amount) {
-        return DateTime(Timestamp(seconds(largest)));
-    }
-    if (amount < 0 && c < smallest - amount) {
-        return DateTime(Timestamp(seconds(smallest)));
-    }
-    return DateTime(Timestamp(seconds(c + amount)));
-}
+using byDay::distance;
+using byDay::secondsPerDay;
+using byDay::shifted;
 
 std::int64_t checkedSum(std::int64_t a, std::int64_t b)
 {
@@ -206,45 +189,11 @@ std::pair<const TherapyTimes*, const TherapyTimes*> ProgramView::dayTherapies(st
 std::pair<Period<DateTime>, std::uint32_t> ProgramView::bestOfDays(std::uint32_t days, Durations id,
                                                                    const seconds& minimum) const
 {
-    if (days == 0) {
-        throw std::invalid_argument("Window size is zero");
+    std::vector<std::uint8_t> accepted(days_.size());
+    for (std::size_t d = 0; d < days_.size(); ++d) {
+        accepted[d] = days_[d].sums.findDuration(id).value_or(seconds(0)) >= minimum ? 1 : 0;
     }
-    if (days_.empty()) {
-        throw std::invalid_argument("View has no days to choose a window from");
-    }
-    const bool backward = period_.second < period_.first;
-    const std::int64_t sign = backward ? -1 : 1;
-    const DateTime& f = period_.first;
-    const auto accepted = [&](std::size_t d) -> std::uint32_t {
-        return days_[d].sums.findDuration(id).value_or(seconds(0)) >= minimum ? 1 : 0;
-    };
-
-    // The first window runs `days` days from the starting end, shortened to
-    // the period.
-    const std::uint64_t windowSeconds = static_cast<std::uint64_t>(days) * secondsPerDay;
-    const DateTime& other = period_.second;
-    const DateTime firstEnd = windowSeconds >= (backward ? distance(other, f) : distance(f, other))
-                                  ? other
-                                  : shifted(f, sign * static_cast<std::int64_t>(windowSeconds));
-    std::pair<Period<DateTime>, std::uint32_t> best{Period<DateTime>{f, firstEnd}, 0};
-
-    const std::size_t n = days_.size();
-    const std::size_t w = days;
-    std::uint32_t count = 0;
-    for (std::size_t i = 0; i < w && i < n; ++i) {
-        count += accepted(i);
-    }
-    best.second = count;
-    for (std::size_t i = 1; w < n && i <= n - w; ++i) {
-        count = count - accepted(i - 1) + accepted(i + w - 1);
-        if (count > best.second) {
-            const auto at = [&](std::uint64_t dayNumber) {
-                return shifted(f, sign * static_cast<std::int64_t>(dayNumber * secondsPerDay));
-            };
-            best = {Period<DateTime>{at(i), at(i + w)}, count};
-        }
-    }
-    return best;
+    return byDay::bestWindow(period_, days, accepted);
 }
 
 // Sums the records of one period into the five views in one pass.

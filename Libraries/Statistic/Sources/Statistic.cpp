@@ -1,4 +1,7 @@
 #include "Statistic/Statistic.h"
+#include "Statistic/Slots.h"
+
+#include "Days.h"
 
 #include <limits>
 #include <stdexcept>
@@ -10,7 +13,7 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr std::int64_t secondsPerDay = 86400;
+using byDay::secondsPerDay;
 
 std::string idText(std::uint32_t id) { return std::to_string(id); }
 
@@ -20,26 +23,8 @@ std::uint32_t raw(const Id& id)
     return static_cast<std::uint32_t>(id);
 }
 
-// The instant moved by `amount` seconds, held at the ends of the 64-bit
-// range: periods can come from corrupt or hostile data.
-DateTime shifted(const DateTime& t, std::int64_t amount)
-{
-    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
-    constexpr std::int64_t smallest = std::numeric_limits<std::int64_t>::min();
-    const std::int64_t c = t.count();
-    if (amount > 0 && c > largest - amount) {
-        return DateTime(Timestamp(seconds(largest)));
-    }
-    if (amount < 0 && c < smallest - amount) {
-        return DateTime(Timestamp(seconds(smallest)));
-    }
-    return DateTime(Timestamp(seconds(c + amount)));
-}
-
-std::uint64_t distance(const DateTime& from, const DateTime& to)
-{
-    return static_cast<std::uint64_t>(to.count()) - static_cast<std::uint64_t>(from.count());
-}
+using byDay::distance;
+using byDay::shifted;
 
 // Sum of records in the given order, starting from a copy of the first: the
 // same as adding the first to an empty record, without the per-entry inserts.
@@ -77,66 +62,22 @@ Statistic::Statistic(const Period<DateTime>& period, Record&& record)
 
 std::optional<seconds> Statistic::findDuration(const Durations& id) const
 {
-    switch (id) {
-    case Durations::spO2SampleDuration: {
-        const Histogram* spO2 = findHistogram(Histograms::spO2);
-        if (spO2 == nullptr) {
-            return std::nullopt;
-        }
-        return seconds(spO2->samples().size());
-    }
-    case Durations::netUsageDuration: {
-        const auto usage = durations_.find(Durations::usageDuration);
-        if (usage == durations_.end()) {
-            return std::nullopt;
-        }
-        const auto deducted = durations_.find(Durations::deductedDuration);
-        if (deducted == durations_.end()) {
-            return usage->second;
-        }
-        // Two's-complement difference: stored values are far from the limits,
-        // and a wrapped result is no worse than an undefined one.
-        return seconds(static_cast<std::int64_t>(static_cast<std::uint64_t>(usage->second.count()) -
-                                                 static_cast<std::uint64_t>(deducted->second.count())));
-    }
-    default: {
-        const auto found = durations_.find(id);
-        if (found == durations_.end()) {
-            return std::nullopt;
-        }
-        return found->second;
-    }
-    }
+    const Histogram* spO2 = findHistogram(Histograms::spO2);
+    return derivedDuration(
+        id,
+        [this](Durations stored) -> std::optional<seconds> {
+            const auto found = durations_.find(stored);
+            return found == durations_.end() ? std::nullopt : std::optional<seconds>(found->second);
+        },
+        spO2 != nullptr ? std::optional<std::uint32_t>(spO2->samples().size()) : std::nullopt);
 }
 
 std::optional<std::uint32_t> Statistic::findQuantity(const Quantities& id) const
 {
-    const auto stored = [this](Quantities q) -> std::optional<std::uint32_t> {
-        const auto found = quantities_.find(q);
-        if (found == quantities_.end()) {
-            return std::nullopt;
-        }
-        return found->second;
-    };
-    const auto difference = [&stored](Quantities subtracted) -> std::optional<std::uint32_t> {
-        const auto base = stored(Quantities::recordedBaseCount);
-        const auto part = stored(subtracted);
-        if (!base || !part) {
-            return std::nullopt;
-        }
-        return *base - *part; // wraps modulo 2^32, as recorded
-    };
-    switch (id) {
-    case Quantities::baseCount:
-    case Quantities::secondBaseCount:
-        return stored(Quantities::recordedBaseCount);
-    case Quantities::baseWithoutPartD:
-        return difference(Quantities::partCountD);
-    case Quantities::baseWithoutSecondPart:
-        return difference(Quantities::secondPartCount);
-    default:
-        return stored(id);
-    }
+    return derivedQuantity(id, [this](Quantities stored) -> std::optional<std::uint32_t> {
+        const auto found = quantities_.find(stored);
+        return found == quantities_.end() ? std::nullopt : std::optional<std::uint32_t>(found->second);
+    });
 }
 
 const Histogram* Statistic::findHistogram(const Histograms& id) const
@@ -254,49 +195,11 @@ void Statistic::View::view(const Records& records)
 std::pair<Period<DateTime>, std::uint32_t> Statistic::View::bestOfDays(const std::uint32_t& days,
                                                                        const Filter<Statistic>& filter) const
 {
-    if (days == 0) {
-        throw std::invalid_argument("Window size is zero");
+    std::vector<std::uint8_t> accepted(dailyStatistic_.size());
+    for (std::size_t i = 0; i < accepted.size(); ++i) {
+        accepted[i] = accepts(filter, dailyStatistic_[i]) ? 1 : 0;
     }
-    if (dailyStatistic_.empty()) {
-        throw std::invalid_argument("View has no days to choose a window from");
-    }
-    const bool backward = period_.second < period_.first;
-    const std::int64_t sign = backward ? -1 : 1;
-    const DateTime& f = period_.first;
-
-    const std::size_t n = dailyStatistic_.size();
-    std::vector<std::uint8_t> flags(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        flags[i] = accepts(filter, dailyStatistic_[i]) ? 1 : 0;
-    }
-
-    // The first window runs `days` days from the starting end, shortened to
-    // the period.
-    const std::uint64_t windowSeconds = static_cast<std::uint64_t>(days) * secondsPerDay;
-    const DateTime& other = period_.second;
-    const DateTime firstEnd =
-        windowSeconds >= (backward ? distance(other, f) : distance(f, other))
-            ? other
-            : shifted(f, sign * static_cast<std::int64_t>(windowSeconds));
-    std::pair<Period<DateTime>, std::uint32_t> best{Period<DateTime>{f, firstEnd}, 0};
-
-    const std::size_t w = days;
-    std::uint32_t count = 0;
-    for (std::size_t i = 0; i < w && i < n; ++i) {
-        increment(count, flags[i]);
-    }
-    best.second = count;
-    for (std::size_t i = 1; w < n && i <= n - w; ++i) {
-        decrement(count, flags[i - 1]);
-        increment(count, flags[i + w - 1]);
-        if (count > best.second) {
-            const auto at = [&](std::uint64_t dayNumber) {
-                return shifted(f, sign * static_cast<std::int64_t>(dayNumber * secondsPerDay));
-            };
-            best = {Period<DateTime>{at(i), at(i + w)}, count};
-        }
-    }
-    return best;
+    return byDay::bestWindow(period_, days, accepted);
 }
 
 namespace filter {

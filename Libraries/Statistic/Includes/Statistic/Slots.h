@@ -129,10 +129,14 @@ inline void add(QuantityValues& to, const QuantityValues& from)
     }
 }
 
-// The lookups of Statistic on dense values: derived ids are derived, and a
+// The derived durations and counters over a lookup of the stored ones,
+// stored(id) giving an optional value: netUsage is usage less deducted (or
+// usage alone), spO2SampleDuration the SpO2 samples, one second each; the
+// base counts are the recorded base, the differences wrap modulo 2^32. A
 // value that is missing, or a part of it, gives nothing.
-inline std::optional<std::chrono::seconds> findDuration(const DurationValues& durations, Durations id,
-                                                        std::optional<std::uint32_t> spO2Samples)
+template <typename Stored>
+std::optional<std::chrono::seconds> derivedDuration(Durations id, Stored&& stored,
+                                                    std::optional<std::uint32_t> spO2Samples)
 {
     switch (id) {
     case Durations::spO2SampleDuration:
@@ -141,49 +145,67 @@ inline std::optional<std::chrono::seconds> findDuration(const DurationValues& du
         }
         return std::chrono::seconds(*spO2Samples);
     case Durations::netUsageDuration: {
-        const auto usage = durations.find(slot::usage);
+        const std::optional<std::chrono::seconds> usage = stored(Durations::usageDuration);
         if (!usage) {
             return std::nullopt;
         }
-        const auto deducted = durations.find(slot::deducted);
+        const std::optional<std::chrono::seconds> deducted = stored(Durations::deductedDuration);
         if (!deducted) {
             return usage;
         }
         // Two's-complement difference: stored values are far from the limits,
         // and a wrapped result is no worse than an undefined one.
         return std::chrono::seconds(static_cast<std::int64_t>(static_cast<std::uint64_t>(usage->count()) -
-                                                 static_cast<std::uint64_t>(deducted->count())));
+                                                              static_cast<std::uint64_t>(deducted->count())));
     }
-    default: {
-        const auto at = slotOf(durationSlots, id);
-        return at ? durations.find(*at) : std::nullopt;
-    }
+    default:
+        return stored(id);
     }
 }
 
-inline std::optional<std::uint32_t> findQuantity(const QuantityValues& quantities, Quantities id)
+template <typename Stored>
+std::optional<std::uint32_t> derivedQuantity(Quantities id, Stored&& stored)
 {
-    const auto difference = [&quantities](std::size_t subtracted) -> std::optional<std::uint32_t> {
-        const auto base = quantities.find(slot::recordedBase);
-        const auto part = quantities.find(subtracted);
+    const auto difference = [&stored](Quantities subtracted) -> std::optional<std::uint32_t> {
+        const std::optional<std::uint32_t> base = stored(Quantities::recordedBaseCount);
+        const std::optional<std::uint32_t> part = stored(subtracted);
         if (!base || !part) {
             return std::nullopt;
         }
-        return *base - *part; // wraps modulo 2^32, as recorded
+        return *base - *part;
     };
     switch (id) {
     case Quantities::baseCount:
     case Quantities::secondBaseCount:
-        return quantities.find(slot::recordedBase);
+        return stored(Quantities::recordedBaseCount);
     case Quantities::baseWithoutPartD:
-        return difference(slot::partD);
+        return difference(Quantities::partCountD);
     case Quantities::baseWithoutSecondPart:
-        return difference(slot::secondPart);
-    default: {
-        const auto at = slotOf(quantitySlots, id);
+        return difference(Quantities::secondPartCount);
+    default:
+        return stored(id);
+    }
+}
+
+// The same lookups on dense values.
+inline std::optional<std::chrono::seconds> findDuration(const DurationValues& durations, Durations id,
+                                                        std::optional<std::uint32_t> spO2Samples)
+{
+    return derivedDuration(
+        id,
+        [&durations](Durations stored) -> std::optional<std::chrono::seconds> {
+            const auto at = slotOf(durationSlots, stored);
+            return at ? durations.find(*at) : std::nullopt;
+        },
+        spO2Samples);
+}
+
+inline std::optional<std::uint32_t> findQuantity(const QuantityValues& quantities, Quantities id)
+{
+    return derivedQuantity(id, [&quantities](Quantities stored) -> std::optional<std::uint32_t> {
+        const auto at = slotOf(quantitySlots, stored);
         return at ? quantities.find(*at) : std::nullopt;
-    }
-    }
+    });
 }
 
 } // namespace statistic

@@ -1,0 +1,32 @@
+#pragma once
+
+// Day arithmetic shared by the views: distances and moves of instants that
+// may come from corrupt data, and the best window of days.
+
+#include "Statistic/DateTime.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace statistic::byDay {
+
+inline constexpr std::int64_t secondsPerDay = 86400;
+
+// to - from in unsigned arithmetic: never overflows for far-apart instants.
+inline std::uint64_t distance(const DateTime& from, const DateTime& to)
+{
+    return static_cast<std::uint64_t>(to.count()) - static_cast<std::uint64_t>(from.count());
+}
+
+// The instant moved by `amount` seconds, held at the ends of the 64-bit range.
+DateTime shifted(const DateTime& t, std::int64_t amount);
+
+// The window of `days` consecutive days of `period` (cut from `first`
+// towards `second`) with the most accepted days, one flag a day; among equal
+// windows the first in day order. Throws std::invalid_argument for a zero
+// window or no day.
+std::pair<Period<DateTime>, std::uint32_t> bestWindow(const Period<DateTime>& period, std::uint32_t days,
+                                                      const std::vector<std::uint8_t>& accepted);
+
+} // namespace statistic::byDay
