@@ -1,9 +1,13 @@
 #include "AllocationCounter.h"
+#include "Statistic/Evaluation.h"
 #include "Statistic/Statistic.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -129,5 +133,81 @@ void plainView(benchmark::State& state)
                                                           benchmark::Counter::kInvert);
 }
 BENCHMARK(plainView)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond);
+
+// The same recording in the dense form loadDb keeps.
+statistic::Recording denseOf(const Records& records)
+{
+    std::array<std::optional<statistic::BucketGrid>, statistic::histogramSlots.size()> grids;
+    const range::Range<float> grid{range::LinearRange<float>::fromInterval(0, 20, 2.5f),
+                                   range::LinearRange<float>::fromInterval(25, 50, 5),
+                                   range::LinearRange<float>::fromInterval(60, 200, 10)};
+    for (auto& slot : grids) {
+        slot.emplace(grid);
+    }
+    auto shared = std::make_shared<const statistic::HistogramGrids>(std::move(grids));
+    std::vector<statistic::DenseRecord> dense;
+    std::vector<statistic::BinCount> bins;
+    std::vector<statistic::TherapyTimes> therapies;
+    for (const auto& [scope, record] : records) {
+        statistic::DenseRecord& out = dense.emplace_back();
+        out.scope = scope;
+        for (const auto& [id, value] : record.durations) {
+            out.durations.set(*statistic::slotOf(statistic::durationSlots, id), value);
+        }
+        for (const auto& [id, value] : record.quantities) {
+            out.quantities.set(*statistic::slotOf(statistic::quantitySlots, id), value);
+        }
+        out.binsBegin = static_cast<std::uint32_t>(bins.size());
+        for (const auto& [id, histogram] : record.histograms) {
+            const std::size_t slot = *statistic::slotOf(statistic::histogramSlots, id);
+            const statistic::BucketGrid& bucketGrid = *shared->grid(slot);
+            for (const auto& [value, count] : histogram.samples()) {
+                std::size_t rank = 0;
+                while (bucketGrid.value(rank) != value) {
+                    ++rank;
+                }
+                bins.push_back({static_cast<std::uint16_t>(slot), static_cast<std::uint16_t>(rank), count});
+            }
+        }
+        out.binsEnd = static_cast<std::uint32_t>(bins.size());
+        out.therapiesBegin = static_cast<std::uint32_t>(therapies.size());
+        for (const auto& therapy : record.therapies) {
+            therapies.push_back({therapy.first.to_duration().count(), therapy.second.to_duration().count()});
+        }
+        out.therapiesEnd = static_cast<std::uint32_t>(therapies.size());
+    }
+    return statistic::Recording(std::move(shared), std::move(dense), std::move(bins), std::move(therapies));
+}
+
+// What statistic_selectPeriod computes now over the same days as tenViews: the
+// selection is the recording, so one evaluation serves both.
+void denseSelection(benchmark::State& state)
+{
+    const statistic::Recording recording = denseOf(recordsOf(static_cast<int>(state.range(0))));
+    const Period<DateTime> period = recording.period();
+    const DateTime begin = period.first - 1h;
+    const DateTime end = period.second + 16h;
+    const std::size_t start = benchsupport::allocationCount();
+    const std::size_t bytes = benchsupport::allocatedBytes();
+    std::size_t days = 0;
+    std::size_t kept = 0;
+    for (auto _ : state) {
+        const std::size_t before = benchsupport::liveBytes();
+        const statistic::Selection selection(recording, begin, end);
+        kept = benchsupport::liveBytes() - before;
+        days = selection.selected().all().dayCount();
+        if (!selection.shared()) {
+            state.SkipWithError("the selection is not the recording");
+        }
+    }
+    benchsupport::reportAllocations(state, start);
+    state.counters["bytes"] = benchmark::Counter(static_cast<double>(benchsupport::allocatedBytes() - bytes),
+                                                 benchmark::Counter::kAvgIterations);
+    state.counters["keptPerDay"] = static_cast<double>(kept) / static_cast<double>(days);
+    state.counters["perDay"] =
+        benchmark::Counter(static_cast<double>(days), benchmark::Counter::kIsIterationInvariantRate |
+                                                          benchmark::Counter::kInvert);
+}
+BENCHMARK(denseSelection)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
