@@ -1,4 +1,5 @@
 #include "StatisticTestDatabase.h"
+#include "Statistic/Recording.h"
 #include "Storage/Statistics/StatisticDataConversionDao.h"
 #include "Storage/Statistics/StatisticHistogramCountsDao.h"
 #include "TestSupport/LogCapture.h"
@@ -6,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -40,6 +43,70 @@ TEST(StatisticDaos, EmptyScopeTableGivesNoRecords)
     // Without a scope no record table is read, the bucket definitions included.
     stattest::run(connection, "DROP TABLE statistic_histogram_buckets");
     EXPECT_TRUE(daos.requestRecordings().empty());
+}
+
+// The dense read holds, per record, what the record map holds of the ids
+// the answers read.
+void expectSameRecords(const statistic::Recording& dense, const statistic::Records& maps)
+{
+    ASSERT_EQ(dense.records().size(), maps.size());
+    for (const statistic::DenseRecord& record : dense.records()) {
+        const statistic::Record& map = maps.at(record.scope);
+        for (std::size_t slot = 0; slot < statistic::durationSlots.size(); ++slot) {
+            const auto found = map.durations.find(statistic::durationSlots[slot]);
+            EXPECT_EQ(record.durations.find(slot),
+                      found == map.durations.end() ? std::nullopt : std::optional<seconds>(found->second));
+        }
+        for (std::size_t slot = 0; slot < statistic::quantitySlots.size(); ++slot) {
+            const auto found = map.quantities.find(statistic::quantitySlots[slot]);
+            EXPECT_EQ(record.quantities.find(slot),
+                      found == map.quantities.end() ? std::nullopt : std::optional<std::uint32_t>(found->second));
+        }
+        std::vector<std::tuple<statistic::Histograms, float, std::uint32_t>> bins;
+        for (const statistic::BinCount* bin = dense.binsBegin(record); bin != dense.binsEnd(record); ++bin) {
+            const statistic::BucketGrid* grid = dense.grids()->grid(bin->slot);
+            ASSERT_NE(grid, nullptr);
+            bins.emplace_back(statistic::histogramSlots[bin->slot], grid->value(bin->rank), bin->count);
+        }
+        std::vector<std::tuple<statistic::Histograms, float, std::uint32_t>> samples;
+        for (const statistic::Histograms id : statistic::histogramSlots) {
+            const auto histogram = map.histograms.find(id);
+            if (histogram != map.histograms.end()) {
+                for (const auto& [value, count] : histogram->second.samples()) {
+                    samples.emplace_back(id, value, count);
+                }
+            }
+        }
+        EXPECT_EQ(bins, samples);
+        std::vector<std::pair<long long, long long>> therapies;
+        for (const auto* therapy = dense.therapiesBegin(record); therapy != dense.therapiesEnd(record); ++therapy) {
+            therapies.emplace_back(therapy->begin, therapy->end);
+        }
+        std::vector<std::pair<long long, long long>> stored;
+        for (const auto& therapy : map.therapies) {
+            stored.emplace_back(therapy.first.to_duration().count(), therapy.second.to_duration().count());
+        }
+        EXPECT_EQ(therapies, stored);
+    }
+}
+
+TEST(StatisticDaos, TheDenseReadHoldsWhatTheRecordMapsHoldAlsoFromScatteredRows)
+{
+    auto connection = stattest::deviceDatabase();
+    Storage::StatisticDaos daos(connection);
+    statistic::Record record = sampleRecord(daos);
+    daos.persistRecord(scope(0, 86400, 1u), record);
+    record.histograms.at(Histograms::spO2).bin(88.0f, 2);
+    record.durations[static_cast<Durations>(12345u)] = seconds(5); // read by no answer
+    daos.persistRecord(scope(86400, 2 * 86400, 2u), record);
+    daos.persistRecord(scope(0, 86400), statistic::Record{});
+    expectSameRecords(daos.requestRecording(), daos.requestRecordings());
+
+    // Rows of one record that come apart, and a second therapy out of order.
+    run(connection, "INSERT INTO statistic_histogram_counts SELECT 1, 3577952884, '0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;"
+                    "0;0;0;9' UNION ALL SELECT 2, 3577952884, '1;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0'");
+    run(connection, "INSERT INTO statistic_therapy_records VALUES (1, 60, 120), (2, 30, 90)");
+    expectSameRecords(daos.requestRecording(), daos.requestRecordings());
 }
 
 TEST(StatisticDaos, RecordsArePersistedAndReadBackWithEveryPart)
