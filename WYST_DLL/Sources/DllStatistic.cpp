@@ -220,7 +220,7 @@ WYST_API size_t WYST_CALL statistic_usageDays(DllHandle handle, Statistics id, P
             WYST_LOG_EXPORT("TRACE", usageDaysRow) << "Calculating statistic days using ID " << id << " for program "
                                                    << program << " with threshold " << threshold;
             try {
-                const statistic::ProgramView& selected = impl.selection.selected().selection(program);
+                const statistic::ProgramView& selected = impl.selection.selected().programSelection(program);
                 if (id != 510) {
                     WYST_LOG_EXPORT("ERROR", usageDaysRow) << "Unsupported ID " << id;
                     return 0;

@@ -399,7 +399,7 @@ const std::array<CatalogueRow, catalogueSize> catalogue{{
 ValueInputs::ValueInputs(const Selection& selection_, std::uint32_t program, Durations compliance_,
                          std::uint32_t threshold_, const StoredTotals& stored_)
     : selection(selection_)
-    , view(selection_.selected().selection(program))
+    , view(selection_.selected().programSelection(program))
     , compliance(compliance_)
     , threshold(threshold_)
     , stored(stored_)

@@ -348,7 +348,7 @@ Evaluation::Evaluation(const Recording& recording, const Period<DateTime>& perio
     Evaluator::run(recording, period, boundary, withTherapies, views_);
 }
 
-const ProgramView& Evaluation::selection(std::uint32_t program) const
+const ProgramView& Evaluation::programSelection(std::uint32_t program) const
 {
     if (program > programCount) {
         throw std::out_of_range("Program selection " + std::to_string(program) +

@@ -133,7 +133,7 @@ public:
     const ProgramView& all() const { return views_[0]; }
     const ProgramView& program(unsigned program) const { return views_[program]; }
     // 0 all programs, 1 to 4 one; std::out_of_range for any other.
-    const ProgramView& selection(std::uint32_t program) const;
+    const ProgramView& programSelection(std::uint32_t program) const;
 
 private:
     std::array<ProgramView, programCount + 1> views_;
