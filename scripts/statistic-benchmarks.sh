@@ -20,4 +20,4 @@ for years in 1 5 20; do
     pairs="${pairs:+$pairs,}$years=$file"
 done
 WYST_SAMPLE_DATABASES="$pairs" "$build_dir/Libraries/Storage/StorageBenchmarks" \
-    --benchmark_filter='loadStatistics|plainSqlite|selectAndReadAll|flatPerDaySums' "$@"
+    --benchmark_filter='^(loadStatistics|plainSqliteReadsTheSameTables|selectAndReadAll|flatPerDaySums)/' "$@"
