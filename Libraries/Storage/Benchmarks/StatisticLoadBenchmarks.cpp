@@ -26,6 +26,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -180,19 +181,17 @@ void loadStatistics(benchmark::State& state, Source* source)
 void plainSqliteReadsTheSameTables(benchmark::State& state, Source* source)
 {
     const Image* image = source->get();
-    std::vector<long long> scopes;
-    std::vector<long long> values;
-    std::vector<std::uint32_t> counts;
-    std::vector<long long> versions;
-    // Room for every number the image can hold: the floor never grows.
-    counts.reserve(image->bytes.size() / 2);
-    values.reserve(image->bytes.size() / 8);
-    scopes.reserve(image->bytes.size() / 64);
     for (auto _ : state) {
-        scopes.clear();
-        values.clear();
-        counts.clear();
-        versions.clear();
+        // The arrays are the result of a load, made by each one, with room
+        // for what the image can hold: they never grow. Counts are kept as
+        // (point, count) pairs of the counts that are not zero.
+        std::vector<long long> scopes;
+        std::vector<long long> values;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> counts;
+        std::vector<long long> versions;
+        counts.reserve(image->bytes.size() / 16);
+        values.reserve(image->bytes.size() / 16);
+        scopes.reserve(image->bytes.size() / 64);
         sqlite3* db = nullptr;
         sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READONLY, nullptr);
         const auto size = static_cast<sqlite3_int64>(image->bytes.size());
@@ -206,6 +205,8 @@ void plainSqliteReadsTheSameTables(benchmark::State& state, Source* source)
         }
         sqlite3_deserialize(db, "main", copy, size, size,
                             SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+        // One read transaction for all tables, as loadDb holds.
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
         const auto readInto = [db](const char* text, int columns, std::vector<long long>& into) {
             sqlite3_stmt* statement = prepare(db, text);
             while (sqlite3_step(statement) == SQLITE_ROW) {
@@ -231,17 +232,24 @@ void plainSqliteReadsTheSameTables(benchmark::State& state, Source* source)
             values.push_back(sqlite3_column_int64(rows, 1));
             const char* text = reinterpret_cast<const char*>(sqlite3_column_text(rows, 2));
             std::uint32_t number = 0;
+            std::uint32_t point = 0;
             for (; *text != '\0'; ++text) {
                 if (*text == ';') {
-                    counts.push_back(number);
+                    if (number != 0) {
+                        counts.emplace_back(point, number);
+                    }
                     number = 0;
+                    ++point;
                 } else {
                     number = number * 10 + static_cast<std::uint32_t>(*text - '0');
                 }
             }
-            counts.push_back(number);
+            if (number != 0) {
+                counts.emplace_back(point, number);
+            }
         }
         sqlite3_finalize(rows);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(db);
         benchmark::DoNotOptimize(counts.data());
     }

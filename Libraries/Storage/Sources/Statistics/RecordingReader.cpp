@@ -302,23 +302,24 @@ private:
     // goes to the full conversion with its errors.
     static void parseCounts(const std::string& text, std::size_t pointCount, std::vector<std::uint32_t>& points)
     {
-        constexpr std::uint64_t largest = std::numeric_limits<std::uint32_t>::max();
         points.resize(pointCount);
         std::size_t parsed = 0;
         const char* at = text.data();
         const char* const end = at + text.size();
         while (at < end) {
+            // Up to nine digits fit 32 bits whatever they are.
             const char* const start = at;
-            std::uint64_t value = 0;
-            for (; at < end && static_cast<unsigned>(*at - '0') < 10 && value <= largest; ++at) {
-                value = value * 10 + static_cast<std::uint64_t>(*at - '0');
+            const char* const nine = end - at > 9 ? at + 9 : end;
+            std::uint32_t value = 0;
+            for (; at < nine && static_cast<unsigned>(*at - '0') < 10; ++at) {
+                value = value * 10 + static_cast<std::uint32_t>(*at - '0');
             }
-            if (at == start || value > largest || (at < end && *at != ';')) {
+            if (at == start || (at < end && *at != ';')) {
                 at = std::find(start, end, ';');
                 value = StatisticDaosCommon::parseUnsigned32(std::string_view(start, static_cast<std::size_t>(at - start)));
             }
             if (parsed < pointCount) {
-                points[parsed] = static_cast<std::uint32_t>(value);
+                points[parsed] = value;
             }
             ++parsed;
             if (at < end) {
