@@ -241,7 +241,6 @@ private:
     {
         Open open;
         open.counts.assign(grids->totalValues(), 0);
-        std::vector<std::uint32_t> points;
         // By position in byRecordId: the record ids whose rows have ended.
         std::vector<bool> closed(byRecordId.size(), false);
         bool grouped = true;
@@ -277,18 +276,18 @@ private:
                 open.position = position;
                 open.any = true;
             }
-            const std::size_t pointCount = grid != nullptr ? grid->pointCount() : other->second;
-            parseCounts(countsText, pointCount, points);
             if (grid != nullptr) {
-                addCounts(open, *slot, *grid, points);
+                addCounts(open, *slot, *grid, countsText);
             } else {
+                // Checked as the histogram would be, then dropped.
                 std::uint32_t& size = open.otherSizes[id];
-                for (const std::uint32_t count : points) {
-                    if (count > std::numeric_limits<std::uint32_t>::max() - size) {
-                        overflowingSize(size, count);
+                SizeCheck check;
+                forEachCount(countsText, other->second, [&](std::size_t, std::uint32_t count) {
+                    if (check.fits(size, count)) {
+                        size += count;
                     }
-                    size += count;
-                }
+                });
+                check.report();
             }
         }
         if (grouped && open.any) {
@@ -297,12 +296,13 @@ private:
         return grouped;
     }
 
-    // One count per bucket point, parsed in place; the number of counts must
-    // be the number of points. Plain digits are read here; any other piece
-    // goes to the full conversion with its errors.
-    static void parseCounts(const std::string& text, std::size_t pointCount, std::vector<std::uint32_t>& points)
+    // count(point, value) for every count of a counts text, parsed in place;
+    // the number of counts must be the number of points. Plain digits are
+    // read here; any other piece goes to the full conversion with its errors.
+    // Counts beyond the points are parsed, not handed on.
+    template <typename Count>
+    static void forEachCount(const std::string& text, std::size_t pointCount, Count&& count)
     {
-        points.resize(pointCount);
         std::size_t parsed = 0;
         const char* at = text.data();
         const char* const end = at + text.size();
@@ -319,7 +319,7 @@ private:
                 value = StatisticDaosCommon::parseUnsigned32(std::string_view(start, static_cast<std::size_t>(at - start)));
             }
             if (parsed < pointCount) {
-                points[parsed] = value;
+                count(parsed, value);
             }
             ++parsed;
             if (at < end) {
@@ -331,18 +331,39 @@ private:
         }
     }
 
-    void addCounts(Open& open, std::size_t slot, const statistic::BucketGrid& grid,
-                   const std::vector<std::uint32_t>& points)
+    // A histogram's size must stay within 32 bits. The first count that
+    // would pass it is reported once the whole text is read, so that an
+    // unreadable text or a wrong number of counts is reported first, as when
+    // the counts were read before they were added.
+    struct SizeCheck {
+        std::optional<std::pair<std::uint32_t, std::uint32_t>> failed;
+
+        bool fits(std::uint32_t size, std::uint32_t count)
+        {
+            if (failed || count > std::numeric_limits<std::uint32_t>::max() - size) {
+                if (!failed) {
+                    failed.emplace(size, count);
+                }
+                return false;
+            }
+            return true;
+        }
+        void report() const
+        {
+            if (failed) {
+                overflowingSize(failed->first, failed->second);
+            }
+        }
+    };
+
+    void addCounts(Open& open, std::size_t slot, const statistic::BucketGrid& grid, const std::string& text)
     {
         std::uint32_t& size = open.sizes[slot];
         std::uint32_t* counts = open.counts.data() + grids->offset(slot);
-        for (std::size_t point = 0; point < points.size(); ++point) {
-            const std::uint32_t count = points[point];
-            if (count == 0) {
-                continue;
-            }
-            if (count > std::numeric_limits<std::uint32_t>::max() - size) {
-                overflowingSize(size, count);
+        SizeCheck check;
+        forEachCount(text, grid.pointCount(), [&](std::size_t point, std::uint32_t count) {
+            if (count == 0 || !check.fits(size, count)) {
+                return;
             }
             size += count;
             const std::uint16_t rank = grid.rankOfPoint(point);
@@ -354,7 +375,8 @@ private:
                 open.lowest[slot] = std::min(open.lowest[slot], rank);
                 open.highest[slot] = std::max(open.highest[slot], rank);
             }
-        }
+        });
+        check.report();
     }
 
     // Once a few records are read, room for all of them at their average:
