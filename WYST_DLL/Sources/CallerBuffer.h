@@ -37,6 +37,22 @@ inline size_t copy_string_to_buffer(const std::string& text, char* buffer, size_
     return needed;
 }
 
+// The "json.indent" option read as std::stoi reads it: blanks, a sign and
+// digits, anything after them ignored ("2.5" is 2, "1e3" is 1). A text
+// without a number there ("nan", "inf") or out of the int range fails every
+// JSON answer until the host sets another; the error names the option and
+// its text.
+inline int json_indent(const std::string& text)
+{
+    try {
+        return std::stoi(text);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument("stoi: json.indent '" + text + "' is not a whole number");
+    } catch (const std::out_of_range&) {
+        throw std::out_of_range("stoi: json.indent '" + text + "' is out of the int range");
+    }
+}
+
 // Serialises a JSON answer with the handle's "json.indent" option and copies
 // it into the caller's buffer. Throws for a bad indent or invalid UTF-8.
 // Indents above 1 are never built as a whole text: a host may set any indent,
@@ -50,7 +66,7 @@ inline size_t export_json_to_buffer(void* handle, const nlohmann::json& document
         auto& options = toImpl(handle)->options;
         const auto found = options.find("json.indent");
         if (found != options.end()) {
-            indent = std::stoi(found->second);
+            indent = json_indent(found->second);
         } else {
             options.emplace("json.indent", "0");
         }
