@@ -3,7 +3,8 @@ add_library(wyst_options INTERFACE)
 target_compile_options(wyst_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
   -Woverloaded-virtual -Wnull-dereference -Wformat=2
-  # Grid arithmetic relies on exact IEEE behaviour.
+  # Grid arithmetic relies on x87 extended precision, rounding to nearest,
+  # step by step as written: no reassociation or other fast-math shortcuts.
   -fno-fast-math)
 if(WYST_WARNINGS_AS_ERRORS)
   target_compile_options(wyst_options INTERFACE -Werror)

@@ -6,25 +6,30 @@
 #include "CallerBuffer.h"
 #include "DllHandleImpl.h"
 #include "ExportFrame.h"
-#include "HistoryTime.h"
+#include "HostDateTime.h"
 #include "StoredParameterValues.h"
 #include "WystDll.h"
 
 #include "Alarm/Catalogue.h"
+#include "Storage/ClockChanges.h"
 #include "Storage/Incident/IncidentProvider.h"
 #include "Storage/TimestampOffsetDao.h"
 #include "TherapyConfiguration/TherapyParameterList.h"
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
 #include "TherapyConfiguration/ZelvoTherapyConfigurationJson.h"
+#include "Time/Calendar.h"
+#include "Time/Checked.h"
 #include "Utilities/Hash.h"
 #include "Utilities/Logger.h"
 
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <ios>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -36,15 +41,7 @@ using Storage::Incident::IncidentTypes;
 using Storage::Incident::ParameterKey;
 using json = nlohmann::json;
 
-// Hosts know the log lines by these signatures. Each export writes its own
-// argument lines, since their order differs between the exports.
-const wyst::ExportRow alarmsRow = WYST_EXPORT_ROW(
-    "history_alarms", "size_t history_alarms(DllHandle, int64_t, int64_t, char*, size_t)", nullptr, "unknown exception");
-const wyst::ExportRow eventsRow = WYST_EXPORT_ROW(
-    "history_events", "size_t history_events(DllHandle, int64_t, int64_t, char*, size_t)", nullptr, "unknown exception");
-const wyst::ExportRow parametersRow =
-    WYST_EXPORT_ROW("history_parameters", "size_t history_parameters(DllHandle, int64_t, int64_t, char*, size_t)",
-                    nullptr, "unknown exception");
+// Hosts match log lines by these signatures, so they are fixed texts.
 const wyst::ExportRow configRow =
     WYST_EXPORT_ROW("history_config", "size_t history_config(DllHandle, int64_t, DeviceProductType, char*, size_t)",
                     nullptr, "unknown exception");
@@ -85,12 +82,16 @@ void registerCatalogue(IncidentProvider& provider)
 
 // --- history lists ---------------------------------------------------------
 
-// The closed window [from, from + duration], ending at the largest tick
-// where the sum would leave the range.
-bool inWindow(const TickCount& ticks, std::int64_t from, std::int64_t last)
+// "%FT%T" text of a time point's wall-clock time, cut to whole seconds; a
+// wall-clock time beyond the 64-bit range shows as the nearest end of it.
+std::string timeText(const rtc::TimePoint& timePoint)
 {
-    const std::int64_t value = history::ticksOf(ticks);
-    return from <= value && value <= last;
+    return rtc::toString<std::chrono::seconds>(timePoint.saturatedTimestamp(), "%FT%T");
+}
+
+std::int64_t tickNumber(const rtc::TimePoint& timePoint)
+{
+    return timePoint.ticks().time_since_epoch().count();
 }
 
 json alarmObject(const Storage::Incident::AlarmIncident& alarm)
@@ -99,20 +100,20 @@ json alarmObject(const Storage::Incident::AlarmIncident& alarm)
     if (!alarm.acks.empty()) {
         json acks = json::array();
         for (const rtc::TimePoint& ack : alarm.acks) {
-            acks.push_back(history::timeText(ack));
+            acks.push_back(timeText(ack));
         }
         object["acks"] = std::move(acks);
     }
-    object["begin"] = history::timeText(alarm.begin);
+    object["begin"] = timeText(alarm.begin);
     object["code"] = alarm.properties.code;
     if (alarm.end) {
-        object["end"] = history::timeText(*alarm.end);
+        object["end"] = timeText(*alarm.end);
     }
     object["id"] = alarm.properties.id();
     object["name"] = alarm.properties.name;
     object["program"] = alarm.program;
     if (alarm.reset) {
-        object["reset"] = history::timeText(*alarm.reset);
+        object["reset"] = timeText(*alarm.reset);
     }
     return object;
 }
@@ -120,73 +121,106 @@ json alarmObject(const Storage::Incident::AlarmIncident& alarm)
 json eventObject(const Storage::Incident::EventIncident& event)
 {
     return json{{"code", event.properties.code},
-                {"datetime", history::timeText(event.timepoint)},
+                {"datetime", timeText(event.timepoint)},
                 {"id", event.properties.id()},
                 {"name", event.properties.name},
                 {"state", Storage::Incident::to_string(event.state)},
-                {"timepoint", history::ticksOf(event.timepoint.ticks())}};
+                {"timepoint", tickNumber(event.timepoint)}};
 }
 
 json parameterObject(const Storage::Incident::ParameterIncident& change)
 {
-    json object{{"datetime", history::timeText(change.timepoint)},
+    json object{{"datetime", timeText(change.timepoint)},
                 {"id", change.properties.id()},
                 {"name", change.properties.name},
-                {"timepoint", history::ticksOf(change.timepoint.ticks())}};
+                {"timepoint", tickNumber(change.timepoint)}};
     if (change.program) {
         object["program"] = *change.program;
     }
     return object;
 }
 
-TickCount testedTicks(const Storage::Incident::AlarmIncident& alarm)
+// The time point by which a listed incident falls into the window.
+const rtc::TimePoint& listedTime(const Storage::Incident::AlarmIncident& alarm)
 {
-    return alarm.begin.ticks();
+    return alarm.begin;
 }
 
 template <typename Record>
-TickCount testedTicks(const Record& record)
+const rtc::TimePoint& listedTime(const Record& record)
 {
-    return record.timepoint.ticks();
+    return record.timepoint;
 }
 
-void logEntry(const wyst::ExportRow& row, std::int64_t from, std::int64_t duration, size_t size)
-{
-    WYST_LOG_EXPORT("DEBUG", row) << "(" << from << ", " << duration << ", " << size << ")";
-}
+// Where a list export writes its line of arguments: hosts read the lines in
+// the order each export has always written them.
+enum class EntryLine { beforeArgumentTest, afterArgumentTest };
 
-// The pattern shared by the three list exports.
-template <typename Record, typename ToJson>
-size_t historyList(const wyst::ExportRow& row, bool entryLineFirst, IncidentType type, const char* rootKey,
-                   ToJson&& toJson, DllHandle handle, std::int64_t from, std::int64_t duration, char* buffer,
-                   size_t size) noexcept
+// What differs between the three list exports.
+template <typename Record>
+struct HistoryList {
+    wyst::ExportRow row;
+    IncidentType type;
+    // The answer's one key, holding the list.
+    const char* rootKey;
+    json (*toJson)(const Record&);
+    EntryLine entryLine;
+};
+
+const HistoryList<Storage::Incident::AlarmIncident> alarmsList{
+    WYST_EXPORT_ROW("history_alarms", "size_t history_alarms(DllHandle, int64_t, int64_t, char*, size_t)", nullptr,
+                    "unknown exception"),
+    IncidentType::Alarm, "alarms", alarmObject, EntryLine::afterArgumentTest};
+const HistoryList<Storage::Incident::EventIncident> eventsList{
+    WYST_EXPORT_ROW("history_events", "size_t history_events(DllHandle, int64_t, int64_t, char*, size_t)", nullptr,
+                    "unknown exception"),
+    IncidentType::Event, "events", eventObject, EntryLine::beforeArgumentTest};
+const HistoryList<Storage::Incident::ParameterIncident> parametersList{
+    WYST_EXPORT_ROW("history_parameters", "size_t history_parameters(DllHandle, int64_t, int64_t, char*, size_t)",
+                    nullptr, "unknown exception"),
+    IncidentType::Parameter, "parameters", parameterObject, EntryLine::beforeArgumentTest};
+
+// The incidents of one kind whose tick lies in [from, from + duration], both
+// ends included; the window ends at the largest tick where the sum would
+// leave the range.
+template <typename Record>
+size_t historyList(const HistoryList<Record>& list, DllHandle handle, std::int64_t from, std::int64_t duration,
+                   char* buffer, size_t size) noexcept
 {
+    const wyst::ExportRow& row = list.row;
     return wyst::guarded<size_t>(row, 0, [&]() -> size_t {
-        if (entryLineFirst) {
-            logEntry(row, from, duration, size);
+        const auto logEntry = [&] {
+            WYST_LOG_EXPORT("DEBUG", row) << "(" << from << ", " << duration << ", " << size << ")";
+        };
+        if (list.entryLine == EntryLine::beforeArgumentTest) {
+            logEntry();
         }
         if (handle == nullptr || from < 0 || duration <= 0 || buffer == nullptr || size == 0) {
             WYST_LOG_EXPORT("DEBUG", row) << "Invalid input";
             return 0;
         }
-        if (!entryLineFirst) {
-            logEntry(row, from, duration, size);
+        if (list.entryLine == EntryLine::afterArgumentTest) {
+            logEntry();
         }
         const auto provider = initIncidentProvider(toImpl(handle));
         if (!provider) {
             WYST_LOG_EXPORT("DEBUG", row) << "IncidentProvider not initialized";
             return 0;
         }
-        const Storage::Incident::Incidents incidents = provider->queryIncidents(IncidentTypes(type), 0, allRows);
-        const std::int64_t last = history::saturatedAdd(from, duration);
-        json list = json::array();
+        const Storage::Incident::Incidents incidents = provider->queryIncidents(IncidentTypes(list.type), 0, allRows);
+        const TickCount first{std::chrono::nanoseconds(from)};
+        const TickCount last = rtc::saturatedAdd(first, std::chrono::nanoseconds(duration));
+        json entries = json::array();
         for (const auto& incident : incidents) {
             const Record* record = std::get_if<Record>(&incident);
-            if (record != nullptr && inWindow(testedTicks(*record), from, last)) {
-                list.push_back(toJson(*record));
+            if (record != nullptr) {
+                const TickCount ticks = listedTime(*record).ticks();
+                if (first <= ticks && ticks <= last) {
+                    entries.push_back(list.toJson(*record));
+                }
             }
         }
-        return export_json_to_buffer(handle, json{{rootKey, std::move(list)}}, buffer, size);
+        return export_json_to_buffer(handle, json{{list.rootKey, std::move(entries)}}, buffer, size);
     });
 }
 
@@ -277,65 +311,50 @@ std::shared_ptr<IncidentProvider> initIncidentProvider(DllHandleImpl* handle)
     return provider;
 }
 
-std::set<statistic::Period<rtc::TimePoint>> history_clockPeriods(void* handle)
+size_t configurationAt(const wyst::ExportRow& row, DllHandle handle, const TickCount& tick,
+                       DeviceProductType productType, char* buffer, size_t size)
 {
-    std::set<statistic::Period<rtc::TimePoint>> periods;
-    if (handle == nullptr || !toImpl(handle)->connection) {
-        return periods;
+    WYST_LOG_EXPORT("DEBUG", row) << "(" << tick.time_since_epoch().count() << ", "
+                                  << static_cast<std::int32_t>(productType) << ", " << size << ")";
+    if (handle == nullptr || buffer == nullptr || size == 0) {
+        WYST_LOG_EXPORT("DEBUG", row) << "Invalid input";
+        return 0;
     }
-    Storage::TimestampOffsetDao clockChanges(toImpl(handle)->connection);
-    rtc::TimePoint previous;
-    for (const Storage::TimestampOffsetDto& change : clockChanges.getAllClockChanges()) {
-        periods.insert({previous, rtc::TimePoint::reconstructHistoricTimePoint(change.timestamp, previous.offset())});
-        previous = rtc::TimePoint::reconstructHistoricTimePoint(change.timestamp, change.offset);
+    const auto provider = initIncidentProvider(toImpl(handle));
+    if (!provider) {
+        WYST_LOG_EXPORT("DEBUG", row) << "IncidentProvider not initialized";
+        return 0;
     }
-    const std::int64_t lastTicks = history::lastPeriodEndTicks(previous.offset().count());
-    periods.insert({previous, rtc::TimePoint::reconstructHistoricTimePoint(
-                                  TickCount(std::chrono::nanoseconds(lastTicks)), previous.offset())});
-    return periods;
+    // A negative tick asks for the latest state.
+    const TickCount at = tick >= TickCount() ? tick : TickCount::max();
+    const auto snapshot = storedConfiguration(*provider, at, productType);
+    zelvo::config::TherapyConfiguration configuration(
+        zelvo::config::TherapyConfigurationContext{zelvo::config::defaultDeviceProductType});
+    configuration.setTherapyConfigurationValues(snapshot);
+    return export_json_to_buffer(handle, zelvo::config::serialize(configuration), buffer, size);
 }
 
 extern "C" {
 
 WYST_API size_t WYST_CALL history_alarms(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size)
 {
-    return historyList<Storage::Incident::AlarmIncident>(alarmsRow, false, IncidentType::Alarm, "alarms", alarmObject,
-                                                         handle, from, duration, buffer, size);
+    return historyList(alarmsList, handle, from, duration, buffer, size);
 }
 
 WYST_API size_t WYST_CALL history_events(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size)
 {
-    return historyList<Storage::Incident::EventIncident>(eventsRow, true, IncidentType::Event, "events", eventObject,
-                                                         handle, from, duration, buffer, size);
+    return historyList(eventsList, handle, from, duration, buffer, size);
 }
 
 WYST_API size_t WYST_CALL history_parameters(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size)
 {
-    return historyList<Storage::Incident::ParameterIncident>(parametersRow, true, IncidentType::Parameter, "parameters",
-                                                             parameterObject, handle, from, duration, buffer, size);
+    return historyList(parametersList, handle, from, duration, buffer, size);
 }
 
 WYST_API size_t WYST_CALL history_config(DllHandle handle, int64_t tick, DeviceProductType productType, char* buffer, size_t size)
 {
-    return wyst::guarded<size_t>(configRow, 0, [&]() -> size_t {
-        WYST_LOG_EXPORT("DEBUG", configRow)
-            << "(" << tick << ", " << static_cast<std::int32_t>(productType) << ", " << size << ")";
-        if (handle == nullptr || buffer == nullptr || size == 0) {
-            WYST_LOG_EXPORT("DEBUG", configRow) << "Invalid input";
-            return 0;
-        }
-        const auto provider = initIncidentProvider(toImpl(handle));
-        if (!provider) {
-            WYST_LOG_EXPORT("DEBUG", configRow) << "IncidentProvider not initialized";
-            return 0;
-        }
-        // A negative time point asks for the latest state.
-        const TickCount at(std::chrono::nanoseconds(tick >= 0 ? tick : history::maxTicks));
-        const auto snapshot = storedConfiguration(*provider, at, productType);
-        zelvo::config::TherapyConfiguration configuration(
-            zelvo::config::TherapyConfigurationContext{zelvo::config::defaultDeviceProductType});
-        configuration.setTherapyConfigurationValues(snapshot);
-        return export_json_to_buffer(handle, zelvo::config::serialize(configuration), buffer, size);
+    return wyst::guarded<size_t>(configRow, 0, [&] {
+        return configurationAt(configRow, handle, TickCount(std::chrono::nanoseconds(tick)), productType, buffer, size);
     });
 }
 
@@ -354,15 +373,13 @@ WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateT
             return 0;
         }
         // A date outside the 64-bit range of device time was never shown.
-        const std::optional<std::int64_t> wallClock = history::wallClockNanoseconds(*dateTime);
+        const std::optional<rtc::Timestamp> time = rtc::toTimestamp(calendarTimeOf(*dateTime));
+        Storage::TimestampOffsetDao dao(toImpl(handle)->connection);
+        const Storage::ClockChanges clock = Storage::ClockChanges::read(dao);
         json ticks = json::array();
-        for (const auto& period : history_clockPeriods(handle)) {
-            const std::int64_t offset = period.first.offset().count();
-            if (wallClock && history::compareSum(history::ticksOf(period.first.ticks()), offset, *wallClock) <= 0 &&
-                history::compareSum(history::ticksOf(period.second.ticks()), period.second.offset().count(),
-                                    *wallClock) >= 0) {
-                // Within the period, so t - offset lies between its tick counts.
-                ticks.push_back(*wallClock - offset);
+        if (time) {
+            for (const TickCount& tick : clock.ticksAt(*time)) {
+                ticks.push_back(tick.time_since_epoch().count());
             }
         }
         return export_json_to_buffer(handle, ticks, buffer, size);

@@ -12,8 +12,11 @@
 #include "Statistic/Catalogue.h"
 #include "Statistic/Evaluation.h"
 #include "Statistic/StatisticJson.h"
+#include "Storage/ClockChanges.h"
 #include "Storage/Statistics/CounterDao.h"
 #include "Storage/Statistics/DataRecordingDao.h"
+#include "Storage/TimestampOffsetDao.h"
+#include "Time/Checked.h"
 #include "Utilities/Logger.h"
 
 #include <nlohmann/json.hpp>
@@ -25,7 +28,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -67,40 +69,12 @@ constexpr auto configRow =
 
 // ---- Configuration at the end of the selection ----
 
-std::int64_t checkedNanoseconds(const Instant& instant)
+rtc::Timestamp wallClockTime(const Instant& instant)
 {
-    std::int64_t result = 0;
-    if (__builtin_mul_overflow(instant.count(), std::int64_t{1'000'000'000}, &result)) {
-        throw std::overflow_error("The instant " + std::to_string(instant.count()) +
-                                  " s lies outside the device's time");
+    if (const auto time = rtc::checkedCast<std::chrono::nanoseconds>(instant.timestamp())) {
+        return *time;
     }
-    return result;
-}
-
-// The device tick one nanosecond before the end of the selected period, or
-// before the end of the newest clock period that overlaps it; nothing when
-// no clock period overlaps the selection.
-std::optional<std::int64_t> tickBeforeSelectionEnd(const std::set<Period<rtc::TimePoint>>& clockPeriods,
-                                                   const Period<Instant>& selected)
-{
-    const std::int64_t a = checkedNanoseconds(selected.first);
-    const std::int64_t b = checkedNanoseconds(selected.second);
-    const std::int64_t lo = std::min(a, b);
-    const std::int64_t hi = std::max(a, b);
-    for (auto period = clockPeriods.rbegin(); period != clockPeriods.rend(); ++period) {
-        const std::int64_t from = period->first.timestamp().time_since_epoch().count();
-        const std::int64_t to = period->second.timestamp().time_since_epoch().count();
-        if (std::min(from, to) < hi && lo < std::max(from, to)) {
-            const std::int64_t t = std::min(to, hi);
-            std::int64_t tick = 0;
-            if (__builtin_sub_overflow(t, period->first.offset().count(), &tick) ||
-                __builtin_sub_overflow(tick, std::int64_t{1}, &tick)) {
-                throw std::overflow_error("The device tick of " + std::to_string(t) + " ns would overflow");
-            }
-            return tick;
-        }
-    }
-    return std::nullopt;
+    throw std::overflow_error("The instant " + std::to_string(instant.count()) + " s lies outside the device's time");
 }
 
 // Values the database holds beside the records, read when an id asks.
@@ -108,24 +82,15 @@ class DatabaseTotals final : public statistic::StoredTotals {
 public:
     explicit DatabaseTotals(const std::shared_ptr<sql::DatabaseConnection>& connection_) : connection(connection_) {}
 
-    std::int64_t therapyTimeNanoseconds() const override
+    std::chrono::nanoseconds therapyTime() const override
     {
-        constexpr std::uint32_t therapyTimeCounter = 0x8ad8a674U;
-        return Storage::CounterDao(connection).get(therapyTimeCounter);
+        return std::chrono::nanoseconds(Storage::CounterDao(connection).get(statistic::therapyTimeCounter));
     }
-    std::int64_t recordedNanoseconds() const override
-    {
-        return Storage::DataRecordingDao(connection).recordedNanoseconds();
-    }
+    std::chrono::nanoseconds recorded() const override { return Storage::DataRecordingDao(connection).recorded(); }
 
 private:
     std::shared_ptr<sql::DatabaseConnection> connection;
 };
-
-seconds minutesToSeconds(std::uint32_t minutes)
-{
-    return seconds(static_cast<std::int64_t>(static_cast<std::uint64_t>(minutes) * 60U));
-}
 
 } // namespace
 
@@ -170,7 +135,7 @@ WYST_API size_t WYST_CALL statistic_bestCompliancePeriod(DllHandle handle, size_
                 }
             }
             const auto [window, count] = impl.selection.selected().all().bestOfDays(
-                static_cast<std::uint32_t>(days), from_api(option), minutesToSeconds(minutes));
+                static_cast<std::uint32_t>(days), from_api(option), std::chrono::minutes(minutes));
             *begin = to_api(window.second);
             *end = to_api(window.first);
             return count;
@@ -225,7 +190,7 @@ WYST_API size_t WYST_CALL statistic_usageDays(DllHandle handle, Statistics id, P
                     WYST_LOG_EXPORT("ERROR", usageDaysRow) << "Unsupported ID " << id;
                     return 0;
                 }
-                const nlohmann::json answer = statistic::daysWithSpO2(selected, minutesToSeconds(threshold));
+                const nlohmann::json answer = statistic::daysWithSpO2(selected, std::chrono::minutes(threshold));
                 return export_json_to_buffer(handle, answer, buffer, size);
             } catch (const std::exception& error) {
                 WYST_LOG_EXPORT("ERROR", usageDaysRow)
@@ -243,7 +208,7 @@ WYST_API size_t WYST_CALL statistic_therapyPeriods(DllHandle handle, char* buffe
             nlohmann::json answer = nlohmann::json::array();
             for (const statistic::TherapyPeriod& therapy : statistic::therapyPeriods(impl.selection.recording())) {
                 answer.push_back(
-                    {{"begin", therapy.begin}, {"duration", therapy.duration}, {"program", therapy.program}});
+                    {{"begin", therapy.begin}, {"duration", therapy.duration.count()}, {"program", therapy.program}});
             }
             return export_json_to_buffer(handle, answer, buffer, size);
         });
@@ -252,12 +217,20 @@ WYST_API size_t WYST_CALL statistic_therapyPeriods(DllHandle handle, char* buffe
 WYST_API size_t WYST_CALL statistic_config(DllHandle handle, DeviceProductType productType, char* buffer, size_t size)
 {
     return wyst::withHandle<size_t>(configRow, handle, true, 0, [&](DllHandleImpl& impl) -> size_t {
-        const std::optional<std::int64_t> tick =
-            tickBeforeSelectionEnd(history_clockPeriods(handle), impl.selection.selected().period());
+        std::optional<Storage::ClockChanges> clock;
+        if (impl.connection) {
+            Storage::TimestampOffsetDao dao(impl.connection);
+            clock = Storage::ClockChanges::read(dao);
+        }
+        // A selection beyond device time fails also without a database.
+        const Period<Instant>& selected = impl.selection.selected().period();
+        const rtc::Timestamp first = wallClockTime(selected.first);
+        const rtc::Timestamp second = wallClockTime(selected.second);
+        const std::optional<TickCount> tick = clock ? clock->tickBeforeEnd(first, second) : std::nullopt;
         if (!tick) {
             return 0;
         }
-        return history_config(handle, *tick, productType, buffer, size);
+        return configurationAt(configRow, handle, *tick, productType, buffer, size);
     });
 }
 

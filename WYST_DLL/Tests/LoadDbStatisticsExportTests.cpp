@@ -73,7 +73,7 @@ TEST(LoadDbStatistics, RecordsAndTheirPeriodAreRead)
     EXPECT_EQ(etCO2Samples, 5u);
     EXPECT_EQ(record.spO2Samples, 0u);
     ASSERT_EQ(recording.therapiesEnd(record) - recording.therapiesBegin(record), 2);
-    EXPECT_EQ(recording.therapiesBegin(record)->begin, 3600);
+    EXPECT_EQ(recording.therapiesBegin(record)->begin, std::chrono::seconds(3600));
 
     const statistic::Scope bare{0, at(1700006400), at(1700092800), Version{1, 1, 1}, std::nullopt, std::nullopt};
     EXPECT_EQ(recording.binsBegin(find(bare)), recording.binsEnd(find(bare)));

@@ -172,7 +172,7 @@ statistic::Recording denseOf(const Records& records)
         out.binsEnd = static_cast<std::uint32_t>(bins.size());
         out.therapiesBegin = static_cast<std::uint32_t>(therapies.size());
         for (const auto& therapy : record.therapies) {
-            therapies.push_back({therapy.first.to_duration().count(), therapy.second.to_duration().count()});
+            therapies.push_back({therapy.first.to_duration(), therapy.second.to_duration()});
         }
         out.therapiesEnd = static_cast<std::uint32_t>(therapies.size());
     }

@@ -16,34 +16,19 @@ using Answer = std::optional<double>;
 using H = Histograms;
 using Q = Quantities;
 
-std::int64_t floorDivide(std::int64_t value, std::int64_t divisor)
+// Whole minutes, rounded toward minus infinity, clamped to 32 bits with an
+// ERROR line.
+template <typename Duration>
+double minutes(const Duration& duration)
 {
-    const std::int64_t quotient = value / divisor;
-    return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
-}
-
-// Minutes from seconds, rounded toward minus infinity, clamped to 32 bits
-// with an ERROR line.
-double minutes(std::int64_t secondsCount)
-{
-    return NUMERIC_CAST(std::uint32_t, floorDivide(secondsCount, 60));
-}
-
-double minutesOfNanoseconds(std::int64_t nanoseconds)
-{
-    return NUMERIC_CAST(std::uint32_t, floorDivide(nanoseconds, 60'000'000'000LL));
+    return NUMERIC_CAST(std::uint32_t, date::floor<std::chrono::minutes>(duration).count());
 }
 
 // Minutes of a duration the statistic may lack: then 0.
 double minutesOf(const Sums& sums, Durations id)
 {
     const std::optional<seconds> found = sums.findDuration(id);
-    return found ? minutes(found->count()) : 0.0;
-}
-
-seconds minutesToSeconds(std::uint32_t count)
-{
-    return seconds(static_cast<std::int64_t>(static_cast<std::uint64_t>(count) * 60U));
+    return found ? minutes(*found) : 0.0;
 }
 
 std::uint32_t dayCount(const ProgramView& view)
@@ -115,7 +100,7 @@ template <std::uint32_t (*Passed)(const ValueInputs&)>
 Answer percentOfSpO2Time(const ValueInputs& in)
 {
     const seconds measured = whole(in).duration(Durations::spO2SampleDuration);
-    if (measured.count() <= 0) {
+    if (measured <= seconds(0)) {
         return std::nullopt;
     }
     return percentOf(seconds(Passed(in)), measured);
@@ -123,7 +108,7 @@ Answer percentOfSpO2Time(const ValueInputs& in)
 
 // Minutes per SpO2-measured day of the seconds that total() reads; nothing
 // without such a day (then total() is not asked).
-template <std::int64_t (*Total)(const ValueInputs&)>
+template <seconds (*Total)(const ValueInputs&)>
 Answer minutesPerVomraDay(const ValueInputs& in)
 {
     const std::int32_t days = daysWithVomraUsage(in);
@@ -133,13 +118,14 @@ Answer minutesPerVomraDay(const ValueInputs& in)
     return minutes(Total(in) / days);
 }
 
+// One sample a second.
 template <std::uint32_t (*Count)(const ValueInputs&)>
-std::int64_t countOf(const ValueInputs& in)
+seconds samplesOf(const ValueInputs& in)
 {
-    return static_cast<std::int64_t>(Count(in));
+    return seconds(Count(in));
 }
 
-std::int64_t spO2Seconds(const ValueInputs& in) { return whole(in).duration(Durations::spO2SampleDuration).count(); }
+seconds spO2Seconds(const ValueInputs& in) { return whole(in).duration(Durations::spO2SampleDuration); }
 
 template <Quantities Part, Quantities Base>
 Answer quantityPercent(const ValueInputs& in)
@@ -175,7 +161,7 @@ T perDayPercentile(const ValueInputs& in, Sample sample)
 template <std::optional<seconds> (*Daily)(const Sums& day)>
 Answer dailyMinutesPercentile(const ValueInputs& in)
 {
-    return minutes(perDayPercentile<seconds>(in, Daily).count());
+    return minutes(perDayPercentile<seconds>(in, Daily));
 }
 
 template <std::optional<float> (*Daily)(const Sums& day)>
@@ -206,7 +192,7 @@ std::optional<seconds> dailyPulseSeconds(const Sums& day)
 std::optional<float> dailySharePercent(const Sums& day)
 {
     const std::optional<seconds> net = day.findDuration(Durations::netUsageDuration);
-    if (!net || net->count() <= 0) {
+    if (!net || *net <= seconds(0)) {
         return std::nullopt;
     }
     const std::optional<seconds> share = day.findDuration(Durations::shareDuration);
@@ -220,7 +206,7 @@ template <std::optional<std::uint32_t> (*Count)(const Sums& day)>
 std::optional<float> dailyPulsePercentOfSpO2Time(const Sums& day)
 {
     const std::optional<seconds> measured = day.findDuration(Durations::spO2SampleDuration);
-    if (!measured || measured->count() <= 0) {
+    if (!measured || *measured <= seconds(0)) {
         return std::nullopt;
     }
     const std::optional<std::uint32_t> count = Count(day);
@@ -250,7 +236,7 @@ Answer averageMinutesPerDay(const ValueInputs& in)
         return std::nullopt;
     }
     const std::optional<seconds> used = whole(in).findDuration(in.compliance);
-    return used ? minutes(used->count() / days) : 0.0;
+    return used ? minutes(*used / days) : 0.0;
 }
 
 Answer averageMinutesPerUsageDay(const ValueInputs& in)
@@ -259,7 +245,7 @@ Answer averageMinutesPerUsageDay(const ValueInputs& in)
     if (days <= 0) {
         return std::nullopt;
     }
-    return minutes(whole(in).duration(in.compliance).count() / days);
+    return minutes(whole(in).duration(in.compliance) / days);
 }
 
 Answer recordingMinutesPerDay(const ValueInputs& in)
@@ -270,14 +256,14 @@ Answer recordingMinutesPerDay(const ValueInputs& in)
         return std::nullopt;
     }
     const std::optional<seconds> used = recording.whole().findDuration(in.compliance);
-    return used ? minutes(used->count() / days) : 0.0;
+    return used ? minutes(*used / days) : 0.0;
 }
 
 // The program's share of the compliance time of all programs.
 Answer shareOfAllPrograms(const ValueInputs& in)
 {
     const seconds all = in.selection.selected().all().whole().duration(in.compliance);
-    if (all.count() <= 0) {
+    if (all <= seconds(0)) {
         return std::nullopt;
     }
     const std::optional<seconds> own = whole(in).findDuration(in.compliance);
@@ -301,12 +287,12 @@ const std::array<CatalogueRow, catalogueSize> catalogue{{
     {106, count, U::minutesPerDay, &recordingMinutesPerDay},
     {110, count, U::minutes, [](const ValueInputs& in) -> Answer { return minutesOf(whole(in), in.compliance); }},
     {114, count, U::minutes,
-     [](const ValueInputs& in) -> Answer { return minutesOfNanoseconds(in.stored.therapyTimeNanoseconds()); }},
+     [](const ValueInputs& in) -> Answer { return minutes(in.stored.therapyTime()); }},
     {115, count, U::minutes,
-     [](const ValueInputs& in) -> Answer { return minutesOfNanoseconds(in.stored.recordedNanoseconds()); }},
+     [](const ValueInputs& in) -> Answer { return minutes(in.stored.recorded()); }},
     {204, real, U::percent,
      [](const ValueInputs& in) -> Answer {
-         return percentOf(static_cast<std::uint32_t>(daysForAvgUsage(in, minutesToSeconds(in.threshold))),
+         return percentOf(static_cast<std::uint32_t>(daysForAvgUsage(in, std::chrono::minutes(in.threshold))),
                           dayCount(in.view));
      }},
     {205, real, U::percent,
@@ -365,7 +351,7 @@ const std::array<CatalogueRow, catalogueSize> catalogue{{
     {387, real, U::volume, &oneDecimalPercentile<H::volumeTidalExp>},
     // Day counts.
     {400, count, U::days,
-     [](const ValueInputs& in) { return countAnswer(daysForAvgUsage(in, minutesToSeconds(in.threshold))); }},
+     [](const ValueInputs& in) { return countAnswer(daysForAvgUsage(in, std::chrono::minutes(in.threshold))); }},
     {401, count, U::days, [](const ValueInputs& in) { return countAnswer(daysForAvgUsage(in, seconds(60))); }},
     {403, count, U::days,
      [](const ValueInputs& in) -> Answer { return dayCount(in.selection.recording().all()); }},
@@ -378,9 +364,9 @@ const std::array<CatalogueRow, catalogueSize> catalogue{{
      }},
     {510, count, U::minutes,
      [](const ValueInputs& in) -> Answer { return minutesOf(whole(in), Durations::spO2SampleDuration); }},
-    {511, count, U::minutesPerDay, &minutesPerVomraDay<&countOf<&spO2Below>>},
-    {512, count, U::minutesPerDay, &minutesPerVomraDay<&countOf<&pulseAbove>>},
-    {513, count, U::minutesPerDay, &minutesPerVomraDay<&countOf<&pulseBelow>>},
+    {511, count, U::minutesPerDay, &minutesPerVomraDay<&samplesOf<&spO2Below>>},
+    {512, count, U::minutesPerDay, &minutesPerVomraDay<&samplesOf<&pulseAbove>>},
+    {513, count, U::minutesPerDay, &minutesPerVomraDay<&samplesOf<&pulseBelow>>},
     {516, count, U::minutesPerDay, &minutesPerVomraDay<&spO2Seconds>},
     // Ends of the pressure histograms.
     {604, real, U::pressure,

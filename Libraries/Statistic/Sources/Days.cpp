@@ -1,25 +1,15 @@
 #include "Days.h"
 
 #include "Statistic/Samples.h"
+#include "Time/Checked.h"
 
-#include <limits>
 #include <stdexcept>
 
 namespace statistic::byDay {
 
-DateTime shifted(const DateTime& t, std::int64_t amount)
+DateTime shifted(const DateTime& t, const std::chrono::seconds& amount)
 {
-    using std::chrono::seconds;
-    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
-    constexpr std::int64_t smallest = std::numeric_limits<std::int64_t>::min();
-    const std::int64_t c = t.count();
-    if (amount > 0 && c > largest - amount) {
-        return DateTime(Timestamp(seconds(largest)));
-    }
-    if (amount < 0 && c < smallest - amount) {
-        return DateTime(Timestamp(seconds(smallest)));
-    }
-    return DateTime(Timestamp(seconds(c + amount)));
+    return DateTime(rtc::saturatedAdd(t.timestamp(), amount));
 }
 
 std::pair<Period<DateTime>, std::uint32_t> bestWindow(const Period<DateTime>& period, std::uint32_t days,
@@ -32,16 +22,15 @@ std::pair<Period<DateTime>, std::uint32_t> bestWindow(const Period<DateTime>& pe
         throw std::invalid_argument("View has no days to choose a window from");
     }
     const bool backward = period.second < period.first;
-    const std::int64_t sign = backward ? -1 : 1;
+    const std::chrono::seconds step = backward ? -oneDay : oneDay;
     const DateTime& f = period.first;
 
     // The first window runs `days` days from the starting end, shortened to
     // the period.
-    const std::uint64_t windowSeconds = static_cast<std::uint64_t>(days) * secondsPerDay;
+    const std::chrono::seconds window = step * static_cast<std::int64_t>(days);
     const DateTime& other = period.second;
-    const DateTime firstEnd = windowSeconds >= (backward ? distance(other, f) : distance(f, other))
-                                  ? other
-                                  : shifted(f, sign * static_cast<std::int64_t>(windowSeconds));
+    const UnsignedSeconds toOther = backward ? distance(other, f) : distance(f, other);
+    const DateTime firstEnd = UnsignedSeconds(oneDay) * days >= toOther ? other : shifted(f, window);
     std::pair<Period<DateTime>, std::uint32_t> best{Period<DateTime>{f, firstEnd}, 0};
 
     const std::size_t n = accepted.size();
@@ -55,8 +44,8 @@ std::pair<Period<DateTime>, std::uint32_t> bestWindow(const Period<DateTime>& pe
         decrement(count, accepted[i - 1]);
         increment(count, accepted[i + w - 1]);
         if (count > best.second) {
-            const auto at = [&](std::uint64_t dayNumber) {
-                return shifted(f, sign * static_cast<std::int64_t>(dayNumber * secondsPerDay));
+            const auto at = [&](std::size_t dayNumber) {
+                return shifted(f, step * static_cast<std::int64_t>(dayNumber));
             };
             best = {Period<DateTime>{at(i), at(i + w)}, count};
         }

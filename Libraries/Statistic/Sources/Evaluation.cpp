@@ -3,6 +3,7 @@
 #include "Days.h"
 
 #include "Statistic/Samples.h"
+#include "Time/Checked.h"
 
 #include <algorithm>
 #include <limits>
@@ -16,16 +17,18 @@ namespace {
 using std::chrono::seconds;
 
 using byDay::distance;
-using byDay::secondsPerDay;
+using byDay::oneDay;
 using byDay::shifted;
+using byDay::UnsignedSeconds;
 
-std::int64_t checkedSum(std::int64_t a, std::int64_t b)
+// The instant moved by `amount`; std::overflow_error beyond the 64-bit range.
+DateTime checkedShift(const DateTime& t, const seconds& amount)
 {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) {
-        throw std::overflow_error("Adding " + std::to_string(b) + " to " + std::to_string(a) + " would overflow");
+    if (const auto moved = rtc::checkedAdd(t.timestamp(), amount)) {
+        return DateTime(*moved);
     }
-    return sum;
+    throw std::overflow_error("Adding " + std::to_string(amount.count()) + " to " + std::to_string(t.count()) +
+                              " would overflow");
 }
 
 std::string idText(std::uint32_t id) { return std::to_string(id); }
@@ -43,22 +46,22 @@ struct DayGrid {
         , lo(forward ? period.first : period.second)
         , hi(forward ? period.second : period.first)
     {
-        const std::uint64_t span = distance(lo, hi);
-        const std::uint64_t days = span / secondsPerDay + (span % secondsPerDay != 0 ? 1 : 0);
+        const UnsignedSeconds span = distance(lo, hi);
+        const std::uint64_t days = span / UnsignedSeconds(oneDay) + (span % UnsignedSeconds(oneDay) != UnsignedSeconds(0) ? 1 : 0);
         if (days > maxSplitPieces) {
-            throw std::invalid_argument("Splitting " + std::to_string(span) + "s into pieces of " +
-                                        std::to_string(forward ? secondsPerDay : -secondsPerDay) + "s gives " +
-                                        std::to_string(days) + " pieces, more than " +
-                                        std::to_string(maxSplitPieces));
+            throw std::invalid_argument("Splitting " + std::to_string(span.count()) + "s into pieces of " +
+                                        std::to_string(step().count()) + "s gives " + std::to_string(days) +
+                                        " pieces, more than " + std::to_string(maxSplitPieces));
         }
         count = static_cast<std::size_t>(days);
     }
 
-    std::int64_t step() const { return forward ? secondsPerDay : -secondsPerDay; }
+    seconds step() const { return forward ? oneDay : -oneDay; }
+    // Within the period, whose days fit far within 64 bits of seconds.
     DateTime start(std::size_t d) const
     {
-        const auto offset = static_cast<std::int64_t>(d) * secondsPerDay;
-        return forward ? lo + seconds(offset) : hi - seconds(offset);
+        const seconds offset = oneDay * static_cast<std::int64_t>(d);
+        return forward ? lo + offset : hi - offset;
     }
     // The piece of day d, earlier end first; the last one is shortened.
     std::pair<DateTime, DateTime> piece(std::size_t d) const
@@ -66,9 +69,9 @@ struct DayGrid {
         const DateTime s = start(d);
         const bool last = d + 1 == count;
         if (forward) {
-            return {s, last ? hi : s + seconds(secondsPerDay)};
+            return {s, last ? hi : s + oneDay};
         }
-        return {last ? lo : s - seconds(secondsPerDay), s};
+        return {last ? lo : s - oneDay, s};
     }
     // Calls day(d) for every day that holds the scope wholly, bounds
     // included: at most two neighbours, two only for an instant on their
@@ -76,12 +79,12 @@ struct DayGrid {
     template <typename Day>
     void forEachDayHolding(const DateTime& smin, const DateTime& smax, Day&& day) const
     {
-        const std::uint64_t offset = forward ? distance(lo, smin) : distance(smax, hi);
-        const std::uint64_t candidate = offset / secondsPerDay;
-        for (std::uint64_t d = candidate == 0 ? 0 : candidate - 1; d <= candidate && d < count; ++d) {
-            const auto [dmin, dmax] = piece(static_cast<std::size_t>(d));
+        const seconds offset = forward ? smin - lo : hi - smax;
+        const auto candidate = static_cast<std::size_t>(offset / oneDay);
+        for (std::size_t d = candidate == 0 ? 0 : candidate - 1; d <= candidate && d < count; ++d) {
+            const auto [dmin, dmax] = piece(d);
             if (dmin <= smin && smax <= dmax) {
-                day(static_cast<std::size_t>(d));
+                day(d);
             }
         }
     }
@@ -128,16 +131,16 @@ bool counts(DayBoundary boundary, const Scope& scope)
 Period<DateTime> alignedRecording(const Period<DateTime>& recording, const DateTime& begin, const DateTime& end)
 {
     Period<DateTime> aligned{recording.second, recording.first};
-    std::int64_t forward = end.time().to_duration().count() - aligned.first.time().to_duration().count();
-    if (forward < 0) {
-        forward += secondsPerDay;
+    seconds forward = end.time() - aligned.first.time();
+    if (forward < seconds(0)) {
+        forward += oneDay;
     }
-    aligned.first = DateTime(Timestamp(seconds(checkedSum(aligned.first.count(), forward))));
-    std::int64_t backward = begin.time().to_duration().count() - aligned.second.time().to_duration().count();
-    if (backward > 0) {
-        backward -= secondsPerDay;
+    aligned.first = checkedShift(aligned.first, forward);
+    seconds backward = begin.time() - aligned.second.time();
+    if (backward > seconds(0)) {
+        backward -= oneDay;
     }
-    aligned.second = DateTime(Timestamp(seconds(checkedSum(aligned.second.count(), backward))));
+    aligned.second = checkedShift(aligned.second, backward);
     return aligned;
 }
 
@@ -411,8 +414,8 @@ std::vector<DateTime> daysWithSpO2(const ProgramView& view, const seconds& minim
 std::vector<TherapyPeriod> therapyPeriods(const Evaluation& evaluation)
 {
     // The instant of that date at that time of day, which may lie beyond the day.
-    const auto atTimeOfDay = [](const DateTime& day, std::int64_t time) {
-        return DateTime(Timestamp(seconds(checkedSum(DateTime(day.date(), TimeOfDay(seconds(0))).count(), time))));
+    const auto atTimeOfDay = [](const DateTime& day, const seconds& time) {
+        return checkedShift(DateTime(day.date(), TimeOfDay(seconds(0))), time);
     };
     std::vector<TherapyPeriod> periods;
     for (unsigned program = 1; program <= programCount; ++program) {
@@ -426,11 +429,11 @@ std::vector<TherapyPeriod> therapyPeriods(const Evaluation& evaluation)
                 const DateTime early = atTimeOfDay(bounds.second, therapy->begin);
                 const DateTime begin =
                     lo <= early && early <= hi ? early : atTimeOfDay(bounds.first, therapy->begin);
-                std::int64_t duration = 0;
-                if (__builtin_sub_overflow(therapy->end, therapy->begin, &duration)) {
+                const std::optional<seconds> duration = rtc::checkedSubtract(therapy->end, therapy->begin);
+                if (!duration) {
                     throw std::overflow_error("Therapy length would overflow");
                 }
-                periods.push_back(TherapyPeriod{begin, duration, program});
+                periods.push_back(TherapyPeriod{begin, *duration, program});
             }
         }
     }

@@ -3,6 +3,8 @@
 
 #include "Days.h"
 
+#include "Time/Checked.h"
+
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -13,7 +15,7 @@ namespace {
 
 using std::chrono::seconds;
 
-using byDay::secondsPerDay;
+using byDay::oneDay;
 
 std::string idText(std::uint32_t id) { return std::to_string(id); }
 
@@ -128,9 +130,9 @@ void Statistic::View::reset(const Period<DateTime>& period, const Filter<Scope>&
 void Statistic::View::view(const Records& records)
 {
     const bool forward = period_.first <= period_.second;
-    const std::int64_t step = forward ? secondsPerDay : -secondsPerDay;
+    const seconds step = forward ? oneDay : -oneDay;
     // Refuses an overlong period before anything changes.
-    const std::vector<Period<DateTime>> days = period_.split(seconds(step));
+    const std::vector<Period<DateTime>> days = period_.split(step);
 
     // One pass over the map: the records of the whole period, in map order.
     // Every day lies inside the period, so no other record can count for one.
@@ -159,8 +161,8 @@ void Statistic::View::view(const Records& records)
         const Scope& scope = *scopes[r];
         const DateTime smin = scope.end < scope.begin ? scope.end : scope.begin;
         const DateTime smax = scope.end < scope.begin ? scope.begin : scope.end;
-        const std::uint64_t offset = forward ? distance(lo, smin) : distance(smax, hi);
-        const std::uint64_t candidate = offset / static_cast<std::uint64_t>(secondsPerDay);
+        const std::uint64_t offset = (forward ? distance(lo, smin) : distance(smax, hi)).count();
+        const std::uint64_t candidate = offset / static_cast<std::uint64_t>(oneDay.count());
         for (std::uint64_t d = candidate == 0 ? 0 : candidate - 1; d <= candidate && d < dayCount; ++d) {
             const Period<DateTime>& piece = days[static_cast<std::size_t>(d)];
             const DateTime dmin = forward ? piece.first : piece.second;

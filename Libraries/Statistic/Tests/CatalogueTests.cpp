@@ -18,8 +18,11 @@ using statistic::Quantities;
 
 class Totals final : public statistic::StoredTotals {
 public:
-    std::int64_t therapyTimeNanoseconds() const override { return 125 * 60'000'000'000LL + 1; }
-    std::int64_t recordedNanoseconds() const override { return 61 * 60'000'000'000LL + 59'999'999'999LL; }
+    std::chrono::nanoseconds therapyTime() const override { return std::chrono::minutes(125) + std::chrono::nanoseconds(1); }
+    std::chrono::nanoseconds recorded() const override
+    {
+        return std::chrono::minutes(62) - std::chrono::nanoseconds(1);
+    }
 };
 
 // Program 1 on 2021-03-01 to 03-03 (A, B, D), program 2 beside A (E), and

@@ -56,7 +56,7 @@ public:
     }
     RecordingFixture& therapy(std::size_t r, long long begin, long long end)
     {
-        therapies_[r].push_back({begin, end});
+        therapies_[r].push_back({std::chrono::seconds(begin), std::chrono::seconds(end)});
         return *this;
     }
 

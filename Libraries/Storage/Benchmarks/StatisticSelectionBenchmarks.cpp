@@ -36,8 +36,8 @@ using std::chrono::seconds;
 
 class NoTotals final : public statistic::StoredTotals {
 public:
-    std::int64_t therapyTimeNanoseconds() const override { return 0; }
-    std::int64_t recordedNanoseconds() const override { return 0; }
+    std::chrono::nanoseconds therapyTime() const override { return std::chrono::nanoseconds(0); }
+    std::chrono::nanoseconds recorded() const override { return std::chrono::nanoseconds(0); }
 };
 
 struct Loaded {

@@ -7,6 +7,7 @@
 #include "Statistic/Ids.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -33,10 +34,10 @@ enum class Unit : std::uint32_t {
 class StoredTotals {
 public:
     virtual ~StoredTotals() = default;
-    // The device's therapy-time counter in nanoseconds, 0 without one.
-    virtual std::int64_t therapyTimeNanoseconds() const = 0;
-    // The length of every ended data recording, hidden ones included.
-    virtual std::int64_t recordedNanoseconds() const = 0;
+    // The device's therapy-time counter, 0 without one.
+    virtual std::chrono::nanoseconds therapyTime() const = 0;
+    // The summed length of every ended data recording, hidden ones included.
+    virtual std::chrono::nanoseconds recorded() const = 0;
 };
 
 // One question: the selection, the program (0 all, 1 to 4 one), the duration

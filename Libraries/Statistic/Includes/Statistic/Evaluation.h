@@ -139,11 +139,11 @@ private:
     std::array<ProgramView, programCount + 1> views_;
 };
 
-// One therapy as the host lists it: its wall-clock begin, its length in
-// seconds and its program.
+// One therapy as the host lists it: its wall-clock begin, its length and its
+// program.
 struct TherapyPeriod {
     DateTime begin;
-    std::int64_t duration;
+    std::chrono::seconds duration;
     unsigned program;
 };
 

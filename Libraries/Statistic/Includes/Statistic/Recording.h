@@ -11,6 +11,7 @@
 #include "Utilities/Ranges.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -90,10 +91,10 @@ struct BinCount {
     std::uint32_t count;
 };
 
-// A therapy within the day, in seconds since midnight (either may pass 24 h).
+// A therapy within the day, as times since midnight (either may pass 24 h).
 struct TherapyTimes {
-    std::int64_t begin;
-    std::int64_t end;
+    std::chrono::seconds begin;
+    std::chrono::seconds end;
 };
 
 // One stored record. Its bins and therapies are ranges of the recording's

@@ -2,6 +2,7 @@
 
 #include "Storage/RowReading.h"
 #include "Sql/DatabaseConnection.h"
+#include "Time/Checked.h"
 
 #include <stdexcept>
 #include <string>
@@ -10,7 +11,7 @@ namespace Storage {
 
 namespace {
 
-const std::string createTableSql = R"(
+constexpr char createTableSql[] = R"(
     CREATE TABLE recordings
     (
         begin   INTEGER PRIMARY KEY ASC,
@@ -19,7 +20,7 @@ const std::string createTableSql = R"(
     )
 )";
 
-const std::string insertSql = R"(
+constexpr char insertSql[] = R"(
     INSERT INTO recordings
     (
         begin
@@ -30,18 +31,18 @@ const std::string insertSql = R"(
     )
 )";
 
-const std::string stopSql = R"(
+constexpr char stopSql[] = R"(
     UPDATE  recordings
     SET     end = :end
     WHERE   end IS NULL
 )";
 
-const std::string hideAllSql = R"(
+constexpr char hideAllSql[] = R"(
     UPDATE  recordings
     SET     hidden = true
 )";
 
-const std::string selectAllSql = R"(
+constexpr char selectAllSql[] = R"(
     SELECT      begin, end, hidden
     FROM        recordings
     ORDER BY    begin ASC
@@ -124,20 +125,25 @@ TickCount DataRecordingDao::latestEnd() const
     return TickCount{};
 }
 
-std::int64_t DataRecordingDao::recordedNanoseconds() const
+std::chrono::nanoseconds DataRecordingDao::recorded() const
 {
-    std::int64_t total = 0;
+    std::chrono::nanoseconds total(0);
     for (const DataRecordingDto& recording : queryAll()) {
         if (!recording.end) {
             continue;
         }
-        const std::int64_t end = recording.end->time_since_epoch().count();
-        const std::int64_t begin = recording.begin.time_since_epoch().count();
-        std::int64_t length = 0;
-        if (__builtin_sub_overflow(end, begin, &length) || __builtin_add_overflow(total, length, &total)) {
-            throw std::overflow_error("Recording length " + std::to_string(end) + " - " + std::to_string(begin) +
+        const std::optional<std::chrono::nanoseconds> length = rtc::checkedSubtract(*recording.end, recording.begin);
+        if (!length) {
+            throw std::overflow_error("Recording length " + std::to_string(recording.end->time_since_epoch().count()) +
+                                      " - " + std::to_string(recording.begin.time_since_epoch().count()) +
                                       " would overflow");
         }
+        const std::optional<std::chrono::nanoseconds> sum = rtc::checkedAdd(total, *length);
+        if (!sum) {
+            throw std::overflow_error("Adding " + std::to_string(length->count()) + " to " +
+                                      std::to_string(total.count()) + " would overflow");
+        }
+        total = *sum;
     }
     return total;
 }

@@ -187,7 +187,7 @@ private:
                 violatesExpectation();
             }
             for (auto match = first; match != end; ++match) {
-                rows.push_back(Row{match->second, {begin, finish}});
+                rows.push_back(Row{match->second, {std::chrono::seconds(begin), std::chrono::seconds(finish)}});
             }
         });
         // Each record's therapies in ascending begin.

@@ -80,7 +80,7 @@ void expectSameRecords(const statistic::Recording& dense, const statistic::Recor
         EXPECT_EQ(bins, samples);
         std::vector<std::pair<long long, long long>> therapies;
         for (const auto* therapy = dense.therapiesBegin(record); therapy != dense.therapiesEnd(record); ++therapy) {
-            therapies.emplace_back(therapy->begin, therapy->end);
+            therapies.emplace_back(therapy->begin.count(), therapy->end.count());
         }
         std::vector<std::pair<long long, long long>> stored;
         for (const auto& therapy : map.therapies) {

@@ -3,6 +3,7 @@
 #include "Sql/SqlQuery.h"
 #include "Time/TimePoint.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -44,8 +45,8 @@ public:
     // The end of the ended recording with the greatest begin; 0 when none.
     virtual TickCount latestEnd() const;
     // The summed length of the ended recordings, hidden ones included.
-    // Throws std::overflow_error when it leaves 64 bits.
-    std::int64_t recordedNanoseconds() const;
+    // Throws std::overflow_error when a length or the sum leaves 64 bits.
+    std::chrono::nanoseconds recorded() const;
 
 private:
     std::shared_ptr<sql::DatabaseConnection> connection;
