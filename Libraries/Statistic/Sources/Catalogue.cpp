@@ -33,7 +33,7 @@ double minutesOf(const Sums& sums, Durations id)
 
 std::uint32_t dayCount(const ProgramView& view)
 {
-    // A view holds at most maxSplitPieces days.
+    // A view holds at most maxDays days.
     return static_cast<std::uint32_t>(view.dayCount());
 }
 

@@ -33,8 +33,8 @@ DateTime checkedShift(const DateTime& t, const seconds& amount)
 
 std::string idText(std::uint32_t id) { return std::to_string(id); }
 
-// The days of a period as its split into days cuts them, without building
-// the pieces: day d starts d days from the starting end.
+// The days of a period, cut from its starting end, without building them:
+// day d starts d days from the starting end, the last one is shortened.
 struct DayGrid {
     bool forward = true;
     DateTime lo;
@@ -48,10 +48,10 @@ struct DayGrid {
     {
         const UnsignedSeconds span = distance(lo, hi);
         const std::uint64_t days = span / UnsignedSeconds(oneDay) + (span % UnsignedSeconds(oneDay) != UnsignedSeconds(0) ? 1 : 0);
-        if (days > maxSplitPieces) {
+        if (days > maxDays) {
             throw std::invalid_argument("Splitting " + std::to_string(span.count()) + "s into pieces of " +
                                         std::to_string(step().count()) + "s gives " + std::to_string(days) +
-                                        " pieces, more than " + std::to_string(maxSplitPieces));
+                                        " pieces, more than " + std::to_string(maxDays));
         }
         count = static_cast<std::size_t>(days);
     }
@@ -315,7 +315,7 @@ private:
         return v == 0 || (scope.program && *scope.program == v);
     }
 
-    // Each day's therapies in the order of its records, which is map order.
+    // Each day's therapies in the order of its records (ScopeOrder).
     static void collectTherapies(ProgramView& view, const Recording& recording,
                                  const std::vector<std::pair<std::uint32_t, std::uint32_t>>& members)
     {

@@ -148,22 +148,4 @@ float calculatePortion(const seconds& part, const seconds& whole)
     return calculatePortion(low32(part), low32(whole));
 }
 
-seconds calculatePercentile(const Samples<seconds>& samples, const std::uint32_t& rank)
-{
-    const PercentileRanks at = percentileRanks(samples.size(), rank);
-    return percentileMidpoint(samples.at(at.low), samples.at(at.high));
-}
-
-float calculatePercentile(const Samples<float>& samples, const std::uint32_t& rank)
-{
-    const PercentileRanks at = percentileRanks(samples.size(), rank);
-    return percentileMidpoint(samples.at(at.low), samples.at(at.high));
-}
-
-std::uint32_t calculatePercentile(const Samples<std::uint32_t>& samples, const std::uint32_t& rank)
-{
-    const PercentileRanks at = percentileRanks(samples.size(), rank);
-    return integralMidpoint(samples.at(at.low), samples.at(at.high));
-}
-
 } // namespace statistic

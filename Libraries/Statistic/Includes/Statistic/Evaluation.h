@@ -48,7 +48,7 @@ struct Sums {
     std::uint32_t histograms = 0;
 
     bool hasHistogram(std::size_t slot) const { return (histograms >> slot & 1U) != 0; }
-    // The lookups of Statistic without the error: nothing when missing.
+    // The lookups by id of Slots.h: nothing when missing.
     std::optional<std::chrono::seconds> findDuration(Durations id) const
     {
         return statistic::findDuration(durations, id,
@@ -59,7 +59,7 @@ struct Sums {
     {
         return statistic::findQuantity(quantities, id);
     }
-    // The lookups of Statistic: std::out_of_range "Statistic contains no
+    // The same lookups: std::out_of_range "Statistic contains no
     // data for duration <id>" (quantity) when missing.
     std::chrono::seconds duration(Durations id) const;
     std::uint32_t quantity(Quantities id) const;
@@ -123,7 +123,7 @@ class Evaluation {
 public:
     // Views over the period {0, 0} without a day.
     Evaluation() = default;
-    // Throws std::invalid_argument for a period of more than maxSplitPieces
+    // Throws std::invalid_argument for a period of more than maxDays
     // days, and the overflow errors of the sums. Day therapies are kept only
     // when asked for.
     Evaluation(const Recording& recording, const Period<DateTime>& period, DayBoundary boundary,

@@ -72,7 +72,8 @@ public:
     }
 
     std::uint32_t size() const { return size_; }
-    // calculatePercentile of the samples, with its errors.
+    // The averaged empirical percentile of the samples (Samples.h), with the
+    // errors of percentileRanks.
     float percentile(std::uint32_t rank) const;
     // Samples below or above the limit, summed modulo 2^32.
     std::uint32_t countBelow(float limit) const;
@@ -135,7 +136,7 @@ public:
     const TherapyTimes* therapiesEnd(const DenseRecord& record) const { return therapies_.data() + record.therapiesEnd; }
 
     // {earliest begin, latest end} of the records of positive length;
-    // {1970-01-01, 1970-01-01} without one (statistic::period of the map).
+    // {1970-01-01, 1970-01-01} without one.
     Period<DateTime> period() const;
 
 private:

@@ -2,11 +2,12 @@
 
 // Fixed places of the recorded values that some answer reads. The database
 // may hold other ids as well; no answer reads them, so the dense model keeps
-// only these. Slots run in ascending unsigned id order, the order in which
-// the maps of Record hold the same ids.
+// only these. Slots run in ascending unsigned id order, the order of the ids
+// in a Record's maps.
 
 #include "Statistic/Ids.h"
 #include "Statistic/Samples.h"
+#include "Time/Checked.h"
 
 #include <array>
 #include <chrono>
@@ -81,7 +82,7 @@ static_assert(share < 3 && usage < 3 && deducted < 3 && recordedBase < 6 && part
 
 // Values in fixed slots with a presence bit each: a value that was never
 // recorded stays apart from one recorded as zero. Sums are checked as the
-// record sums are (increment of Samples.h).
+// guarded operations are (increment of Samples.h).
 template <typename T, std::size_t N>
 struct SlotValues {
     std::array<T, N> values{};
@@ -105,11 +106,11 @@ inline void add(DurationValues& to, const DurationValues& from)
 {
     for (std::size_t i = 0; i < durationSlots.size(); ++i) {
         if (from.has(i)) {
-            std::int64_t sum = 0;
-            if (__builtin_add_overflow(to.values[i].count(), from.values[i].count(), &sum)) {
+            if (const std::optional<std::chrono::seconds> sum = rtc::checkedAdd(to.values[i], from.values[i])) {
+                to.values[i] = *sum;
+            } else {
                 increment(to.values[i], from.values[i]); // throws, naming both
             }
-            to.values[i] = std::chrono::seconds(sum);
             to.present |= 1U << i;
         }
     }
@@ -129,15 +130,17 @@ inline void add(QuantityValues& to, const QuantityValues& from)
     }
 }
 
-// The derived durations and counters over a lookup of the stored ones,
-// stored(id) giving an optional value: netUsage is usage less deducted (or
-// usage alone), spO2SampleDuration the SpO2 samples, one second each; the
-// base counts are the recorded base, the differences wrap modulo 2^32. A
-// value that is missing, or a part of it, gives nothing.
-template <typename Stored>
-std::optional<std::chrono::seconds> derivedDuration(Durations id, Stored&& stored,
-                                                    std::optional<std::uint32_t> spO2Samples)
+// A duration by id, stored or derived: netUsage is usage less deducted (or
+// usage alone), spO2SampleDuration the SpO2 samples, one second each, when
+// the sum holds the SpO2 histogram. Nothing where the value, or a part of
+// it, is missing.
+inline std::optional<std::chrono::seconds> findDuration(const DurationValues& durations, Durations id,
+                                                        std::optional<std::uint32_t> spO2Samples)
 {
+    const auto stored = [&durations](Durations storedId) -> std::optional<std::chrono::seconds> {
+        const auto at = slotOf(durationSlots, storedId);
+        return at ? durations.find(*at) : std::nullopt;
+    };
     switch (id) {
     case Durations::spO2SampleDuration:
         if (!spO2Samples) {
@@ -163,9 +166,15 @@ std::optional<std::chrono::seconds> derivedDuration(Durations id, Stored&& store
     }
 }
 
-template <typename Stored>
-std::optional<std::uint32_t> derivedQuantity(Quantities id, Stored&& stored)
+// A counter by id, stored or derived: the base counts are the recorded base,
+// the differences from it wrap modulo 2^32. Nothing where the value, or a
+// part of it, is missing.
+inline std::optional<std::uint32_t> findQuantity(const QuantityValues& quantities, Quantities id)
 {
+    const auto stored = [&quantities](Quantities storedId) -> std::optional<std::uint32_t> {
+        const auto at = slotOf(quantitySlots, storedId);
+        return at ? quantities.find(*at) : std::nullopt;
+    };
     const auto difference = [&stored](Quantities subtracted) -> std::optional<std::uint32_t> {
         const std::optional<std::uint32_t> base = stored(Quantities::recordedBaseCount);
         const std::optional<std::uint32_t> part = stored(subtracted);
@@ -185,27 +194,6 @@ std::optional<std::uint32_t> derivedQuantity(Quantities id, Stored&& stored)
     default:
         return stored(id);
     }
-}
-
-// The same lookups on dense values.
-inline std::optional<std::chrono::seconds> findDuration(const DurationValues& durations, Durations id,
-                                                        std::optional<std::uint32_t> spO2Samples)
-{
-    return derivedDuration(
-        id,
-        [&durations](Durations stored) -> std::optional<std::chrono::seconds> {
-            const auto at = slotOf(durationSlots, stored);
-            return at ? durations.find(*at) : std::nullopt;
-        },
-        spO2Samples);
-}
-
-inline std::optional<std::uint32_t> findQuantity(const QuantityValues& quantities, Quantities id)
-{
-    return derivedQuantity(id, [&quantities](Quantities stored) -> std::optional<std::uint32_t> {
-        const auto at = slotOf(quantitySlots, stored);
-        return at ? quantities.find(*at) : std::nullopt;
-    });
 }
 
 } // namespace statistic
