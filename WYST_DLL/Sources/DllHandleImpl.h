@@ -11,7 +11,6 @@
 #include "WystTypes.h"
 #include "WystVersion.h"
 
-#include <array>
 #include <map>
 #include <memory>
 #include <string>

@@ -1,5 +1,5 @@
 // Exported statistic functions: the recording period, the selection of the
-// evaluated period with its ten views, the best window of compliant days,
+// evaluated period with its evaluations, the best window of compliant days,
 // statistic values by id, usage days, therapy periods and the configuration
 // at the end of the selection.
 #include "CallerBuffer.h"
@@ -21,10 +21,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
-#include <array>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -34,9 +31,7 @@
 namespace {
 
 using Instant = statistic::DateTime;
-using statistic::Durations;
 using statistic::Period;
-using std::chrono::seconds;
 
 // Hosts know the log lines by these signatures. The names start the line of a
 // caught exception.
