@@ -34,7 +34,8 @@ TEST(FrameExports, CreateAndFreeHandleLogTheirLines)
     EXPECT_EQ(created.level, "INFO");
     EXPECT_EQ(created.signature, "void* createHandle()");
     EXPECT_EQ(created.message, "Created handle for DLL in version " + versionText);
-    EXPECT_NE(created.file.find("WYST_DLL/Sources/DllMain.cpp"), std::string::npos) << created.file;
+    // The file as the repository names it, wherever the library was built.
+    EXPECT_EQ(created.file, "WYST_DLL/Sources/DllMain.cpp");
     EXPECT_FALSE(created.line.empty());
 
     logs.clear();

@@ -9,6 +9,7 @@
 #include "AllocationCounter.h"
 #include "SampleDatabases.h"
 #include "Sql/DatabaseConnection.h"
+#include "SqlTestSupport.h"
 #include "Statistic/Recording.h"
 #include "Storage/Statistics/StatisticDaos.h"
 #include "Storage/Statistics/StatisticHistogramBucketsDao.h"
@@ -121,10 +122,7 @@ std::vector<unsigned char> generatedImage(int scopes)
         sqlite3_finalize(statement);
     }
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-    sqlite3_int64 size = 0;
-    unsigned char* bytes = sqlite3_serialize(db, "main", &size, 0);
-    std::vector<unsigned char> image(bytes, bytes + size);
-    sqlite3_free(bytes);
+    std::vector<unsigned char> image = sqltest::serializedImage(db);
     sqlite3_close(db);
     return image;
 }
