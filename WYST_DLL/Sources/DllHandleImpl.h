@@ -4,30 +4,19 @@
 
 #include "Sql/DatabaseConnection.h"
 #include "Statistic/DateTime.h"
-#include "Statistic/Filter.h"
-#include "Statistic/Record.h"
-#include "Statistic/Statistic.h"
+#include "Statistic/Evaluation.h"
+#include "Statistic/Recording.h"
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
 #include "Utilities/Version.h"
 #include "WystTypes.h"
 #include "WystVersion.h"
 
-#include <array>
 #include <map>
 #include <memory>
 #include <string>
 
 namespace Storage::Incident {
 class IncidentProvider;
-}
-
-using StatisticViews = std::array<statistic::Statistic::View, 10>;
-
-// Ten views of the period that hold no day yet.
-inline StatisticViews emptyStatisticViews(const statistic::Period<statistic::DateTime>& period)
-{
-    const statistic::Statistic::View empty(period, {});
-    return {empty, empty, empty, empty, empty, empty, empty, empty, empty, empty};
 }
 
 // Per-handle state behind a DllHandle. Members are built in declaration
@@ -43,13 +32,12 @@ struct DllHandleImpl {
     std::map<std::string, std::string> options;
     // Every stored scope with its record, and the period they span; loadDb
     // replaces both together with the connection.
-    statistic::Records recordings;
-    statistic::Period<statistic::DateTime> recordingPeriod =
-        statistic::period(recordings, statistic::Filter<statistic::Scope>{});
-    // The evaluations of the last statistic_selectPeriod: 0 the whole
-    // recording, 1 to 4 its programs; 5 the selected period, 6 to 9 its
-    // programs. Empty until the first selection; loadDb leaves them.
-    StatisticViews statisticViews = emptyStatisticViews(recordingPeriod);
+    statistic::Recording recording;
+    statistic::Period<statistic::DateTime> recordingPeriod = recording.period();
+    // The evaluations of the last statistic_selectPeriod, of the selected
+    // period and of the whole recording. Empty until the first selection;
+    // loadDb leaves them.
+    statistic::Selection selection;
 };
 
 static_assert(WYST_VERSION_MAJOR <= 0xff && WYST_VERSION_MINOR <= 0xff && WYST_VERSION_PATCH <= 0xffff,

@@ -74,12 +74,11 @@ WYST_API bool WYST_CALL loadDb(DllHandle handle, const unsigned char* data, size
                 // load that fails leaves the handle exactly as it was: the
                 // connection, the records and their period change together.
                 auto connection = std::make_shared<sql::DatabaseConnection>(data, size);
-                statistic::Records recordings = Storage::StatisticDaos(connection).requestRecordings();
-                statistic::Period<statistic::DateTime> recordingPeriod =
-                    statistic::period(recordings, statistic::Filter<statistic::Scope>{});
+                statistic::Recording recording = Storage::StatisticDaos(connection).requestRecording();
+                const statistic::Period<statistic::DateTime> recordingPeriod = recording.period();
                 DllHandleImpl& impl = *toImpl(handle);
                 impl.connection.swap(connection);
-                impl.recordings.swap(recordings);
+                impl.recording = std::move(recording);
                 impl.recordingPeriod = recordingPeriod;
                 WYST_LOG_EXPORT("INFO", loadDbRow) << "[Db] Loaded DB";
                 return true;

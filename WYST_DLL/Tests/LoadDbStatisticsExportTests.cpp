@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -50,27 +51,40 @@ TEST(LoadDbStatistics, RecordsAndTheirPeriodAreRead)
 {
     Handle handle;
     ASSERT_TRUE(loadDb(handle, wysttest::deviceImage(recordedRows)));
-    const statistic::Records& records = handle.state().recordings;
-    ASSERT_EQ(records.size(), 3u);
+    const statistic::Recording& recording = handle.state().recording;
+    ASSERT_EQ(recording.records().size(), 3u);
+    const auto find = [&recording](const statistic::Scope& scope) -> const statistic::DenseRecord& {
+        for (const statistic::DenseRecord& record : recording.records()) {
+            if (record.scope == scope) {
+                return record;
+            }
+        }
+        throw std::out_of_range("no such scope");
+    };
     const statistic::Scope first{0, at(1699920000), at(1700006400), Version{1, 5, 33}, 1u, std::nullopt};
-    const statistic::Record& record = records.at(first);
-    EXPECT_EQ(record.durations.at(statistic::Durations::usageDuration), std::chrono::seconds(3600));
-    EXPECT_EQ(record.quantities.at(static_cast<statistic::Quantities>(4131024925u)), 12u);
-    EXPECT_EQ(record.histograms.at(statistic::Histograms::etCO2).samples().size(), 5u);
-    EXPECT_TRUE(record.histograms.at(statistic::Histograms::spO2).samples().empty());
-    ASSERT_EQ(record.therapies.size(), 2u);
-    EXPECT_EQ(record.therapies[0].first.to_duration(), std::chrono::seconds(3600));
+    const statistic::DenseRecord& record = find(first);
+    EXPECT_EQ(record.durations.find(statistic::slot::usage), std::chrono::seconds(3600));
+    EXPECT_EQ(statistic::findQuantity(record.quantities, statistic::Quantities::partCountA), 12u);
+    std::uint32_t etCO2Samples = 0;
+    for (const statistic::BinCount* bin = recording.binsBegin(record); bin != recording.binsEnd(record); ++bin) {
+        EXPECT_EQ(statistic::histogramSlots[bin->slot], statistic::Histograms::etCO2);
+        etCO2Samples += bin->count;
+    }
+    EXPECT_EQ(etCO2Samples, 5u);
+    EXPECT_EQ(record.spO2Samples, 0u);
+    ASSERT_EQ(recording.therapiesEnd(record) - recording.therapiesBegin(record), 2);
+    EXPECT_EQ(recording.therapiesBegin(record)->begin, std::chrono::seconds(3600));
 
     const statistic::Scope bare{0, at(1700006400), at(1700092800), Version{1, 1, 1}, std::nullopt, std::nullopt};
-    EXPECT_EQ(records.at(bare).histograms.size(), 2u);
-    EXPECT_TRUE(records.at(bare).durations.empty());
+    EXPECT_EQ(recording.binsBegin(find(bare)), recording.binsEnd(find(bare)));
+    EXPECT_EQ(find(bare).durations.present, 0u);
 
     EXPECT_EQ(handle.state().recordingPeriod.first, at(1699920000));
     EXPECT_EQ(handle.state().recordingPeriod.second, at(1700092800));
 
     // A second load describes only the second image.
     ASSERT_TRUE(loadDb(handle, wysttest::deviceImage()));
-    EXPECT_TRUE(handle.state().recordings.empty());
+    EXPECT_TRUE(handle.state().recording.records().empty());
     EXPECT_EQ(handle.state().recordingPeriod.first, at(0));
     EXPECT_EQ(handle.state().recordingPeriod.second, at(0));
 }
@@ -128,7 +142,7 @@ TEST(LoadDbStatistics, MalformedRowsLeaveThePreviousLoadInPlace)
         EXPECT_EQ(logs.at(logs.size() - 2).message, "Exception while loading db: " + c.cause) << c.rows;
         EXPECT_EQ(logs.at(logs.size() - 1).message, "[Db] Error loading DB");
         EXPECT_EQ(handle.state().connection.get(), loaded) << c.rows;
-        EXPECT_EQ(handle.state().recordings.size(), 3u) << c.rows;
+        EXPECT_EQ(handle.state().recording.records().size(), 3u) << c.rows;
         EXPECT_EQ(handle.state().recordingPeriod.first, period.first);
         EXPECT_EQ(handle.state().recordingPeriod.second, period.second);
     }

@@ -15,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 // Found by argument-dependent lookup for the interface's DateTime.
@@ -261,18 +262,92 @@ TEST(StatisticSelectPeriod, RefusedSelectionsKeepThePreviousViews)
         EXPECT_EQ(handle.number(100), 5) << "the earlier selection stays whole";
         EXPECT_EQ(handle.number(403), 1);
     }
-    // A recording of more than a hundred years fails the recording views,
-    // which are computed last: the selected views stay as they were too.
-    StatisticImage longRecording;
-    longRecording.scope(at(1900, 1, 1, 1 * hour), at(1900, 1, 1, 2 * hour), 1);
-    longRecording.duration(longRecording.scope(at(2021, 3, 1, 1 * hour), at(2021, 3, 1, 2 * hour), 1), usage, 600);
-    Handle corrupt(longRecording);
-    logs.clear();
-    corrupt.select(api(2021, 3, 1), api(2021, 3, 2));
-    EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "statistic_selectPeriod threw exception: "));
-    EXPECT_EQ(corrupt.number(110), 0) << "the selected views are still the empty ones";
-    EXPECT_EQ(corrupt.number(403), 0);
+}
 
+TEST(StatisticSelectPeriod, AFarOffScopeFailsOnlyTheAnswersAboutTheRecording)
+{
+    // One scope with a corrupt date makes the recording longer than the day
+    // limit. The selection is evaluated on its own and answers as if the
+    // scope were not there; what needs the recording is refused with why.
+    StatisticImage image;
+    image.scope(at(2200, 1, 1, 1 * hour), at(2200, 1, 1, 2 * hour), 1);
+    image.duration(image.scope(at(2021, 3, 1, 1 * hour), at(2021, 3, 1, 2 * hour), 1), usage, 600);
+    image.therapy(image.scope(at(2021, 3, 2, 1 * hour), at(2021, 3, 2, 2 * hour), 2), 3600, 7200);
+    Handle corrupt(image);
+    Logs logs;
+    corrupt.select(api(2021, 3, 1), api(2021, 3, 3));
+    ASSERT_EQ(errorLines(logs), 1u);
+    EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "The recording cannot be evaluated: Splitting "));
+    EXPECT_EQ(corrupt.number(110), 10);
+    EXPECT_EQ(corrupt.number(100), 5);
+    EXPECT_EQ(corrupt.number(401), 1);
+    EXPECT_EQ(corrupt.usageDays(510, 0, 0), R"(["2021-03-02T00:00:00","2021-03-01T00:00:00"])");
+    for (const Statistics id : {106, 403, 506}) {
+        logs.clear();
+        EXPECT_FALSE(corrupt.read(id)) << id;
+        ASSERT_EQ(errorLines(logs), 1u) << id;
+        EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "Statistic for ID " + std::to_string(id) +
+                                                          " threw exception: The recording cannot be evaluated: "))
+            << id;
+    }
+    logs.clear();
+    EXPECT_EQ(corrupt.therapyPeriods(), "<failed>");
+    EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "Therapy usage periods threw exception: The recording cannot"));
+
+    // A selection that is itself longer than the limit is refused whole.
+    logs.clear();
+    corrupt.select(api(2021, 3, 1), api(2200, 1, 2));
+    EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "statistic_selectPeriod threw exception: "));
+    EXPECT_EQ(corrupt.number(110), 10) << "the earlier selection stays";
+}
+
+TEST(StatisticValue, ThresholdsAreWholeNumbersSoNoNaNReachesThem)
+{
+    // No statistic export takes a float: a threshold is an unsigned 32-bit
+    // rank, number of minutes or sample limit, so a host's NaN is converted
+    // by the host before the library sees it and cannot be told apart.
+    static_assert(std::is_same_v<decltype(::statistic_value), bool(DllHandle, Statistics, ProgramSelection,
+                                                                    ComplianceOption, uint32_t, ValueVariant*)>);
+    static_assert(std::is_same_v<decltype(::statistic_usageDays), size_t(DllHandle, Statistics, ProgramSelection,
+                                                                          ComplianceOption, uint32_t, char*, size_t)>);
+    static_assert(std::is_same_v<decltype(::statistic_bestCompliancePeriod),
+                                 size_t(DllHandle, size_t, ComplianceOption, uint32_t, DateTime*, DateTime*)>);
+    // What x86 hosts make of a NaN, 2^31, is refused as a rank with a line.
+    StatisticImage image;
+    const long long record = image.scope(at(2021, 3, 1, 1 * hour), at(2021, 3, 1, 2 * hour), 1);
+    image.samples(record, spO2, {{94, 1}});
+    Handle handle(image);
+    handle.select(api(2021, 3, 1), api(2021, 3, 2));
+    Logs logs;
+    EXPECT_FALSE(handle.read(356, 0, 0, 0x80000000U));
+    EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "Statistic for ID 356 threw exception: Rank 2147483648 is out of "));
+}
+
+TEST(StatisticValue, GridsThatRunDownwardsOrAreOnePointLoadAndCountInValueOrder)
+{
+    // Definitions the device writes: a run downwards, and a single point.
+    StatisticImage image;
+    image.grid(spO2, {100, -1, 50});
+    image.sql("INSERT INTO statistic_histogram_buckets VALUES (" + std::to_string(pulse) + ", '60:0:60');");
+    const long long record = image.scope(at(2021, 3, 1, 1 * hour), at(2021, 3, 1, 2 * hour), 1);
+    image.samples(record, spO2, {{100, 1}, {90, 3}});
+    image.sql("INSERT INTO statistic_histogram_counts VALUES (" + std::to_string(record) + ", " +
+              std::to_string(pulse) + ", '3');");
+    Handle handle(image);
+    handle.select(api(2021, 3, 1), api(2021, 3, 2));
+    EXPECT_EQ(handle.number(703), 90) << "the smallest value, though it is not the first point";
+    EXPECT_EQ(handle.number(356, 0, 0, 100), 100);
+    EXPECT_EQ(handle.number(221, 0, 0, 95), 75) << "3 of 4 samples below 95";
+    EXPECT_EQ(handle.number(357, 0, 0, 50), 60);
+    EXPECT_EQ(handle.number(222, 0, 0, 59), 75) << "3 pulse samples above 59 in 4 s of SpO2";
+}
+
+TEST(StatisticSelectPeriod, AHundredYearsIsStillASelection)
+{
+    StatisticImage image;
+    const long long record = image.scope(at(2021, 3, 1, 1 * hour), at(2021, 3, 1, 2 * hour), 1);
+    image.duration(record, usage, 600);
+    Handle handle(image);
     // A hundred years is still a selection.
     handle.select(api(1921, 3, 3), api(2021, 3, 3));
     EXPECT_EQ(handle.number(403), 1);

@@ -14,6 +14,16 @@ inline std::size_t allocationCount()
 {
     return testsupport::allocationCount();
 }
+// Bytes requested from it since the program started, and those not yet
+// released.
+inline std::size_t allocatedBytes()
+{
+    return testsupport::allocatedBytes();
+}
+inline std::size_t liveBytes()
+{
+    return testsupport::liveBytes();
+}
 
 // Reports the allocations made since `start` as a per-iteration average.
 // Call once after the benchmark loop.

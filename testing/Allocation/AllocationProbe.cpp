@@ -1,16 +1,23 @@
-// The global allocator of a program that links the probe.
+// The global allocator of a program that links the probe. Each block carries
+// its size in a header in front of it, so that a release knows what it frees.
 #include "AllocationProbe.h"
 
 #include <atomic>
+#include <cstddef>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
 std::atomic<std::size_t> allocations{0};
+std::atomic<std::size_t> bytesAllocated{0};
+std::atomic<std::size_t> bytesLive{0};
 std::atomic<std::size_t> largest{0};
 // Allocations left before the one that fails; negative: none fails.
 std::atomic<long long> beforeFailure{-1};
+
+// Keeps the alignment of malloc for the block behind it.
+constexpr std::size_t header = alignof(std::max_align_t);
 
 void* probedAllocation(std::size_t size)
 {
@@ -24,10 +31,23 @@ void* probedAllocation(std::size_t size)
     if (left == 0) {
         throw std::bad_alloc();
     }
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
+    if (void* memory = std::malloc(header + size)) {
+        *static_cast<std::size_t*>(memory) = size;
+        bytesAllocated.fetch_add(size, std::memory_order_relaxed);
+        bytesLive.fetch_add(size, std::memory_order_relaxed);
+        return static_cast<char*>(memory) + header;
     }
     throw std::bad_alloc();
+}
+
+void probedRelease(void* block) noexcept
+{
+    if (block == nullptr) {
+        return;
+    }
+    void* memory = static_cast<char*>(block) - header;
+    bytesLive.fetch_sub(*static_cast<std::size_t*>(memory), std::memory_order_relaxed);
+    std::free(memory);
 }
 
 } // namespace
@@ -35,6 +55,16 @@ void* probedAllocation(std::size_t size)
 std::size_t testsupport::allocationCount()
 {
     return allocations.load(std::memory_order_relaxed);
+}
+
+std::size_t testsupport::allocatedBytes()
+{
+    return bytesAllocated.load(std::memory_order_relaxed);
+}
+
+std::size_t testsupport::liveBytes()
+{
+    return bytesLive.load(std::memory_order_relaxed);
 }
 
 std::size_t testsupport::largestAllocation()
@@ -68,26 +98,22 @@ void* operator new[](std::size_t size)
     return probedAllocation(size);
 }
 
-// The replacement pairs malloc with free; the compiler cannot see that.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void operator delete(void* memory) noexcept
 {
-    std::free(memory);
+    probedRelease(memory);
 }
 
 void operator delete(void* memory, std::size_t) noexcept
 {
-    std::free(memory);
+    probedRelease(memory);
 }
 
 void operator delete[](void* memory) noexcept
 {
-    std::free(memory);
+    probedRelease(memory);
 }
 
 void operator delete[](void* memory, std::size_t) noexcept
 {
-    std::free(memory);
+    probedRelease(memory);
 }
-#pragma GCC diagnostic pop

@@ -16,17 +16,6 @@ void Histogram::bin(const float& value, const std::uint32_t& count)
     samples_.insert(count, buckets_.at(hit.index));
 }
 
-Histogram& Histogram::operator+=(const Histogram& other)
-{
-    if (!sameBuckets(buckets_, other.buckets_)) {
-        throw std::invalid_argument("Histogram buckets differ");
-    }
-    for (const auto& [value, multiplicity] : other.samples_) {
-        samples_.insert(multiplicity, value);
-    }
-    return *this;
-}
-
 bool Histogram::operator==(const Histogram& other) const
 {
     if (!sameBuckets(buckets_, other.buckets_) || samples_.size() != other.samples_.size() ||
@@ -41,12 +30,6 @@ bool Histogram::operator==(const Histogram& other) const
         ++theirs;
     }
     return true;
-}
-
-Histogram operator+(const Histogram& a, Histogram b)
-{
-    b += a;
-    return b;
 }
 
 bool sameBuckets(const range::Range<float>& a, const range::Range<float>& b)

@@ -50,7 +50,24 @@ bool isNormalMagnitude(float v)
     return magnitude >= std::numeric_limits<float>::min() && magnitude <= std::numeric_limits<float>::max();
 }
 
-float floatMidpoint(float low, float high)
+} // namespace
+
+PercentileRanks percentileRanks(std::uint32_t n, std::uint32_t rank)
+{
+    if (n == 0) {
+        throw std::invalid_argument("Samples are empty");
+    }
+    if (rank > 100) {
+        throw std::invalid_argument("Rank " + std::to_string(rank) + " is out of range [0,100]");
+    }
+    // floor(n * rank / 100) without leaving 32 bits.
+    const std::uint32_t k = (n / 100) * rank + ((n % 100) * rank) / 100;
+    const std::uint32_t hi = k < n - 1 ? k : n - 1;
+    const bool whole = ((rank % 100) * (n % 100)) % 100 == 0;
+    return {whole ? (k == 0 ? 0 : k - 1) : hi, hi};
+}
+
+float percentileMidpoint(float low, float high)
 {
     const long double l = low;
     const long double h = high;
@@ -60,25 +77,10 @@ float floatMidpoint(float low, float high)
     return static_cast<float>((l + h) / 2);
 }
 
-// The two sample numbers whose midpoint is the percentile.
-template <typename T>
-void percentileBounds(const Samples<T>& samples, const std::uint32_t& rank, std::uint32_t& lo, std::uint32_t& hi)
+seconds percentileMidpoint(const seconds& low, const seconds& high)
 {
-    const std::uint32_t n = samples.size();
-    if (n == 0) {
-        throw std::invalid_argument("Samples are empty");
-    }
-    if (rank > 100) {
-        throw std::invalid_argument("Rank " + std::to_string(rank) + " is out of range [0,100]");
-    }
-    // floor(n * rank / 100) without leaving 32 bits.
-    const std::uint32_t k = (n / 100) * rank + ((n % 100) * rank) / 100;
-    hi = k < n - 1 ? k : n - 1;
-    const bool whole = ((rank % 100) * (n % 100)) % 100 == 0;
-    lo = whole ? (k == 0 ? 0 : k - 1) : hi;
+    return seconds(integralMidpoint(low.count(), high.count()));
 }
-
-} // namespace
 
 void increment(std::uint32_t& quantity, const std::uint32_t& amount)
 {
@@ -144,32 +146,6 @@ float calculatePortion(const seconds& part, const seconds& whole)
         return static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.count()));
     };
     return calculatePortion(low32(part), low32(whole));
-}
-
-seconds calculatePercentile(const Samples<seconds>& samples, const std::uint32_t& rank)
-{
-    std::uint32_t lo = 0;
-    std::uint32_t hi = 0;
-    percentileBounds(samples, rank, lo, hi);
-    const seconds low = samples.at(lo);
-    const seconds high = samples.at(hi);
-    return seconds(integralMidpoint(low.count(), high.count()));
-}
-
-float calculatePercentile(const Samples<float>& samples, const std::uint32_t& rank)
-{
-    std::uint32_t lo = 0;
-    std::uint32_t hi = 0;
-    percentileBounds(samples, rank, lo, hi);
-    return floatMidpoint(samples.at(lo), samples.at(hi));
-}
-
-std::uint32_t calculatePercentile(const Samples<std::uint32_t>& samples, const std::uint32_t& rank)
-{
-    std::uint32_t lo = 0;
-    std::uint32_t hi = 0;
-    percentileBounds(samples, rank, lo, hi);
-    return integralMidpoint(samples.at(lo), samples.at(hi));
 }
 
 } // namespace statistic

@@ -49,41 +49,4 @@ bool ScopeOrder::operator()(const Scope& a, const Scope& b) const
     return compareOptional(a.mode, b.mode) < 0;
 }
 
-namespace filter {
-
-Filter<Scope> session(const unsigned& session)
-{
-    return [session](const Scope& scope) { return scope.session == session; };
-}
-
-Filter<Scope> program(const unsigned& program)
-{
-    return [program](const Scope& scope) { return scope.program && *scope.program == program; };
-}
-
-Filter<Scope> mode(const std::string& mode)
-{
-    return [mode](const Scope& scope) { return scope.mode && *scope.mode == mode; };
-}
-
-Filter<Scope> period(const Period<DateTime>& period)
-{
-    const DateTime lo = period.second < period.first ? period.second : period.first;
-    const DateTime hi = period.second < period.first ? period.first : period.second;
-    return [lo, hi](const Scope& scope) {
-        const DateTime smin = scope.end < scope.begin ? scope.end : scope.begin;
-        const DateTime smax = scope.end < scope.begin ? scope.begin : scope.end;
-        return lo <= smin && smax <= hi;
-    };
-}
-
-Filter<Scope> period(const DateTime& a, const DateTime& b) { return period(Period<DateTime>{a, b}); }
-
-Filter<Scope> period(const DateTime& a, const std::chrono::seconds& length)
-{
-    return period(Period<DateTime>{a, a + length});
-}
-
-} // namespace filter
-
 } // namespace statistic

@@ -61,46 +61,6 @@ TEST(Histogram, ZeroCountsAndSizeOverflowChangeNothing)
     EXPECT_EQ(contents(h), (std::vector<std::pair<float, std::uint32_t>>{{7.5f, 4294967295u}}));
 }
 
-TEST(Histogram, AddingSumsPointByPoint)
-{
-    Histogram a(pressureBuckets());
-    a.bin(7.5f, 3);
-    a.bin(60, 1);
-    Histogram b(pressureBuckets());
-    b.bin(7.5f, 2);
-    b.bin(200, 4);
-
-    const Histogram ab = a + b;
-    const Histogram ba = b + a;
-    const std::vector<std::pair<float, std::uint32_t>> expected = {{7.5f, 5}, {60, 1}, {200, 4}};
-    EXPECT_EQ(contents(ab), expected);
-    EXPECT_EQ(ab.samples().size(), 10u);
-    EXPECT_EQ(ab, ba);
-
-    a += a;
-    EXPECT_EQ(contents(a), (std::vector<std::pair<float, std::uint32_t>>{{7.5f, 6}, {60, 2}}));
-    EXPECT_EQ(a.samples().size(), 8u);
-}
-
-TEST(Histogram, DifferentBucketsAreRefused)
-{
-    Histogram tenSteps(buckets({{0, 1, 10}}));
-    tenSteps.bin(3, 1);
-    for (const auto& target : {buckets({{0, 1, 20}}), buckets({{0, 2, 10}}), buckets({{0, 1, 10}, {20, 1, 30}})}) {
-        Histogram h(target);
-        h.bin(4, 2);
-        const Histogram before = h;
-        try {
-            h += tenSteps;
-            ADD_FAILURE() << "no exception";
-        } catch (const std::invalid_argument& e) {
-            EXPECT_STREQ(e.what(), "Histogram buckets differ");
-        }
-        EXPECT_EQ(h, before);
-        EXPECT_THROW(tenSteps + h, std::invalid_argument);
-    }
-}
-
 TEST(Histogram, EqualityComparesBucketsAndSamples)
 {
     Histogram a(pressureBuckets());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -11,7 +12,6 @@
 
 namespace {
 
-using statistic::calculatePercentile;
 using statistic::calculatePortion;
 using statistic::Samples;
 using std::chrono::seconds;
@@ -34,17 +34,17 @@ void expectThrowWithText(const std::function<void()>& call, const std::string& t
     }
 }
 
+// The percentile at `rank` of the samples by their ranks and midpoint.
 template <typename T>
-Samples<T> samplesOf(const std::vector<T>& values)
+T percentileOf(std::vector<T> samples, std::uint32_t rank)
 {
-    Samples<T> s;
-    for (const T& v : values) {
-        s.insert(1, v);
-    }
-    return s;
+    std::sort(samples.begin(), samples.end());
+    const statistic::PercentileRanks at =
+        statistic::percentileRanks(static_cast<std::uint32_t>(samples.size()), rank);
+    return statistic::percentileMidpoint(samples[at.low], samples[at.high]);
 }
 
-TEST(Samples, CountsMultiplicitiesAndNumbersSamplesInOrder)
+TEST(Samples, CountsMultiplicitiesInValueOrder)
 {
     Samples<float> s;
     s.insert(0, 3.0f);
@@ -54,11 +54,6 @@ TEST(Samples, CountsMultiplicitiesAndNumbersSamplesInOrder)
     s.insert(3, 2.0f);
     s.insert(2, 1.0f);
     EXPECT_EQ(s.size(), 5u);
-    const float expected[] = {1.0f, 1.0f, 2.0f, 2.0f, 2.0f};
-    for (std::uint32_t i = 0; i < 5; ++i) {
-        EXPECT_EQ(s.at(i), expected[i]) << i;
-    }
-    expectThrowWithText<std::invalid_argument>([&] { s.at(5); }, "Index 5 is not in range [0,5)");
     std::vector<std::pair<float, std::uint32_t>> pairs(s.begin(), s.end());
     EXPECT_EQ(pairs, (std::vector<std::pair<float, std::uint32_t>>{{1.0f, 2}, {2.0f, 3}}));
 }
@@ -155,12 +150,12 @@ TEST(Portion, SharesAndErrors)
     EXPECT_EQ(calculatePortion(4294967297s, 4294967298s), 0.5f);
 }
 
-TEST(Percentile, WorkedTableForEverySampleKind)
+TEST(Percentile, WorkedTableForSecondsAndFloats)
 {
     struct Case {
         std::vector<int> samples;
         std::uint32_t rank;
-        std::int64_t integral; // unsigned and seconds
+        std::int64_t seconds; // integral midpoints round toward the upper sample
         float floating;
     };
     const std::vector<int> ten = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
@@ -181,58 +176,37 @@ TEST(Percentile, WorkedTableForEverySampleKind)
         {{3, 1, 2}, 0, 1, 1.0f},
     };
     for (const auto& c : cases) {
-        std::vector<std::uint32_t> u;
         std::vector<seconds> s;
         std::vector<float> f;
         for (int v : c.samples) {
-            u.push_back(static_cast<std::uint32_t>(v));
             s.push_back(seconds(v));
             f.push_back(static_cast<float>(v));
         }
         const std::string name = "rank " + std::to_string(c.rank) + " of " + std::to_string(c.samples.size());
-        EXPECT_EQ(calculatePercentile(samplesOf(u), c.rank), static_cast<std::uint32_t>(c.integral)) << name;
-        EXPECT_EQ(calculatePercentile(samplesOf(s), c.rank), seconds(c.integral)) << name;
-        EXPECT_EQ(calculatePercentile(samplesOf(f), c.rank), c.floating) << name;
+        EXPECT_EQ(percentileOf(s, c.rank), seconds(c.seconds)) << name;
+        EXPECT_EQ(percentileOf(f, c.rank), c.floating) << name;
     }
 }
 
 TEST(Percentile, MidpointsStayInRange)
 {
-    EXPECT_EQ(calculatePercentile(samplesOf<seconds>({-3s, -2s}), 50), -2s);
-    EXPECT_EQ(calculatePercentile(samplesOf<seconds>({seconds(minSeconds), seconds(maxSeconds)}), 50), 0s);
-    EXPECT_EQ(calculatePercentile(samplesOf<std::uint32_t>({0, maxCount}), 50), 2147483648u);
+    using statistic::percentileMidpoint;
+    EXPECT_EQ(percentileMidpoint(-3s, -2s), -2s);
+    EXPECT_EQ(percentileMidpoint(seconds(minSeconds), seconds(maxSeconds)), 0s);
     const float big = std::numeric_limits<float>::max();
-    EXPECT_EQ(calculatePercentile(samplesOf<float>({big, big}), 50), big);
+    EXPECT_EQ(percentileMidpoint(big, big), big);
     const float tiny = std::numeric_limits<float>::denorm_min();
-    EXPECT_EQ(calculatePercentile(samplesOf<float>({0.0f, 2 * tiny}), 50), tiny);
-
-    // Multiplicities count: 1 x 10, 3 x 20 has its median at 20.
-    Samples<float> weighted;
-    weighted.insert(1, 10.0f);
-    weighted.insert(3, 20.0f);
-    EXPECT_EQ(calculatePercentile(weighted, 50), 20.0f);
-    EXPECT_EQ(calculatePercentile(weighted, 25), 15.0f);
+    EXPECT_EQ(percentileMidpoint(0.0f, 2 * tiny), tiny);
 }
 
-TEST(Percentile, EmptySamplesAndRanksAbove100AreRefused)
+TEST(Percentile, NoSamplesAndRanksAbove100AreRefused)
 {
-    expectThrowWithText<std::invalid_argument>([] { calculatePercentile(Samples<float>(), 150); },
-                                               "Samples are empty");
-    expectThrowWithText<std::invalid_argument>([] { calculatePercentile(Samples<seconds>(), 50); },
-                                               "Samples are empty");
-    expectThrowWithText<std::invalid_argument>([] { calculatePercentile(samplesOf<float>({1.0f}), 101); },
-                                               "Rank 101 is out of range [0,100]");
-    expectThrowWithText<std::invalid_argument>([] { calculatePercentile(samplesOf<std::uint32_t>({1}), 4000000000u); },
+    using statistic::percentileRanks;
+    expectThrowWithText<std::invalid_argument>([] { percentileRanks(0, 150); }, "Samples are empty");
+    expectThrowWithText<std::invalid_argument>([] { percentileRanks(0, 50); }, "Samples are empty");
+    expectThrowWithText<std::invalid_argument>([] { percentileRanks(1, 101); }, "Rank 101 is out of range [0,100]");
+    expectThrowWithText<std::invalid_argument>([] { percentileRanks(1, 4000000000u); },
                                                "Rank 4000000000 is out of range [0,100]");
-}
-
-TEST(Percentile, RankArithmeticStaysWithin32Bits)
-{
-    Samples<std::uint32_t> s;
-    s.insert(maxCount - 1, 1);
-    s.insert(1, 2);
-    EXPECT_EQ(calculatePercentile(s, 100), 2u);
-    EXPECT_EQ(calculatePercentile(s, 99), 1u);
 }
 
 } // namespace

@@ -1,11 +1,16 @@
 // Cost of reading every statistic scope with its record from a database
-// image, as loadDb does, against plain SQLite calls that deserialize the same
-// image and step through the same rows. Reported per scope, so linear growth
-// shows as a flat figure from 1,000 to 20,000 scopes.
+// image, as loadDb does, beside its floor: plain SQLite calls that
+// deserialize the same image and read the same tables into flat arrays.
+// Reported per recorded day, so linear growth shows as a flat figure.
+//
+// The images are the simulator's, made by scripts/statistic-benchmarks.sh,
+// which passes "years=path" pairs in WYST_SAMPLE_DATABASES; without them a
+// generated image of 1000 and 20000 scopes stands in.
 #include "AllocationCounter.h"
+#include "SampleDatabases.h"
 #include "Sql/DatabaseConnection.h"
 #include "SqlTestSupport.h"
-#include "Statistic/Record.h"
+#include "Statistic/Recording.h"
 #include "Storage/Statistics/StatisticDaos.h"
 #include "Storage/Statistics/StatisticHistogramBucketsDao.h"
 #include "StorageTestSupport/DeviceSchema.h"
@@ -13,15 +18,21 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-
+using storagebench::fileBytes;
 
 void check(int rc, sqlite3* db)
 {
@@ -46,7 +57,7 @@ void runOnce(sqlite3_stmt* statement, sqlite3* db)
 // A device image of `scopes` days of one program each: two durations, two
 // quantities, all seventeen histograms (a few points in use each, every point
 // in the counts text) and two therapies.
-std::vector<unsigned char> buildImage(int scopes)
+std::vector<unsigned char> generatedImage(int scopes)
 {
     sqlite3* db = nullptr;
     sqlite3_open(":memory:", &db);
@@ -116,96 +127,153 @@ std::vector<unsigned char> buildImage(int scopes)
     return image;
 }
 
-const std::vector<unsigned char>& image(int scopes)
-{
-    static std::map<int, std::vector<unsigned char>> images;
-    auto found = images.find(scopes);
-    if (found == images.end()) {
-        found = images.emplace(scopes, buildImage(scopes)).first;
+struct Image {
+    std::vector<unsigned char> bytes;
+    long long days; // recorded days, for the cost per day
+};
+
+// Read or generated on first use: the registration runs before the
+// library's own statics are built.
+struct Source {
+    std::string path; // empty: generated
+    int scopes = 0;
+    long long days = 0;
+    std::unique_ptr<Image> image;
+
+    const Image* get()
+    {
+        if (!image) {
+            image = std::make_unique<Image>(Image{path.empty() ? generatedImage(scopes) : fileBytes(path), days});
+        }
+        return image.get();
     }
-    return found->second;
-}
+};
+
 
 // What loadDb does between its argument test and its log line.
-void loadStatistics(benchmark::State& state)
+void loadStatistics(benchmark::State& state, Source* source)
 {
-    const auto& bytes = image(static_cast<int>(state.range(0)));
+    const Image* image = source->get();
     const std::size_t allocations = benchsupport::allocationCount();
+    const std::size_t bytes = benchsupport::allocatedBytes();
+    std::size_t records = 0;
     for (auto _ : state) {
-        auto connection = std::make_shared<sql::DatabaseConnection>(bytes.data(), bytes.size());
-        statistic::Records records = Storage::StatisticDaos(connection).requestRecordings();
-        const auto period = statistic::period(records, statistic::Filter<statistic::Scope>{});
+        auto connection = std::make_shared<sql::DatabaseConnection>(image->bytes.data(), image->bytes.size());
+        const statistic::Recording recording = Storage::StatisticDaos(connection).requestRecording();
+        const auto period = recording.period();
         benchmark::DoNotOptimize(period);
-        if (records.size() != static_cast<std::size_t>(state.range(0))) {
-            state.SkipWithError("scopes lost");
-        }
+        records = recording.records().size();
     }
     benchsupport::reportAllocations(state, allocations);
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["bytes"] = benchmark::Counter(static_cast<double>(benchsupport::allocatedBytes() - bytes),
+                                                 benchmark::Counter::kAvgIterations);
+    state.counters["records"] = static_cast<double>(records);
+    state.counters["perDay"] = benchmark::Counter(static_cast<double>(image->days),
+                                                  benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
 }
-BENCHMARK(loadStatistics)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
-// The floor: deserialize the same image and read the same rows with plain
-// SQLite calls, one prepared statement per table reused for every scope.
-void plainSqliteReadsTheSameRows(benchmark::State& state)
+// The floor: deserialize the same image and read the same tables with plain
+// SQLite calls into flat arrays, the counts texts parsed into one array of
+// numbers, one statement per table.
+void plainSqliteReadsTheSameTables(benchmark::State& state, Source* source)
 {
-    const auto& bytes = image(static_cast<int>(state.range(0)));
+    const Image* image = source->get();
     for (auto _ : state) {
+        // The arrays are the result of a load, made by each one, with room
+        // for what the image can hold: they never grow. Counts are kept as
+        // (point, count) pairs of the counts that are not zero.
+        std::vector<long long> scopes;
+        std::vector<long long> values;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> counts;
+        std::vector<long long> versions;
+        counts.reserve(image->bytes.size() / 16);
+        values.reserve(image->bytes.size() / 16);
+        scopes.reserve(image->bytes.size() / 64);
         sqlite3* db = nullptr;
         sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READONLY, nullptr);
-        auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(bytes.size()));
-        std::memcpy(copy, bytes.data(), bytes.size());
-        sqlite3_deserialize(db, "main", copy, static_cast<sqlite3_int64>(bytes.size()),
-                            static_cast<sqlite3_int64>(bytes.size()),
+        const auto size = static_cast<sqlite3_int64>(image->bytes.size());
+        auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image->bytes.size()));
+        std::memcpy(copy, image->bytes.data(), image->bytes.size());
+        // A device's file is in write-ahead-log mode; the image is read as a
+        // plain database, as loadDb does.
+        if (image->bytes.size() > 19 && copy[18] == 2 && copy[19] == 2) {
+            copy[18] = 1;
+            copy[19] = 1;
+        }
+        sqlite3_deserialize(db, "main", copy, size, size,
                             SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
-        long long sum = 0;
+        // One read transaction for all tables, as loadDb holds.
+        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+        const auto readInto = [db](const char* text, int columns, std::vector<long long>& into) {
+            sqlite3_stmt* statement = prepare(db, text);
+            while (sqlite3_step(statement) == SQLITE_ROW) {
+                for (int column = 0; column < columns; ++column) {
+                    into.push_back(sqlite3_column_int64(statement, column));
+                }
+            }
+            sqlite3_finalize(statement);
+        };
+        readInto("SELECT rowid, major, minor, patch FROM firmwareVersions", 4, versions);
+        readInto("SELECT begin, end, program, session, firmwareVersionRow, recordId FROM statistic_scope", 6, scopes);
+        readInto("SELECT recordId, durationId, value FROM statistic_durations", 3, values);
+        readInto("SELECT recordId, quantityId, value FROM statistic_quantities", 3, values);
+        readInto("SELECT recordId, begin, end FROM statistic_therapy_records", 3, values);
         sqlite3_stmt* buckets = prepare(db, "SELECT histogramId, buckets FROM statistic_histogram_buckets");
         while (sqlite3_step(buckets) == SQLITE_ROW) {
-            sum += sqlite3_column_int64(buckets, 0) + sqlite3_column_bytes(buckets, 1);
+            values.push_back(sqlite3_column_int64(buckets, 0) + sqlite3_column_bytes(buckets, 1));
         }
         sqlite3_finalize(buckets);
-        sqlite3_stmt* scopes =
-            prepare(db, "SELECT begin, end, program, session, firmwareVersionRow, recordId FROM statistic_scope");
-        sqlite3_stmt* version = prepare(db, "SELECT major, minor, patch FROM firmwareVersions WHERE rowId = ?");
-        sqlite3_stmt* perRecord[] = {
-            prepare(db, "SELECT durationId, value FROM statistic_durations WHERE recordId = ?"),
-            prepare(db, "SELECT quantityId, value FROM statistic_quantities WHERE recordId = ?"),
-            prepare(db, "SELECT histogramId, counts FROM statistic_histogram_counts WHERE recordId = ?"),
-            prepare(db, "SELECT begin, end FROM statistic_therapy_records WHERE recordId = ? ORDER BY begin ASC")};
-        bool versionRead = false;
-        while (sqlite3_step(scopes) == SQLITE_ROW) {
-            for (int column = 0; column < 5; ++column) {
-                sum += sqlite3_column_int64(scopes, column);
-            }
-            if (!versionRead) {
-                sqlite3_bind_int64(version, 1, sqlite3_column_int64(scopes, 4));
-                while (sqlite3_step(version) == SQLITE_ROW) {
-                    sum += sqlite3_column_int64(version, 0);
+        sqlite3_stmt* rows = prepare(db, "SELECT recordId, histogramId, counts FROM statistic_histogram_counts");
+        while (sqlite3_step(rows) == SQLITE_ROW) {
+            values.push_back(sqlite3_column_int64(rows, 0));
+            values.push_back(sqlite3_column_int64(rows, 1));
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(rows, 2));
+            std::uint32_t number = 0;
+            std::uint32_t point = 0;
+            for (; *text != '\0'; ++text) {
+                if (*text == ';') {
+                    if (number != 0) {
+                        counts.emplace_back(point, number);
+                    }
+                    number = 0;
+                    ++point;
+                } else {
+                    number = number * 10 + static_cast<std::uint32_t>(*text - '0');
                 }
-                sqlite3_reset(version);
-                versionRead = true;
             }
-            const sqlite3_int64 recordId = sqlite3_column_int64(scopes, 5);
-            for (sqlite3_stmt* statement : perRecord) {
-                sqlite3_bind_int64(statement, 1, recordId);
-                while (sqlite3_step(statement) == SQLITE_ROW) {
-                    sum += sqlite3_column_int64(statement, 0);
-                    sum += sqlite3_column_type(statement, 1) == SQLITE_TEXT ? sqlite3_column_bytes(statement, 1)
-                                                                             : sqlite3_column_int64(statement, 1);
-                }
-                sqlite3_reset(statement);
+            if (number != 0) {
+                counts.emplace_back(point, number);
             }
         }
-        for (sqlite3_stmt* statement : perRecord) {
-            sqlite3_finalize(statement);
-        }
-        sqlite3_finalize(version);
-        sqlite3_finalize(scopes);
+        sqlite3_finalize(rows);
+        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         sqlite3_close(db);
-        benchmark::DoNotOptimize(sum);
+        benchmark::DoNotOptimize(counts.data());
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.counters["perDay"] = benchmark::Counter(static_cast<double>(image->days),
+                                                  benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
 }
-BENCHMARK(plainSqliteReadsTheSameRows)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
+// The simulator's databases when the script names them, else generated ones.
+const bool registered = [] {
+    static std::map<std::string, Source> images;
+    for (const storagebench::SampleDatabase& database : storagebench::sampleDatabases()) {
+        images[std::to_string(database.years) + "y"] = Source{database.path, 0, database.years * 365, nullptr};
+    }
+    if (images.empty()) {
+        images["1000scopes"] = Source{"", 1000, 250, nullptr};
+        images["20000scopes"] = Source{"", 20000, 5000, nullptr};
+    }
+    for (auto& [name, image] : images) {
+        benchmark::RegisterBenchmark(("loadStatistics/" + name).c_str(), loadStatistics, &image)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("plainSqliteReadsTheSameTables/" + name).c_str(), plainSqliteReadsTheSameTables,
+                                     &image)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
 
 } // namespace

@@ -6,7 +6,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <vector>
 
 namespace statistic {
 
@@ -78,21 +77,11 @@ template <typename T>
 struct Period {
     T first;
     T second;
-
-    // Cuts a period of date-times into consecutive pieces of `step`; only
-    // defined for Period<DateTime>. A positive step runs from the earlier end
-    // forwards, a negative one from the later end backwards; the last piece is
-    // shortened to end exactly at the other end. Throws std::invalid_argument
-    // for a zero step or for more than maxSplitPieces pieces.
-    std::vector<Period> split(const std::chrono::seconds& step) const;
 };
 
-// A hundred years of days: a longer split would come from a corrupt or
-// hostile date, and building it could exhaust memory.
-inline constexpr std::uint64_t maxSplitPieces = 36525;
-
-template <>
-std::vector<Period<DateTime>> Period<DateTime>::split(const std::chrono::seconds& step) const;
+// The most days a period is evaluated by, a hundred years: a longer period
+// comes from a corrupt or hostile date, and its days could exhaust memory.
+inline constexpr std::uint64_t maxDays = 36525;
 
 template <typename T>
 bool operator==(const Period<T>& a, const Period<T>& b)

@@ -8,8 +8,7 @@
 namespace statistic {
 
 // Measured values of one kind counted at the points of a fixed bucket grid.
-// Every sample is a bucket point: values enter only through bin() and through
-// adding a histogram with equal buckets.
+// Every sample is a bucket point: values enter only through bin().
 class Histogram {
 public:
     explicit Histogram(range::Range<float> buckets);
@@ -21,10 +20,6 @@ public:
     // the later point, values beyond the grid at its ends, NaN at point 0).
     void bin(const float& value, const std::uint32_t& count);
 
-    // Adds the other histogram's samples. Throws std::invalid_argument
-    // "Histogram buckets differ" (nothing changed) unless both grids are equal.
-    Histogram& operator+=(const Histogram& other);
-
     bool operator==(const Histogram& other) const;
     bool operator!=(const Histogram& other) const { return !(*this == other); }
 
@@ -32,8 +27,6 @@ private:
     range::Range<float> buckets_;
     Samples<float> samples_;
 };
-
-Histogram operator+(const Histogram& a, Histogram b);
 
 // Equal grids: the same sub-ranges, ends compared as floats.
 bool sameBuckets(const range::Range<float>& a, const range::Range<float>& b);

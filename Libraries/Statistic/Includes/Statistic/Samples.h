@@ -38,25 +38,6 @@ public:
         size_ += n;
     }
 
-    // The sample numbered `index` in ascending order. Throws
-    // std::invalid_argument for an index not below size().
-    const T& at(std::uint32_t index) const
-    {
-        if (index >= size_) {
-            throw std::invalid_argument("Index " + std::to_string(index) + " is not in range [0," +
-                                        std::to_string(size_) + ")");
-        }
-        std::uint32_t total = 0;
-        for (const auto& [value, multiplicity] : counts_) {
-            total += multiplicity;
-            if (total > index) {
-                return value;
-            }
-        }
-        // Unreachable while size equals the sum of the multiplicities.
-        throw std::logic_error("Samples lost their count");
-    }
-
     std::uint32_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
@@ -83,11 +64,16 @@ void decrement(std::chrono::seconds& duration, const std::chrono::seconds& amoun
 float calculatePortion(const std::uint32_t& part, const std::uint32_t& whole);
 float calculatePortion(const std::chrono::seconds& part, const std::chrono::seconds& whole);
 
-// Averaged empirical percentile at a rank from 0 to 100: rank 0 is the
-// smallest sample, rank 100 the largest. Throws std::invalid_argument for
-// empty samples or a rank above 100.
-std::chrono::seconds calculatePercentile(const Samples<std::chrono::seconds>& samples, const std::uint32_t& rank);
-float calculatePercentile(const Samples<float>& samples, const std::uint32_t& rank);
-std::uint32_t calculatePercentile(const Samples<std::uint32_t>& samples, const std::uint32_t& rank);
+// The averaged empirical percentile at a rank from 0 to 100 (rank 0 the
+// smallest sample, rank 100 the largest) is the midpoint of two samples:
+// percentileRanks gives their numbers (0-based, ascending) among `size`
+// samples and throws std::invalid_argument for no sample or a rank above 100.
+struct PercentileRanks {
+    std::uint32_t low;
+    std::uint32_t high;
+};
+PercentileRanks percentileRanks(std::uint32_t size, std::uint32_t rank);
+float percentileMidpoint(float low, float high);
+std::chrono::seconds percentileMidpoint(const std::chrono::seconds& low, const std::chrono::seconds& high);
 
 } // namespace statistic

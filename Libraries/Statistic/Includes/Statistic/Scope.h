@@ -1,7 +1,6 @@
 #pragma once
 
 #include "Statistic/DateTime.h"
-#include "Statistic/Filter.h"
 #include "Utilities/Version.h"
 
 #include <chrono>
@@ -24,23 +23,10 @@ struct Scope {
 bool operator==(const Scope& a, const Scope& b);
 bool operator!=(const Scope& a, const Scope& b);
 
-// Strict order of the record map: session, begin, end, version, program,
-// mode; an absent program or mode sorts before every present one.
+// Strict order of the records: session, begin, end, version, program, mode;
+// an absent program or mode sorts before every present one.
 struct ScopeOrder {
     bool operator()(const Scope& a, const Scope& b) const;
 };
-
-namespace filter {
-
-Filter<Scope> session(const unsigned& session);
-Filter<Scope> program(const unsigned& program);
-Filter<Scope> mode(const std::string& mode);
-// Scopes lying wholly inside the period, bounds included; neither the period
-// nor the scope need have its ends in order.
-Filter<Scope> period(const Period<DateTime>& period);
-Filter<Scope> period(const DateTime& a, const DateTime& b);
-Filter<Scope> period(const DateTime& a, const std::chrono::seconds& length);
-
-} // namespace filter
 
 } // namespace statistic

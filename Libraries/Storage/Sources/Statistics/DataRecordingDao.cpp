@@ -2,7 +2,9 @@
 
 #include "Storage/RowReading.h"
 #include "Sql/DatabaseConnection.h"
+#include "Time/Checked.h"
 
+#include <stdexcept>
 #include <string>
 
 namespace Storage {
@@ -121,6 +123,29 @@ TickCount DataRecordingDao::latestEnd() const
         }
     }
     return TickCount{};
+}
+
+std::chrono::nanoseconds DataRecordingDao::recorded() const
+{
+    std::chrono::nanoseconds total(0);
+    for (const DataRecordingDto& recording : queryAll()) {
+        if (!recording.end) {
+            continue;
+        }
+        const std::optional<std::chrono::nanoseconds> length = rtc::checkedSubtract(*recording.end, recording.begin);
+        if (!length) {
+            throw std::overflow_error("Recording length " + std::to_string(recording.end->time_since_epoch().count()) +
+                                      " - " + std::to_string(recording.begin.time_since_epoch().count()) +
+                                      " would overflow");
+        }
+        const std::optional<std::chrono::nanoseconds> sum = rtc::checkedAdd(total, *length);
+        if (!sum) {
+            throw std::overflow_error("Adding " + std::to_string(length->count()) + " to " +
+                                      std::to_string(total.count()) + " would overflow");
+        }
+        total = *sum;
+    }
+    return total;
 }
 
 } // namespace Storage

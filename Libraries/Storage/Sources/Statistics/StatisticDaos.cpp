@@ -1,6 +1,5 @@
 #include "Storage/Statistics/StatisticDaos.h"
 
-#include "RecordTables.h"
 #include "Sql/DatabaseConnection.h"
 #include "Storage/RowReading.h"
 #include "Storage/Statistics/StatisticDataConversionDao.h"
@@ -52,42 +51,6 @@ void StatisticDaos::updateTables(const std::shared_ptr<sql::DatabaseConnection>&
             }
         }
         StatisticHistogramBucketsDao::updateTable(connection, version);
-    });
-}
-
-statistic::Records StatisticDaos::requestRecordings() const
-{
-    return inTransaction(connection, [this] {
-        std::vector<StoredScope> scopes = scopeDao.getStoredScopes();
-        if (scopes.empty()) {
-            // Without a scope no record is read, the bucket table included.
-            return statistic::Records{};
-        }
-        const std::map<statistic::Histograms, statistic::Histogram> emptyHistograms =
-            histogramBucketsDao.getEmptyHistograms();
-
-        RecordQuery durations(connection, recordTables::selectDurationsSql);
-        RecordQuery quantities(connection, recordTables::selectQuantitiesSql);
-        RecordQuery histogramCounts(connection, recordTables::selectHistogramCountsSql);
-        RecordQuery therapies(connection, recordTables::selectTherapiesSql);
-        std::vector<unsigned int> counts;
-
-        statistic::Records records;
-        for (StoredScope& stored : scopes) {
-            statistic::Record record;
-            record.histograms = emptyHistograms;
-            recordTables::readDurations(durations, stored.recordId, record);
-            recordTables::readQuantities(quantities, stored.recordId, record);
-            recordTables::readHistogramCounts(histogramCounts, stored.recordId, record, counts);
-            recordTables::readTherapies(therapies, stored.recordId, record);
-
-            const auto position = records.lower_bound(stored.scope);
-            if (position != records.end() && !records.key_comp()(stored.scope, position->first)) {
-                violatesExpectation();
-            }
-            records.emplace_hint(position, std::move(stored.scope), std::move(record));
-        }
-        return records;
     });
 }
 

@@ -1,6 +1,6 @@
 // The durations and quantities tables are twins: same columns, same key,
 // same rules; only the names and the value type differ.
-#include "RecordTables.h"
+#include "RecordQuery.h"
 #include "Sql/DatabaseConnection.h"
 #include "Storage/Statistics/StatisticDurationsDao.h"
 #include "Storage/Statistics/StatisticQuantitiesDao.h"
@@ -12,23 +12,19 @@
 
 namespace Storage {
 
-namespace recordTables {
+namespace {
 
-extern constexpr char selectDurationsSql[] = R"(
+constexpr char selectDurationsSql[] = R"(
     SELECT  durationId, value
     FROM    statistic_durations
     WHERE   recordId = :recordId
 )";
 
-extern constexpr char selectQuantitiesSql[] = R"(
+constexpr char selectQuantitiesSql[] = R"(
     SELECT  quantityId, value
     FROM    statistic_quantities
     WHERE   recordId = :recordId
 )";
-
-} // namespace recordTables
-
-namespace {
 
 constexpr char createDurationsSql[] = R"(
     CREATE TABLE statistic_durations
@@ -118,26 +114,6 @@ std::pair<std::uint32_t, long long> parseQuantitiesRow(const sql::SqlRecord& row
     return idValueRow(row);
 }
 
-void recordTables::readDurations(RecordQuery& query, StatisticDaosCommon::RecordId recordId,
-                                 statistic::Record& record)
-{
-    query.forEachRow(recordId, [&record](const sql::SqlRecord& row) {
-        const auto [id, seconds] = parseDurationsRow(row);
-        record.durations[static_cast<statistic::Durations>(id)] = std::chrono::seconds(seconds);
-    });
-}
-
-void recordTables::readQuantities(RecordQuery& query, StatisticDaosCommon::RecordId recordId,
-                                  statistic::Record& record)
-{
-    query.forEachRow(recordId, [&record](const sql::SqlRecord& row) {
-        const auto [id, count] = parseQuantitiesRow(row);
-        // Stored counts outside 32 bits keep their low 32 bits.
-        record.quantities[static_cast<statistic::Quantities>(id)] =
-            static_cast<std::uint32_t>(static_cast<unsigned long long>(count));
-    });
-}
-
 StatisticDurationsDao::StatisticDurationsDao(const std::shared_ptr<sql::DatabaseConnection>& connection_)
     : connection(connection_)
 {
@@ -153,8 +129,11 @@ void StatisticDurationsDao::createTable(const std::shared_ptr<sql::DatabaseConne
 
 void StatisticDurationsDao::getDurations(StatisticDaosCommon::RecordId recordId, statistic::Record& record) const
 {
-    RecordQuery query(connection, recordTables::selectDurationsSql);
-    recordTables::readDurations(query, recordId, record);
+    RecordQuery query(connection, selectDurationsSql);
+    query.forEachRow(recordId, [&record](const sql::SqlRecord& row) {
+        const auto [id, seconds] = parseDurationsRow(row);
+        record.durations[static_cast<statistic::Durations>(id)] = std::chrono::seconds(seconds);
+    });
 }
 
 void StatisticDurationsDao::setDurations(StatisticDaosCommon::RecordId recordId,
@@ -179,8 +158,13 @@ void StatisticQuantitiesDao::createTable(const std::shared_ptr<sql::DatabaseConn
 
 void StatisticQuantitiesDao::getQuantities(StatisticDaosCommon::RecordId recordId, statistic::Record& record) const
 {
-    RecordQuery query(connection, recordTables::selectQuantitiesSql);
-    recordTables::readQuantities(query, recordId, record);
+    RecordQuery query(connection, selectQuantitiesSql);
+    query.forEachRow(recordId, [&record](const sql::SqlRecord& row) {
+        const auto [id, count] = parseQuantitiesRow(row);
+        // Stored counts outside 32 bits keep their low 32 bits.
+        record.quantities[static_cast<statistic::Quantities>(id)] =
+            static_cast<std::uint32_t>(static_cast<unsigned long long>(count));
+    });
 }
 
 void StatisticQuantitiesDao::setQuantities(StatisticDaosCommon::RecordId recordId,

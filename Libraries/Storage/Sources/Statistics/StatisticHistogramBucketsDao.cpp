@@ -92,15 +92,20 @@ range::LinearRange<float> segmentFrom(std::string_view segment, std::size_t& tot
     const float step = floatPart(parts[1]);
     const float end = floatPart(parts[2]);
     const float start = floatPart(parts[0]);
-    // A step that is not above zero, or a run that goes backwards, would
-    // otherwise give a wrapped count of billions of points.
-    if (!(step > 0.0f) || !std::isfinite(step) || !std::isfinite(start) || !std::isfinite(end) || end < start) {
+    if (!std::isfinite(start) || !std::isfinite(end)) {
         violatesExpectation();
     }
+    // A single point needs no step. Otherwise the step must be finite and
+    // the number of steps is the quotient, which may run downwards
+    // (100:-1:50) but must be a finite, non-negative number: anything else
+    // would wrap to billions of points.
     std::size_t steps = 0;
     if (start != end) {
         const long double quotient =
             (static_cast<long double>(end) - static_cast<long double>(start)) / static_cast<long double>(step);
+        if (!std::isfinite(step) || !(quotient >= 0.0L) || !std::isfinite(quotient)) {
+            violatesExpectation();
+        }
         const long double rounded = std::round(quotient);
         if (rounded >= static_cast<long double>(maxBucketPoints)) {
             violatesExpectation();

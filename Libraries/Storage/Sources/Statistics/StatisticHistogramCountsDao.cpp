@@ -1,6 +1,6 @@
 #include "Storage/Statistics/StatisticHistogramCountsDao.h"
 
-#include "RecordTables.h"
+#include "RecordQuery.h"
 #include "Sql/DatabaseConnection.h"
 #include "../Transaction.h"
 #include "Utilities/Logger.h"
@@ -12,13 +12,13 @@
 
 namespace Storage {
 
-constexpr char recordTables::selectHistogramCountsSql[] = R"(
+namespace {
+
+constexpr char selectHistogramCountsSql[] = R"(
     SELECT  histogramId, counts
     FROM    statistic_histogram_counts
     WHERE   recordId = :recordId
 )";
-
-namespace {
 
 constexpr char createTableSql[] = R"(
     CREATE TABLE statistic_histogram_counts
@@ -117,20 +117,6 @@ std::vector<unsigned int> getCounts(const statistic::Histogram& histogram)
     return counts;
 }
 
-void recordTables::readHistogramCounts(RecordQuery& query, StatisticDaosCommon::RecordId recordId,
-                                       statistic::Record& record, std::vector<unsigned int>& counts)
-{
-    query.forEachRow(recordId, [&record, &counts](const sql::SqlRecord& row) {
-        const auto [id, text] = countsColumns(row);
-        const auto histogram = record.histograms.find(static_cast<statistic::Histograms>(id));
-        if (histogram == record.histograms.end()) {
-            return;
-        }
-        countsFromText(text, counts);
-        insertCounts(histogram->second, counts);
-    });
-}
-
 StatisticHistogramCountsDao::StatisticHistogramCountsDao(const std::shared_ptr<sql::DatabaseConnection>& connection_)
     : connection(connection_)
 {
@@ -147,9 +133,17 @@ void StatisticHistogramCountsDao::createTable(const std::shared_ptr<sql::Databas
 void StatisticHistogramCountsDao::getHistogramCounts(StatisticDaosCommon::RecordId recordId,
                                                      statistic::Record& record) const
 {
-    RecordQuery query(connection, recordTables::selectHistogramCountsSql);
+    RecordQuery query(connection, selectHistogramCountsSql);
     std::vector<unsigned int> counts;
-    recordTables::readHistogramCounts(query, recordId, record, counts);
+    query.forEachRow(recordId, [&record, &counts](const sql::SqlRecord& row) {
+        const auto [id, text] = countsColumns(row);
+        const auto histogram = record.histograms.find(static_cast<statistic::Histograms>(id));
+        if (histogram == record.histograms.end()) {
+            return;
+        }
+        countsFromText(text, counts);
+        insertCounts(histogram->second, counts);
+    });
 }
 
 void StatisticHistogramCountsDao::setHistogramCounts(StatisticDaosCommon::RecordId recordId,

@@ -1,6 +1,6 @@
 #include "Storage/Statistics/StatisticTherapyRecordsDao.h"
 
-#include "RecordTables.h"
+#include "RecordQuery.h"
 #include "Sql/DatabaseConnection.h"
 #include "../Transaction.h"
 #include "Utilities/Logger.h"
@@ -11,14 +11,14 @@
 
 namespace Storage {
 
-constexpr char recordTables::selectTherapiesSql[] = R"(
+namespace {
+
+constexpr char selectTherapiesSql[] = R"(
     SELECT      begin, end
     FROM        statistic_therapy_records
     WHERE       recordId = :recordId
     ORDER BY    begin ASC
 )";
-
-namespace {
 
 constexpr char createTableSql[] = R"(
     CREATE TABLE statistic_therapy_records
@@ -68,15 +68,6 @@ std::pair<long long, long long> parseTherapiesRow(const sql::SqlRecord& row)
     return {begin, end};
 }
 
-void recordTables::readTherapies(RecordQuery& query, StatisticDaosCommon::RecordId recordId,
-                                 statistic::Record& record)
-{
-    query.forEachRow(recordId, [&record](const sql::SqlRecord& row) {
-        const auto [begin, end] = parseTherapiesRow(row);
-        record.therapies.push_back({TimeOfDay(std::chrono::seconds(begin)), TimeOfDay(std::chrono::seconds(end))});
-    });
-}
-
 StatisticTherapyRecordsDao::StatisticTherapyRecordsDao(const std::shared_ptr<sql::DatabaseConnection>& connection_)
     : connection(connection_)
 {
@@ -92,8 +83,11 @@ void StatisticTherapyRecordsDao::createTable(const std::shared_ptr<sql::Database
 
 void StatisticTherapyRecordsDao::getTherapies(StatisticDaosCommon::RecordId recordId, statistic::Record& record) const
 {
-    RecordQuery query(connection, recordTables::selectTherapiesSql);
-    recordTables::readTherapies(query, recordId, record);
+    RecordQuery query(connection, selectTherapiesSql);
+    query.forEachRow(recordId, [&record](const sql::SqlRecord& row) {
+        const auto [begin, end] = parseTherapiesRow(row);
+        record.therapies.push_back({TimeOfDay(std::chrono::seconds(begin)), TimeOfDay(std::chrono::seconds(end))});
+    });
 }
 
 void StatisticTherapyRecordsDao::setTherapies(StatisticDaosCommon::RecordId recordId,

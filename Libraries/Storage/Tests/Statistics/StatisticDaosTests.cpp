@@ -1,4 +1,5 @@
 #include "StatisticTestDatabase.h"
+#include "Statistic/Recording.h"
 #include "Storage/Statistics/StatisticDataConversionDao.h"
 #include "Storage/Statistics/StatisticHistogramCountsDao.h"
 #include "TestSupport/LogCapture.h"
@@ -6,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
+#include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -36,10 +40,86 @@ TEST(StatisticDaos, EmptyScopeTableGivesNoRecords)
 {
     const auto connection = stattest::deviceDatabase();
     const Storage::StatisticDaos daos(connection);
-    EXPECT_TRUE(daos.requestRecordings().empty());
+    EXPECT_TRUE(daos.requestRecording().records().empty());
     // Without a scope no record table is read, the bucket definitions included.
     stattest::run(connection, "DROP TABLE statistic_histogram_buckets");
-    EXPECT_TRUE(daos.requestRecordings().empty());
+    EXPECT_TRUE(daos.requestRecording().records().empty());
+}
+
+using RecordMap = std::map<statistic::Scope, statistic::Record, statistic::ScopeOrder>;
+
+// Every stored scope with its record, read one by one as the device does.
+RecordMap recordsOneByOne(const Storage::StatisticDaos& daos)
+{
+    RecordMap records;
+    for (const statistic::Scope& s : daos.requestScopes()) {
+        records.emplace(s, daos.requestRecord(s));
+    }
+    return records;
+}
+
+// The dense read holds, per record, what the record read alone holds of the
+// ids the answers read.
+void expectSameRecords(const statistic::Recording& dense, const RecordMap& maps)
+{
+    ASSERT_EQ(dense.records().size(), maps.size());
+    for (const statistic::DenseRecord& record : dense.records()) {
+        const statistic::Record& map = maps.at(record.scope);
+        for (std::size_t slot = 0; slot < statistic::durationSlots.size(); ++slot) {
+            const auto found = map.durations.find(statistic::durationSlots[slot]);
+            EXPECT_EQ(record.durations.find(slot),
+                      found == map.durations.end() ? std::nullopt : std::optional<seconds>(found->second));
+        }
+        for (std::size_t slot = 0; slot < statistic::quantitySlots.size(); ++slot) {
+            const auto found = map.quantities.find(statistic::quantitySlots[slot]);
+            EXPECT_EQ(record.quantities.find(slot),
+                      found == map.quantities.end() ? std::nullopt : std::optional<std::uint32_t>(found->second));
+        }
+        std::vector<std::tuple<statistic::Histograms, float, std::uint32_t>> bins;
+        for (const statistic::BinCount* bin = dense.binsBegin(record); bin != dense.binsEnd(record); ++bin) {
+            const statistic::BucketGrid* grid = dense.grids()->grid(bin->slot);
+            ASSERT_NE(grid, nullptr);
+            bins.emplace_back(statistic::histogramSlots[bin->slot], grid->value(bin->rank), bin->count);
+        }
+        std::vector<std::tuple<statistic::Histograms, float, std::uint32_t>> samples;
+        for (const statistic::Histograms id : statistic::histogramSlots) {
+            const auto histogram = map.histograms.find(id);
+            if (histogram != map.histograms.end()) {
+                for (const auto& [value, count] : histogram->second.samples()) {
+                    samples.emplace_back(id, value, count);
+                }
+            }
+        }
+        EXPECT_EQ(bins, samples);
+        std::vector<std::pair<long long, long long>> therapies;
+        for (const auto* therapy = dense.therapiesBegin(record); therapy != dense.therapiesEnd(record); ++therapy) {
+            therapies.emplace_back(therapy->begin.count(), therapy->end.count());
+        }
+        std::vector<std::pair<long long, long long>> stored;
+        for (const auto& therapy : map.therapies) {
+            stored.emplace_back(therapy.first.to_duration().count(), therapy.second.to_duration().count());
+        }
+        EXPECT_EQ(therapies, stored);
+    }
+}
+
+TEST(StatisticDaos, TheDenseReadHoldsWhatTheRecordMapsHoldAlsoFromScatteredRows)
+{
+    auto connection = stattest::deviceDatabase();
+    Storage::StatisticDaos daos(connection);
+    statistic::Record record = sampleRecord(daos);
+    daos.persistRecord(scope(0, 86400, 1u), record);
+    record.histograms.at(Histograms::spO2).bin(88.0f, 2);
+    record.durations[static_cast<Durations>(12345u)] = seconds(5); // read by no answer
+    daos.persistRecord(scope(86400, 2 * 86400, 2u), record);
+    daos.persistRecord(scope(0, 86400), statistic::Record{});
+    expectSameRecords(daos.requestRecording(), recordsOneByOne(daos));
+
+    // Rows of one record that come apart, and a second therapy out of order.
+    run(connection, "INSERT INTO statistic_histogram_counts SELECT 1, 3577952884, '0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;"
+                    "0;0;0;9' UNION ALL SELECT 2, 3577952884, '1;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0'");
+    run(connection, "INSERT INTO statistic_therapy_records VALUES (1, 60, 120), (2, 30, 90)");
+    expectSameRecords(daos.requestRecording(), recordsOneByOne(daos));
 }
 
 TEST(StatisticDaos, RecordsArePersistedAndReadBackWithEveryPart)
@@ -53,7 +133,7 @@ TEST(StatisticDaos, RecordsArePersistedAndReadBackWithEveryPart)
     daos.persistRecord(scope(0, 86400), statistic::Record{});
     EXPECT_EQ(countRows(connection, "statistic_scope"), 2);
 
-    const statistic::Records records = daos.requestRecordings();
+    const RecordMap records = recordsOneByOne(daos);
     ASSERT_EQ(records.size(), 2u);
     const statistic::Record& read = records.at(first);
     EXPECT_EQ(read.durations, record.durations);
@@ -76,10 +156,10 @@ TEST(StatisticDaos, AScopeWhoseFirmwareRowIsMissingKeepsItsData)
     run(connection, "INSERT INTO statistic_scope (recordId, begin, end, program, session, firmwareVersionRow)"
                     " VALUES (5, 0, 86400, 1, 0, 42)");
     run(connection, "INSERT INTO statistic_durations VALUES (5, 1447514298, 600)");
-    const statistic::Records records = Storage::StatisticDaos(connection).requestRecordings();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records.begin()->first.version, (Version{1, 1, 1}));
-    EXPECT_EQ(records.begin()->second.durations.at(Durations::usageDuration), seconds(600));
+    const statistic::Recording recording = Storage::StatisticDaos(connection).requestRecording();
+    ASSERT_EQ(recording.records().size(), 1u);
+    EXPECT_EQ(recording.records()[0].scope.version, (Version{1, 1, 1}));
+    EXPECT_EQ(recording.records()[0].durations.find(statistic::slot::usage), seconds(600));
 }
 
 TEST(StatisticDaos, TwoRowsOfTheSameScopeFailTheRead)
@@ -96,12 +176,12 @@ TEST(StatisticDaos, TwoRowsOfTheSameScopeFailTheRead)
                         " (1, 1, 1, 5, 2), (2, 2, 1, 5, 2)");
         run(connection, std::string("INSERT INTO statistic_scope (begin, end, program, session, firmwareVersionRow)"
                                     " VALUES ") + rows);
-        EXPECT_TRUE(refused([&] { Storage::StatisticDaos(connection).requestRecordings(); })) << rows;
+        EXPECT_TRUE(refused([&] { Storage::StatisticDaos(connection).requestRecording(); })) << rows;
     }
     auto connection = stattest::deviceDatabase();
     run(connection, "INSERT INTO statistic_scope (begin, end, program, session, firmwareVersionRow)"
                     " VALUES (0, 10, NULL, 0, NULL), (0, 10, 1, 0, NULL)");
-    EXPECT_EQ(Storage::StatisticDaos(connection).requestRecordings().size(), 2u);
+    EXPECT_EQ(Storage::StatisticDaos(connection).requestRecording().records().size(), 2u);
 }
 
 TEST(StatisticDaos, FailingPersistWritesNothing)
@@ -205,7 +285,7 @@ TEST_F(SchemaTest, OlderTableIsConvertedIntoScopesPerDayAndProgram)
     EXPECT_TRUE(logs.contains("DEBUG", "Skipped 2 rows of the older statistic table outside the conversion interval"));
     EXPECT_FALSE(hasTable("statistic"));
 
-    const statistic::Records records = Storage::StatisticDaos(connection).requestRecordings();
+    const RecordMap records = recordsOneByOne(Storage::StatisticDaos(connection));
     ASSERT_EQ(records.size(), 2u);
     const statistic::Scope programOne = scope(1699920000LL, 1700006400LL, 1u, 1, {1, 1, 1});
     EXPECT_EQ(records.at(programOne).durations.at(Durations::usageDuration), seconds(5400));

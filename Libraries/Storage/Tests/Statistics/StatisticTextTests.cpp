@@ -106,6 +106,13 @@ TEST(StatisticText, BucketDefinitionsAcceptTheLenientFormsAndRefuseMalformedOnes
     EXPECT_EQ(points(" 0:1:99"), 100u);
     EXPECT_EQ(points("5:1:5"), 1u);
     EXPECT_EQ(Storage::histogramBucketsFromString("5:1:5").at(0), 5.0f);
+    // A run downwards, and a single point that needs no step.
+    const range::Range<float> written = Storage::histogramBucketsFromString("100:-1:50;5:0:5;7:nan:7");
+    ASSERT_EQ(written.size(), 53u);
+    EXPECT_EQ(written.at(0), 100.0f);
+    EXPECT_EQ(written.at(50), 50.0f);
+    EXPECT_EQ(written.at(51), 5.0f);
+    EXPECT_EQ(written.at(52), 7.0f);
 
     // Wrong shapes, and steps that would make billions of points.
     for (const char* malformed : {"0:1:2;;3:1:4", ";0:1:2", "0:1", "0:1:2:3", "0:0:10", "0:-1:10", "10:1:0",

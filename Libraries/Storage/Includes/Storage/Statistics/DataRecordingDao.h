@@ -3,6 +3,8 @@
 #include "Sql/SqlQuery.h"
 #include "Time/TimePoint.h"
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -42,6 +44,9 @@ public:
     virtual std::vector<DataRecordingDto> queryAll() const;
     // The end of the ended recording with the greatest begin; 0 when none.
     virtual TickCount latestEnd() const;
+    // The summed length of the ended recordings, hidden ones included.
+    // Throws std::overflow_error when a length or the sum leaves 64 bits.
+    std::chrono::nanoseconds recorded() const;
 
 private:
     std::shared_ptr<sql::DatabaseConnection> connection;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Statistic/Record.h"
+#include "Statistic/Recording.h"
 #include "Statistic/Scope.h"
 #include "Storage/Statistics/StatisticDurationsDao.h"
 #include "Storage/Statistics/StatisticHistogramBucketsDao.h"
@@ -36,10 +37,13 @@ public:
     static void updateTables(const std::shared_ptr<sql::DatabaseConnection>& connection, int version,
                              const rtc::TimePoint& now);
 
-    // Every scope with its record. Each record is read with its scope row's
-    // own recordId, and the bucket definitions are parsed once. Throws
-    // StorageException when two rows are the same scope.
-    statistic::Records requestRecordings() const;
+    // Every scope with its record in the dense form the evaluation reads,
+    // each record read with its scope row's own recordId: each statistic
+    // table read once, values of ids no answer reads dropped after their rows
+    // are checked, no empty histogram kept. All or nothing: throws
+    // StorageException when two rows are the same scope or a row does not
+    // have its shape, and the SQL layer's errors.
+    statistic::Recording requestRecording() const;
     // The record of one scope, found by its values.
     statistic::Record requestRecord(const statistic::Scope& scope) const;
     std::vector<statistic::Scope> requestScopes() const;

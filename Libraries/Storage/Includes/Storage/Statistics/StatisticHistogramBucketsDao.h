@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Sql/SqlQuery.h"
+#include "Statistic/Recording.h"
 #include "Statistic/Histogram.h"
 #include "Statistic/Record.h"
 #include "Utilities/Ranges.h"
@@ -23,15 +24,18 @@ namespace Storage {
 std::pair<std::uint32_t, std::string> parseHistogramBucketsRow(const sql::SqlRecord& row);
 
 // Bucket definition text: segments "start:step:end" joined by ';', each one
-// evenly spaced run of points from start to end. A segment without exactly
-// three parts, with a step that is not above 0 or not finite, with an end
-// below its start, or a definition of more than maxBucketPoints points is
-// refused with StorageException; a part that is no float number raises
-// std::invalid_argument("stof"), one beyond the float range
-// std::out_of_range("stof"). Numbers are read independently of the locale.
+// evenly spaced run of points from start to end, upwards or downwards; a
+// segment whose ends are equal is that one point, whatever its step. Refused
+// with StorageException: a segment without exactly three parts, an end that
+// is not finite, between different ends a step that is not finite or a step
+// count (end - start) / step that is negative, infinite or not a number (a
+// zero step), and a definition of more than maxBucketPoints points. A part
+// that is no float number raises std::invalid_argument("stof"), one beyond
+// the float range std::out_of_range("stof"). Numbers are read independently
+// of the locale.
 range::Range<float> histogramBucketsFromString(const std::string& text);
 
-inline constexpr std::size_t maxBucketPoints = 65536;
+using statistic::maxBucketPoints;
 
 // Bucket definitions by histogram id (table statistic_histogram_buckets).
 class StatisticHistogramBucketsDao {

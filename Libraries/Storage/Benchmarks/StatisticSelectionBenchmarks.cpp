@@ -1,0 +1,256 @@
+// statistic_selectPeriod over the whole recording followed by all 63 values,
+// on the recording loadDb reads, beside its floor: flat per-day sums of the
+// ten views in preallocated arrays and the same passes per value. Reported
+// per recorded day (flat from 1 to 20 years when the cost is linear), with
+// the bytes a selection allocates and the bytes it keeps per day.
+//
+// The images are the simulator's (see StatisticLoadBenchmarks.cpp); without
+// them nothing is registered here (ViewBenchmarks of the Statistic library
+// evaluate generated records).
+#include "AllocationCounter.h"
+#include "SampleDatabases.h"
+#include "Sql/DatabaseConnection.h"
+#include "Statistic/Catalogue.h"
+#include "Statistic/Evaluation.h"
+#include "Storage/Statistics/StatisticDaos.h"
+#include "StorageTestSupport/DeviceSchema.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using storagebench::fileBytes;
+
+using std::chrono::seconds;
+
+class NoTotals final : public statistic::StoredTotals {
+public:
+    std::chrono::nanoseconds therapyTime() const override { return std::chrono::nanoseconds(0); }
+    std::chrono::nanoseconds recorded() const override { return std::chrono::nanoseconds(0); }
+};
+
+struct Loaded {
+    std::unique_ptr<statistic::Recording> recording;
+    std::size_t residentBytes = 0; // what the handle keeps of the load
+    statistic::DateTime begin;
+    statistic::DateTime end;
+    long long days = 0;
+};
+
+
+// The recording and the selection a host makes of all of it: the recording
+// period moved out onto the day boundary of its records (noon for the
+// simulator's, which cut their days at noon).
+Loaded load(const std::vector<unsigned char>& image)
+{
+    Loaded loaded;
+    const std::size_t before = benchsupport::liveBytes();
+    {
+        auto connection = std::make_shared<sql::DatabaseConnection>(image.data(), image.size());
+        loaded.recording =
+            std::make_unique<statistic::Recording>(Storage::StatisticDaos(connection).requestRecording());
+    }
+    loaded.residentBytes = benchsupport::liveBytes() - before;
+    const statistic::Period<statistic::DateTime> period = loaded.recording->period();
+    const auto noonOnOrBefore = [](const statistic::DateTime& t) {
+        const long long day = 86400;
+        const long long shifted = t.count() - day / 2;
+        const long long floor = shifted / day * day - (shifted % day < 0 ? day : 0);
+        return statistic::DateTime(statistic::Timestamp(seconds(floor + day / 2)));
+    };
+    loaded.begin = noonOnOrBefore(period.first);
+    loaded.end = noonOnOrBefore(period.second - seconds(1)) + seconds(86400);
+    loaded.days = (loaded.end - loaded.begin).count() / 86400;
+    return loaded;
+}
+
+// Loaded on first use: the registration runs before the library's own
+// statics are built.
+struct Source {
+    std::string path;
+    std::unique_ptr<Loaded> loaded;
+
+    const Loaded* get()
+    {
+        if (!loaded) {
+            loaded = std::make_unique<Loaded>(load(fileBytes(path)));
+        }
+        return loaded.get();
+    }
+};
+
+void selectAndReadAll(benchmark::State& state, Source* source)
+{
+    const Loaded* loaded = source->get();
+    const NoTotals totals;
+    std::size_t answered = 0;
+    std::size_t kept = 0;
+    const std::size_t allocations = benchsupport::allocationCount();
+    const std::size_t bytes = benchsupport::allocatedBytes();
+    for (auto _ : state) {
+        const std::size_t before = benchsupport::liveBytes();
+        const statistic::Selection selection(*loaded->recording, loaded->begin, loaded->end);
+        kept = benchsupport::liveBytes() - before;
+        answered = 0;
+        for (const statistic::CatalogueRow& row : statistic::valueCatalogue()) {
+            try {
+                const statistic::ValueInputs inputs(selection, 0, statistic::Durations::usageDuration, 50, totals);
+                const std::optional<double> value = row.compute(inputs);
+                answered += value ? 1 : 0;
+                benchmark::DoNotOptimize(value);
+            } catch (const std::exception&) {
+                // An id without data answers false, as through the export.
+            }
+        }
+        if (!selection.shared()) {
+            state.SkipWithError("the selection is not the recording");
+        }
+    }
+    benchsupport::reportAllocations(state, allocations);
+    const auto days = static_cast<double>(loaded->days);
+    state.counters["answered"] = static_cast<double>(answered);
+    state.counters["bytes"] = benchmark::Counter(static_cast<double>(benchsupport::allocatedBytes() - bytes),
+                                                 benchmark::Counter::kAvgIterations);
+    state.counters["keptPerDay"] = static_cast<double>(kept) / days;
+    state.counters["loadKeptPerDay"] = static_cast<double>(loaded->residentBytes) / days;
+    state.counters["perDay"] =
+        benchmark::Counter(days, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The floor. Per record, prepared outside the timing: the day it falls on,
+// its program and the sums a day reads. Timed: ten views of flat per-day
+// sums (the recording's five and the selection's five, the same days),
+// the whole-period histograms of each, then per value the pass it needs:
+// days counted or sorted for a percentile, or one histogram walked.
+struct FlatRecord {
+    std::uint32_t day;
+    std::uint32_t program;
+    long long durations[3];
+    std::uint32_t quantities[6];
+    std::uint32_t spO2;
+    std::uint32_t pulse[2];
+    std::uint32_t binsBegin;
+    std::uint32_t binsEnd;
+};
+
+struct FlatDay {
+    long long durations[3];
+    std::uint32_t quantities[6];
+    std::uint32_t spO2;
+    std::uint32_t pulse[2];
+    std::uint32_t records;
+};
+
+void flatPerDaySums(benchmark::State& state, Source* source)
+{
+    const Loaded* loaded = source->get();
+    const statistic::Recording& recording = *loaded->recording;
+    const statistic::HistogramGrids& grids = *recording.grids();
+    std::vector<FlatRecord> records;
+    for (const statistic::DenseRecord& record : recording.records()) {
+        const long long day = (record.scope.begin - loaded->begin).count() / 86400;
+        if (day < 0 || day >= loaded->days) {
+            continue;
+        }
+        FlatRecord flat{static_cast<std::uint32_t>(day), record.scope.program.value_or(0), {}, {}, record.spO2Samples,
+                        {record.pulseAbove90, record.pulseBelow40}, record.binsBegin, record.binsEnd};
+        for (std::size_t i = 0; i < 3; ++i) {
+            flat.durations[i] = record.durations.values[i].count();
+        }
+        std::copy(std::begin(record.quantities.values), std::end(record.quantities.values), flat.quantities);
+        records.push_back(flat);
+    }
+    const statistic::BinCount* bins = recording.bins().data();
+    const auto days = static_cast<std::size_t>(loaded->days);
+    const std::size_t bytes = benchsupport::allocatedBytes();
+    double sink = 0;
+    for (auto _ : state) {
+        std::vector<FlatDay> perDay(10 * days, FlatDay{});
+        std::vector<std::uint32_t> histograms(10 * grids.totalValues(), 0);
+        for (const FlatRecord& record : records) {
+            for (std::size_t half : {0, 5}) {
+                for (std::size_t view : {half, half + record.program}) {
+                    FlatDay& day = perDay[view * days + record.day];
+                    for (std::size_t i = 0; i < 3; ++i) {
+                        day.durations[i] += record.durations[i];
+                    }
+                    for (std::size_t i = 0; i < 6; ++i) {
+                        day.quantities[i] += record.quantities[i];
+                    }
+                    day.spO2 += record.spO2;
+                    day.pulse[0] += record.pulse[0];
+                    day.pulse[1] += record.pulse[1];
+                    ++day.records;
+                    std::uint32_t* histogram = histograms.data() + view * grids.totalValues();
+                    for (std::uint32_t b = record.binsBegin; b < record.binsEnd; ++b) {
+                        histogram[grids.offset(bins[b].slot) + bins[b].rank] += bins[b].count;
+                    }
+                }
+            }
+        }
+        // 63 values: 22 walks of a histogram, 11 percentiles over days, 30
+        // counts or sums over days.
+        std::vector<double> values(days);
+        for (int id = 0; id < 22; ++id) {
+            std::uint64_t seen = 0;
+            for (std::size_t v = 0; v < grids.totalValues() / 17; ++v) {
+                seen += histograms[5 * grids.totalValues() + v];
+            }
+            sink += static_cast<double>(seen);
+        }
+        for (int id = 0; id < 11; ++id) {
+            std::size_t n = 0;
+            for (std::size_t d = 0; d < days; ++d) {
+                const FlatDay& day = perDay[5 * days + d];
+                if (day.records != 0) {
+                    values[n++] = static_cast<double>(day.durations[0]);
+                }
+            }
+            if (n != 0) {
+                std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n / 2),
+                                 values.begin() + static_cast<std::ptrdiff_t>(n));
+                sink += values[n / 2];
+            }
+        }
+        for (int id = 0; id < 30; ++id) {
+            std::size_t n = 0;
+            for (std::size_t d = 0; d < days; ++d) {
+                n += perDay[5 * days + d].durations[1] >= 60 ? 1 : 0;
+            }
+            sink += static_cast<double>(n);
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    state.counters["bytes"] = benchmark::Counter(static_cast<double>(benchsupport::allocatedBytes() - bytes),
+                                                 benchmark::Counter::kAvgIterations);
+    state.counters["perDay"] = benchmark::Counter(static_cast<double>(loaded->days),
+                                                  benchmark::Counter::kIsIterationInvariantRate |
+                                                      benchmark::Counter::kInvert);
+}
+
+const bool registered = [] {
+    static std::map<std::string, Source> recordings;
+    for (const storagebench::SampleDatabase& database : storagebench::sampleDatabases()) {
+        recordings[std::to_string(database.years) + "y"].path = database.path;
+    }
+    for (auto& [name, source] : recordings) {
+        benchmark::RegisterBenchmark(("selectAndReadAll/" + name).c_str(), selectAndReadAll, &source)
+            ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("flatPerDaySums/" + name).c_str(), flatPerDaySums, &source)
+            ->Unit(benchmark::kMillisecond);
+    }
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Runs the statistic benchmarks of the Storage library on the simulator's
+# databases of 1, 5 and 20 years: loadDb beside its plain SQLite scan, and a
+# whole-recording selection with its 63 values beside flat per-day sums.
+# Usage: scripts/statistic-benchmarks.sh [BUILD_DIR] [benchmark arguments...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build_dir="${1:-build}"
+shift || true
+cmake --build "$build_dir" --target wyst-sample-db StorageBenchmarks -j4
+databases="$build_dir/benchmark-databases"
+mkdir -p "$databases"
+pairs=""
+for years in 1 5 20; do
+    file="$databases/${years}y.db"
+    # The simulator is deterministic: a database once made is kept.
+    if [ ! -f "$file" ]; then
+        "$build_dir/tools/wyst-sample-db/wyst-sample-db" --days $((years * 365)) "$file"
+    fi
+    pairs="${pairs:+$pairs,}$years=$file"
+done
+WYST_SAMPLE_DATABASES="$pairs" "$build_dir/Libraries/Storage/StorageBenchmarks" \
+    --benchmark_filter='^(loadStatistics|plainSqliteReadsTheSameTables|selectAndReadAll|flatPerDaySums)/' "$@"
