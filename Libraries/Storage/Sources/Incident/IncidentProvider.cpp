@@ -51,35 +51,43 @@ void IncidentProvider::registerParameter(const ParameterProperties& properties)
     registeredParameters.emplace(properties.id(), properties);
 }
 
+const alarmsystem::AlarmProperties& IncidentProvider::alarmProperties(std::uint32_t id) const
+{
+    static const alarmsystem::AlarmProperties fallback;
+    const auto found = registeredAlarms.find(id);
+    return found != registeredAlarms.end() ? found->second : fallback;
+}
+
+const eventsystem::EventProperties& IncidentProvider::eventProperties(std::uint32_t id) const
+{
+    static const eventsystem::EventProperties fallback;
+    const auto found = registeredEvents.find(id);
+    return found != registeredEvents.end() ? found->second : fallback;
+}
+
+const ParameterProperties& IncidentProvider::parameterProperties(std::uint32_t id) const
+{
+    static const ParameterProperties fallback;
+    const auto found = registeredParameters.find(id);
+    return found != registeredParameters.end() ? found->second : fallback;
+}
+
 alarmsystem::AlarmProperties IncidentProvider::alarmPropertiesForId(const std::uint32_t& id) const
 {
-    const auto found = registeredAlarms.find(id);
-    return found != registeredAlarms.end() ? found->second : alarmsystem::AlarmProperties();
+    return alarmProperties(id);
 }
 
 eventsystem::EventProperties IncidentProvider::eventPropertiesForId(const std::uint32_t& id) const
 {
-    const auto found = registeredEvents.find(id);
-    return found != registeredEvents.end() ? found->second : eventsystem::EventProperties();
+    return eventProperties(id);
 }
 
 ParameterProperties IncidentProvider::parameterPropertiesForId(const std::uint32_t& id) const
 {
-    const auto found = registeredParameters.find(id);
-    return found != registeredParameters.end() ? found->second : ParameterProperties();
+    return parameterProperties(id);
 }
 
 namespace {
-
-ParameterTimeline timelineOf(const std::vector<ParameterDto>& rows)
-{
-    std::vector<std::pair<TickCount, ParameterValue>> changes;
-    changes.reserve(rows.size());
-    for (const ParameterDto& row : rows) {
-        changes.emplace_back(row.timestamp, row.value);
-    }
-    return ParameterTimeline(std::move(changes));
-}
 
 // Every stored parameter row with the data of its incident, in the order of
 // the incident keys: the rows of ParameterDao::selectAll for all parameters
@@ -160,7 +168,7 @@ const ParameterTimeline& IncidentProvider::ParameterHistories::timeline(const Pa
         }
         unparsed_.erase(unparsed);
     }
-    return timelines_.emplace(key, timelineOf(rows)).first->second;
+    return timelines_.emplace(key, ParameterTimeline::of(rows)).first->second;
 }
 
 ParameterIncident::Value IncidentProvider::parameterValue(const std::uint32_t& id,
@@ -170,7 +178,7 @@ ParameterIncident::Value IncidentProvider::parameterValue(const std::uint32_t& i
     auto transaction = sql::beginTransaction(database);
     const std::vector<ParameterDto> rows = parameterDao->selectAll(id, program);
     sql::end(std::move(transaction));
-    return timelineOf(rows).valueAt(at);
+    return ParameterTimeline::of(rows).valueAt(at);
 }
 
 std::vector<ParameterIncident::Value> IncidentProvider::parameterValues(const std::vector<ParameterKey>& keys,

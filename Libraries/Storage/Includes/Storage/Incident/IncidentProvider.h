@@ -14,6 +14,7 @@
 #include "Time/TimePoint.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,6 +73,39 @@ struct DayOutline {
 
 using Outline = std::vector<DayOutline>;
 
+// The closed range of tick counts a history list shows.
+struct TickWindow {
+    TickCount first;
+    TickCount last;
+
+    bool contains(const TickCount& ticks) const { return first <= ticks && ticks <= last; }
+};
+
+// One listed incident of a history list. The references live only during
+// the call that hands the row out.
+struct ListedAlarm {
+    const alarmsystem::AlarmProperties& properties;
+    std::uint32_t program;
+    rtc::TimePoint begin;
+    // Acknowledgements before the end, ascending.
+    const std::vector<rtc::TimePoint>& acks;
+    std::optional<rtc::TimePoint> end;
+    // The last acknowledgement at or after the end.
+    std::optional<rtc::TimePoint> reset;
+};
+
+struct ListedEvent {
+    const eventsystem::EventProperties& properties;
+    rtc::TimePoint timepoint;
+    EventState state;
+};
+
+struct ListedParameter {
+    const ParameterProperties& properties;
+    std::optional<std::uint32_t> program;
+    rtc::TimePoint timepoint;
+};
+
 // Names one stored parameter: its id and its program (empty for a device
 // parameter).
 using ParameterKey = std::pair<std::uint32_t, std::optional<std::uint32_t>>;
@@ -112,6 +146,15 @@ public:
     std::vector<ParameterIncident::Value> parameterValues(const std::vector<ParameterKey>& keys, const TickCount& at);
 
     Incidents queryIncidents(const IncidentTypes& types, const std::uint32_t& offset, const std::uint32_t& limit);
+
+    // The history lists. Each reads every visible incident of its type with
+    // one statement over the incidents and their details, in key order, and
+    // fails where queryIncidents would fail for that type; the incidents whose
+    // tick (an alarm's begin) lies in the window are handed to `listed` in
+    // that order, and only their times are converted.
+    void listAlarms(const TickWindow& window, const std::function<void(const ListedAlarm&)>& listed);
+    void listEvents(const TickWindow& window, const std::function<void(const ListedEvent&)>& listed);
+    void listParameters(const TickWindow& window, const std::function<void(const ListedParameter&)>& listed);
     Outline queryOutline(const IncidentTypes& types);
 
     // Stops a statement running on the connection.
@@ -150,6 +193,11 @@ protected:
                                                                        const ClockChanges& clock) const;
 
 private:
+    // Registered properties by reference, the defaults for an unknown id.
+    const alarmsystem::AlarmProperties& alarmProperties(std::uint32_t id) const;
+    const eventsystem::EventProperties& eventProperties(std::uint32_t id) const;
+    const ParameterProperties& parameterProperties(std::uint32_t id) const;
+
     std::shared_ptr<sql::DatabaseConnection> database;
     std::uint32_t activeProgramParameterId;
     std::shared_ptr<TimestampOffsetDao> timestampOffsetDao;

@@ -1,0 +1,446 @@
+// The history lists: every visible incident of one type read with one
+// statement over the incidents and their detail rows, checked as
+// queryIncidents checks them, and the rows of the window handed out without
+// an intermediate list.
+#include "Storage/Incident/IncidentProvider.h"
+
+#include "Rows.h"
+#include "Sql/DatabaseTransaction.h"
+#include "Storage/RowReading.h"
+#include "Storage/TickConverter.h"
+#include "Utilities/Logger.h"
+
+#include <limits>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace Storage::Incident {
+
+namespace {
+
+// Each statement reads the visible rows of its type and the visible day
+// changes (the rows IncidentDao::queryVisible filters) with their detail
+// rows, in key order. Type codes: 1 alarm, 2 event, 4 parameter, 8 day change.
+constexpr char alarmListSql[] = R"(
+    SELECT      incidents.pk, incidents.timestamp, incidents.type, incidents.visibility,
+                alarms.incident_fk, alarms.id, alarms.end, confirmations.timestamp
+    FROM        incidents
+    LEFT JOIN   alarms
+    ON          alarms.incident_fk = incidents.pk AND incidents.type = 1
+    LEFT JOIN   confirmations
+    ON          confirmations.incident_fk = alarms.incident_fk
+    WHERE       incidents.type IN (1, 8) AND incidents.visibility = 1
+    ORDER BY    incidents.pk ASC, confirmations.timestamp ASC
+)";
+
+constexpr char eventListSql[] = R"(
+    SELECT      incidents.pk, incidents.timestamp, incidents.type, incidents.visibility,
+                events.incident_fk, events.id, events.state
+    FROM        incidents
+    LEFT JOIN   events
+    ON          events.incident_fk = incidents.pk AND incidents.type = 2
+    WHERE       incidents.type IN (2, 8) AND incidents.visibility = 1
+    ORDER BY    incidents.pk ASC
+)";
+
+// Every other stored change comes along: a listed change needs the history of
+// its parameter (for its previous value), so a bad row in that history fails
+// the list.
+constexpr char parameterListSql[] = R"(
+    SELECT      incidents.pk, incidents.timestamp, incidents.type, incidents.visibility,
+                parameters.incident_fk, parameters.id, parameters.value, parameters.program
+    FROM        incidents
+    LEFT JOIN   parameters
+    ON          parameters.incident_fk = incidents.pk
+    WHERE       (incidents.type IN (4, 8) AND incidents.visibility = 1) OR parameters.incident_fk IS NOT NULL
+    ORDER BY    incidents.pk ASC
+)";
+
+// Without a visible incident of the type a list reads no detail row, so it
+// needs no detail table.
+constexpr char anyVisibleSql[] = R"(
+    SELECT      1
+    FROM        incidents
+    WHERE       type = :type AND visibility = 1
+    LIMIT       1
+)";
+
+// Columns shared by the three statements.
+enum Column : std::size_t { pk, timestamp, type, visibility, detailKey };
+
+constexpr std::uint32_t allRows = std::numeric_limits<std::uint32_t>::max();
+
+// Whether a stored value equals the number as SQL compares it with an integer.
+bool isNumber(const sql::SqlValue& value, long long number)
+{
+    if (value && value->index() == 0) {
+        return std::get<0>(*value) == number;
+    }
+    return value && value->index() == 1 && std::get<1>(*value) == static_cast<double>(number);
+}
+
+bool isInteger(const sql::SqlValue& value)
+{
+    return value && value->index() == 0;
+}
+
+// The incident columns as IncidentDao reads them: four integers.
+bool wellFormedIncident(const sql::SqlRecord& record)
+{
+    return isInteger(record.values[pk]) && isInteger(record.values[timestamp]) && isInteger(record.values[type]) &&
+           isInteger(record.values[visibility]);
+}
+
+TickCount incidentTicks(const sql::SqlRecord& record)
+{
+    if (!wellFormedIncident(record)) {
+        violatesExpectation();
+    }
+    return rows::ticks(std::get<0>(*record.values[timestamp]));
+}
+
+[[noreturn]] void missingDetail(const char* kind, const sql::SqlRecord& record, const char* table)
+{
+    const std::string text = rows::missingDetail(kind, std::get<0>(*record.values[pk]), table);
+    LOG_ERROR << text;
+    throw StorageException(text);
+}
+
+// One run of a list: its log lines, its read transaction and the day changes
+// that IncidentDao::queryVisible keeps (those a listed incident follows).
+class ListRun {
+public:
+    ListRun(const std::shared_ptr<sql::DatabaseConnection>& database, IncidentType listed)
+        : database_(database), listed_(listed)
+    {
+        LOG_DEBUG << "Querying " << to_string(IncidentTypes(listed)) << " incidents in range [0," << allRows << "]";
+        transaction_ = sql::beginTransaction(database_);
+    }
+
+    // The list statement, prepared once; none when a detail table it joins
+    // cannot be read and no visible incident of the type needs it.
+    std::optional<sql::SqlQuery> prepare(const char* text)
+    {
+        try {
+            return sql::SqlQuery(database_, text, true);
+        } catch (const sql::DatabaseException&) {
+            sql::SqlQuery anyVisible(database_, anyVisibleSql, true);
+            bindInteger(anyVisible, ":type", static_cast<std::int16_t>(listed_));
+            if (anyVisible.execute().hasRecord()) {
+                throw;
+            }
+            return std::nullopt;
+        }
+    }
+
+    void dayChange(const sql::SqlRecord& record)
+    {
+        pendingDayChange_ = true;
+        pendingWellFormed_ = wellFormedIncident(record);
+    }
+
+    // A row of the listed type: the day change before it is kept. Returns
+    // the row's tick count.
+    TickCount listedRow(const sql::SqlRecord& record)
+    {
+        if (pendingDayChange_) {
+            pendingDayChange_ = false;
+            ++dayChanges_;
+            if (!pendingWellFormed_) {
+                violatesExpectation();
+            }
+        }
+        ++listedRows_;
+        return incidentTicks(record);
+    }
+
+    TickConverter& clock() { return clock_; }
+
+    void finish()
+    {
+        sql::end(std::move(transaction_));
+        const auto count = [this](IncidentType type) { return type == listed_ ? listedRows_ : 0u; };
+        LOG_DEBUG << "Incident query completed, found " << dayChanges_ << " day change, " << count(IncidentType::Alarm)
+                  << " alarm, " << count(IncidentType::Event) << " event and " << count(IncidentType::Parameter)
+                  << " parameter incidents";
+    }
+
+private:
+    std::shared_ptr<sql::DatabaseConnection> database_;
+    IncidentType listed_;
+    std::shared_ptr<sql::DatabaseTransaction> transaction_;
+    TickConverter clock_{database_};
+    bool pendingDayChange_ = false;
+    bool pendingWellFormed_ = false;
+    std::uint32_t dayChanges_ = 0;
+    std::uint32_t listedRows_ = 0;
+};
+
+// Walks the rows one incident at a time: `first` gets the first row of each
+// incident key, `more` the further rows of the same key.
+template <typename First, typename More>
+void forEachIncident(sql::SqlQuery& query, First&& first, More&& more)
+{
+    bool started = false;
+    sql::SqlValue key;
+    forEachRow(query, [&](const sql::SqlRecord& record) {
+        if (started && record.values[pk] == key) {
+            more(record);
+            return;
+        }
+        started = true;
+        key = record.values[pk];
+        first(record);
+    });
+}
+
+std::optional<TickCount> optionalTicks(const sql::SqlRecord& record, std::size_t column)
+{
+    const std::optional<long long> value = optionalIntegerAt(record, column);
+    return value ? std::optional<TickCount>(rows::ticks(*value)) : std::nullopt;
+}
+
+// An id or program that a lookup by 32-bit id and program can find.
+std::optional<std::uint32_t> selectableNumber(const sql::SqlValue& value)
+{
+    if (!isInteger(value)) {
+        return std::nullopt;
+    }
+    const long long number = std::get<0>(*value);
+    if (number < 0 || number > static_cast<long long>(std::numeric_limits<std::uint32_t>::max())) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(number);
+}
+
+enum ParameterColumn : std::size_t { parameterId = detailKey + 1, parameterValue, parameterProgram };
+
+// How a stored change fails to be read as ParameterDao reads it.
+enum class ChangeFault { none, shape, bytes };
+
+ChangeFault changeFault(const sql::SqlRecord& record)
+{
+    if (!isInteger(record.values[parameterId]) || !isInteger(record.values[timestamp]) ||
+        !isInteger(record.values[visibility])) {
+        return ChangeFault::shape;
+    }
+    const sql::SqlValue& value = record.values[parameterValue];
+    if (!value) {
+        return ChangeFault::shape;
+    }
+    if (value->index() == 3) {
+        return ChangeFault::bytes;
+    }
+    const sql::SqlValue& program = record.values[parameterProgram];
+    return program && program->index() != 0 ? ChangeFault::shape : ChangeFault::none;
+}
+
+[[noreturn]] void throwChangeFault(ChangeFault fault)
+{
+    if (fault == ChangeFault::bytes) {
+        // The parameter reader's line for a value stored as bytes.
+        LOG_FATAL << "";
+    }
+    violatesExpectation();
+}
+
+} // namespace
+
+void IncidentProvider::listAlarms(const TickWindow& window, const std::function<void(const ListedAlarm&)>& listed)
+{
+    enum AlarmColumn : std::size_t { alarmId = detailKey + 1, alarmEnd, confirmation };
+    ListRun run(database, IncidentType::Alarm);
+    std::optional<sql::SqlQuery> query = run.prepare(alarmListSql);
+    std::optional<ParameterTimeline> activeProgram;
+
+    // The alarm whose rows are being read; one row per confirmation.
+    bool open = false;
+    const alarmsystem::AlarmProperties* properties = nullptr;
+    std::uint32_t program = 0;
+    TickCount begin{};
+    std::optional<TickCount> end;
+    std::vector<TickCount> confirmations;
+    std::vector<rtc::TimePoint> acks;
+    const auto close = [&] {
+        if (!open) {
+            return;
+        }
+        open = false;
+        if (!window.contains(begin)) {
+            return;
+        }
+        const rtc::TimePoint beginPoint = run.clock().at(begin);
+        std::optional<rtc::TimePoint> endPoint;
+        if (end) {
+            endPoint = run.clock().at(*end);
+        }
+        std::optional<rtc::TimePoint> reset;
+        acks.clear();
+        for (const TickCount& ticks : confirmations) {
+            if (end && ticks >= *end) {
+                reset = run.clock().at(ticks);
+            } else {
+                acks.push_back(run.clock().at(ticks));
+            }
+        }
+        listed(ListedAlarm{*properties, program, beginPoint, acks, endPoint, reset});
+    };
+    const auto addConfirmation = [&](const sql::SqlRecord& record) {
+        if (open) {
+            if (const std::optional<TickCount> ticks = optionalTicks(record, confirmation)) {
+                confirmations.push_back(*ticks);
+            }
+        }
+    };
+
+    if (query) {
+        forEachIncident(
+            *query,
+            [&](const sql::SqlRecord& record) {
+                close();
+                if (isNumber(record.values[type], static_cast<long long>(IncidentType::DayChange))) {
+                    run.dayChange(record);
+                    return;
+                }
+                begin = run.listedRow(record);
+                if (!activeProgram) {
+                    activeProgram = ParameterTimeline::of(parameterDao->selectAll(activeProgramParameterId, std::nullopt));
+                }
+                // A stored program that is no int fails the list (bad_variant_access).
+                program = static_cast<std::uint32_t>(std::get<int>(activeProgram->valueAt(begin)));
+                if (isNullAt(record, detailKey)) {
+                    missingDetail("alarm", record, "alarms");
+                }
+                properties = &alarmProperties(rows::lowBits<std::uint32_t>(integerAt(record, alarmId)));
+                end = optionalTicks(record, alarmEnd);
+                confirmations.clear();
+                open = true;
+                addConfirmation(record);
+            },
+            addConfirmation);
+        close();
+    }
+    run.finish();
+}
+
+void IncidentProvider::listEvents(const TickWindow& window, const std::function<void(const ListedEvent&)>& listed)
+{
+    enum EventColumn : std::size_t { eventId = detailKey + 1, eventState };
+    ListRun run(database, IncidentType::Event);
+    if (std::optional<sql::SqlQuery> query = run.prepare(eventListSql)) {
+        forEachIncident(
+            *query,
+            [&](const sql::SqlRecord& record) {
+                if (isNumber(record.values[type], static_cast<long long>(IncidentType::DayChange))) {
+                    run.dayChange(record);
+                    return;
+                }
+                const TickCount ticks = run.listedRow(record);
+                if (isNullAt(record, detailKey)) {
+                    missingDetail("event", record, "events");
+                }
+                const long long id = integerAt(record, eventId);
+                const long long state = integerAt(record, eventState);
+                if (window.contains(ticks)) {
+                    listed(ListedEvent{eventProperties(rows::lowBits<std::uint32_t>(id)), run.clock().at(ticks),
+                                       static_cast<EventState>(rows::lowBits<std::int16_t>(state))});
+                }
+            },
+            // The event reader takes the first detail row of an incident.
+            [](const sql::SqlRecord&) {});
+    }
+    run.finish();
+}
+
+void IncidentProvider::listParameters(const TickWindow& window,
+                                      const std::function<void(const ListedParameter&)>& listed)
+{
+    ListRun run(database, IncidentType::Parameter);
+    std::optional<sql::SqlQuery> query = run.prepare(parameterListSql);
+    // A stored change outside the list whose history a listed change may
+    // need: it fails the list only if a listed change has its parameter.
+    std::map<ParameterKey, ChangeFault> historyFaults;
+    const auto historyRow = [&](const sql::SqlRecord& record) {
+        if (isNullAt(record, detailKey)) {
+            return;
+        }
+        const std::optional<std::uint32_t> id = selectableNumber(record.values[parameterId]);
+        const sql::SqlValue& program = record.values[parameterProgram];
+        const std::optional<std::uint32_t> programNumber = selectableNumber(program);
+        if (!id || (program && !programNumber)) {
+            return;
+        }
+        const ChangeFault fault = changeFault(record);
+        if (fault != ChangeFault::none) {
+            historyFaults.emplace(ParameterKey{*id, programNumber}, fault);
+        }
+    };
+    // The key of each listed change, taken only when a history needs checking.
+    std::vector<ParameterKey>* listedKeys = nullptr;
+
+    const auto walk = [&](bool handOut) {
+        forEachIncident(
+            *query,
+            [&](const sql::SqlRecord& record) {
+                const bool visible = isNumber(record.values[visibility], static_cast<long long>(Visibility::Visible));
+                if (visible && isNumber(record.values[type], static_cast<long long>(IncidentType::DayChange))) {
+                    if (handOut) {
+                        run.dayChange(record);
+                        historyRow(record);
+                    }
+                    return;
+                }
+                if (!visible || !isNumber(record.values[type], static_cast<long long>(IncidentType::Parameter))) {
+                    if (handOut) {
+                        historyRow(record);
+                    }
+                    return;
+                }
+                const TickCount ticks = handOut ? run.listedRow(record) : incidentTicks(record);
+                if (isNullAt(record, detailKey)) {
+                    missingDetail("parameter", record, "parameters");
+                }
+                const ChangeFault fault = changeFault(record);
+                if (fault != ChangeFault::none) {
+                    throwChangeFault(fault);
+                }
+                const std::uint32_t id = rows::lowBits<std::uint32_t>(integerAt(record, parameterId));
+                const std::optional<long long> program = optionalIntegerAt(record, parameterProgram);
+                const std::optional<std::uint32_t> programNumber =
+                    program ? std::optional<std::uint32_t>(rows::lowBits<std::uint32_t>(*program)) : std::nullopt;
+                if (listedKeys != nullptr) {
+                    listedKeys->emplace_back(id, programNumber);
+                }
+                if (handOut && window.contains(ticks)) {
+                    listed(ListedParameter{parameterProperties(id), programNumber, run.clock().at(ticks)});
+                }
+            },
+            [&](const sql::SqlRecord& record) {
+                if (handOut) {
+                    historyRow(record);
+                }
+            });
+    };
+
+    if (query) {
+        walk(true);
+        if (!historyFaults.empty()) {
+            // Rare: find the listed changes again and fail on the first whose
+            // history holds a bad row.
+            std::vector<ParameterKey> keys;
+            listedKeys = &keys;
+            walk(false);
+            for (const ParameterKey& key : keys) {
+                const auto fault = historyFaults.find(key);
+                if (fault != historyFaults.end()) {
+                    throwChangeFault(fault->second);
+                }
+            }
+        }
+    }
+    run.finish();
+}
+
+} // namespace Storage::Incident
