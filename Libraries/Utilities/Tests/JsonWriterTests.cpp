@@ -38,10 +38,10 @@ void replay(const json& value, utils::JsonWriter& writer)
 
 std::string written(const json& document, int indent)
 {
-    std::string text;
+    utils::ChunkedText text;
     utils::JsonWriter writer(text, indent);
     replay(document, writer);
-    return text;
+    return text.str();
 }
 
 json awkwardDocument()
@@ -100,7 +100,7 @@ TEST(JsonWriter, ScalarsAndEmptyContainersAlone)
 
 TEST(JsonWriter, InvalidUtf8IsRefusedAsByTheJsonLibrary)
 {
-    std::string text;
+    utils::ChunkedText text;
     utils::JsonWriter writer(text, -1);
     EXPECT_THROW(writer.value("\xff"), json::type_error);
 }

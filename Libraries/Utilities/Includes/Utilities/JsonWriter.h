@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Utilities/ChunkedText.h"
+
 #include <charconv>
 #include <cstddef>
 #include <string>
@@ -9,7 +11,7 @@
 
 namespace utils {
 
-// Writes a JSON text token by token onto the end of a string, byte for byte
+// Writes a JSON text token by token onto the end of a text, byte for byte
 // as the JSON library's dump(indent, ' ', false, strict) writes the same
 // document: for an indent of 0 or more one element per line, indented by that
 // many blanks per level, ": " after a key and "{}" or "[]" for an empty
@@ -18,7 +20,7 @@ namespace utils {
 // Wide indents are better written at indent 1 and widened by IndentedJsonText.
 class JsonWriter {
 public:
-    JsonWriter(std::string& out, int indent);
+    JsonWriter(ChunkedText& out, int indent);
 
     void beginObject();
     void endObject();
@@ -45,7 +47,7 @@ public:
     }
 
     // The quoted, escaped text of a string as the JSON library writes it.
-    static void appendString(std::string& out, std::string_view text);
+    static void appendString(ChunkedText& out, std::string_view text);
 
 private:
     // Separator and line start before a value or a key.
@@ -53,10 +55,12 @@ private:
     void begin(char bracket);
     void end(char bracket);
 
-    std::string& out_;
+    ChunkedText& out_;
     int indent_;
+    // After a key: ": " when indented, ":" in the compact form.
+    std::string_view separator_;
     // Whether the open container at each level has an element yet.
-    std::vector<bool> filled_;
+    std::vector<unsigned char> filled_;
     bool afterKey_ = false;
 };
 

@@ -2,36 +2,57 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstring>
+
 namespace utils {
 
 namespace {
 
 // Printable ASCII other than the quote and the backslash: the JSON library
-// copies such text unchanged.
+// copies such bytes unchanged.
+constexpr std::array<bool, 256> plainBytes = [] {
+    std::array<bool, 256> plain{};
+    for (int byte = 0x20; byte < 0x80; ++byte) {
+        plain[static_cast<std::size_t>(byte)] = byte != '"' && byte != '\\';
+    }
+    return plain;
+}();
+
 bool needsNoEscape(std::string_view text)
 {
     for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte >= 0x80 || c == '"' || c == '\\') {
+        if (!plainBytes[static_cast<unsigned char>(c)]) {
             return false;
         }
     }
     return true;
 }
 
+// text between quotes, followed by `tail`, in one piece.
+void appendQuoted(ChunkedText& out, std::string_view text, std::string_view tail)
+{
+    char* quoted = out.extend(text.size() + 2 + tail.size());
+    quoted[0] = '"';
+    std::memcpy(quoted + 1, text.data(), text.size());
+    quoted[text.size() + 1] = '"';
+    std::memcpy(quoted + text.size() + 2, tail.data(), tail.size());
+}
+
 } // namespace
 
-JsonWriter::JsonWriter(std::string& out, int indent) : out_(out), indent_(indent) {}
+JsonWriter::JsonWriter(ChunkedText& out, int indent)
+    : out_(out), indent_(indent), separator_(indent >= 0 ? ": " : ":")
+{
+}
 
-void JsonWriter::appendString(std::string& out, std::string_view text)
+void JsonWriter::appendString(ChunkedText& out, std::string_view text)
 {
     if (needsNoEscape(text)) {
-        out += '"';
-        out.append(text.data(), text.size());
-        out += '"';
+        appendQuoted(out, text, {});
         return;
     }
-    out += nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+    out.append(nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict));
 }
 
 void JsonWriter::startValue()
@@ -43,32 +64,40 @@ void JsonWriter::startValue()
     if (filled_.empty()) {
         return;
     }
-    if (filled_.back()) {
-        out_ += ',';
+    const bool comma = filled_.back() != 0;
+    filled_.back() = 1;
+    if (indent_ < 0) {
+        if (comma) {
+            out_.append(',');
+        }
+        return;
     }
-    filled_.back() = true;
-    if (indent_ >= 0) {
-        out_ += '\n';
-        out_.append(filled_.size() * static_cast<std::size_t>(indent_), ' ');
+    // ",\n" or "\n", then the blanks of the level.
+    const std::size_t blanks = filled_.size() * static_cast<std::size_t>(indent_);
+    char* line = out_.extend((comma ? 2 : 1) + blanks);
+    if (comma) {
+        *line++ = ',';
     }
+    *line++ = '\n';
+    std::memset(line, ' ', blanks);
 }
 
 void JsonWriter::begin(char bracket)
 {
     startValue();
-    out_ += bracket;
-    filled_.push_back(false);
+    out_.append(bracket);
+    filled_.push_back(0);
 }
 
 void JsonWriter::end(char bracket)
 {
-    const bool filled = filled_.back();
+    const bool filled = filled_.back() != 0;
     filled_.pop_back();
     if (filled && indent_ >= 0) {
-        out_ += '\n';
+        out_.append('\n');
         out_.append(filled_.size() * static_cast<std::size_t>(indent_), ' ');
     }
-    out_ += bracket;
+    out_.append(bracket);
 }
 
 void JsonWriter::beginObject()
@@ -94,8 +123,12 @@ void JsonWriter::endArray()
 void JsonWriter::key(std::string_view name)
 {
     startValue();
-    appendString(out_, name);
-    out_ += indent_ >= 0 ? ": " : ":";
+    if (needsNoEscape(name)) {
+        appendQuoted(out_, name, separator_);
+    } else {
+        appendString(out_, name);
+        out_.append(separator_);
+    }
     afterKey_ = true;
 }
 
