@@ -66,7 +66,7 @@ void writeAlarm(utils::JsonWriter& writer, const ListedAlarm& alarm)
         writeTime(writer, *alarm.end);
     }
     writer.key("id");
-    writer.value(alarm.properties.id());
+    writer.value(alarm.id);
     writer.key("name");
     writer.value(alarm.properties.name);
     writer.key("program");
@@ -86,11 +86,11 @@ void writeEvent(utils::JsonWriter& writer, const ListedEvent& event)
     writer.key("datetime");
     writeTime(writer, event.timepoint);
     writer.key("id");
-    writer.value(event.properties.id());
+    writer.value(event.id);
     writer.key("name");
     writer.value(event.properties.name);
     writer.key("state");
-    writer.value(to_string(event.state));
+    writer.value(eventStateText(event.state));
     writer.key("timepoint");
     writer.value(event.timepoint.ticks().time_since_epoch().count());
     writer.endObject();
@@ -102,7 +102,7 @@ void writeParameter(utils::JsonWriter& writer, const ListedParameter& change)
     writer.key("datetime");
     writeTime(writer, change.timepoint);
     writer.key("id");
-    writer.value(change.properties.id());
+    writer.value(change.id);
     writer.key("name");
     writer.value(change.properties.name);
     if (change.program) {

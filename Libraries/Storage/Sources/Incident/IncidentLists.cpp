@@ -28,7 +28,7 @@ constexpr char alarmListSql[] = R"(
                 alarms.incident_fk, alarms.id, alarms.end, confirmations.timestamp
     FROM        incidents
     LEFT JOIN   alarms
-    ON          alarms.incident_fk = incidents.pk AND incidents.type = 1
+    ON          alarms.incident_fk = incidents.pk
     LEFT JOIN   confirmations
     ON          confirmations.incident_fk = alarms.incident_fk
     WHERE       incidents.type IN (1, 8) AND incidents.visibility = 1
@@ -40,21 +40,18 @@ constexpr char eventListSql[] = R"(
                 events.incident_fk, events.id, events.state
     FROM        incidents
     LEFT JOIN   events
-    ON          events.incident_fk = incidents.pk AND incidents.type = 2
+    ON          events.incident_fk = incidents.pk
     WHERE       incidents.type IN (2, 8) AND incidents.visibility = 1
     ORDER BY    incidents.pk ASC
 )";
 
-// Every other stored change comes along: a listed change needs the history of
-// its parameter (for its previous value), so a bad row in that history fails
-// the list.
 constexpr char parameterListSql[] = R"(
     SELECT      incidents.pk, incidents.timestamp, incidents.type, incidents.visibility,
                 parameters.incident_fk, parameters.id, parameters.value, parameters.program
     FROM        incidents
     LEFT JOIN   parameters
     ON          parameters.incident_fk = incidents.pk
-    WHERE       (incidents.type IN (4, 8) AND incidents.visibility = 1) OR parameters.incident_fk IS NOT NULL
+    WHERE       incidents.type IN (4, 8) AND incidents.visibility = 1
     ORDER BY    incidents.pk ASC
 )";
 
@@ -202,50 +199,6 @@ std::optional<TickCount> optionalTicks(const sql::SqlRecord& record, std::size_t
     return value ? std::optional<TickCount>(rows::ticks(*value)) : std::nullopt;
 }
 
-// An id or program that a lookup by 32-bit id and program can find.
-std::optional<std::uint32_t> selectableNumber(const sql::SqlValue& value)
-{
-    if (!isInteger(value)) {
-        return std::nullopt;
-    }
-    const long long number = std::get<0>(*value);
-    if (number < 0 || number > static_cast<long long>(std::numeric_limits<std::uint32_t>::max())) {
-        return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(number);
-}
-
-enum ParameterColumn : std::size_t { parameterId = detailKey + 1, parameterValue, parameterProgram };
-
-// How a stored change fails to be read as ParameterDao reads it.
-enum class ChangeFault { none, shape, bytes };
-
-ChangeFault changeFault(const sql::SqlRecord& record)
-{
-    if (!isInteger(record.values[parameterId]) || !isInteger(record.values[timestamp]) ||
-        !isInteger(record.values[visibility])) {
-        return ChangeFault::shape;
-    }
-    const sql::SqlValue& value = record.values[parameterValue];
-    if (!value) {
-        return ChangeFault::shape;
-    }
-    if (value->index() == 3) {
-        return ChangeFault::bytes;
-    }
-    const sql::SqlValue& program = record.values[parameterProgram];
-    return program && program->index() != 0 ? ChangeFault::shape : ChangeFault::none;
-}
-
-[[noreturn]] void throwChangeFault(ChangeFault fault)
-{
-    if (fault == ChangeFault::bytes) {
-        // The parameter reader's line for a value stored as bytes.
-        LOG_FATAL << "";
-    }
-    violatesExpectation();
-}
-
 } // namespace
 
 void IncidentProvider::listAlarms(const TickWindow& window, const std::function<void(const ListedAlarm&)>& listed)
@@ -257,7 +210,7 @@ void IncidentProvider::listAlarms(const TickWindow& window, const std::function<
 
     // The alarm whose rows are being read; one row per confirmation.
     bool open = false;
-    const alarmsystem::AlarmProperties* properties = nullptr;
+    const RegisteredAlarm* properties = nullptr;
     std::uint32_t program = 0;
     TickCount begin{};
     std::optional<TickCount> end;
@@ -285,7 +238,7 @@ void IncidentProvider::listAlarms(const TickWindow& window, const std::function<
                 acks.push_back(run.clock().at(ticks));
             }
         }
-        listed(ListedAlarm{*properties, program, beginPoint, acks, endPoint, reset});
+        listed(ListedAlarm{properties->second, properties->first, program, beginPoint, acks, endPoint, reset});
     };
     const auto addConfirmation = [&](const sql::SqlRecord& record) {
         if (open) {
@@ -344,7 +297,8 @@ void IncidentProvider::listEvents(const TickWindow& window, const std::function<
                 const long long id = integerAt(record, eventId);
                 const long long state = integerAt(record, eventState);
                 if (window.contains(ticks)) {
-                    listed(ListedEvent{eventProperties(rows::lowBits<std::uint32_t>(id)), run.clock().at(ticks),
+                    const RegisteredEvent& properties = eventProperties(rows::lowBits<std::uint32_t>(id));
+                    listed(ListedEvent{properties.second, properties.first, run.clock().at(ticks),
                                        static_cast<EventState>(rows::lowBits<std::int16_t>(state))});
                 }
             },
@@ -357,88 +311,42 @@ void IncidentProvider::listEvents(const TickWindow& window, const std::function<
 void IncidentProvider::listParameters(const TickWindow& window,
                                       const std::function<void(const ListedParameter&)>& listed)
 {
+    enum ParameterColumn : std::size_t { parameterId = detailKey + 1, parameterValue, parameterProgram };
     ListRun run(database, IncidentType::Parameter);
-    std::optional<sql::SqlQuery> query = run.prepare(parameterListSql);
-    // A stored change outside the list whose history a listed change may
-    // need: it fails the list only if a listed change has its parameter.
-    std::map<ParameterKey, ChangeFault> historyFaults;
-    const auto historyRow = [&](const sql::SqlRecord& record) {
-        if (isNullAt(record, detailKey)) {
-            return;
-        }
-        const std::optional<std::uint32_t> id = selectableNumber(record.values[parameterId]);
-        const sql::SqlValue& program = record.values[parameterProgram];
-        const std::optional<std::uint32_t> programNumber = selectableNumber(program);
-        if (!id || (program && !programNumber)) {
-            return;
-        }
-        const ChangeFault fault = changeFault(record);
-        if (fault != ChangeFault::none) {
-            historyFaults.emplace(ParameterKey{*id, programNumber}, fault);
-        }
-    };
-    // The key of each listed change, taken only when a history needs checking.
-    std::vector<ParameterKey>* listedKeys = nullptr;
-
-    const auto walk = [&](bool handOut) {
+    if (std::optional<sql::SqlQuery> query = run.prepare(parameterListSql)) {
         forEachIncident(
             *query,
             [&](const sql::SqlRecord& record) {
-                const bool visible = isNumber(record.values[visibility], static_cast<long long>(Visibility::Visible));
-                if (visible && isNumber(record.values[type], static_cast<long long>(IncidentType::DayChange))) {
-                    if (handOut) {
-                        run.dayChange(record);
-                        historyRow(record);
-                    }
+                if (isNumber(record.values[type], static_cast<long long>(IncidentType::DayChange))) {
+                    run.dayChange(record);
                     return;
                 }
-                if (!visible || !isNumber(record.values[type], static_cast<long long>(IncidentType::Parameter))) {
-                    if (handOut) {
-                        historyRow(record);
-                    }
-                    return;
-                }
-                const TickCount ticks = handOut ? run.listedRow(record) : incidentTicks(record);
+                const TickCount ticks = run.listedRow(record);
                 if (isNullAt(record, detailKey)) {
                     missingDetail("parameter", record, "parameters");
                 }
-                const ChangeFault fault = changeFault(record);
-                if (fault != ChangeFault::none) {
-                    throwChangeFault(fault);
-                }
                 const std::uint32_t id = rows::lowBits<std::uint32_t>(integerAt(record, parameterId));
-                const std::optional<long long> program = optionalIntegerAt(record, parameterProgram);
-                const std::optional<std::uint32_t> programNumber =
-                    program ? std::optional<std::uint32_t>(rows::lowBits<std::uint32_t>(*program)) : std::nullopt;
-                if (listedKeys != nullptr) {
-                    listedKeys->emplace_back(id, programNumber);
+                // The value is not shown, but it must be one.
+                const sql::SqlValue& value = record.values[parameterValue];
+                if (!value) {
+                    violatesExpectation();
                 }
-                if (handOut && window.contains(ticks)) {
-                    listed(ListedParameter{parameterProperties(id), programNumber, run.clock().at(ticks)});
+                if (value->index() == 3) {
+                    // The parameter reader's line for a value stored as bytes.
+                    LOG_FATAL << "";
+                    violatesExpectation();
+                }
+                const std::optional<long long> program = optionalIntegerAt(record, parameterProgram);
+                if (window.contains(ticks)) {
+                    const RegisteredParameter& properties = parameterProperties(id);
+                    listed(ListedParameter{properties.second, properties.first,
+                                           program ? std::optional<std::uint32_t>(rows::lowBits<std::uint32_t>(*program))
+                                                   : std::nullopt,
+                                           run.clock().at(ticks)});
                 }
             },
-            [&](const sql::SqlRecord& record) {
-                if (handOut) {
-                    historyRow(record);
-                }
-            });
-    };
-
-    if (query) {
-        walk(true);
-        if (!historyFaults.empty()) {
-            // Rare: find the listed changes again and fail on the first whose
-            // history holds a bad row.
-            std::vector<ParameterKey> keys;
-            listedKeys = &keys;
-            walk(false);
-            for (const ParameterKey& key : keys) {
-                const auto fault = historyFaults.find(key);
-                if (fault != historyFaults.end()) {
-                    throwChangeFault(fault->second);
-                }
-            }
-        }
+            // The parameter reader takes the first detail row of an incident.
+            [](const sql::SqlRecord&) {});
     }
     run.finish();
 }

@@ -51,40 +51,47 @@ void IncidentProvider::registerParameter(const ParameterProperties& properties)
     registeredParameters.emplace(properties.id(), properties);
 }
 
-const alarmsystem::AlarmProperties& IncidentProvider::alarmProperties(std::uint32_t id) const
+namespace {
+
+// The registered entry of an id, or the defaults under their own id.
+template <typename Map>
+const typename Map::value_type& registeredOrDefault(const Map& registered, std::uint32_t id)
 {
-    static const alarmsystem::AlarmProperties fallback;
-    const auto found = registeredAlarms.find(id);
-    return found != registeredAlarms.end() ? found->second : fallback;
+    static const typename Map::value_type fallback{typename Map::mapped_type().id(), typename Map::mapped_type()};
+    const auto found = registered.find(id);
+    return found != registered.end() ? *found : fallback;
 }
 
-const eventsystem::EventProperties& IncidentProvider::eventProperties(std::uint32_t id) const
+} // namespace
+
+const IncidentProvider::RegisteredAlarm& IncidentProvider::alarmProperties(std::uint32_t id) const
 {
-    static const eventsystem::EventProperties fallback;
-    const auto found = registeredEvents.find(id);
-    return found != registeredEvents.end() ? found->second : fallback;
+    return registeredOrDefault(registeredAlarms, id);
 }
 
-const ParameterProperties& IncidentProvider::parameterProperties(std::uint32_t id) const
+const IncidentProvider::RegisteredEvent& IncidentProvider::eventProperties(std::uint32_t id) const
 {
-    static const ParameterProperties fallback;
-    const auto found = registeredParameters.find(id);
-    return found != registeredParameters.end() ? found->second : fallback;
+    return registeredOrDefault(registeredEvents, id);
+}
+
+const IncidentProvider::RegisteredParameter& IncidentProvider::parameterProperties(std::uint32_t id) const
+{
+    return registeredOrDefault(registeredParameters, id);
 }
 
 alarmsystem::AlarmProperties IncidentProvider::alarmPropertiesForId(const std::uint32_t& id) const
 {
-    return alarmProperties(id);
+    return alarmProperties(id).second;
 }
 
 eventsystem::EventProperties IncidentProvider::eventPropertiesForId(const std::uint32_t& id) const
 {
-    return eventProperties(id);
+    return eventProperties(id).second;
 }
 
 ParameterProperties IncidentProvider::parameterPropertiesForId(const std::uint32_t& id) const
 {
-    return parameterProperties(id);
+    return parameterProperties(id).second;
 }
 
 namespace {

@@ -100,7 +100,7 @@ template <typename Listed, typename Write, typename Tree>
 void expectSameText(const std::vector<Listed>& rows, Write write, Tree tree)
 {
     for (const int indent : {-1, 0, 1, 3}) {
-        std::string text;
+        utils::ChunkedText text;
         utils::JsonWriter writer(text, indent);
         json expected = json::array();
         writer.beginArray();
@@ -109,7 +109,7 @@ void expectSameText(const std::vector<Listed>& rows, Write write, Tree tree)
             expected.push_back(tree(row));
         }
         writer.endArray();
-        ASSERT_EQ(text, expected.dump(indent, ' ', false, json::error_handler_t::strict)) << indent;
+        ASSERT_EQ(text.str(), expected.dump(indent, ' ', false, json::error_handler_t::strict)) << indent;
     }
 }
 
@@ -127,8 +127,8 @@ TEST(HistoryJson, AlarmsAsTheJsonLibraryWritesThem)
     const auto next = [&time] { return extremeTimes[time++ % extremeTimes.size()]; };
     for (std::size_t i = 0; i < properties.size(); ++i) {
         const std::uint32_t program = i % 2 == 0 ? std::numeric_limits<std::uint32_t>::max() : static_cast<std::uint32_t>(i);
-        rows.push_back(ListedAlarm{properties[i], program, next(), extremeTimes, next(), next()});
-        rows.push_back(ListedAlarm{properties[i], 0, next(), noAcks, std::nullopt, std::nullopt});
+        rows.push_back(ListedAlarm{properties[i], properties[i].id(), program, next(), extremeTimes, next(), next()});
+        rows.push_back(ListedAlarm{properties[i], properties[i].id(), 0, next(), noAcks, std::nullopt, std::nullopt});
     }
     expectSameText(rows, writeAlarm, alarmTree);
 }
@@ -146,10 +146,12 @@ TEST(HistoryJson, EventsAndParameterChangesAsTheJsonLibraryWritesThem)
     std::vector<ListedParameter> changes;
     for (std::size_t i = 0; i < extremeTimes.size(); ++i) {
         const auto state = static_cast<EventState>(i % 3);
-        events.push_back(ListedEvent{eventProperties[i % eventProperties.size()], extremeTimes[i], state});
+        const auto& event = eventProperties[i % eventProperties.size()];
+        events.push_back(ListedEvent{event, event.id(), extremeTimes[i], state});
         const std::optional<std::uint32_t> program =
             i % 3 == 0 ? std::nullopt : std::optional<std::uint32_t>(i % 2 == 0 ? 4294967295u : 1u);
-        changes.push_back(ListedParameter{parameterProperties[i % parameterProperties.size()], program, extremeTimes[i]});
+        const auto& parameter = parameterProperties[i % parameterProperties.size()];
+        changes.push_back(ListedParameter{parameter, parameter.id(), program, extremeTimes[i]});
     }
     expectSameText(events, writeEvent, eventTree);
     expectSameText(changes, writeParameter, parameterTree);

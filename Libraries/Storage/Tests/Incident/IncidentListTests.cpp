@@ -90,14 +90,14 @@ std::optional<std::string> pageAnswer(IncidentProvider& provider, const List& li
 
 std::optional<std::string> rowAnswer(IncidentProvider& provider, const List& list, const TickWindow& window)
 {
-    std::string text;
+    utils::ChunkedText text;
     utils::JsonWriter writer(text, 1);
     try {
         list.write(provider, window, writer);
     } catch (const std::exception&) {
         return std::nullopt;
     }
-    return text;
+    return text.str();
 }
 
 class IncidentListTest : public IncidentDatabase {
@@ -221,6 +221,7 @@ TEST_F(IncidentListTest, ADamagedHistoryFailsWhereItFailedBefore)
         {"UPDATE confirmations SET timestamp = 'late' WHERE incident_fk = 6"},
         {"UPDATE parameters SET value = 2.5 WHERE incident_fk = 4"},  // a program that is no int
         {"DELETE FROM parameters WHERE incident_fk = 4"},
+        // A hidden program in force that is no int.
         {"INSERT INTO incidents VALUES (20, 25, 4, 0)", "INSERT INTO parameters VALUES (20, 1900749427, 'x', NULL)"},
         {"DELETE FROM events WHERE incident_fk = 8"},
         {"UPDATE events SET id = -1 WHERE incident_fk = 7"},
@@ -230,11 +231,7 @@ TEST_F(IncidentListTest, ADamagedHistoryFailsWhereItFailedBefore)
         {"UPDATE incidents SET timestamp = 'x' WHERE pk = 9"},  // a hidden event
         {"UPDATE incidents SET visibility = 1 WHERE pk = 9"},
         {"DELETE FROM parameters WHERE incident_fk = 10"},
-        {"UPDATE parameters SET value = x'00' WHERE incident_fk = 11"},  // the history of a listed change
         {"UPDATE parameters SET program = 'x' WHERE incident_fk = 11"},
-        {"UPDATE incidents SET timestamp = 'x' WHERE pk = 11"},
-        {"INSERT INTO incidents VALUES (21, 1, 1, 0)", "INSERT INTO parameters VALUES (21, 99, x'00', 4294967295)"},
-        {"INSERT INTO incidents VALUES (22, 1, 8, 1)", "INSERT INTO parameters VALUES (22, 99, x'00', 4294967295)"},
         {"PRAGMA foreign_keys = OFF", "INSERT INTO parameters VALUES (23, 99, x'00', 4294967295)"},  // in no history
         {"UPDATE parameters SET value = x'00' WHERE incident_fk = 12"},
         {"UPDATE parameters SET program = 2.5 WHERE incident_fk = 12"},
@@ -251,6 +248,36 @@ TEST_F(IncidentListTest, ADamagedHistoryFailsWhereItFailedBefore)
             run(statement);
         }
         expectSameAnswers(damage.front());
+    }
+}
+
+// The changes a parameter list shows carry no previous value, so a bad row in
+// the history of a shown parameter that the list does not show no longer
+// fails it; every other list answers as before.
+TEST_F(IncidentListTest, AParameterListFailsOnlyForTheChangesItShows)
+{
+    plantHistory();
+    const auto sound = rowAnswer(*provider, lists[2], everything);
+    ASSERT_TRUE(sound);
+    const std::vector<std::vector<std::string>> damages = {
+        {"INSERT INTO incidents VALUES (20, 25, 4, 0)", "INSERT INTO parameters VALUES (20, 1900749427, x'00', NULL)"},
+        {"UPDATE parameters SET value = x'00' WHERE incident_fk = 11"},
+        {"UPDATE incidents SET timestamp = 'x' WHERE pk = 11"},
+        {"INSERT INTO incidents VALUES (21, 1, 1, 0)", "INSERT INTO parameters VALUES (21, 99, x'00', 4294967295)"},
+        {"INSERT INTO incidents VALUES (22, 1, 8, 1)", "INSERT INTO parameters VALUES (22, 99, x'00', 4294967295)"},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.front());
+        freshDatabase();
+        plantHistory();
+        for (const std::string& statement : damage) {
+            run(statement);
+        }
+        EXPECT_EQ(rowAnswer(*provider, lists[2], everything), sound);
+        EXPECT_EQ(pageAnswer(*provider, lists[2], everything), std::nullopt) << "failed before";
+        for (const List& list : {lists[0], lists[1]}) {
+            EXPECT_EQ(rowAnswer(*provider, list, everything), pageAnswer(*provider, list, everything)) << list.name;
+        }
     }
 }
 

@@ -85,6 +85,8 @@ struct TickWindow {
 // the call that hands the row out.
 struct ListedAlarm {
     const alarmsystem::AlarmProperties& properties;
+    // properties.id()
+    std::uint32_t id;
     std::uint32_t program;
     rtc::TimePoint begin;
     // Acknowledgements before the end, ascending.
@@ -96,12 +98,14 @@ struct ListedAlarm {
 
 struct ListedEvent {
     const eventsystem::EventProperties& properties;
+    std::uint32_t id;
     rtc::TimePoint timepoint;
     EventState state;
 };
 
 struct ListedParameter {
     const ParameterProperties& properties;
+    std::uint32_t id;
     std::optional<std::uint32_t> program;
     rtc::TimePoint timepoint;
 };
@@ -193,10 +197,13 @@ protected:
                                                                        const ClockChanges& clock) const;
 
 private:
-    // Registered properties by reference, the defaults for an unknown id.
-    const alarmsystem::AlarmProperties& alarmProperties(std::uint32_t id) const;
-    const eventsystem::EventProperties& eventProperties(std::uint32_t id) const;
-    const ParameterProperties& parameterProperties(std::uint32_t id) const;
+    // Registered properties with their id, the defaults for an unknown id.
+    using RegisteredAlarm = std::pair<const std::uint32_t, alarmsystem::AlarmProperties>;
+    using RegisteredEvent = std::pair<const std::uint32_t, eventsystem::EventProperties>;
+    using RegisteredParameter = std::pair<const std::uint32_t, ParameterProperties>;
+    const RegisteredAlarm& alarmProperties(std::uint32_t id) const;
+    const RegisteredEvent& eventProperties(std::uint32_t id) const;
+    const RegisteredParameter& parameterProperties(std::uint32_t id) const;
 
     std::shared_ptr<sql::DatabaseConnection> database;
     std::uint32_t activeProgramParameterId;
