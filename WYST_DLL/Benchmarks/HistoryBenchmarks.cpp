@@ -12,6 +12,7 @@
 #include "WystHost.h"
 
 #include "Alarm/Catalogue.h"
+#include "Time/TimeText.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -190,37 +191,12 @@ private:
     void time(long long ticks)
     {
         const auto after = std::upper_bound(changeTicks_.begin(), changeTicks_.end(), ticks);
-        const long long offset = after == changeTicks_.begin() ? 0 : changeOffsets_[static_cast<size_t>(after - changeTicks_.begin()) - 1];
-        long long seconds = (ticks + offset) / 1000000000;
-        long long days = seconds / 86400;
-        long long rest = seconds % 86400;
-        if (rest < 0) {
-            rest += 86400;
-            --days;
-        }
-        // Civil date of a day count, eras of 400 years from 0000-03-01.
-        days += 719468;
-        const long long era = (days >= 0 ? days : days - 146096) / 146097;
-        const auto doe = static_cast<unsigned>(days - era * 146097);
-        const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-        const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-        const unsigned mp = (5 * doy + 2) / 153;
-        const unsigned d = doy - (153 * mp + 2) / 5 + 1;
-        const unsigned m = mp < 10 ? mp + 3 : mp - 9;
-        const auto y = static_cast<unsigned>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-        const auto s = static_cast<unsigned>(rest);
-        char out[21] = {'"'};
-        const unsigned fields[] = {y / 100, y % 100, m, d, s / 3600, s / 60 % 60, s % 60};
-        const char separators[] = {0, '-', '-', 'T', ':', ':', '"'};
-        char* p = out + 1;
-        for (int i = 0; i < 7; ++i) {
-            *p++ = static_cast<char>('0' + fields[i] / 10);
-            *p++ = static_cast<char>('0' + fields[i] % 10);
-            if (separators[i] != 0) {
-                *p++ = separators[i];
-            }
-        }
-        text_.append(out, 21);
+        const long long offset =
+            after == changeTicks_.begin() ? 0 : changeOffsets_[static_cast<size_t>(after - changeTicks_.begin()) - 1];
+        char text[rtc::timeTextLength + 2] = {'"'};
+        rtc::writeTimeText(rtc::Timestamp(std::chrono::nanoseconds(ticks + offset)), text + 1);
+        text[rtc::timeTextLength + 1] = '"';
+        text_.append(text, sizeof text);
     }
 
     void number(long long value)
@@ -315,71 +291,72 @@ private:
         text_ += "]}";
     }
 
-    void events(long long from, long long last)
+    // One object per row of the window; writeRow writes the members after "{".
+    template <typename WriteRow>
+    void singleRows(const char* root, const char* select, long long from, long long last, WriteRow writeRow)
     {
-        static const char* const states[] = {"\"Start\"", "\"End\"", "\"Occured\""};
-        sqlite3_stmt* statement = prepare(db_, "SELECT incidents.timestamp, events.id, events.state FROM incidents JOIN"
-                                               " events ON events.incident_fk = incidents.pk WHERE incidents.type = 2"
-                                               " AND incidents.visibility = 1 ORDER BY incidents.pk");
-        text_ += "{\"events\":[";
+        sqlite3_stmt* statement = prepare(db_, select);
+        text_ += root;
         bool first = true;
         while (sqlite3_step(statement) == SQLITE_ROW) {
             const long long ticks = sqlite3_column_int64(statement, 0);
-            if (ticks < from || ticks > last) {
-                continue;
+            if (ticks >= from && ticks <= last) {
+                text_ += first ? "{" : ",{";
+                first = false;
+                writeRow(statement, ticks);
+                text_ += '}';
             }
-            const auto id = static_cast<std::uint32_t>(sqlite3_column_int64(statement, 1));
-            const Named* event = find(events_, id);
-            text_ += first ? "{\"code\":" : ",{\"code\":";
-            first = false;
-            number(event->code);
-            text_ += ",\"datetime\":";
-            time(ticks);
-            text_ += ",\"id\":";
-            number(id);
-            text_ += ",\"name\":";
-            name(event->name);
-            text_ += ",\"state\":";
-            text_ += states[sqlite3_column_int(statement, 2)];
-            text_ += ",\"timepoint\":";
-            number(ticks);
-            text_ += '}';
         }
         sqlite3_finalize(statement);
         text_ += "]}";
     }
 
+    void events(long long from, long long last)
+    {
+        static const char* const states[] = {"\"Start\"", "\"End\"", "\"Occured\""};
+        singleRows("{\"events\":[",
+                   "SELECT incidents.timestamp, events.id, events.state FROM incidents JOIN events"
+                   " ON events.incident_fk = incidents.pk WHERE incidents.type = 2 AND incidents.visibility = 1"
+                   " ORDER BY incidents.pk",
+                   from, last, [this](sqlite3_stmt* statement, long long ticks) {
+                       const auto id = static_cast<std::uint32_t>(sqlite3_column_int64(statement, 1));
+                       const Named* event = find(events_, id);
+                       text_ += "\"code\":";
+                       number(event->code);
+                       text_ += ",\"datetime\":";
+                       time(ticks);
+                       text_ += ",\"id\":";
+                       number(id);
+                       text_ += ",\"name\":";
+                       name(event->name);
+                       text_ += ",\"state\":";
+                       text_ += states[sqlite3_column_int(statement, 2)];
+                       text_ += ",\"timepoint\":";
+                       number(ticks);
+                   });
+    }
+
     void changes(long long from, long long last)
     {
-        sqlite3_stmt* statement = prepare(db_, "SELECT incidents.timestamp, parameters.id, parameters.program FROM"
-                                               " incidents JOIN parameters ON parameters.incident_fk = incidents.pk"
-                                               " WHERE incidents.type = 4 AND incidents.visibility = 1"
-                                               " ORDER BY incidents.pk");
-        text_ += "{\"parameters\":[";
-        bool first = true;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            const long long ticks = sqlite3_column_int64(statement, 0);
-            if (ticks < from || ticks > last) {
-                continue;
-            }
-            const auto id = static_cast<std::uint32_t>(sqlite3_column_int64(statement, 1));
-            text_ += first ? "{\"datetime\":" : ",{\"datetime\":";
-            first = false;
-            time(ticks);
-            text_ += ",\"id\":";
-            number(id);
-            text_ += ",\"name\":";
-            name(find(parameters_, id)->name);
-            if (sqlite3_column_type(statement, 2) != SQLITE_NULL) {
-                text_ += ",\"program\":";
-                number(sqlite3_column_int64(statement, 2));
-            }
-            text_ += ",\"timepoint\":";
-            number(ticks);
-            text_ += '}';
-        }
-        sqlite3_finalize(statement);
-        text_ += "]}";
+        singleRows("{\"parameters\":[",
+                   "SELECT incidents.timestamp, parameters.id, parameters.program FROM incidents JOIN parameters"
+                   " ON parameters.incident_fk = incidents.pk WHERE incidents.type = 4 AND incidents.visibility = 1"
+                   " ORDER BY incidents.pk",
+                   from, last, [this](sqlite3_stmt* statement, long long ticks) {
+                       const auto id = static_cast<std::uint32_t>(sqlite3_column_int64(statement, 1));
+                       text_ += "\"datetime\":";
+                       time(ticks);
+                       text_ += ",\"id\":";
+                       number(id);
+                       text_ += ",\"name\":";
+                       name(find(parameters_, id)->name);
+                       if (sqlite3_column_type(statement, 2) != SQLITE_NULL) {
+                           text_ += ",\"program\":";
+                           number(sqlite3_column_int64(statement, 2));
+                       }
+                       text_ += ",\"timepoint\":";
+                       number(ticks);
+                   });
     }
 
     sqlite3* db_ = nullptr;

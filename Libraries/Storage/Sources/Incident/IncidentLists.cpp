@@ -98,24 +98,78 @@ TickCount incidentTicks(const sql::SqlRecord& record)
     return rows::ticks(std::get<0>(*record.values[timestamp]));
 }
 
-[[noreturn]] void missingDetail(const char* kind, const sql::SqlRecord& record, const char* table)
-{
-    const std::string text = rows::missingDetail(kind, std::get<0>(*record.values[pk]), table);
-    LOG_ERROR << text;
-    throw StorageException(text);
-}
-
-// One run of a list: its log lines, its read transaction and the day changes
-// that IncidentDao::queryVisible keeps (those a listed incident follows).
+// One read of a list: its log lines, its read transaction, and the walk over
+// the statement's rows. The walk keeps the day changes that
+// IncidentDao::queryVisible keeps (those a listed incident follows), checks
+// every incident of the listed type as the readers check it, and hands it on.
 class ListRun {
 public:
-    ListRun(const std::shared_ptr<sql::DatabaseConnection>& database, IncidentType listed)
-        : database_(database), listed_(listed)
+    // kind and table name the detail rows in the missing-row error.
+    ListRun(const std::shared_ptr<sql::DatabaseConnection>& database, IncidentType listed, const char* kind,
+            const char* table)
+        : database_(database), listed_(listed), kind_(kind), table_(table)
     {
         LOG_DEBUG << "Querying " << to_string(IncidentTypes(listed)) << " incidents in range [0," << allRows << "]";
         transaction_ = sql::beginTransaction(database_);
     }
 
+    // Reads the statement: `listedRow(record, ticks)` for the first row of
+    // each incident of the listed type that has its detail row,
+    // `moreRows(record)` for the further rows of that incident, and
+    // `rowsDone()` after its last row.
+    template <typename Listed, typename More, typename Done>
+    void read(const char* statement, Listed&& listedRow, More&& moreRows, Done&& rowsDone)
+    {
+        if (std::optional<sql::SqlQuery> query = prepare(statement)) {
+            bool started = false;
+            bool inListed = false;
+            sql::SqlValue key;
+            forEachRow(*query, [&](const sql::SqlRecord& record) {
+                if (started && record.values[pk] == key) {
+                    if (inListed) {
+                        moreRows(record);
+                    }
+                    return;
+                }
+                if (inListed) {
+                    rowsDone();
+                }
+                started = true;
+                key = record.values[pk];
+                inListed = !isNumber(record.values[type], static_cast<long long>(IncidentType::DayChange));
+                if (!inListed) {
+                    dayChange(record);
+                    return;
+                }
+                const TickCount ticks = keepDayChange(record);
+                if (isNullAt(record, detailKey)) {
+                    const std::string text = rows::missingDetail(kind_, std::get<0>(*record.values[pk]), table_);
+                    LOG_ERROR << text;
+                    throw StorageException(text);
+                }
+                listedRow(record, ticks);
+            });
+            if (inListed) {
+                rowsDone();
+            }
+        }
+        sql::end(std::move(transaction_));
+        const auto count = [this](IncidentType type) { return type == listed_ ? listedRows_ : 0u; };
+        LOG_DEBUG << "Incident query completed, found " << dayChanges_ << " day change, " << count(IncidentType::Alarm)
+                  << " alarm, " << count(IncidentType::Event) << " event and " << count(IncidentType::Parameter)
+                  << " parameter incidents";
+    }
+
+    // A reader that takes the first detail row of an incident.
+    template <typename Listed>
+    void read(const char* statement, Listed&& listedRow)
+    {
+        read(statement, std::forward<Listed>(listedRow), [](const sql::SqlRecord&) {}, [] {});
+    }
+
+    TickConverter& clock() { return clock_; }
+
+private:
     // The list statement, prepared once; none when a detail table it joins
     // cannot be read and no visible incident of the type needs it.
     std::optional<sql::SqlQuery> prepare(const char* text)
@@ -140,7 +194,7 @@ public:
 
     // A row of the listed type: the day change before it is kept. Returns
     // the row's tick count.
-    TickCount listedRow(const sql::SqlRecord& record)
+    TickCount keepDayChange(const sql::SqlRecord& record)
     {
         if (pendingDayChange_) {
             pendingDayChange_ = false;
@@ -153,20 +207,10 @@ public:
         return incidentTicks(record);
     }
 
-    TickConverter& clock() { return clock_; }
-
-    void finish()
-    {
-        sql::end(std::move(transaction_));
-        const auto count = [this](IncidentType type) { return type == listed_ ? listedRows_ : 0u; };
-        LOG_DEBUG << "Incident query completed, found " << dayChanges_ << " day change, " << count(IncidentType::Alarm)
-                  << " alarm, " << count(IncidentType::Event) << " event and " << count(IncidentType::Parameter)
-                  << " parameter incidents";
-    }
-
-private:
     std::shared_ptr<sql::DatabaseConnection> database_;
     IncidentType listed_;
+    const char* kind_;
+    const char* table_;
     std::shared_ptr<sql::DatabaseTransaction> transaction_;
     TickConverter clock_{database_};
     bool pendingDayChange_ = false;
@@ -174,24 +218,6 @@ private:
     std::uint32_t dayChanges_ = 0;
     std::uint32_t listedRows_ = 0;
 };
-
-// Walks the rows one incident at a time: `first` gets the first row of each
-// incident key, `more` the further rows of the same key.
-template <typename First, typename More>
-void forEachIncident(sql::SqlQuery& query, First&& first, More&& more)
-{
-    bool started = false;
-    sql::SqlValue key;
-    forEachRow(query, [&](const sql::SqlRecord& record) {
-        if (started && record.values[pk] == key) {
-            more(record);
-            return;
-        }
-        started = true;
-        key = record.values[pk];
-        first(record);
-    });
-}
 
 std::optional<TickCount> optionalTicks(const sql::SqlRecord& record, std::size_t column)
 {
@@ -204,23 +230,17 @@ std::optional<TickCount> optionalTicks(const sql::SqlRecord& record, std::size_t
 void IncidentProvider::listAlarms(const TickWindow& window, const std::function<void(const ListedAlarm&)>& listed)
 {
     enum AlarmColumn : std::size_t { alarmId = detailKey + 1, alarmEnd, confirmation };
-    ListRun run(database, IncidentType::Alarm);
-    std::optional<sql::SqlQuery> query = run.prepare(alarmListSql);
+    ListRun run(database, IncidentType::Alarm, "alarm", "alarms");
     std::optional<ParameterTimeline> activeProgram;
 
     // The alarm whose rows are being read; one row per confirmation.
-    bool open = false;
     const RegisteredAlarm* properties = nullptr;
     std::uint32_t program = 0;
     TickCount begin{};
     std::optional<TickCount> end;
     std::vector<TickCount> confirmations;
     std::vector<rtc::TimePoint> acks;
-    const auto close = [&] {
-        if (!open) {
-            return;
-        }
-        open = false;
+    const auto listAlarm = [&] {
         if (!window.contains(begin)) {
             return;
         }
@@ -241,114 +261,69 @@ void IncidentProvider::listAlarms(const TickWindow& window, const std::function<
         listed(ListedAlarm{properties->second, properties->first, program, beginPoint, acks, endPoint, reset});
     };
     const auto addConfirmation = [&](const sql::SqlRecord& record) {
-        if (open) {
-            if (const std::optional<TickCount> ticks = optionalTicks(record, confirmation)) {
-                confirmations.push_back(*ticks);
-            }
+        if (const std::optional<TickCount> ticks = optionalTicks(record, confirmation)) {
+            confirmations.push_back(*ticks);
         }
     };
 
-    if (query) {
-        forEachIncident(
-            *query,
-            [&](const sql::SqlRecord& record) {
-                close();
-                if (isNumber(record.values[type], static_cast<long long>(IncidentType::DayChange))) {
-                    run.dayChange(record);
-                    return;
-                }
-                begin = run.listedRow(record);
-                if (!activeProgram) {
-                    activeProgram = ParameterTimeline::of(parameterDao->selectAll(activeProgramParameterId, std::nullopt));
-                }
-                // A stored program that is no int fails the list (bad_variant_access).
-                program = static_cast<std::uint32_t>(std::get<int>(activeProgram->valueAt(begin)));
-                if (isNullAt(record, detailKey)) {
-                    missingDetail("alarm", record, "alarms");
-                }
-                properties = &alarmProperties(rows::lowBits<std::uint32_t>(integerAt(record, alarmId)));
-                end = optionalTicks(record, alarmEnd);
-                confirmations.clear();
-                open = true;
-                addConfirmation(record);
-            },
-            addConfirmation);
-        close();
-    }
-    run.finish();
+    run.read(
+        alarmListSql,
+        [&](const sql::SqlRecord& record, const TickCount& ticks) {
+            if (!activeProgram) {
+                activeProgram = ParameterTimeline::of(parameterDao->selectAll(activeProgramParameterId, std::nullopt));
+            }
+            // A stored program that is no int fails the list (bad_variant_access).
+            program = static_cast<std::uint32_t>(std::get<int>(activeProgram->valueAt(ticks)));
+            properties = &alarmProperties(rows::lowBits<std::uint32_t>(integerAt(record, alarmId)));
+            begin = ticks;
+            end = optionalTicks(record, alarmEnd);
+            confirmations.clear();
+            addConfirmation(record);
+        },
+        addConfirmation, listAlarm);
 }
 
 void IncidentProvider::listEvents(const TickWindow& window, const std::function<void(const ListedEvent&)>& listed)
 {
     enum EventColumn : std::size_t { eventId = detailKey + 1, eventState };
-    ListRun run(database, IncidentType::Event);
-    if (std::optional<sql::SqlQuery> query = run.prepare(eventListSql)) {
-        forEachIncident(
-            *query,
-            [&](const sql::SqlRecord& record) {
-                if (isNumber(record.values[type], static_cast<long long>(IncidentType::DayChange))) {
-                    run.dayChange(record);
-                    return;
-                }
-                const TickCount ticks = run.listedRow(record);
-                if (isNullAt(record, detailKey)) {
-                    missingDetail("event", record, "events");
-                }
-                const long long id = integerAt(record, eventId);
-                const long long state = integerAt(record, eventState);
-                if (window.contains(ticks)) {
-                    const RegisteredEvent& properties = eventProperties(rows::lowBits<std::uint32_t>(id));
-                    listed(ListedEvent{properties.second, properties.first, run.clock().at(ticks),
-                                       static_cast<EventState>(rows::lowBits<std::int16_t>(state))});
-                }
-            },
-            // The event reader takes the first detail row of an incident.
-            [](const sql::SqlRecord&) {});
-    }
-    run.finish();
+    ListRun run(database, IncidentType::Event, "event", "events");
+    run.read(eventListSql, [&](const sql::SqlRecord& record, const TickCount& ticks) {
+        const long long id = integerAt(record, eventId);
+        const long long state = integerAt(record, eventState);
+        if (window.contains(ticks)) {
+            const RegisteredEvent& properties = eventProperties(rows::lowBits<std::uint32_t>(id));
+            listed(ListedEvent{properties.second, properties.first, run.clock().at(ticks),
+                               static_cast<EventState>(rows::lowBits<std::int16_t>(state))});
+        }
+    });
 }
 
 void IncidentProvider::listParameters(const TickWindow& window,
                                       const std::function<void(const ListedParameter&)>& listed)
 {
     enum ParameterColumn : std::size_t { parameterId = detailKey + 1, parameterValue, parameterProgram };
-    ListRun run(database, IncidentType::Parameter);
-    if (std::optional<sql::SqlQuery> query = run.prepare(parameterListSql)) {
-        forEachIncident(
-            *query,
-            [&](const sql::SqlRecord& record) {
-                if (isNumber(record.values[type], static_cast<long long>(IncidentType::DayChange))) {
-                    run.dayChange(record);
-                    return;
-                }
-                const TickCount ticks = run.listedRow(record);
-                if (isNullAt(record, detailKey)) {
-                    missingDetail("parameter", record, "parameters");
-                }
-                const std::uint32_t id = rows::lowBits<std::uint32_t>(integerAt(record, parameterId));
-                // The value is not shown, but it must be one.
-                const sql::SqlValue& value = record.values[parameterValue];
-                if (!value) {
-                    violatesExpectation();
-                }
-                if (value->index() == 3) {
-                    // The parameter reader's line for a value stored as bytes.
-                    LOG_FATAL << "";
-                    violatesExpectation();
-                }
-                const std::optional<long long> program = optionalIntegerAt(record, parameterProgram);
-                if (window.contains(ticks)) {
-                    const RegisteredParameter& properties = parameterProperties(id);
-                    listed(ListedParameter{properties.second, properties.first,
-                                           program ? std::optional<std::uint32_t>(rows::lowBits<std::uint32_t>(*program))
-                                                   : std::nullopt,
-                                           run.clock().at(ticks)});
-                }
-            },
-            // The parameter reader takes the first detail row of an incident.
-            [](const sql::SqlRecord&) {});
-    }
-    run.finish();
+    ListRun run(database, IncidentType::Parameter, "parameter", "parameters");
+    run.read(parameterListSql, [&](const sql::SqlRecord& record, const TickCount& ticks) {
+        const std::uint32_t id = rows::lowBits<std::uint32_t>(integerAt(record, parameterId));
+        // The value is not shown, but it must be one.
+        const sql::SqlValue& value = record.values[parameterValue];
+        if (!value) {
+            violatesExpectation();
+        }
+        if (value->index() == 3) {
+            // The parameter reader's line for a value stored as bytes.
+            LOG_FATAL << "";
+            violatesExpectation();
+        }
+        const std::optional<long long> program = optionalIntegerAt(record, parameterProgram);
+        if (window.contains(ticks)) {
+            const RegisteredParameter& properties = parameterProperties(id);
+            listed(ListedParameter{properties.second, properties.first,
+                                   program ? std::optional<std::uint32_t>(rows::lowBits<std::uint32_t>(*program))
+                                           : std::nullopt,
+                                   run.clock().at(ticks)});
+        }
+    });
 }
 
 } // namespace Storage::Incident

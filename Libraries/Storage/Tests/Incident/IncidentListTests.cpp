@@ -173,6 +173,16 @@ protected:
         plantIncident(15, 7000, 8);  // last: never kept
     }
 
+    // The history of plantHistory on a new database, then the damage.
+    void plantDamagedHistory(const std::vector<std::string>& damage)
+    {
+        freshDatabase();
+        plantHistory();
+        for (const std::string& statement : damage) {
+            run(statement);
+        }
+    }
+
     // Both answers, for every list and a few windows.
     void expectSameAnswers(const std::string& what)
     {
@@ -242,11 +252,7 @@ TEST_F(IncidentListTest, ADamagedHistoryFailsWhereItFailedBefore)
     };
     for (const auto& damage : damages) {
         SCOPED_TRACE(damage.front());
-        freshDatabase();
-        plantHistory();
-        for (const std::string& statement : damage) {
-            run(statement);
-        }
+        plantDamagedHistory(damage);
         expectSameAnswers(damage.front());
     }
 }
@@ -268,11 +274,7 @@ TEST_F(IncidentListTest, AParameterListFailsOnlyForTheChangesItShows)
     };
     for (const auto& damage : damages) {
         SCOPED_TRACE(damage.front());
-        freshDatabase();
-        plantHistory();
-        for (const std::string& statement : damage) {
-            run(statement);
-        }
+        plantDamagedHistory(damage);
         EXPECT_EQ(rowAnswer(*provider, lists[2], everything), sound);
         EXPECT_EQ(pageAnswer(*provider, lists[2], everything), std::nullopt) << "failed before";
         for (const List& list : {lists[0], lists[1]}) {
