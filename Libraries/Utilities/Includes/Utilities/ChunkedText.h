@@ -20,7 +20,12 @@ public:
     ChunkedText(const ChunkedText&) = delete;
     ChunkedText& operator=(const ChunkedText&) = delete;
 
-    void append(const char* data, std::size_t size) { std::memcpy(extend(size), data, size); }
+    void append(const char* data, std::size_t size)
+    {
+        if (size != 0) {
+            std::memcpy(extend(size), data, size);
+        }
+    }
     void append(std::string_view text) { append(text.data(), text.size()); }
     void append(char c)
     {

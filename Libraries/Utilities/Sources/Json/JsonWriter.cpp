@@ -30,13 +30,18 @@ bool needsNoEscape(std::string_view text)
 }
 
 // text between quotes, followed by `tail`, in one piece.
-void appendQuoted(ChunkedText& out, std::string_view text, std::string_view tail)
+void appendQuoted(ChunkedText& out, std::string_view text, std::string_view tail = {})
 {
     char* quoted = out.extend(text.size() + 2 + tail.size());
-    quoted[0] = '"';
-    std::memcpy(quoted + 1, text.data(), text.size());
-    quoted[text.size() + 1] = '"';
-    std::memcpy(quoted + text.size() + 2, tail.data(), tail.size());
+    *quoted++ = '"';
+    if (!text.empty()) {
+        std::memcpy(quoted, text.data(), text.size());
+        quoted += text.size();
+    }
+    *quoted++ = '"';
+    if (!tail.empty()) {
+        std::memcpy(quoted, tail.data(), tail.size());
+    }
 }
 
 } // namespace
@@ -49,7 +54,7 @@ JsonWriter::JsonWriter(ChunkedText& out, int indent)
 void JsonWriter::appendString(ChunkedText& out, std::string_view text)
 {
     if (needsNoEscape(text)) {
-        appendQuoted(out, text, {});
+        appendQuoted(out, text);
         return;
     }
     out.append(nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict));
