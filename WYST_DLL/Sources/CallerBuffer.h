@@ -37,6 +37,22 @@ inline size_t copy_string_to_buffer(const std::string& text, char* buffer, size_
     return needed;
 }
 
+// The handle's "json.indent" option, 0 for a null handle; "0" is stored on
+// first use. Throws std::stoi's errors for a value that is no int.
+inline int json_indent(void* handle)
+{
+    if (handle == nullptr) {
+        return 0;
+    }
+    auto& options = toImpl(handle)->options;
+    const auto found = options.find("json.indent");
+    if (found != options.end()) {
+        return std::stoi(found->second);
+    }
+    options.emplace("json.indent", "0");
+    return 0;
+}
+
 // Serialises a JSON answer with the handle's "json.indent" option and copies
 // it into the caller's buffer. Throws for a bad indent or invalid UTF-8.
 // Indents above 1 are never built as a whole text: a host may set any indent,
@@ -45,16 +61,7 @@ inline size_t copy_string_to_buffer(const std::string& text, char* buffer, size_
 // that holds it.
 inline size_t export_json_to_buffer(void* handle, const nlohmann::json& document, char* buffer, size_t size)
 {
-    int indent = 0;
-    if (handle != nullptr) {
-        auto& options = toImpl(handle)->options;
-        const auto found = options.find("json.indent");
-        if (found != options.end()) {
-            indent = std::stoi(found->second);
-        } else {
-            options.emplace("json.indent", "0");
-        }
-    }
+    const int indent = json_indent(handle);
     if (indent <= 1) {
         return copy_string_to_buffer(document.dump(indent, ' ', false, nlohmann::json::error_handler_t::strict),
                                      buffer, size);

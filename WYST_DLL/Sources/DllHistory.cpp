@@ -7,10 +7,12 @@
 #include "DllHandleImpl.h"
 #include "ExportFrame.h"
 #include "HistoryTime.h"
+#include "RenderedAnswer.h"
 #include "StoredParameterValues.h"
 #include "WystDll.h"
 
 #include "Alarm/Catalogue.h"
+#include "Storage/Incident/HistoryJson.h"
 #include "Storage/Incident/IncidentProvider.h"
 #include "Storage/TimestampOffsetDao.h"
 #include "TherapyConfiguration/TherapyParameterList.h"
@@ -85,108 +87,55 @@ void registerCatalogue(IncidentProvider& provider)
 
 // --- history lists ---------------------------------------------------------
 
-// The closed window [from, from + duration], ending at the largest tick
-// where the sum would leave the range.
-bool inWindow(const TickCount& ticks, std::int64_t from, std::int64_t last)
-{
-    const std::int64_t value = history::ticksOf(ticks);
-    return from <= value && value <= last;
-}
+// Where a list export writes its line of arguments: hosts read the lines in
+// the order each export has always written them.
+enum class EntryLine { beforeArgumentTest, afterArgumentTest };
 
-json alarmObject(const Storage::Incident::AlarmIncident& alarm)
-{
-    json object = json::object();
-    if (!alarm.acks.empty()) {
-        json acks = json::array();
-        for (const rtc::TimePoint& ack : alarm.acks) {
-            acks.push_back(history::timeText(ack));
-        }
-        object["acks"] = std::move(acks);
-    }
-    object["begin"] = history::timeText(alarm.begin);
-    object["code"] = alarm.properties.code;
-    if (alarm.end) {
-        object["end"] = history::timeText(*alarm.end);
-    }
-    object["id"] = alarm.properties.id();
-    object["name"] = alarm.properties.name;
-    object["program"] = alarm.program;
-    if (alarm.reset) {
-        object["reset"] = history::timeText(*alarm.reset);
-    }
-    return object;
-}
+// What differs between the three list exports.
+struct HistoryList {
+    wyst::ExportRow row;
+    // Writes the answer for a window.
+    void (*write)(IncidentProvider&, const Storage::Incident::TickWindow&, utils::JsonWriter&);
+    EntryLine entryLine;
+};
 
-json eventObject(const Storage::Incident::EventIncident& event)
-{
-    return json{{"code", event.properties.code},
-                {"datetime", history::timeText(event.timepoint)},
-                {"id", event.properties.id()},
-                {"name", event.properties.name},
-                {"state", Storage::Incident::to_string(event.state)},
-                {"timepoint", history::ticksOf(event.timepoint.ticks())}};
-}
+const HistoryList alarmsList{alarmsRow, Storage::Incident::writeAlarmList, EntryLine::afterArgumentTest};
+const HistoryList eventsList{eventsRow, Storage::Incident::writeEventList, EntryLine::beforeArgumentTest};
+const HistoryList parametersList{parametersRow, Storage::Incident::writeParameterList, EntryLine::beforeArgumentTest};
 
-json parameterObject(const Storage::Incident::ParameterIncident& change)
+// The incidents of one kind whose tick lies in [from, from + duration], both
+// ends included; the window ends at the largest tick where the sum would
+// leave the range.
+size_t historyList(const HistoryList& list, DllHandle handle, std::int64_t from, std::int64_t duration,
+                   char* buffer, size_t size) noexcept
 {
-    json object{{"datetime", history::timeText(change.timepoint)},
-                {"id", change.properties.id()},
-                {"name", change.properties.name},
-                {"timepoint", history::ticksOf(change.timepoint.ticks())}};
-    if (change.program) {
-        object["program"] = *change.program;
-    }
-    return object;
-}
-
-TickCount testedTicks(const Storage::Incident::AlarmIncident& alarm)
-{
-    return alarm.begin.ticks();
-}
-
-template <typename Record>
-TickCount testedTicks(const Record& record)
-{
-    return record.timepoint.ticks();
-}
-
-void logEntry(const wyst::ExportRow& row, std::int64_t from, std::int64_t duration, size_t size)
-{
-    WYST_LOG_EXPORT("DEBUG", row) << "(" << from << ", " << duration << ", " << size << ")";
-}
-
-// The pattern shared by the three list exports.
-template <typename Record, typename ToJson>
-size_t historyList(const wyst::ExportRow& row, bool entryLineFirst, IncidentType type, const char* rootKey,
-                   ToJson&& toJson, DllHandle handle, std::int64_t from, std::int64_t duration, char* buffer,
-                   size_t size) noexcept
-{
+    const wyst::ExportRow& row = list.row;
     return wyst::guarded<size_t>(row, 0, [&]() -> size_t {
-        if (entryLineFirst) {
-            logEntry(row, from, duration, size);
+        const auto logEntry = [&] { WYST_LOG_EXPORT("DEBUG", row) << "(" << from << ", " << duration << ", " << size << ")"; };
+        if (list.entryLine == EntryLine::beforeArgumentTest) {
+            logEntry();
         }
         if (handle == nullptr || from < 0 || duration <= 0 || buffer == nullptr || size == 0) {
             WYST_LOG_EXPORT("DEBUG", row) << "Invalid input";
             return 0;
         }
-        if (!entryLineFirst) {
-            logEntry(row, from, duration, size);
+        if (list.entryLine == EntryLine::afterArgumentTest) {
+            logEntry();
         }
         const auto provider = initIncidentProvider(toImpl(handle));
         if (!provider) {
             WYST_LOG_EXPORT("DEBUG", row) << "IncidentProvider not initialized";
             return 0;
         }
-        const Storage::Incident::Incidents incidents = provider->queryIncidents(IncidentTypes(type), 0, allRows);
-        const std::int64_t last = history::saturatedAdd(from, duration);
-        json list = json::array();
-        for (const auto& incident : incidents) {
-            const Record* record = std::get_if<Record>(&incident);
-            if (record != nullptr && inWindow(testedTicks(*record), from, last)) {
-                list.push_back(toJson(*record));
-            }
-        }
-        return export_json_to_buffer(handle, json{{rootKey, std::move(list)}}, buffer, size);
+        const int indent = json_indent(handle);
+        const Storage::Incident::TickWindow window{TickCount(std::chrono::nanoseconds(from)),
+                                                   TickCount(std::chrono::nanoseconds(history::saturatedAdd(from, duration)))};
+        // An answer is the same for the same export, window and indent.
+        std::string key = std::string(row.name) + ' ' + std::to_string(window.first.time_since_epoch().count()) + ' ' +
+                          std::to_string(window.last.time_since_epoch().count()) + ' ' + std::to_string(indent);
+        return answer_once(
+            *toImpl(handle), std::move(key), indent,
+            [&](utils::JsonWriter& writer) { list.write(*provider, window, writer); }, buffer, size);
     });
 }
 
@@ -299,20 +248,17 @@ extern "C" {
 
 WYST_API size_t WYST_CALL history_alarms(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size)
 {
-    return historyList<Storage::Incident::AlarmIncident>(alarmsRow, false, IncidentType::Alarm, "alarms", alarmObject,
-                                                         handle, from, duration, buffer, size);
+    return historyList(alarmsList, handle, from, duration, buffer, size);
 }
 
 WYST_API size_t WYST_CALL history_events(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size)
 {
-    return historyList<Storage::Incident::EventIncident>(eventsRow, true, IncidentType::Event, "events", eventObject,
-                                                         handle, from, duration, buffer, size);
+    return historyList(eventsList, handle, from, duration, buffer, size);
 }
 
 WYST_API size_t WYST_CALL history_parameters(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size)
 {
-    return historyList<Storage::Incident::ParameterIncident>(parametersRow, true, IncidentType::Parameter, "parameters",
-                                                             parameterObject, handle, from, duration, buffer, size);
+    return historyList(parametersList, handle, from, duration, buffer, size);
 }
 
 WYST_API size_t WYST_CALL history_config(DllHandle handle, int64_t tick, DeviceProductType productType, char* buffer, size_t size)
