@@ -5,8 +5,9 @@
 // in every iteration, so the ratio holds under a changing machine load.
 //   <List>/<incidents>/0  one call into a buffer of the answer's size
 //   <List>/<incidents>/1  the host's pair: a one-byte probe for the size, then the fill
-// The counters give the floor's time and the ratio (fastest run against
-// fastest run); OneDay gives the time of a one-day window on a long history.
+// The counters give the floor's fastest time and the ratio (the median of the
+// iterations' ratios); OneDay gives the time of a one-day window on a long
+// history.
 #include "SqlTestSupport.h"
 #include "StorageTestSupport/DeviceSchema.h"
 #include "WystHost.h"
@@ -21,7 +22,6 @@
 #include <charconv>
 #include <chrono>
 #include <cstdint>
-#include <ctime>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -429,33 +429,26 @@ void runList(benchmark::State& state, ListKind kind, long long from, long long d
         return;
     }
 
-    // Fastest runs by wall clock and by processor time, which a loaded
-    // machine disturbs less.
-    double fastest = std::numeric_limits<double>::max();
-    double fastestFloor = fastest;
-    double fastestCpu = fastest;
-    double fastestFloorCpu = fastest;
+    // Each iteration runs both back to back, so their ratio sees one machine
+    // load: the median of those ratios is the figure.
+    std::vector<double> ratios;
+    double fastestFloor = std::numeric_limits<double>::max();
     for (auto _ : state) {
         const auto start = Clock::now();
-        const std::clock_t startCpu = std::clock();
         if (pair) {
             benchmark::DoNotOptimize(list(handle, from, duration, probe, sizeof probe));
         }
         benchmark::DoNotOptimize(list(handle, from, duration, answer.data(), answer.size()));
         const auto middle = Clock::now();
-        const std::clock_t middleCpu = std::clock();
         benchmark::DoNotOptimize(floor.answer(kind, from, last, floorAnswer.data(), floorAnswer.size()));
         const auto end = Clock::now();
-        const std::clock_t endCpu = std::clock();
         state.SetIterationTime(seconds(middle - start));
-        fastest = std::min(fastest, seconds(middle - start));
         fastestFloor = std::min(fastestFloor, seconds(end - middle));
-        fastestCpu = std::min(fastestCpu, static_cast<double>(middleCpu - startCpu) / CLOCKS_PER_SEC);
-        fastestFloorCpu = std::min(fastestFloorCpu, static_cast<double>(endCpu - middleCpu) / CLOCKS_PER_SEC);
+        ratios.push_back(seconds(middle - start) / seconds(end - middle));
     }
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
     state.counters["floor_ms"] = fastestFloor * 1000;
-    state.counters["ratio"] = fastest / fastestFloor;
-    state.counters["cpu_ratio"] = fastestCpu / fastestFloorCpu;
+    state.counters["ratio"] = ratios[ratios.size() / 2];
     state.counters["bytes"] = static_cast<double>(needed);
     WYST_EXPORT(freeHandle)(handle);
 }
