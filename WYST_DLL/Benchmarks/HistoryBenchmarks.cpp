@@ -5,9 +5,10 @@
 // in every iteration, so the ratio holds under a changing machine load.
 //   <List>/<incidents>/0  one call into a buffer of the answer's size
 //   <List>/<incidents>/1  the host's pair: a one-byte probe for the size, then the fill
-// The counters give the floor's fastest time and the ratio (the median of the
-// iterations' ratios); OneDay gives the time of a one-day window on a long
-// history.
+// The counters give the floor's fastest time, the ratio (the median of the
+// iterations' ratios) and the library's allocations per call or pair; OneDay
+// gives the time of a one-day window on a long history.
+#include "AllocationCounter.h"
 #include "SqlTestSupport.h"
 #include "StorageTestSupport/DeviceSchema.h"
 #include "WystHost.h"
@@ -433,13 +434,16 @@ void runList(benchmark::State& state, ListKind kind, long long from, long long d
     // load: the median of those ratios is the figure.
     std::vector<double> ratios;
     double fastestFloor = std::numeric_limits<double>::max();
+    std::size_t allocations = 0;
     for (auto _ : state) {
+        const std::size_t allocationsBefore = benchsupport::allocationCount();
         const auto start = Clock::now();
         if (pair) {
             benchmark::DoNotOptimize(list(handle, from, duration, probe, sizeof probe));
         }
         benchmark::DoNotOptimize(list(handle, from, duration, answer.data(), answer.size()));
         const auto middle = Clock::now();
+        allocations += benchsupport::allocationCount() - allocationsBefore;
         benchmark::DoNotOptimize(floor.answer(kind, from, last, floorAnswer.data(), floorAnswer.size()));
         const auto end = Clock::now();
         state.SetIterationTime(seconds(middle - start));
@@ -449,6 +453,7 @@ void runList(benchmark::State& state, ListKind kind, long long from, long long d
     std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
     state.counters["floor_ms"] = fastestFloor * 1000;
     state.counters["ratio"] = ratios[ratios.size() / 2];
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     state.counters["bytes"] = static_cast<double>(needed);
     WYST_EXPORT(freeHandle)(handle);
 }
