@@ -98,6 +98,25 @@ TEST(JsonWriter, ScalarsAndEmptyContainersAlone)
     }
 }
 
+// Names written as literals take the same escaping as any other.
+TEST(JsonWriter, LiteralNames)
+{
+    const json expected{{"plain", 1}, {"quo\"te", 2}, {"tab\t", 3}};
+    for (const int indent : {-1, 0, 2}) {
+        utils::ChunkedText text;
+        utils::JsonWriter writer(text, indent);
+        writer.beginObject();
+        writer.key("plain");
+        writer.value(1);
+        writer.key("quo\"te");
+        writer.value(2);
+        writer.key("tab\t");
+        writer.value(3);
+        writer.endObject();
+        EXPECT_EQ(text.str(), expected.dump(indent, ' ', false, json::error_handler_t::strict)) << indent;
+    }
+}
+
 TEST(JsonWriter, InvalidUtf8IsRefusedAsByTheJsonLibrary)
 {
     utils::ChunkedText text;

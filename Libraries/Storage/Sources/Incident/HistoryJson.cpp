@@ -24,9 +24,7 @@ rtc::Timestamp shownWallClock(const rtc::TimePoint& point)
 
 void writeTime(utils::JsonWriter& writer, const rtc::TimePoint& point)
 {
-    char text[rtc::timeTextLength];
-    rtc::writeTimeText(shownWallClock(point), text);
-    writer.value(std::string_view(text, sizeof text));
+    rtc::writeTimeText(shownWallClock(point), writer.plainValue(rtc::timeTextLength));
 }
 
 template <typename Listed>

@@ -274,7 +274,7 @@ void IncidentProvider::listAlarms(const TickWindow& window, const std::function<
             }
             // A stored program that is no int fails the list (bad_variant_access).
             program = static_cast<std::uint32_t>(std::get<int>(activeProgram->valueAt(ticks)));
-            properties = &alarmProperties(rows::lowBits<std::uint32_t>(integerAt(record, alarmId)));
+            properties = &registeredAlarms.find(rows::lowBits<std::uint32_t>(integerAt(record, alarmId)));
             begin = ticks;
             end = optionalTicks(record, alarmEnd);
             confirmations.clear();
@@ -291,7 +291,7 @@ void IncidentProvider::listEvents(const TickWindow& window, const std::function<
         const long long id = integerAt(record, eventId);
         const long long state = integerAt(record, eventState);
         if (window.contains(ticks)) {
-            const RegisteredEvent& properties = eventProperties(rows::lowBits<std::uint32_t>(id));
+            const RegisteredEvent& properties = registeredEvents.find(rows::lowBits<std::uint32_t>(id));
             listed(ListedEvent{properties.second, properties.first, run.clock().at(ticks),
                                static_cast<EventState>(rows::lowBits<std::int16_t>(state))});
         }
@@ -317,7 +317,7 @@ void IncidentProvider::listParameters(const TickWindow& window,
         }
         const std::optional<long long> program = optionalIntegerAt(record, parameterProgram);
         if (window.contains(ticks)) {
-            const RegisteredParameter& properties = parameterProperties(id);
+            const RegisteredParameter& properties = registeredParameters.find(id);
             listed(ListedParameter{properties.second, properties.first,
                                    program ? std::optional<std::uint32_t>(rows::lowBits<std::uint32_t>(*program))
                                            : std::nullopt,

@@ -38,60 +38,32 @@ IncidentProvider::~IncidentProvider() = default;
 
 void IncidentProvider::registerAlarm(const alarmsystem::AlarmProperties& properties)
 {
-    registeredAlarms.emplace(properties.id(), properties);
+    registeredAlarms.add(properties);
 }
 
 void IncidentProvider::registerEvent(const eventsystem::EventProperties& properties)
 {
-    registeredEvents.emplace(properties.id(), properties);
+    registeredEvents.add(properties);
 }
 
 void IncidentProvider::registerParameter(const ParameterProperties& properties)
 {
-    registeredParameters.emplace(properties.id(), properties);
-}
-
-namespace {
-
-// The registered entry of an id, or the defaults under their own id.
-template <typename Map>
-const typename Map::value_type& registeredOrDefault(const Map& registered, std::uint32_t id)
-{
-    static const typename Map::value_type fallback{typename Map::mapped_type().id(), typename Map::mapped_type()};
-    const auto found = registered.find(id);
-    return found != registered.end() ? *found : fallback;
-}
-
-} // namespace
-
-const IncidentProvider::RegisteredAlarm& IncidentProvider::alarmProperties(std::uint32_t id) const
-{
-    return registeredOrDefault(registeredAlarms, id);
-}
-
-const IncidentProvider::RegisteredEvent& IncidentProvider::eventProperties(std::uint32_t id) const
-{
-    return registeredOrDefault(registeredEvents, id);
-}
-
-const IncidentProvider::RegisteredParameter& IncidentProvider::parameterProperties(std::uint32_t id) const
-{
-    return registeredOrDefault(registeredParameters, id);
+    registeredParameters.add(properties);
 }
 
 alarmsystem::AlarmProperties IncidentProvider::alarmPropertiesForId(const std::uint32_t& id) const
 {
-    return alarmProperties(id).second;
+    return registeredAlarms.find(id).second;
 }
 
 eventsystem::EventProperties IncidentProvider::eventPropertiesForId(const std::uint32_t& id) const
 {
-    return eventProperties(id).second;
+    return registeredEvents.find(id).second;
 }
 
 ParameterProperties IncidentProvider::parameterPropertiesForId(const std::uint32_t& id) const
 {
-    return parameterProperties(id).second;
+    return registeredParameters.find(id).second;
 }
 
 namespace {

@@ -35,6 +35,9 @@ public:
         *end_++ = c;
     }
     void append(std::size_t count, char c);
+    // Takes back the last `count` bytes of a piece just extended, which the
+    // caller did not need.
+    void takeBack(std::size_t count) { end_ -= count; }
     // Room for exactly `size` more bytes in one piece; the caller writes all of them.
     char* extend(std::size_t size)
     {

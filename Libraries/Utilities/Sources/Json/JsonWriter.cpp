@@ -2,27 +2,16 @@
 
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <cstring>
 
 namespace utils {
 
 namespace {
 
-// Printable ASCII other than the quote and the backslash: the JSON library
-// copies such bytes unchanged.
-constexpr std::array<bool, 256> plainBytes = [] {
-    std::array<bool, 256> plain{};
-    for (int byte = 0x20; byte < 0x80; ++byte) {
-        plain[static_cast<std::size_t>(byte)] = byte != '"' && byte != '\\';
-    }
-    return plain;
-}();
-
 bool needsNoEscape(std::string_view text)
 {
     for (const char c : text) {
-        if (!plainBytes[static_cast<unsigned char>(c)]) {
+        if (!JsonWriter::isPlain(c)) {
             return false;
         }
     }
@@ -60,15 +49,8 @@ void JsonWriter::appendString(ChunkedText& out, std::string_view text)
     out.append(nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict));
 }
 
-void JsonWriter::startValue()
+void JsonWriter::separate()
 {
-    if (afterKey_) {
-        afterKey_ = false;
-        return;
-    }
-    if (filled_.empty()) {
-        return;
-    }
     const bool comma = filled_.back() != 0;
     filled_.back() = 1;
     if (indent_ < 0) {

@@ -13,6 +13,7 @@
 #include "Sql/SqlQuery.h"
 #include "Time/TimePoint.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -197,13 +198,39 @@ protected:
                                                                        const ClockChanges& clock) const;
 
 private:
-    // Registered properties with their id, the defaults for an unknown id.
-    using RegisteredAlarm = std::pair<const std::uint32_t, alarmsystem::AlarmProperties>;
-    using RegisteredEvent = std::pair<const std::uint32_t, eventsystem::EventProperties>;
-    using RegisteredParameter = std::pair<const std::uint32_t, ParameterProperties>;
-    const RegisteredAlarm& alarmProperties(std::uint32_t id) const;
-    const RegisteredEvent& eventProperties(std::uint32_t id) const;
-    const RegisteredParameter& parameterProperties(std::uint32_t id) const;
+    // Registered properties by id, in one sorted array: the lists look one up
+    // for every row.
+    template <typename Properties>
+    class Registry {
+    public:
+        using Entry = std::pair<std::uint32_t, Properties>;
+
+        // The first registration of an id wins.
+        void add(const Properties& properties)
+        {
+            const std::uint32_t id = properties.id();
+            const auto at = std::lower_bound(entries_.begin(), entries_.end(), id, before);
+            if (at == entries_.end() || at->first != id) {
+                entries_.emplace(at, id, properties);
+            }
+        }
+
+        // The entry of the id, or the default properties under their own id.
+        const Entry& find(std::uint32_t id) const
+        {
+            static const Entry fallback{Properties().id(), Properties()};
+            const auto at = std::lower_bound(entries_.begin(), entries_.end(), id, before);
+            return at != entries_.end() && at->first == id ? *at : fallback;
+        }
+
+    private:
+        static bool before(const Entry& entry, std::uint32_t id) { return entry.first < id; }
+
+        std::vector<Entry> entries_;
+    };
+    using RegisteredAlarm = Registry<alarmsystem::AlarmProperties>::Entry;
+    using RegisteredEvent = Registry<eventsystem::EventProperties>::Entry;
+    using RegisteredParameter = Registry<ParameterProperties>::Entry;
 
     std::shared_ptr<sql::DatabaseConnection> database;
     std::uint32_t activeProgramParameterId;
@@ -212,9 +239,9 @@ private:
     std::shared_ptr<AlarmDao> alarmDao;
     std::shared_ptr<EventDao> eventDao;
     std::shared_ptr<ParameterDao> parameterDao;
-    std::map<std::uint32_t, alarmsystem::AlarmProperties> registeredAlarms;
-    std::map<std::uint32_t, eventsystem::EventProperties> registeredEvents;
-    std::map<std::uint32_t, ParameterProperties> registeredParameters;
+    Registry<alarmsystem::AlarmProperties> registeredAlarms;
+    Registry<eventsystem::EventProperties> registeredEvents;
+    Registry<ParameterProperties> registeredParameters;
 };
 
 } // namespace Incident
