@@ -496,17 +496,14 @@ void sizes(benchmark::internal::Benchmark* benchmark)
 BENCHMARK(HistoryAlarms)->Apply(sizes);
 BENCHMARK(HistoryEvents)->Apply(sizes);
 BENCHMARK(HistoryParameters)->Apply(sizes);
-BENCHMARK_TEMPLATE(OneDay, ListKind::alarms)
-    ->ArgNames({"incidents", "pair"})
-    ->Args({1000000, 0})
-    ->Iterations(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_TEMPLATE(OneDay, ListKind::parameters)
-    ->ArgNames({"incidents", "pair"})
-    ->Args({1000000, 0})
-    ->Iterations(5)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+void longHistory(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgNames({"incidents", "pair"})->Args({1000000, 0})->Iterations(5);
+    benchmark->UseManualTime()->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK_TEMPLATE(OneDay, ListKind::alarms)->Apply(longHistory);
+BENCHMARK_TEMPLATE(OneDay, ListKind::events)->Apply(longHistory);
+BENCHMARK_TEMPLATE(OneDay, ListKind::parameters)->Apply(longHistory);
 
 } // namespace
