@@ -106,6 +106,9 @@ private:
         }
     }
     void separate();
+    // Blanks before an element of the open container; std::length_error
+    // where a size_t cannot count a line of them.
+    std::size_t levelBlanks() const;
     void begin(char bracket);
     void end(char bracket);
 

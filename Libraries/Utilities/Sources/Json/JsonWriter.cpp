@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <limits>
+#include <stdexcept>
 
 namespace utils {
 
@@ -49,6 +51,17 @@ void JsonWriter::appendString(ChunkedText& out, std::string_view text)
     out.append(nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict));
 }
 
+std::size_t JsonWriter::levelBlanks() const
+{
+    // Half the range leaves room for the line break and the comma before them.
+    std::size_t blanks = 0;
+    if (__builtin_mul_overflow(filled_.size(), static_cast<std::size_t>(indent_), &blanks) ||
+        blanks > std::numeric_limits<std::size_t>::max() / 2) {
+        throw std::length_error("JSON text too long");
+    }
+    return blanks;
+}
+
 void JsonWriter::separate()
 {
     const bool comma = filled_.back() != 0;
@@ -60,7 +73,7 @@ void JsonWriter::separate()
         return;
     }
     // ",\n" or "\n", then the blanks of the level.
-    const std::size_t blanks = filled_.size() * static_cast<std::size_t>(indent_);
+    const std::size_t blanks = levelBlanks();
     char* line = out_.extend((comma ? 2 : 1) + blanks);
     if (comma) {
         *line++ = ',';
@@ -82,7 +95,7 @@ void JsonWriter::end(char bracket)
     filled_.pop_back();
     if (filled && indent_ >= 0) {
         out_.append('\n');
-        out_.append(filled_.size() * static_cast<std::size_t>(indent_), ' ');
+        out_.append(levelBlanks(), ' ');
     }
     out_.append(bracket);
 }
