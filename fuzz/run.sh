@@ -16,7 +16,7 @@ scripts/install-fuzz-deps.sh
 
 seconds="${1:-60}"
 shift || true
-all_targets=(config_document config_document_structured host_operations database_image)
+all_targets=(config_document config_document_structured host_operations therapy_rules database_image)
 targets=("$@")
 if ((${#targets[@]} == 0)); then targets=("${all_targets[@]}"); fi
 
@@ -40,7 +40,7 @@ for target in "${targets[@]}"; do
   case "$target" in
     # Each input covers so many counters that the entropic schedule's
     # bookkeeping would take most of the time.
-    host_operations | database_image) options+=(-entropic=0) ;;
+    host_operations | therapy_rules | database_image) options+=(-entropic=0) ;;
   esac
   if [[ -n "${FUZZ_SEED:-}" ]]; then
     options+=(-seed="$FUZZ_SEED")
@@ -55,7 +55,7 @@ for target in "${targets[@]}"; do
     echo "FINDING in $target; input in $findings"
     exit 1
   fi
-  fuzz/coverage-summary.sh "$target" "$log"
+  fuzz/coverage-summary.sh "$target" "$log" "$binary"
   if [[ "${FUZZ_KEEP:-0}" == 1 ]]; then
     "$binary" -merge=1 "$seeds" "$work" > /dev/null 2>&1
   fi

@@ -1,11 +1,12 @@
 // Writes the generated seed inputs into <corpus>/<target>/: saved
-// configuration documents and device database images. Run it again when the
-// document or the tables change; inputs that once found a fault are kept
-// beside these by hand.
+// configuration documents, sessions at the therapy rules and device database
+// images. Run it again when the document or the tables change; inputs that
+// once found a fault are kept beside these by hand.
 #include "DeviceDatabase.h"
 #include "FuzzSupport.h"
 #include "ImageInput.h"
 #include "SampleDevice/SampleDevice.h"
+#include "TherapyMoves.h"
 
 #include <sqlite3.h>
 
@@ -64,6 +65,93 @@ void write(const std::filesystem::path& file, const std::string& text)
     write(file, text.data(), text.size());
 }
 
+// Sessions at the therapy rules: for every hose system, patient type and
+// therapy mode, under each product type and in each program in turn, the
+// switches on, then every value parameter that the mode offers at and beyond
+// its limits, and the state of each of its indices; and sessions at the device
+// rules under each product type.
+void writeTherapySessions(const std::filesystem::path& folder)
+{
+    using fuzz::therapy::Move;
+    using fuzz::therapy::Moves;
+    using fuzz::therapy::parameter;
+    using fuzz::therapy::Place;
+    const auto ids = fuzz::parameterIds();
+    size_t n = 0;
+    for (size_t hose = 0; hose < 3; ++hose) {
+        for (size_t patient = 0; patient < 2; ++patient) {
+            for (size_t mode = 0; mode < 16; ++mode, ++n) {
+                const size_t type = n % std::size(fuzz::therapy::productTypes);
+                const size_t program = n % 4;
+                Moves moves(type);
+                // The same calls on a handle tell which parameters the mode offers.
+                fuzz::Handle handle;
+                const DllHandle h = handle.get();
+                config_setDeviceProductType(h, fuzz::therapy::productTypes[type]);
+                moves.add(Move::View, {program});
+                config_viewProgram(h, program);
+                const std::pair<const char*, size_t> settings[] = {
+                    {"hoseSystem", hose}, {"patientType", patient}, {"therapyMode", mode},
+                    {"vtcEnabled", 1},    {"softStartEnabled", 1},  {"softStopEnabled", 1},
+                    {"autoF", mode % 2}};
+                for (const auto& [id, index] : settings) {
+                    const Move move = id == std::string("hoseSystem")    ? Move::HoseSystem
+                                      : id == std::string("patientType") ? Move::PatientType
+                                      : id == std::string("therapyMode") ? Move::TherapyMode
+                                                                         : Move::Switch;
+                    if (move == Move::Switch) {
+                        moves.add(move, {parameter(id), index});
+                    } else {
+                        moves.add(move, {index});
+                    }
+                    config_setIndex(h, id, index);
+                }
+                for (const auto& id : ids) {
+                    ValueVariant value{};
+                    config_value(h, id.c_str(), &value);
+                    if (!config_isProgramParameter(h, id.c_str()) || !config_isAvailable(h, id.c_str()) ||
+                        value.type != VALUE_VARIANT_FLOAT) {
+                        continue;
+                    }
+                    // Every other session leaves each value at its highest.
+                    const Place order[2][4] = {{Place::Highest, Place::AboveHighest, Place::Lowest, Place::BelowLowest},
+                                               {Place::Lowest, Place::BelowLowest, Place::Highest, Place::AboveHighest}};
+                    for (const Place place : order[n % 2]) {
+                        moves.add(Move::Limit, {parameter(id), static_cast<size_t>(place)});
+                    }
+                    moves.add(Move::Probe, {parameter(id)});
+                }
+                // The timing limits: a fast breath, then inspiration times
+                // that no longer fit it, and the minimum above the maximum.
+                for (const char* id : {"frequency", "frequencySimv", "ti", "tiMax", "tiTimed", "frequency",
+                                       "frequencySimv", "tiMin"}) {
+                    moves.add(Move::Limit, {parameter(id), static_cast<size_t>(Place::Highest)});
+                }
+                moves.add(Move::Limit, {parameter("tiMax"), static_cast<size_t>(Place::Lowest)});
+                moves.add(Move::Probe, {parameter("inspTriggerLockoutTime")});
+                write(folder / ("session-" + std::to_string(n)), moves.bytes());
+            }
+        }
+    }
+    for (size_t type = 0; type < std::size(fuzz::therapy::productTypes); ++type) {
+        Moves moves(type);
+        moves.add(Move::Switch, {parameter("offlineMode"), type % 2})
+            .add(Move::Code, {parameter("audioLevelAlarmExpert"), 4})
+            .add(Move::Code, {parameter("audioLevelAlarm"), 2})
+            .add(Move::Code, {parameter("guiLanguagePrimary"), 6})
+            .add(Move::Code, {parameter("guiLanguageSecondary"), 6})
+            .add(Move::Probe, {parameter("audioLevelAlarm")})
+            .add(Move::Probe, {parameter("guiLanguageSecondary")})
+            .add(Move::View, {1})
+            .add(Move::Switch, {parameter("programEnabled"), 1})
+            .add(Move::Limit, {parameter("activeProgram"), static_cast<size_t>(Place::Highest)})
+            .add(Move::View, {4})
+            .add(Move::Switch, {parameter("programEnabled"), 0})
+            .add(Move::Name, {type});
+        write(folder / ("device-" + std::to_string(type)), moves.bytes());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -100,6 +188,8 @@ int main(int argc, char** argv)
             write(corpus / target / ("random-" + std::to_string(i)), bytes.data(), bytes.size());
         }
     }
+
+    writeTherapySessions(corpus / "therapy_rules");
 
     // Device images with the parameters of their calls: the empty tables,
     // tables with rows under several selections, dates and windows, the

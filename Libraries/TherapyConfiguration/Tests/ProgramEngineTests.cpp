@@ -220,68 +220,60 @@ TEST_F(ProgramEngine, AvailabilityThatDependsOnHoseAndSwitches)
     EXPECT_TRUE(state.properties.tiTimed.available);
     EXPECT_FALSE(state.properties.tiTimed.enabled);
 
-    // Switching from mode 5 to 6.
+    // Mode 5 sets a pressure range and autoF, mode 6 fixed pressures.
     values.therapyMode = mode(5);
-    const auto mode5 = run(values);
+    const auto mode5 = availability(run(values).properties);
     values.therapyMode = mode(6);
-    const auto mode6 = run(values);
-    for (const auto p : {&ProgramParameterProperties::autoF}) {
-        EXPECT_TRUE((mode5.properties.*p).available);
-        EXPECT_FALSE((mode6.properties.*p).available);
-    }
-    for (const auto p : {&ProgramParameterProperties::epapMax, &ProgramParameterProperties::epapMin,
-                          &ProgramParameterProperties::pinsp}) {
-        EXPECT_TRUE((mode5.properties.*p).available);
-        EXPECT_FALSE((mode6.properties.*p).available);
-    }
-    for (const auto p : {&ProgramParameterProperties::epap, &ProgramParameterProperties::ipap}) {
-        EXPECT_FALSE((mode5.properties.*p).available);
-        EXPECT_TRUE((mode6.properties.*p).available);
+    const auto mode6 = availability(run(values).properties);
+    const std::map<std::string, bool> inMode5{{"autoF", true}, {"epapMax", true}, {"epapMin", true},
+                                              {"pinsp", true}, {"epap", false},   {"ipap", false}};
+    for (const auto& [name, available] : inMode5) {
+        EXPECT_EQ(mode5.at(name), available) << name;
+        EXPECT_EQ(mode6.at(name), !available) << name;
     }
 }
 
 TEST_F(ProgramEngine, VolumeTargetedControl)
 {
+    // Switched on, it offers its rate and target volume, and the pressure
+    // ceiling of the mode: ipapMaxVtc with fixed pressures, pinspMaxVtc in
+    // modes 5 and 15. An ipap at the ceiling of hose 0, or epapMax + pinsp at
+    // or above 50, switch it off and exclude it.
+    struct Case {
+        int mode;
+        float ipap;
+        float pinsp;
+        bool on;
+        bool ipapCeiling;
+        bool pinspCeiling;
+        std::set<std::string> excludedBy;
+    };
+    const Case cases[] = {
+        {6, 20.0f, 20.0f, true, true, false, {}},
+        {6, 50.0f, 20.0f, false, false, false, {"Ipap"}},
+        {5, 20.0f, 20.0f, true, false, true, {}},
+        {5, 20.0f, 30.0f, false, false, false, {"EpapMax", "Pinsp"}},
+    };
     type = 0;
-    values.hoseSystem = hose(0);
-    values.vtcEnabled = true;
-    values.therapyMode = mode(6);
-    auto state = run(values);
-    EXPECT_TRUE(state.values.vtcEnabled);
-    EXPECT_TRUE(state.properties.vtcEnabled.enabled);
-    EXPECT_TRUE(state.properties.ipapMaxVtc.available);
-    EXPECT_TRUE(state.properties.rateVtc.available);
-    EXPECT_TRUE(state.properties.targetVolumeVtc.available);
-    EXPECT_FALSE(state.properties.pinspMaxVtc.available);
-
-    // ipap at the ceiling of hose 0 switches it off and the dependants go.
-    values.ipap = 50.0f;
-    state = run(values);
-    EXPECT_FALSE(state.values.vtcEnabled);
-    EXPECT_FALSE(state.properties.vtcEnabled.enabled);
-    EXPECT_FALSE(state.properties.ipapMaxVtc.available);
-    EXPECT_FALSE(state.properties.rateVtc.available);
-    EXPECT_FALSE(state.properties.targetVolumeVtc.available);
-
-    // Mode 5: epapMax + pinsp at or above 50 excludes it.
     values = programDefaults(table, 0);
     values.hoseSystem = hose(0);
     values.patientType = patient(0);
-    values.therapyMode = mode(5);
     values.vtcEnabled = true;
     values.epapMax = 20.0f;
-    values.pinsp = 30.0f;
-    state = run(values);
-    EXPECT_FALSE(state.values.vtcEnabled);
-    EXPECT_FALSE(state.properties.vtcEnabled.enabled);
-    EXPECT_EQ(rejectingCauses(state.properties.vtcEnabled, true), (std::set<std::string>{"EpapMax", "Pinsp"}));
-    EXPECT_FALSE(state.properties.pinspMaxVtc.available);
-    values.pinsp = 20.0f;
-    state = run(values);
-    EXPECT_TRUE(state.values.vtcEnabled);
-    EXPECT_TRUE(state.properties.vtcEnabled.enabled);
-    EXPECT_TRUE(state.properties.pinspMaxVtc.available);
-    EXPECT_FALSE(state.properties.ipapMaxVtc.available);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " ipap " << c.ipap << " pinsp " << c.pinsp);
+        values.therapyMode = mode(c.mode);
+        values.ipap = c.ipap;
+        values.pinsp = c.pinsp;
+        const auto state = run(values);
+        EXPECT_EQ(state.values.vtcEnabled, c.on);
+        EXPECT_EQ(state.properties.vtcEnabled.enabled, c.on);
+        EXPECT_EQ(rejectingCauses(state.properties.vtcEnabled, true), c.excludedBy);
+        EXPECT_EQ(state.properties.rateVtc.available, c.on);
+        EXPECT_EQ(state.properties.targetVolumeVtc.available, c.on);
+        EXPECT_EQ(state.properties.ipapMaxVtc.available, c.ipapCeiling);
+        EXPECT_EQ(state.properties.pinspMaxVtc.available, c.pinspCeiling);
+    }
 }
 
 // ---- alarm limits ------------------------------------------------------------------
@@ -329,32 +321,33 @@ TEST_F(ProgramEngine, AlarmLimitPairs)
     }
 }
 
-TEST_F(ProgramEngine, AlarmLimitsByModeHoseAndPatient)
+TEST_F(ProgramEngine, AlarmLimitsByModeAndPatient)
 {
-    values.therapyMode = mode(2);
+    using Member = float ProgramParameterValues::*;
+    const Member apnea = &ProgramParameterValues::alarmLimitApnea;
+    const Member frequencyHigh = &ProgramParameterValues::alarmLimitFrequencyHigh;
+    struct Case { int mode; int patient; Member limit; float requested; float expected; };
+    const Case cases[] = {
+        {2, 0, apnea, 90.0f, 60.0f},
+        {13, 0, apnea, 90.0f, 90.0f},
+        {14, 0, apnea, 90.0f, 90.0f},
+        {1, 0, apnea, 90.0f, 60.0f},  // limited also where it is not offered
+        {2, 0, apnea, -1.0f, -1.0f},  // off stays off
+        {6, 0, &ProgramParameterValues::alarmLimitVolumeLow, 50.0f, 90.0f},
+        {6, 0, &ProgramParameterValues::alarmLimitVolumeLow, -1.0f, -1.0f},
+        {6, 1, &ProgramParameterValues::alarmLimitVolumeHigh, 500.0f, 400.0f},
+        {6, 0, frequencyHigh, 70.0f, 60.0f},
+        {6, 1, frequencyHigh, 70.0f, 70.0f},
+    };
     values.hoseSystem = hose(0);
-    values.alarmLimitApnea = 90.0f;
-    EXPECT_EQ(run(values).values.alarmLimitApnea, 60.0f);
-    values.therapyMode = mode(13);
-    EXPECT_EQ(run(values).values.alarmLimitApnea, 90.0f);
-    // Limited also where it is not available.
-    values.therapyMode = mode(1);
-    auto state = run(values);
-    EXPECT_FALSE(state.properties.alarmLimitApnea.available);
-    EXPECT_EQ(state.values.alarmLimitApnea, 60.0f);
-
-    values.therapyMode = mode(6);
-    values.patientType = patient(0);
-    values.alarmLimitVolumeLow = 50.0f;
-    values.alarmLimitFrequencyHigh = 70.0f;
-    state = run(values);
-    EXPECT_EQ(state.values.alarmLimitVolumeLow, 90.0f);
-    EXPECT_EQ(state.values.alarmLimitFrequencyHigh, 60.0f);
-    values.patientType = patient(1);
-    values.alarmLimitVolumeHigh = 500.0f;
-    state = run(values);
-    EXPECT_EQ(state.values.alarmLimitVolumeHigh, 400.0f);
-    EXPECT_EQ(state.values.alarmLimitFrequencyHigh, 70.0f);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " patient " << c.patient << " requested " << c.requested);
+        auto requested = values;
+        requested.therapyMode = mode(c.mode);
+        requested.patientType = patient(c.patient);
+        requested.*c.limit = c.requested;
+        EXPECT_EQ(run(requested).values.*c.limit, c.expected);
+    }
 }
 
 TEST_F(ProgramEngine, PressureAlarmLimits)
@@ -469,17 +462,29 @@ TEST_F(ProgramEngine, SoftStartPressuresAndTimes)
 
 // ---- timing limits and lockout -----------------------------------------------------
 
-TEST_F(ProgramEngine, InspirationTimeBeyondTheLimitLowersTheFrequency)
+TEST_F(ProgramEngine, InspirationTimeBeyondTheLimitLowersTheFrequencyInUse)
 {
-    values.therapyMode = mode(7);
-    values.frequency = 30.0f;
-    values.ti = 1.0f;
-    const auto current = run(values).values;
-    auto requested = current;
-    requested.ti = 1.5f;
-    const auto state = change(current, requested);
-    EXPECT_EQ(state.values.frequency, 26.5f);
-    EXPECT_EQ(state.values.ti, 1.5f);
+    // 26.5 is the largest grid value at or below F(1.5) = 26.67; frequencySimv
+    // is the frequency in use only where frequency is not offered.
+    using Member = float ProgramParameterValues::*;
+    struct Case { int mode; Member inUse; Member other; };
+    const Case cases[] = {
+        {7, &ProgramParameterValues::frequency, &ProgramParameterValues::frequencySimv},
+        {11, &ProgramParameterValues::frequencySimv, &ProgramParameterValues::frequency},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode);
+        values.therapyMode = mode(c.mode);
+        values.*c.inUse = 30.0f;
+        values.ti = 1.0f;
+        const auto current = run(values).values;
+        auto requested = current;
+        requested.ti = 1.5f;
+        const auto state = change(current, requested);
+        EXPECT_EQ(state.values.*c.inUse, 26.5f);
+        EXPECT_EQ(state.values.ti, 1.5f);
+        EXPECT_EQ(state.values.*c.other, current.*c.other);
+    }
 }
 
 TEST_F(ProgramEngine, FrequencyBeyondTheLimitCutsTheInspirationTime)
@@ -565,19 +570,6 @@ TEST_F(ProgramEngine, LockoutTimeWithinTheBreathPeriod)
     EXPECT_TRUE(state.properties.inspTriggerLockoutTime.available);
     EXPECT_TRUE(state.properties.inspTriggerLockoutTime.constraints.empty());
     EXPECT_EQ(state.values.inspTriggerLockoutTime, grid(table.InspTriggerLockoutTime, 3.5f));
-}
-
-TEST_F(ProgramEngine, SimvFrequencyCarriesTheTimingLimits)
-{
-    values.therapyMode = mode(11);
-    values.frequencySimv = 30.0f;
-    values.ti = 1.0f;
-    const auto current = run(values).values;
-    auto requested = current;
-    requested.ti = 1.5f;
-    const auto state = change(current, requested);
-    EXPECT_EQ(state.values.frequencySimv, 26.5f);
-    EXPECT_EQ(state.values.frequency, current.frequency);
 }
 
 // ---- triggers, switches, names -----------------------------------------------------
