@@ -37,9 +37,25 @@ inline size_t copy_string_to_buffer(const std::string& text, char* buffer, size_
     return needed;
 }
 
+// The "json.indent" option read as std::stoi reads it: blanks, a sign and
+// digits, anything after them ignored ("2.5" is 2, "1e3" is 1). A text
+// without a number there ("nan", "inf") or out of the int range fails every
+// JSON answer until the host sets another; the error names the option and
+// its text.
+inline int json_indent(const std::string& text)
+{
+    try {
+        return std::stoi(text);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument("stoi: json.indent '" + text + "' is not a whole number");
+    } catch (const std::out_of_range&) {
+        throw std::out_of_range("stoi: json.indent '" + text + "' is out of the int range");
+    }
+}
+
 // The handle's "json.indent" option, 0 for a null handle; "0" is stored on
-// first use. Throws std::stoi's errors for a value that is no int.
-inline int json_indent(void* handle)
+// first use.
+inline int handle_json_indent(void* handle)
 {
     if (handle == nullptr) {
         return 0;
@@ -47,7 +63,7 @@ inline int json_indent(void* handle)
     auto& options = toImpl(handle)->options;
     const auto found = options.find("json.indent");
     if (found != options.end()) {
-        return std::stoi(found->second);
+        return json_indent(found->second);
     }
     options.emplace("json.indent", "0");
     return 0;
@@ -61,7 +77,7 @@ inline int json_indent(void* handle)
 // that holds it.
 inline size_t export_json_to_buffer(void* handle, const nlohmann::json& document, char* buffer, size_t size)
 {
-    const int indent = json_indent(handle);
+    const int indent = handle_json_indent(handle);
     if (indent <= 1) {
         return copy_string_to_buffer(document.dump(indent, ' ', false, nlohmann::json::error_handler_t::strict),
                                      buffer, size);

@@ -223,6 +223,8 @@ WYST_API bool WYST_CALL config_setValue(DllHandle handle, const char* id, const 
                               const T converted = variant_to_value<T>(*value);
                               // The answer says the value was handed over; the
                               // parameter may have fitted, refused or changed it.
+                              // A NaN it throws back ends as the frame's ERROR
+                              // line and false, with nothing changed.
                               parameter.setValue(converted);
                               return true;
                           });

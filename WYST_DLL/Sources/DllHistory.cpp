@@ -127,7 +127,7 @@ size_t historyList(const HistoryList& list, DllHandle handle, std::int64_t from,
             WYST_LOG_EXPORT("DEBUG", row) << "IncidentProvider not initialized";
             return 0;
         }
-        const int indent = json_indent(handle);
+        const int indent = handle_json_indent(handle);
         const Storage::Incident::TickWindow window{TickCount(std::chrono::nanoseconds(from)),
                                                    TickCount(std::chrono::nanoseconds(history::saturatedAdd(from, duration)))};
         // An answer is the same for the same export, window and indent.

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -628,6 +630,103 @@ TEST(ConfigValues, WrongTypeCodeHandsOverTheZeroValue)
     EXPECT_EQ(linesOf(logs), (LevelAndMessage{{"ERROR", "Wrong enum type"}, {"ERROR", "Unknown type '-1'"}}));
 }
 
+// The float parameters with the smallest and largest value of each range.
+struct FloatParameter {
+    std::string id;
+    float lowest;
+    float highest;
+};
+
+std::vector<FloatParameter> floatParameters(DllHandle handle)
+{
+    std::vector<FloatParameter> result;
+    for (const std::string& id : parameterIds()) {
+        if (valueOf(handle, id.c_str()).type != VALUE_VARIANT_FLOAT) {
+            continue;
+        }
+        FloatParameter parameter{id, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()};
+        const size_t count = WYST_EXPORT(config_indexCount)(handle, id.c_str());
+        for (size_t i = 0; i < count; ++i) {
+            ValueVariant value = prefilled();
+            EXPECT_TRUE(WYST_EXPORT(config_valueOfIndex)(handle, id.c_str(), i, &value)) << id;
+            parameter.lowest = std::min(parameter.lowest, value.floatValue);
+            parameter.highest = std::max(parameter.highest, value.floatValue);
+        }
+        result.push_back(parameter);
+    }
+    return result;
+}
+
+// Moves a parameter off its first grid value, where a fitted NaN would land.
+void leaveFirstIndex(DllHandle handle, const std::string& id)
+{
+    for (size_t i = WYST_EXPORT(config_indexCount)(handle, id.c_str()); i-- > 1;) {
+        if (WYST_EXPORT(config_setIndex)(handle, id.c_str(), i)) {
+            return;
+        }
+    }
+}
+
+TEST(ConfigValues, NaNIsRefusedAndInfinitiesGoToTheRangeEnds)
+{
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    const Handle defaults;
+    const std::vector<FloatParameter> parameters = floatParameters(defaults);
+    ASSERT_EQ(parameters.size(), 44u);
+    Logs logs;
+    for (const FloatParameter& parameter : parameters) {
+        const char* id = parameter.id.c_str();
+        for (const float request : {nan, -nan, inf, -inf}) {
+            const std::string what = parameter.id + " " + std::to_string(request);
+            Handle handle;
+            leaveFirstIndex(handle, id);
+            const std::string before = save(handle);
+            const size_t index = WYST_EXPORT(config_index)(handle, id);
+            logs.clear();
+            const bool answer = setValue(handle, id, makeFloat(request));
+            const size_t lines = logs.size();
+            if (std::isnan(request)) {
+                EXPECT_FALSE(answer) << what;
+                EXPECT_TRUE(save(handle) == before) << what << ": the saved document changed";
+                EXPECT_EQ(WYST_EXPORT(config_index)(handle, id), index) << what;
+                ASSERT_EQ(lines, 1u) << what;
+                EXPECT_EQ(logs.at(0).level, "ERROR");
+                EXPECT_EQ(logs.at(0).signature, "bool config_setValue(DllHandle, const char*, const ValueVariant&)");
+                const std::string message = logs.at(0).message;
+                EXPECT_EQ(message.rfind("config_setValue threw exception: ", 0), 0u) << message;
+                EXPECT_NE(message.find(": NaN is not a value, nothing changed"), std::string::npos) << message;
+                continue;
+            }
+            // Exactly what the range's end value itself gives.
+            Handle end;
+            leaveFirstIndex(end, id);
+            EXPECT_TRUE(answer) << what;
+            EXPECT_TRUE(setValue(end, id, makeFloat(request > 0 ? parameter.highest : parameter.lowest))) << what;
+            EXPECT_TRUE(save(handle) == save(end)) << what << ": not what the range's end value gives";
+            EXPECT_EQ(lines, 0u) << what;
+        }
+    }
+}
+
+TEST(ConfigValues, NaNAndInfinitiesHaveNoSpecialValue)
+{
+    Handle handle;
+    Logs logs;
+    const std::string before = save(handle);
+    const ValueVariant off = makeFloat(-1.0f);
+    ASSERT_EQ(WYST_EXPORT(config_specialValueFromValue)(handle, "alarmLimitApnea", &off), 2);
+    for (const char* id : {"alarmLimitApnea", "epap", "tiTimed", "ipap"}) {
+        for (const float value : {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+                                  std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
+            const ValueVariant variant = makeFloat(value);
+            EXPECT_EQ(WYST_EXPORT(config_specialValueFromValue)(handle, id, &variant), 0) << id << " " << value;
+        }
+    }
+    EXPECT_EQ(save(handle), before);
+    EXPECT_EQ(logs.size(), 0u);
+}
+
 TEST(ConfigValues, ProgramParametersFollowTheShownProgram)
 {
     Handle handle;
@@ -843,14 +942,29 @@ TEST(ConfigDocument, SaveFollowsTheIndentOption)
         EXPECT_NE(text.find("\n  \"checksum\""), std::string::npos) << two;
         EXPECT_EQ(text.find("\n   \"checksum\""), std::string::npos) << two;
     }
-    setOption(handle, "json.indent", "abc");
-    logs.clear();
-    std::vector<char> buffer(100000, 'x');
-    EXPECT_EQ(WYST_EXPORT(config_saveToJson)(handle, buffer.data(), buffer.size()), 0u);
-    EXPECT_EQ(buffer[0], 'x');
-    ASSERT_EQ(logs.size(), 1u);
-    EXPECT_EQ(logs.at(0).level, "ERROR");
-    EXPECT_EQ(logs.at(0).message, "config_saveToJson threw exception: stoi");
+    // Floats are read up to their first character that is no digit.
+    for (const auto& [text, lineStart] : {std::pair{"2.5", "\n  \"checksum\""}, std::pair{"1e3", "\n \"checksum\""},
+                                          std::pair{"-0.5", "\n\"checksum\""}}) {
+        setOption(handle, "json.indent", text);
+        const std::string saved = save(handle);
+        EXPECT_NE(saved.find(lineStart), std::string::npos) << text;
+    }
+    // No number at all, or none an int holds: every answer fails, naming the option.
+    const std::pair<const char*, const char*> refused[] = {
+        {"abc", "is not a whole number"},   {"nan", "is not a whole number"},
+        {"-inf", "is not a whole number"},  {"infinity", "is not a whole number"},
+        {"", "is not a whole number"},      {"3000000000.5", "is out of the int range"},
+    };
+    for (const auto& [text, why] : refused) {
+        setOption(handle, "json.indent", text);
+        logs.clear();
+        std::vector<char> buffer(100000, 'x');
+        EXPECT_EQ(WYST_EXPORT(config_saveToJson)(handle, buffer.data(), buffer.size()), 0u) << text;
+        EXPECT_EQ(buffer[0], 'x');
+        EXPECT_EQ(linesOf(logs), (LevelAndMessage{{"ERROR", std::string("config_saveToJson threw exception: stoi: "
+                                                                         "json.indent '") +
+                                                                 text + "' " + why}}));
+    }
 }
 
 TEST(ConfigDocument, SavedTextLoadsBack)

@@ -1,11 +1,13 @@
 // A host's sequence of configuration calls with fuzzed arguments: values of
-// every type code with any bytes in the variant, indices, program views,
-// product types and options. After every step each parameter's value lies on
-// its range, and the saved document reloads.
+// every type code with any bytes in the variant, NaNs, indices, program
+// views, product types and options. After every step each parameter's value
+// lies on its range; a NaN for a float parameter is refused, and a refused
+// write changes nothing; the saved document reloads.
 #include "FuzzSupport.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -63,6 +65,44 @@ ValueVariant fuzzedVariant(FuzzedDataProvider& input, DllHandle handle, const st
     }
     value.type = pickTypeCode(input);
     return value;
+}
+
+// A float that is no number, as a host's uninitialised value or 0/0 gives
+// it: either sign, any payload.
+ValueVariant notANumber(FuzzedDataProvider& input)
+{
+    ValueVariant value;
+    std::memset(&value, 0, sizeof value);
+    value.type = VALUE_VARIANT_FLOAT;
+    const uint32_t bits = 0x7F800000u | input.ConsumeIntegralInRange<uint32_t>(1, 0x7FFFFFu) |
+                          (input.ConsumeBool() ? 0x80000000u : 0u);
+    std::memcpy(&value.floatValue, &bits, sizeof bits);
+    return value;
+}
+
+bool isFloatParameter(DllHandle handle, const std::string& id)
+{
+    ValueVariant value{};
+    return config_value(handle, id.c_str(), &value) && value.type == VALUE_VARIANT_FLOAT;
+}
+
+// A write: a NaN for a float parameter must be refused, and a refused write
+// changes nothing. Where a refusal is due, the saved documents before and
+// after are compared as well; the value snapshot serves for the rest.
+void setValue(DllHandle handle, const std::string& id, const ValueVariant& value)
+{
+    const bool nanForFloat = value.type == VALUE_VARIANT_FLOAT && std::isnan(value.floatValue) &&
+                             isFloatParameter(handle, id);
+    const auto before = fuzz::values(handle);
+    const std::string document = nanForFloat ? fuzz::saveConfiguration(handle) : std::string();
+    const bool answer = config_setValue(handle, id.c_str(), &value);
+    fuzz::check(!(nanForFloat && answer), "a NaN was taken", id);
+    if (!answer) {
+        fuzz::check(fuzz::sameValues(fuzz::values(handle), before), "a refused write changed the configuration", id);
+    }
+    if (nanForFloat) {
+        fuzz::check(fuzz::saveConfiguration(handle) == document, "a refused NaN changed the saved document", id);
+    }
 }
 
 bool sameValue(const ValueVariant& a, const ValueVariant& b)
@@ -173,13 +213,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size)
     checkRanges(h);
 
     for (int step = 0; step < 24 && input.remaining_bytes() > 0; ++step) {
-        switch (input.ConsumeIntegralInRange(0, 9)) {
+        switch (input.ConsumeIntegralInRange(0, 10)) {
         case 0:
         case 1:
         case 2: {
             const std::string id = pickId(input);
-            const ValueVariant value = fuzzedVariant(input, h, id);
-            config_setValue(h, id.c_str(), &value);
+            setValue(h, id, fuzzedVariant(input, h, id));
+            break;
+        }
+        case 10: {
+            const std::string id = pickId(input);
+            setValue(h, id, notANumber(input));
             break;
         }
         case 3:

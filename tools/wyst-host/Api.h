@@ -1,18 +1,13 @@
 #pragma once
 
-// The library's exports as the example host finds them at run time.
+// The library's exports as the example host finds them at run time, and the
+// host's conversions of their DateTime.
 
 #include "SharedLibrary.h"
 #include "WystDll.h"
 
-#include <date/date.h>
-
-#include <chrono>
 #include <cstdint>
-
-#include <iostream>
 #include <optional>
-#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -45,45 +40,9 @@ struct Api {
     decltype(&::statistic_config) statisticConfig = nullptr;
 };
 
-template <typename Function>
-inline bool resolve(const SharedLibrary& module, const char* name, Function& target)
-{
-    target = module.function<std::remove_pointer_t<Function>>(name);
-    if (target == nullptr) {
-        std::cerr << "missing export " << name << '\n';
-        return false;
-    }
-    return true;
-}
-
-inline bool load(const std::string& path, Api& api)
-{
-    api.module.emplace(path);
-    if (!api.module->loaded()) {
-        std::cerr << "cannot load " << path << ": " << api.module->error() << '\n';
-        return false;
-    }
-    const SharedLibrary& module = *api.module;
-    return resolve(module, "createHandle", api.createHandle) && resolve(module, "freeHandle", api.freeHandle) &&
-           resolve(module, "loadDb", api.loadDb) &&
-           resolve(module, "set_logger", api.setLogger) && resolve(module, "set_option", api.setOption) &&
-           resolve(module, "version", api.version) &&
-           resolve(module, "config_parameterIds", api.parameterIds) &&
-           resolve(module, "config_value", api.value) && resolve(module, "config_setValue", api.setValue) &&
-           resolve(module, "config_saveToJson", api.saveToJson) &&
-           resolve(module, "config_loadFromJson", api.loadFromJson) &&
-           resolve(module, "history_alarms", api.alarms) && resolve(module, "history_events", api.events) &&
-           resolve(module, "history_parameters", api.parameters) &&
-           resolve(module, "history_config", api.configAt) &&
-           resolve(module, "history_dateToTimepoints", api.dateToTimepoints) &&
-           resolve(module, "statistic_recordingPeriod", api.recordingPeriod) &&
-           resolve(module, "statistic_selectPeriod", api.selectPeriod) &&
-           resolve(module, "statistic_bestCompliancePeriod", api.bestCompliancePeriod) &&
-           resolve(module, "statistic_value", api.statisticValue) &&
-           resolve(module, "statistic_usageDays", api.usageDays) &&
-           resolve(module, "statistic_therapyPeriods", api.therapyPeriods) &&
-           resolve(module, "statistic_config", api.statisticConfig);
-}
+// Loads the library and resolves every export the host calls; false after a
+// line on the error stream when it cannot.
+bool load(const std::string& path, Api& api);
 
 // A text answer of the library: the first call learns the size it needs.
 template <typename Call>
@@ -98,23 +57,22 @@ std::string textAnswer(Call&& call)
     return call(buffer.data(), buffer.size()) == needed ? std::string(buffer.data()) : std::string();
 }
 
-// A DateTime of the exports as seconds since 1970 of the device wall clock, and back.
-inline std::int64_t toSeconds(const DateTime& value)
-{
-    const date::year_month_day day{date::year{value.year}, date::month{value.month}, date::day{value.day}};
-    return date::sys_days(day).time_since_epoch().count() * std::int64_t{86400} +
-           (static_cast<std::int64_t>(value.hour) * 60 + value.minute) * 60 + value.second;
-}
+// The host's DateTime conversions, the one place it has them: a DateTime of
+// the exports as seconds since 1970 of the device wall clock and back, from
+// and to text.
+std::int64_t toSeconds(const DateTime& value);
+DateTime toDateTime(std::int64_t seconds);
 
-inline DateTime toDateTime(std::int64_t seconds)
-{
-    const date::sys_seconds instant{std::chrono::seconds(seconds)};
-    const auto day = date::floor<date::days>(instant);
-    const date::year_month_day ymd{day};
-    const date::hh_mm_ss<std::chrono::seconds> time{instant - day};
-    return DateTime{static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                    static_cast<unsigned>(time.hours().count()), static_cast<unsigned>(time.minutes().count()),
-                    static_cast<unsigned>(time.seconds().count())};
-}
+// "YYYY-MM-DDTHH:MM:SS" (the form of the JSON answers), or "YYYY-MM-DD" for
+// midnight; nothing for any other text or a day or time that does not exist.
+std::optional<DateTime> parseDateTime(const std::string& text);
+
+// "YYYY-MM-DDTHH:MM:SS".
+std::string dateText(const DateTime& value);
+
+// The device tick counts at which the device's clock showed the date, in the
+// order of the clock's periods; empty when it never did, when no database is
+// loaded or when the answer is not the JSON array of numbers it should be.
+std::vector<long long> deviceTicks(const Api& api, DllHandle handle, const DateTime& date);
 
 } // namespace wysthost

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <iomanip>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,12 +40,8 @@ std::string duration(std::int64_t minutes)
 // "2024-12-24T02:13:10" of a JSON answer as seconds; -1 when unreadable.
 std::int64_t parseTime(const std::string& text)
 {
-    DateTime value{};
-    if (std::sscanf(text.c_str(), "%d-%u-%uT%u:%u:%u", &value.year, &value.month, &value.day, &value.hour,
-                    &value.minute, &value.second) != 6) {
-        return -1;
-    }
-    return toSeconds(value);
+    const std::optional<DateTime> value = parseDateTime(text);
+    return value ? toSeconds(*value) : -1;
 }
 
 std::string clock(const std::string& text)
@@ -233,16 +230,14 @@ private:
         }
     }
 
-    // Tick count of the latest moment the device clock showed the date.
+    // Tick count of the first or latest moment the device clock showed the date.
     bool ticksOf(std::int64_t seconds, bool latest, long long& tick)
     {
-        const DateTime date = toDateTime(seconds);
-        const json ticks = jsonAnswer(
-            textAnswer([&](char* buffer, size_t size) { return api.dateToTimepoints(handle, &date, buffer, size); }));
-        if (!ticks.is_array() || ticks.empty()) {
+        const std::vector<long long> ticks = deviceTicks(api, handle, toDateTime(seconds));
+        if (ticks.empty()) {
             return false;
         }
-        tick = latest ? ticks.back().get<long long>() : ticks.front().get<long long>();
+        tick = latest ? ticks.back() : ticks.front();
         return true;
     }
 

@@ -1,102 +1,158 @@
 // Example host program: loads the library at run time, registers a log
-// callback and runs a sequence of commands against one handle.
+// callback and runs a sequence of commands against one handle. The whole
+// command line is read before the first command runs: one it cannot read
+// ends the run with one line saying why and exit status 2.
 #include "Api.h"
 #include "Report.h"
 #include "WystDll.h"
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
-#include <cstdlib>
+#include <charconv>
+#include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <map>
+#include <limits>
 #include <optional>
+#include <stdexcept>
 #include <string>
-#include <type_traits>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 using namespace wysthost;
 
 namespace {
 
-// "YYYY-MM-DDTHH:MM:SS" (the time may be left out) as a DateTime.
-bool parseDate(const std::string& text, DateTime& date)
-{
-    int year = 0;
-    unsigned month = 0, day = 0, hour = 0, minute = 0, second = 0;
-    const int fields = std::sscanf(text.c_str(), "%d-%u-%uT%u:%u:%u", &year, &month, &day, &hour, &minute, &second);
-    if (fields != 3 && fields != 6) {
-        return false;
-    }
-    date = DateTime{year, month, day, hour, minute, second};
-    return true;
-}
+// Exit status: 0 every command done, 1 a command failed, 2 bad usage.
+constexpr int commandFailed = 1;
+constexpr int badUsage = 2;
 
-// The device tick counts at which the device's clock showed the date, from
-// the library's JSON array; empty when it never did (or on failure).
-std::vector<long long> ticksOfDate(const Api& api, DllHandle handle, const std::string& text)
-{
-    DateTime date{};
-    if (!parseDate(text, date)) {
-        std::cerr << "cannot read " << text << " as a date (YYYY-MM-DDTHH:MM:SS)\n";
-        return {};
+// The largest file the host reads: SQLite holds no larger database image,
+// and configuration documents are a few kilobytes. Checked before any memory
+// is taken for the file.
+constexpr std::uintmax_t maxFileBytes = std::uintmax_t{1} << 31;
+
+// A command line that cannot be run as written.
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What a command works on; fail() writes the one line of a failed command.
+struct Session {
+    const Api& api;
+    DllHandle handle;
+    std::string command;
+
+    int fail(const std::string& why) const
+    {
+        std::cerr << "wyst-host: " << command << ": " << why << '\n';
+        return commandFailed;
     }
-    const std::string answer =
-        textAnswer([&](char* buffer, size_t size) { return api.dateToTimepoints(handle, &date, buffer, size); });
-    std::vector<long long> ticks;
-    const char* cursor = answer.c_str();
-    while (*cursor != '\0') {
-        if (*cursor == '-' || (*cursor >= '0' && *cursor <= '9')) {
-            char* end = nullptr;
-            ticks.push_back(std::strtoll(cursor, &end, 10));
-            cursor = end;
-        } else {
-            ++cursor;
+};
+
+// A command read from the command line, ready to run; answers the exit status.
+using Step = std::function<int(Session&)>;
+
+// The words after the options, taken in order by the commands.
+class Arguments {
+public:
+    explicit Arguments(std::vector<std::string> words) : words_(std::move(words)) {}
+
+    bool empty() const { return next_ == words_.size(); }
+
+    // The next word, which the command needs.
+    std::string take(const char* what)
+    {
+        if (empty()) {
+            throw UsageError(std::string("missing ") + what);
         }
+        return words_[next_++];
     }
-    if (ticks.empty()) {
-        std::cerr << "the device never showed " << text << " (or no database is loaded)\n";
+
+    // The next word when it is an optional number of the command: no command
+    // name starts with a digit.
+    std::optional<std::string> takeNumber()
+    {
+        if (empty() || words_[next_].empty() || !std::isdigit(static_cast<unsigned char>(words_[next_][0]))) {
+            return std::nullopt;
+        }
+        return words_[next_++];
     }
-    return ticks;
+
+private:
+    std::vector<std::string> words_;
+    std::size_t next_ = 0;
+};
+
+// The whole text as a number of type T within [least, most].
+template <typename T>
+T number(const std::string& text, const std::string& what, T least = 0, T most = std::numeric_limits<T>::max())
+{
+    T value{};
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (text.empty() || error != std::errc() || stop != end || value < least || value > most) {
+        throw UsageError("cannot read '" + text + "' as " + what + " (a whole number from " + std::to_string(least) +
+                         " to " + std::to_string(most) + ")");
+    }
+    return value;
 }
 
-std::string dateText(const DateTime& date)
+// An optional number of the command, or its default.
+template <typename T>
+T numberOr(Arguments& args, const char* what, T fallback)
 {
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02u:%02u:%02u", static_cast<int>(date.year), date.month, date.day,
-                  date.hour, date.minute, date.second);
-    return text;
+    const std::optional<std::string> text = args.takeNumber();
+    return text ? number<T>(*text, what) : fallback;
 }
 
-// Optional numeric arguments after a command, as many as there are.
-std::vector<unsigned long> numbersAfter(const std::vector<std::string>& args, size_t& i, size_t most)
+DateTime dateArgument(Arguments& args, const char* what)
 {
-    std::vector<unsigned long> numbers;
-    while (numbers.size() < most && i + 1 < args.size() && !args[i + 1].empty() &&
-           std::isdigit(static_cast<unsigned char>(args[i + 1][0]))) {
-        numbers.push_back(std::stoul(args[++i]));
+    const std::string text = args.take(what);
+    const std::optional<DateTime> date = parseDateTime(text);
+    if (!date) {
+        throw UsageError("cannot read '" + text + "' as a date (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS)");
     }
-    return numbers;
+    return *date;
 }
 
-bool readFile(const std::string& path, std::vector<unsigned char>& bytes)
+// ---------------------------------------------------------------------------
+// Files.
+
+// A whole file; nothing, after the command's one failure line, when it
+// cannot be read or held.
+std::optional<std::vector<unsigned char>> readFile(const Session& session, const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) {
-        std::cerr << "cannot read " << path << '\n';
-        return false;
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error) {
+        session.fail("cannot read " + path + ": " + error.message());
+        return std::nullopt;
     }
-    const std::streamoff size = in.tellg();
-    if (size < 0) {
-        return false;
+    if (size > maxFileBytes || size > std::numeric_limits<std::size_t>::max()) {
+        session.fail(path + " is too large: " + std::to_string(size) + " bytes, more than the " +
+                     std::to_string(maxFileBytes) + " this host reads");
+        return std::nullopt;
     }
-    bytes.resize(static_cast<size_t>(size));
-    in.seekg(0);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
-    return static_cast<bool>(in);
+    std::vector<unsigned char> bytes;
+    try {
+        bytes.resize(static_cast<std::size_t>(size));
+    } catch (const std::exception&) {
+        session.fail("cannot hold " + path + " in memory (" + std::to_string(size) + " bytes)");
+        return std::nullopt;
+    }
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    if (!in || in.peek() != std::ifstream::traits_type::eof()) {
+        session.fail("cannot read " + path + " (it changed while it was read, or reading failed)");
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 bool writeFile(const std::string& path, const std::string& text)
@@ -105,6 +161,9 @@ bool writeFile(const std::string& path, const std::string& text)
     out << text;
     return static_cast<bool>(out);
 }
+
+// ---------------------------------------------------------------------------
+// Values.
 
 // A ValueVariant as text: the value, then its type code and unit.
 std::string describe(const ValueVariant& value)
@@ -136,36 +195,389 @@ std::string describe(const ValueVariant& value)
     return text + " (type " + std::to_string(value.type) + ", unit " + std::to_string(value.unit) + ")";
 }
 
-// Parses text into the kind of value the parameter holds now.
-bool parseValue(const std::string& text, ValueVariant& value)
+// The parameter's current value, which also tells its kind.
+ValueVariant currentValue(const Session& session, const std::string& id)
 {
-    try {
-        switch (value.type) {
-        case VALUE_VARIANT_BOOL:
-            if (text != "true" && text != "false" && text != "1" && text != "0") {
-                return false;
-            }
-            value.boolValue = text == "true" || text == "1";
-            return true;
-        case VALUE_VARIANT_FLOAT:
-            value.floatValue = std::stof(text);
-            return true;
-        case VALUE_VARIANT_STRING:
-            if (text.size() >= sizeof value.stringValue) {
-                return false;
-            }
-            std::memset(value.stringValue, 0, sizeof value.stringValue);
-            std::memcpy(value.stringValue, text.data(), text.size());
-            return true;
-        case VALUE_VARIANT_NONE:
-            return false;
-        default: // int and every enumeration code
-            value.intValue = std::stoi(text);
-            return true;
-        }
-    } catch (const std::exception&) {
-        return false;
+    ValueVariant value{};
+    if (!session.api.value(session.handle, id.c_str(), &value)) {
+        throw UsageError("unknown parameter id '" + id + "' (the command ids lists them)");
     }
+    return value;
+}
+
+// Reads text as a value of the kind the parameter holds.
+ValueVariant parseValue(const std::string& text, ValueVariant value, const std::string& id)
+{
+    const auto cannot = [&](const char* kind) {
+        return UsageError("cannot read '" + text + "' as a value of " + id + " (" + kind + ")");
+    };
+    switch (value.type) {
+    case VALUE_VARIANT_BOOL:
+        if (text != "true" && text != "false" && text != "1" && text != "0") {
+            throw cannot("true, false, 1 or 0");
+        }
+        value.boolValue = text == "true" || text == "1";
+        return value;
+    case VALUE_VARIANT_FLOAT: {
+        // nan and inf are read as well: the library answers for them.
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, value.floatValue);
+        if (text.empty() || error != std::errc() || stop != end) {
+            throw cannot("a number");
+        }
+        return value;
+    }
+    case VALUE_VARIANT_STRING:
+        if (text.size() >= sizeof value.stringValue) {
+            throw cannot("a text of at most 31 bytes");
+        }
+        std::memset(value.stringValue, 0, sizeof value.stringValue);
+        std::memcpy(value.stringValue, text.data(), text.size());
+        return value;
+    case VALUE_VARIANT_NONE:
+        throw cannot("the parameter has no value to set");
+    default: // int and every enumeration code
+        value.intValue = number<std::int32_t>(text, "a value of " + id, std::numeric_limits<std::int32_t>::min());
+        return value;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The commands. Each reads its arguments and answers the step that runs it.
+
+Step version(Arguments&, const Session&)
+{
+    return [](Session& session) {
+        const std::uint32_t word = session.api.version();
+        std::cout << "library version " << (word & 0xFFu) << '.' << ((word >> 8) & 0xFFu) << '.' << (word >> 16)
+                  << " (" << word << ")\n";
+        return 0;
+    };
+}
+
+Step loadDatabase(Arguments& args, const Session&)
+{
+    return [path = args.take("FILE")](Session& session) {
+        const std::optional<std::vector<unsigned char>> bytes = readFile(session, path);
+        if (!bytes) {
+            return commandFailed;
+        }
+        const bool loaded = session.api.loadDb(session.handle, bytes->data(), bytes->size());
+        std::cout << "load " << path << " (" << bytes->size() << " bytes): " << (loaded ? "loaded" : "failed") << '\n';
+        return loaded ? 0 : session.fail("the library refused " + path + " (--verbose shows why)");
+    };
+}
+
+Step option(Arguments& args, const Session&)
+{
+    std::string key = args.take("KEY");
+    return [key, value = args.take("VALUE")](Session& session) {
+        const bool set = session.api.setOption(session.handle, key.c_str(), value.c_str());
+        std::cout << "option " << key << " = " << value << (set ? " set" : " refused") << '\n';
+        return set ? 0 : commandFailed;
+    };
+}
+
+Step ids(Arguments&, const Session&)
+{
+    return [](Session& session) {
+        std::string list = textAnswer([&](char* buffer, size_t size) {
+            return session.api.parameterIds(buffer, size);
+        });
+        std::replace(list.begin(), list.end(), ',', '\n');
+        std::cout << list << '\n';
+        return 0;
+    };
+}
+
+Step get(Arguments& args, const Session& reader)
+{
+    const std::string id = args.take("ID");
+    currentValue(reader, id);
+    return [id](Session& session) {
+        std::cout << id << " = " << describe(currentValue(session, id)) << '\n';
+        return 0;
+    };
+}
+
+Step set(Arguments& args, const Session& reader)
+{
+    const std::string id = args.take("ID");
+    const ValueVariant value = parseValue(args.take("VALUE"), currentValue(reader, id), id);
+    return [id, value](Session& session) {
+        const bool taken = session.api.setValue(session.handle, id.c_str(), &value);
+        // The configuration may fit, refuse or change the value: show what it holds.
+        std::cout << id << " = " << describe(currentValue(session, id)) << '\n';
+        return taken ? 0 : session.fail("the library refused the value (--verbose shows why)");
+    };
+}
+
+Step saveConfig(Arguments& args, const Session&)
+{
+    return [path = args.take("FILE")](Session& session) {
+        const std::string document =
+            textAnswer([&](char* buffer, size_t size) { return session.api.saveToJson(session.handle, buffer, size); });
+        if (document.empty()) {
+            return session.fail("the library gave no document (--verbose shows why)");
+        }
+        // "-" prints the document instead of writing a file.
+        if (path == "-") {
+            std::cout << document << '\n';
+        } else if (!writeFile(path, document)) {
+            return session.fail("cannot write " + path);
+        }
+        std::cout << "save-config " << path << ": saved\n";
+        return 0;
+    };
+}
+
+Step loadConfig(Arguments& args, const Session&)
+{
+    return [path = args.take("FILE")](Session& session) {
+        std::optional<std::vector<unsigned char>> bytes = readFile(session, path);
+        if (!bytes) {
+            return commandFailed;
+        }
+        bytes->push_back(0);
+        const bool loaded =
+            session.api.loadFromJson(session.handle, reinterpret_cast<const char*>(bytes->data()), bytes->size());
+        std::cout << "load-config " << path << ": " << (loaded ? "loaded" : "failed") << '\n';
+        return loaded ? 0 : session.fail("the library refused " + path + " (--verbose shows why)");
+    };
+}
+
+// The tick counts at which the clock showed the date; empty after the
+// command's failure line.
+std::vector<long long> ticksOrFail(const Session& session, const DateTime& date)
+{
+    std::vector<long long> ticks = deviceTicks(session.api, session.handle, date);
+    if (ticks.empty()) {
+        session.fail("the device clock never showed " + dateText(date) + " (or no database is loaded)");
+    }
+    return ticks;
+}
+
+using IncidentList = decltype(Api::alarms);
+
+Step incidents(Arguments& args, IncidentList Api::*list)
+{
+    const DateTime from = dateArgument(args, "FROM");
+    const DateTime to = dateArgument(args, "TO");
+    return [list, from, to](Session& session) {
+        // A date the clock showed twice (after it was set back) spans both times.
+        const std::vector<long long> begin = ticksOrFail(session, from);
+        const std::vector<long long> end = begin.empty() ? begin : ticksOrFail(session, to);
+        if (end.empty()) {
+            return commandFailed;
+        }
+        const long long first = *std::min_element(begin.begin(), begin.end());
+        const long long last = *std::max_element(end.begin(), end.end());
+        if (last <= first) {
+            return session.fail(dateText(from) + " is not before " + dateText(to) + " on the device clock");
+        }
+        const std::string answer = textAnswer([&](char* buffer, size_t size) {
+            return (session.api.*list)(session.handle, first, last - first, buffer, size);
+        });
+        if (answer.empty()) {
+            return session.fail("no answer (--verbose shows why)");
+        }
+        std::cout << answer << '\n';
+        return 0;
+    };
+}
+
+Step configAt(Arguments& args, const Session&)
+{
+    const DateTime date = dateArgument(args, "DATE");
+    const auto productType = numberOr<DeviceProductType>(args, "a product type", 2);
+    return [date, productType](Session& session) {
+        const std::vector<long long> ticks = ticksOrFail(session, date);
+        if (ticks.empty()) {
+            return commandFailed;
+        }
+        // The latest time the clock showed the date.
+        const long long tick = *std::max_element(ticks.begin(), ticks.end());
+        const std::string answer = textAnswer(
+            [&](char* buffer, size_t size) { return session.api.configAt(session.handle, tick, productType, buffer, size); });
+        if (answer.empty()) {
+            return session.fail("no answer (--verbose shows why)");
+        }
+        std::cout << answer << '\n';
+        return 0;
+    };
+}
+
+Step report(Arguments&, const Session&)
+{
+    return [](Session& session) { return printReport(session.api, session.handle, std::cout); };
+}
+
+Step recording(Arguments&, const Session&)
+{
+    return [](Session& session) {
+        DateTime begin{};
+        DateTime end{};
+        if (session.api.recordingPeriod(session.handle, &begin, &end)) {
+            std::cout << "recording " << dateText(begin) << " to " << dateText(end) << '\n';
+        } else {
+            std::cout << "recording: none\n";
+        }
+        return 0;
+    };
+}
+
+Step select(Arguments& args, const Session&)
+{
+    const DateTime begin = dateArgument(args, "FROM");
+    const DateTime end = dateArgument(args, "TO");
+    return [begin, end](Session& session) {
+        session.api.selectPeriod(session.handle, &begin, &end);
+        std::cout << "selected " << dateText(begin) << " to " << dateText(end) << '\n';
+        return 0;
+    };
+}
+
+Step value(Arguments& args, const Session&)
+{
+    const auto id = number<Statistics>(args.take("ID"), "a statistic id");
+    const auto program = numberOr<ProgramSelection>(args, "a program", 0);
+    const auto option = numberOr<ComplianceOption>(args, "a compliance option", 0);
+    const auto threshold = numberOr<std::uint32_t>(args, "a threshold", 0);
+    return [id, program, option, threshold](Session& session) {
+        ValueVariant result{};
+        const bool answered = session.api.statisticValue(session.handle, id, program, option, threshold, &result);
+        std::cout << "statistic " << id << " = " << (answered ? describe(result) : std::string("none")) << '\n';
+        return 0;
+    };
+}
+
+Step usageDays(Arguments& args, const Session&)
+{
+    const auto threshold = number<std::uint32_t>(args.take("T"), "a number of minutes");
+    const auto program = numberOr<ProgramSelection>(args, "a program", 0);
+    return [threshold, program](Session& session) {
+        std::cout << textAnswer([&](char* buffer, size_t size) {
+            return session.api.usageDays(session.handle, 510, program, 0, threshold, buffer, size);
+        }) << '\n';
+        return 0;
+    };
+}
+
+Step therapies(Arguments&, const Session&)
+{
+    return [](Session& session) {
+        std::cout << textAnswer([&](char* buffer, size_t size) {
+            return session.api.therapyPeriods(session.handle, buffer, size);
+        }) << '\n';
+        return 0;
+    };
+}
+
+Step best(Arguments& args, const Session&)
+{
+    const auto days = number<std::size_t>(args.take("DAYS"), "a number of days");
+    const auto minutes = number<std::uint32_t>(args.take("MINUTES"), "a number of minutes");
+    const auto option = numberOr<ComplianceOption>(args, "a compliance option", 0);
+    return [days, minutes, option](Session& session) {
+        DateTime begin{};
+        DateTime end{};
+        const size_t count = session.api.bestCompliancePeriod(session.handle, days, option, minutes, &begin, &end);
+        std::cout << "best " << days << " days: " << count << " compliant, " << dateText(begin) << " to "
+                  << dateText(end) << '\n';
+        return 0;
+    };
+}
+
+Step statisticConfig(Arguments& args, const Session&)
+{
+    const auto productType = numberOr<DeviceProductType>(args, "a product type", 2);
+    return [productType](Session& session) {
+        const std::string answer = textAnswer([&](char* buffer, size_t size) {
+            return session.api.statisticConfig(session.handle, productType, buffer, size);
+        });
+        std::cout << (answer.empty() ? std::string("statistic-config: none") : answer) << '\n';
+        return 0;
+    };
+}
+
+struct Command {
+    const char* name;
+    const char* arguments;
+    // Lines after the first are continued under it.
+    const char* help;
+    Step (*handler)(Arguments&, const Session&);
+};
+
+const Command commands[] = {
+    {"version", "", "print the library version", version},
+    {"load", "FILE", "load a device database file into the handle", loadDatabase},
+    {"option", "KEY VALUE", "set a handle option (json.indent, log.stdout, ...)", option},
+    {"ids", "", "list the configuration's parameter ids", ids},
+    {"get", "ID", "print a parameter's value (program parameters: shown program)", get},
+    {"set", "ID VALUE",
+     "set a parameter (true/false, a number, an enumeration code\nor a text) and print the value it then holds", set},
+    {"save-config", "FILE", "save the configuration as a JSON document (FILE - prints it)", saveConfig},
+    {"load-config", "FILE", "load a configuration saved with save-config", loadConfig},
+    {"alarms", "FROM TO",
+     "list the alarms that began between two dates of the loaded\ndatabase (YYYY-MM-DD or YYYY-MM-DDTHH:MM:SS, "
+     "device wall clock)",
+     [](Arguments& args, const Session&) { return incidents(args, &Api::alarms); }},
+    {"events", "FROM TO", "list the events between two dates",
+     [](Arguments& args, const Session&) { return incidents(args, &Api::events); }},
+    {"parameters", "FROM TO", "list the parameter changes between two dates",
+     [](Arguments& args, const Session&) { return incidents(args, &Api::parameters); }},
+    {"config-at", "DATE [TYPE]", "print the configuration in force at a date, built for a\nproduct type (default 2)",
+     configAt},
+    {"report", "",
+     "the loaded database as a clinician reads it: configuration,\nrecording period, the last 30 days and the last week",
+     report},
+    {"recording", "", "print the recording period of the loaded database", recording},
+    {"select", "FROM TO",
+     "select the evaluated period (an end at 00:00:00 counts\nevery record, one at 12:00:00 those of firmware 1.5.2 on)",
+     select},
+    {"value", "ID [P [O [T]]]",
+     "print statistic value ID for program P (0 all), compliance\noption O and threshold T", value},
+    {"usage-days", "T [P]", "list the selected days with T minutes of SpO2 samples", usageDays},
+    {"therapies", "", "list the therapy periods of the recording", therapies},
+    {"best", "DAYS MINUTES [O]",
+     "print the window of DAYS days with the most days of at\nleast MINUTES minutes of use", best},
+    {"statistic-config", "[TYPE]", "print the configuration at the end of the selection", statisticConfig},
+};
+
+void usage(std::ostream& out)
+{
+    constexpr std::size_t column = 26;
+    out << "usage: wyst-host [--lib PATH] [--verbose] COMMAND [ARGS] [COMMAND [ARGS] ...]\n"
+           "\n"
+           "Loads the library, creates one handle and runs the commands in order.\n"
+           "Exit status: 0 done, 1 a command failed, 2 the command line cannot be read.\n"
+           "\n"
+           "commands:\n";
+    for (const Command& command : commands) {
+        std::string head = std::string("  ") + command.name + (*command.arguments != '\0' ? " " : "") +
+                           command.arguments;
+        head.resize(std::max(column, head.size() + 1), ' ');
+        std::string help = command.help;
+        for (std::size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', at + column + 1)) {
+            help.insert(at + 1, column, ' ');
+        }
+        out << head << help << '\n';
+    }
+    out << "\n"
+           "options:\n"
+           "  --lib PATH              library to load (default: the one built beside this program)\n"
+           "  --verbose               print the library's log lines (prefixed [log])\n"
+           "  --help                  show this text\n";
+}
+
+const Command* findCommand(const std::string& name)
+{
+    for (const Command& command : commands) {
+        if (name == command.name) {
+            return &command;
+        }
+    }
+    return nullptr;
 }
 
 bool verbose = false;
@@ -177,283 +589,84 @@ void printLogLine(const char* line)
     }
 }
 
-void usage()
+int badUsageLine(const std::string& what)
 {
-    std::cout << "usage: wyst-host [--lib PATH] [--verbose] COMMAND [ARGS] [COMMAND [ARGS] ...]\n"
-                 "\n"
-                 "Loads the library, creates one handle and runs the commands in order.\n"
-                 "\n"
-                 "commands:\n"
-                 "  version                 print the library version\n"
-                 "  load FILE               load a device database file into the handle\n"
-                 "  option KEY VALUE        set a handle option (json.indent, log.stdout, ...)\n"
-                 "  ids                     list the configuration's parameter ids\n"
-                 "  get ID                  print a parameter's value (program parameters: shown program)\n"
-                 "  set ID VALUE            set a parameter (true/false, a number, an enumeration code\n"
-                 "                          or a text) and print the value it then holds\n"
-                 "  save-config FILE        save the configuration as a JSON document (FILE - prints it)\n"
-                 "  load-config FILE        load a configuration saved with save-config\n"
-                 "  alarms FROM TO          list the alarms that began between two dates of the loaded\n"
-                 "                          database (dates as YYYY-MM-DDTHH:MM:SS, device wall clock)\n"
-                 "  events FROM TO          list the events between two dates\n"
-                 "  parameters FROM TO      list the parameter changes between two dates\n"
-                 "  config-at DATE [TYPE]   print the configuration in force at a date, built for a\n"
-                 "                          product type (default 2)\n"
-                 "  report                  the loaded database as a clinician reads it: configuration,\n"
-                 "                          recording period, the last 30 days and the last week\n"
-                 "  recording               print the recording period of the loaded database\n"
-                 "  select FROM TO          select the evaluated period (an end at 00:00:00 counts\n"
-                 "                          every record, one at 12:00:00 those of firmware 1.5.2 on)\n"
-                 "  value ID [P [O [T]]]    print statistic value ID for program P (0 all), compliance\n"
-                 "                          option O and threshold T\n"
-                 "  usage-days T [P]        list the selected days with T minutes of SpO2 samples\n"
-                 "  therapies               list the therapy periods of the recording\n"
-                 "  best DAYS MINUTES [O]   print the window of DAYS days with the most days of at\n"
-                 "                          least MINUTES minutes of use\n"
-                 "  statistic-config [TYPE] print the configuration at the end of the selection\n"
-                 "  --help                  show this text\n"
-                 "\n"
-                 "options:\n"
-                 "  --lib PATH              library to load (default: the one built beside this program)\n"
-                 "  --verbose               print the library's log lines (prefixed [log])\n";
+    std::cerr << "wyst-host: " << what << "\n(wyst-host --help lists the commands and their arguments)\n";
+    return badUsage;
+}
+
+// Reads the whole command line into steps, then runs them in order until one
+// fails.
+int run(int argc, char** argv)
+{
+    std::string libraryPath = WYST_DEFAULT_LIBRARY;
+    int first = 1;
+    for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
+        const std::string option = argv[first];
+        if (option == "--help") {
+            usage(std::cout);
+            return 0;
+        }
+        if (option == "--verbose") {
+            verbose = true;
+        } else if (option == "--lib" && first + 1 < argc) {
+            libraryPath = argv[++first];
+        } else {
+            return badUsageLine(option == "--lib" ? "--lib needs a PATH" : "unknown option " + option);
+        }
+    }
+    std::vector<std::string> words(argv + first, argv + argc);
+    if (words.empty()) {
+        words.emplace_back("version");
+    }
+
+    Api api;
+    if (!load(libraryPath, api)) {
+        return commandFailed;
+    }
+    api.setLogger(&printLogLine);
+    const DllHandle handle = api.createHandle();
+    if (handle == nullptr) {
+        std::cerr << "wyst-host: createHandle failed\n";
+        return commandFailed;
+    }
+    Session session{api, handle, ""};
+
+    std::vector<std::pair<std::string, Step>> steps;
+    Arguments args(std::move(words));
+    int status = 0;
+    while (!args.empty() && status == 0) {
+        const std::string name = args.take("COMMAND");
+        const Command* command = findCommand(name);
+        try {
+            if (command == nullptr) {
+                throw UsageError(name.rfind("--", 0) == 0 ? "options come before the commands: " + name
+                                                            : "unknown command '" + name + "'");
+            }
+            steps.emplace_back(name, command->handler(args, session));
+        } catch (const UsageError& error) {
+            status = badUsageLine(command != nullptr ? name + ": " + error.what() : error.what());
+        }
+    }
+    for (std::size_t i = 0; i < steps.size() && status == 0; ++i) {
+        session.command = steps[i].first;
+        status = steps[i].second(session);
+    }
+
+    api.freeHandle(handle);
+    api.setLogger(nullptr);
+    return status;
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    std::string libraryPath = WYST_DEFAULT_LIBRARY;
-    std::vector<std::string> args;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            usage();
-            return 0;
-        }
-        if (arg == "--lib" && i + 1 < argc) {
-            libraryPath = argv[++i];
-        } else if (arg == "--verbose") {
-            verbose = true;
-        } else {
-            args.push_back(arg);
-        }
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& error) {
+        // Memory for an answer the library sized, or for an output line.
+        std::cerr << "wyst-host: " << error.what() << '\n';
+        return commandFailed;
     }
-    if (args.empty()) {
-        args.push_back("version");
-    }
-
-    Api api;
-    if (!load(libraryPath, api)) {
-        return 2;
-    }
-    api.setLogger(&printLogLine);
-    DllHandle handle = api.createHandle();
-    if (handle == nullptr) {
-        std::cerr << "createHandle failed\n";
-        return 1;
-    }
-
-    int status = 0;
-    for (size_t i = 0; i < args.size() && status == 0; ++i) {
-        const std::string& command = args[i];
-        if (command == "version") {
-            const uint32_t word = api.version();
-            std::cout << "library version " << (word & 0xFFu) << '.' << ((word >> 8) & 0xFFu) << '.' << (word >> 16)
-                      << " (" << word << ")\n";
-        } else if (command == "load" && i + 1 < args.size()) {
-            const std::string& path = args[++i];
-            std::vector<unsigned char> bytes;
-            if (!readFile(path, bytes)) {
-                status = 1;
-                continue;
-            }
-            const bool ok = api.loadDb(handle, bytes.data(), bytes.size());
-            std::cout << "load " << path << " (" << bytes.size() << " bytes): " << (ok ? "loaded" : "failed") << '\n';
-            if (!ok) {
-                status = 1;
-            }
-        } else if (command == "option" && i + 2 < args.size()) {
-            const std::string& key = args[i + 1];
-            const std::string& value = args[i + 2];
-            i += 2;
-            const bool ok = api.setOption(handle, key.c_str(), value.c_str());
-            std::cout << "option " << key << " = " << value << (ok ? " set" : " refused") << '\n';
-            if (!ok) {
-                status = 1;
-            }
-        } else if (command == "ids") {
-            std::vector<char> buffer(api.parameterIds(nullptr, 0));
-            api.parameterIds(buffer.data(), buffer.size());
-            for (char& c : buffer) {
-                if (c == ',') {
-                    c = '\n';
-                }
-            }
-            std::cout << buffer.data() << '\n';
-        } else if (command == "get" && i + 1 < args.size()) {
-            const std::string& id = args[++i];
-            ValueVariant value{};
-            if (!api.value(handle, id.c_str(), &value)) {
-                std::cerr << "unknown parameter id " << id << '\n';
-                status = 1;
-                continue;
-            }
-            std::cout << id << " = " << describe(value) << '\n';
-        } else if (command == "set" && i + 2 < args.size()) {
-            const std::string& id = args[i + 1];
-            const std::string& text = args[i + 2];
-            i += 2;
-            ValueVariant value{};
-            if (!api.value(handle, id.c_str(), &value)) {
-                std::cerr << "unknown parameter id " << id << '\n';
-                status = 1;
-                continue;
-            }
-            if (!parseValue(text, value)) {
-                std::cerr << "cannot read " << text << " as a value of " << id << '\n';
-                status = 1;
-                continue;
-            }
-            api.setValue(handle, id.c_str(), &value);
-            // The configuration may fit, refuse or change the value: show what it holds.
-            api.value(handle, id.c_str(), &value);
-            std::cout << id << " = " << describe(value) << '\n';
-        } else if (command == "save-config" && i + 1 < args.size()) {
-            const std::string& path = args[++i];
-            char probe = 0;
-            const size_t needed = api.saveToJson(handle, &probe, 1);
-            std::vector<char> buffer(needed == 0 ? 1 : needed);
-            const bool saved = needed != 0 && api.saveToJson(handle, buffer.data(), buffer.size()) == needed;
-            // "-" prints the document instead of writing a file.
-            const bool ok = saved && (path == "-" ? static_cast<bool>(std::cout << buffer.data() << '\n')
-                                                  : writeFile(path, buffer.data()));
-            std::cout << "save-config " << path << ": " << (ok ? "saved" : "failed") << '\n';
-            if (!ok) {
-                status = 1;
-            }
-        } else if (command == "load-config" && i + 1 < args.size()) {
-            const std::string& path = args[++i];
-            std::vector<unsigned char> bytes;
-            if (!readFile(path, bytes)) {
-                status = 1;
-                continue;
-            }
-            bytes.push_back(0);
-            const bool ok =
-                api.loadFromJson(handle, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-            std::cout << "load-config " << path << ": " << (ok ? "loaded" : "failed") << '\n';
-            if (!ok) {
-                status = 1;
-            }
-        } else if ((command == "alarms" || command == "events" || command == "parameters") && i + 2 < args.size()) {
-            const std::string& fromText = args[i + 1];
-            const std::string& toText = args[i + 2];
-            i += 2;
-            // A date the clock showed twice (after it was set back) spans both times.
-            const std::vector<long long> from = ticksOfDate(api, handle, fromText);
-            const std::vector<long long> to = ticksOfDate(api, handle, toText);
-            if (from.empty() || to.empty()) {
-                status = 1;
-                continue;
-            }
-            const long long first = *std::min_element(from.begin(), from.end());
-            const long long last = *std::max_element(to.begin(), to.end());
-            const auto list = command == "alarms" ? api.alarms : command == "events" ? api.events : api.parameters;
-            const std::string answer = last > first ? textAnswer([&](char* buffer, size_t size) {
-                return list(handle, first, last - first, buffer, size);
-            })
-                                                    : std::string();
-            if (answer.empty()) {
-                std::cerr << command << " " << fromText << " " << toText << ": no answer\n";
-                status = 1;
-                continue;
-            }
-            std::cout << answer << '\n';
-        } else if (command == "config-at" && i + 1 < args.size()) {
-            const std::string& dateText = args[++i];
-            DeviceProductType productType = 2;
-            if (i + 1 < args.size() && !args[i + 1].empty() && std::isdigit(static_cast<unsigned char>(args[i + 1][0]))) {
-                productType = static_cast<DeviceProductType>(std::stoul(args[++i]));
-            }
-            const std::vector<long long> ticks = ticksOfDate(api, handle, dateText);
-            if (ticks.empty()) {
-                status = 1;
-                continue;
-            }
-            // The latest time the clock showed the date.
-            const long long tick = *std::max_element(ticks.begin(), ticks.end());
-            const std::string answer = textAnswer(
-                [&](char* buffer, size_t size) { return api.configAt(handle, tick, productType, buffer, size); });
-            if (answer.empty()) {
-                std::cerr << "config-at " << dateText << ": no answer\n";
-                status = 1;
-                continue;
-            }
-            std::cout << answer << '\n';
-        } else if (command == "report") {
-            status = printReport(api, handle, std::cout);
-        } else if (command == "recording") {
-            DateTime begin{};
-            DateTime end{};
-            if (api.recordingPeriod(handle, &begin, &end)) {
-                std::cout << "recording " << dateText(begin) << " to " << dateText(end) << '\n';
-            } else {
-                std::cout << "recording: none\n";
-            }
-        } else if (command == "select" && i + 2 < args.size()) {
-            DateTime begin{};
-            DateTime end{};
-            if (!parseDate(args[i + 1], begin) || !parseDate(args[i + 2], end)) {
-                std::cerr << "cannot read " << args[i + 1] << " " << args[i + 2] << " as dates\n";
-                status = 1;
-                continue;
-            }
-            i += 2;
-            api.selectPeriod(handle, &begin, &end);
-            std::cout << "selected " << dateText(begin) << " to " << dateText(end) << '\n';
-        } else if (command == "value" && i + 1 < args.size()) {
-            const auto id = static_cast<Statistics>(std::stol(args[++i]));
-            const std::vector<unsigned long> more = numbersAfter(args, i, 3);
-            ValueVariant value{};
-            const bool ok = api.statisticValue(handle, id, more.size() > 0 ? more[0] : 0,
-                                               static_cast<ComplianceOption>(more.size() > 1 ? more[1] : 0),
-                                               static_cast<uint32_t>(more.size() > 2 ? more[2] : 0), &value);
-            std::cout << "statistic " << id << " = " << (ok ? describe(value) : std::string("none")) << '\n';
-        } else if (command == "usage-days" && i + 1 < args.size()) {
-            const auto threshold = static_cast<uint32_t>(std::stoul(args[++i]));
-            const std::vector<unsigned long> more = numbersAfter(args, i, 1);
-            const ProgramSelection program = more.empty() ? 0 : static_cast<ProgramSelection>(more[0]);
-            std::cout << textAnswer([&](char* buffer, size_t size) {
-                return api.usageDays(handle, 510, program, 0, threshold, buffer, size);
-            }) << '\n';
-        } else if (command == "therapies") {
-            std::cout << textAnswer([&](char* buffer, size_t size) { return api.therapyPeriods(handle, buffer, size); })
-                      << '\n';
-        } else if (command == "best" && i + 2 < args.size()) {
-            const size_t days = std::stoul(args[i + 1]);
-            const auto minutes = static_cast<uint32_t>(std::stoul(args[i + 2]));
-            i += 2;
-            const std::vector<unsigned long> more = numbersAfter(args, i, 1);
-            DateTime begin{};
-            DateTime end{};
-            const size_t count = api.bestCompliancePeriod(
-                handle, days, more.empty() ? 0 : static_cast<ComplianceOption>(more[0]), minutes, &begin, &end);
-            std::cout << "best " << days << " days: " << count << " compliant, " << dateText(begin) << " to "
-                      << dateText(end) << '\n';
-        } else if (command == "statistic-config") {
-            const std::vector<unsigned long> more = numbersAfter(args, i, 1);
-            const auto productType = static_cast<DeviceProductType>(more.empty() ? 2 : more[0]);
-            const std::string answer = textAnswer(
-                [&](char* buffer, size_t size) { return api.statisticConfig(handle, productType, buffer, size); });
-            std::cout << (answer.empty() ? std::string("statistic-config: none") : answer) << '\n';
-        } else {
-            std::cerr << "unknown command or missing arguments: " << command << "\n\n";
-            usage();
-            status = 2;
-        }
-    }
-
-    api.freeHandle(handle);
-    api.setLogger(nullptr);
-    return status;
 }

@@ -20,6 +20,7 @@ using testmodel::Properties;
 using testmodel::Values;
 
 const float nan = std::numeric_limits<float>::quiet_NaN();
+const float inf = std::numeric_limits<float>::infinity();
 
 class Parameter : public ::testing::Test {
 protected:
@@ -218,8 +219,10 @@ TEST_F(Parameter, SetValueOfEveryKind)
          [&] { return p.pressure.value() == 7.5f; }},
         {"float beyond the end fitted to it", [&] { return p.limit.setValue(100.0f); }, true, 1,
          [&] { return p.limit.value() == 20.0f; }},
-        {"float NaN fitted to the first value", [&] { return p.pressure.setValue(nan); }, true, 1,
+        {"float -infinity fitted to the first value", [&] { return p.pressure.setValue(-inf); }, true, 1,
          [&] { return p.pressure.value() == -1.0f && p.pressure.index() == 0; }},
+        {"float +infinity fitted to the last value", [&] { return p.limit.setValue(inf); }, true, 1,
+         [&] { return p.limit.value() == 20.0f; }},
         {"float refused by a constraint", [&] { return p.pressure.setValue(16.0f); }, false, 0,
          [&] { return p.pressure.value() == 5.0f; }},
         {"int off the grid", [&] { return p.level.setValue(4); }, false, 0, [&] { return p.level.value() == 5; }},
@@ -248,6 +251,26 @@ TEST_F(Parameter, SetValueOfEveryKind)
         EXPECT_EQ(ends, c.recalculations) << c.what;
         EXPECT_TRUE(c.holds()) << c.what;
     }
+}
+
+TEST_F(Parameter, NaNIsRefusedBeforeAnythingChanges)
+{
+    const Values before = store.active().values;
+    for (const float request : {nan, -nan}) {
+        EXPECT_THROW(p.pressure.setValue(request), config::NotANumber);
+        expectChanges(0, __LINE__);
+    }
+    config::IParameter<float>& limit = p.limit;
+    try {
+        limit.setValue(nan);
+        ADD_FAILURE() << "a NaN was taken";
+    } catch (const std::invalid_argument& error) {
+        EXPECT_STREQ(error.what(), "Limit: NaN is not a value, nothing changed");
+    }
+    expectChanges(0, __LINE__);
+    EXPECT_EQ(store.active().values.pressure, before.pressure);
+    EXPECT_EQ(store.active().values.limit, before.limit);
+    EXPECT_EQ(p.pressure.index(), pressureIndex(5.0f));
 }
 
 TEST_F(Parameter, RefusedByTheProductTypeConstraint)

@@ -62,12 +62,16 @@ public:
 
     // Refuses integer, enumeration and bool values off the grid and values a
     // constraint of the active state rejects; floats are fitted to the grid
-    // first, texts are not tested against the range. Availability is not
-    // looked at. A request that gets through always recalculates the store.
+    // first (infinities to its ends), texts are not tested against the range.
+    // A NaN throws NotANumber. Availability is not looked at. A request that
+    // gets through always recalculates the store.
     bool setValue(const T& requested) override
     {
         T fitted = requested;
         if constexpr (std::is_floating_point_v<T>) {
+            if (std::isnan(requested)) {
+                throw NotANumber(staticProperties_->name);
+            }
             fitted = range().at(range().find(requested).index);
         } else if constexpr (!std::is_same_v<T, std::string>) {
             if (!range().find(requested).found) {

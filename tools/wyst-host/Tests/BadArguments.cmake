@@ -1,0 +1,94 @@
+# Runs the example host with command lines it must refuse and checks the exit
+# status and the message: 2 and the reason for a command line it cannot read
+# (with nothing run), 1 and exactly one line for a file it cannot read or hold
+# or a value the library refuses.
+# Usage: cmake -DHOST=<wyst-host> -DWORK_DIR=<folder> -P BadArguments.cmake
+
+file(REMOVE_RECURSE ${WORK_DIR})
+file(MAKE_DIRECTORY ${WORK_DIR}/folder)
+file(WRITE ${WORK_DIR}/garbage.db "not a database")
+set(big ${WORK_DIR}/big.db)
+# A sparse file beyond what the host reads: refused before any memory is taken.
+execute_process(COMMAND truncate -s 3G ${big} RESULT_VARIABLE truncated)
+
+# status | arguments (blank-separated) | part of the error output
+set(cases
+  "2|value abc|value: cannot read 'abc' as a statistic id"
+  "2|best x 1|best: cannot read 'x' as a number of days"
+  "2|best 7|best: missing MINUTES"
+  "2|best 7 240 9x|best: cannot read '9x' as a compliance option"
+  "2|value 100 0 0 4294967296|value: cannot read '4294967296' as a threshold (a whole number from 0 to 4294967295)"
+  "2|usage-days -5|usage-days: cannot read '-5' as a number of minutes"
+  "2|select 2024-13-01 2024-12-01|select: cannot read '2024-13-01' as a date"
+  "2|select 2024-02-30 2024-03-01|select: cannot read '2024-02-30' as a date"
+  "2|select 2024-11-01|select: missing TO"
+  "2|alarms 2024-11-01 tomorrow|alarms: cannot read 'tomorrow' as a date"
+  "2|events 2024-11-01T25:00:00 2024-11-02|events: cannot read '2024-11-01T25:00:00' as a date"
+  "2|config-at 2024-11-01 4294967296|config-at: cannot read '4294967296' as a product type"
+  "2|statistic-config 2x|statistic-config: cannot read '2x' as a product type"
+  "2|frobnicate|unknown command 'frobnicate'"
+  "2|ids --verbose|options come before the commands: --verbose"
+  "2|--bogus ids|unknown option --bogus"
+  "2|--lib|--lib needs a PATH"
+  "2|get|get: missing ID"
+  "2|get noSuchId|get: unknown parameter id 'noSuchId'"
+  "2|set ipap abc|set: cannot read 'abc' as a value of ipap (a number)"
+  "2|set ipap 12x|set: cannot read '12x' as a value of ipap (a number)"
+  "2|set displayBrightness 3000000000|set: cannot read '3000000000' as a value of displayBrightness"
+  "2|set autoLockTouch maybe|set: cannot read 'maybe' as a value of autoLockTouch (true, false, 1 or 0)"
+  "2|set programName 0123456789012345678901234567890123|set: cannot read '0123456789012345678901234567890123' as a value of programName (a text of at most 31 bytes)"
+  "2|option json.indent|option: missing VALUE"
+  "2|version value abc|value: cannot read 'abc' as a statistic id"
+  "1|load @WORK@/missing.db|load: cannot read @WORK@/missing.db: "
+  "1|load @WORK@/folder|load: cannot read @WORK@/folder: "
+  "1|load-config @WORK@/folder|load-config: cannot read @WORK@/folder: "
+  "1|load @WORK@/garbage.db|load: the library refused @WORK@/garbage.db"
+  "1|load-config @WORK@/garbage.db|load-config: the library refused @WORK@/garbage.db"
+  "1|set ipap nan|set: the library refused the value"
+  "1|set ipap -nan|set: the library refused the value"
+  "1|alarms 2024-11-01 2024-11-02|alarms: the device clock never showed 2024-11-01T00:00:00 (or no database is loaded)"
+)
+if(truncated EQUAL 0)
+  list(APPEND cases "1|load @WORK@/big.db|load: @WORK@/big.db is too large: 3221225472 bytes, more than the 2147483648 this host reads")
+else()
+  message(STATUS "no sparse file (truncate failed); the too-large case is left out")
+endif()
+
+set(failures 0)
+foreach(case IN LISTS cases)
+  string(REPLACE "@WORK@" "${WORK_DIR}" case "${case}")
+  string(FIND "${case}" "|" first)
+  string(SUBSTRING "${case}" 0 ${first} expected_status)
+  math(EXPR rest_begin "${first} + 1")
+  string(SUBSTRING "${case}" ${rest_begin} -1 rest)
+  string(FIND "${rest}" "|" second)
+  string(SUBSTRING "${rest}" 0 ${second} arguments)
+  math(EXPR message_begin "${second} + 1")
+  string(SUBSTRING "${rest}" ${message_begin} -1 expected_message)
+  separate_arguments(arguments UNIX_COMMAND "${arguments}")
+
+  execute_process(COMMAND ${HOST} ${arguments} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(problem "")
+  string(FIND "${err}" "${expected_message}" found)
+  if(NOT status STREQUAL expected_status)
+    set(problem "exit status ${status}, expected ${expected_status}")
+  elseif(found EQUAL -1)
+    set(problem "message not found: ${expected_message}")
+  elseif(expected_status EQUAL 2 AND NOT out STREQUAL "")
+    set(problem "a command ran before the command line was read")
+  elseif(expected_status EQUAL 1)
+    string(REGEX MATCHALL "\n" breaks "${err}")
+    list(LENGTH breaks lines)
+    if(NOT lines EQUAL 1)
+      set(problem "${lines} error lines, expected one")
+    endif()
+  endif()
+  if(problem)
+    message("FAILED: wyst-host ${arguments}\n  ${problem}\n  stderr: ${err}  stdout: ${out}")
+    math(EXPR failures "${failures} + 1")
+  endif()
+endforeach()
+file(REMOVE ${big})
+if(failures GREATER 0)
+  message(FATAL_ERROR "${failures} bad command lines were not refused as expected")
+endif()
