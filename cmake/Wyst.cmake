@@ -1,9 +1,15 @@
 # Shared build settings for every target of the project.
+
+# Log lines name their source file from the repository root, so they read the
+# same whatever folder the sources were checked out to.
+add_compile_options($<$<COMPILE_LANGUAGE:C,CXX>:-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=>)
+
 add_library(wyst_options INTERFACE)
 target_compile_options(wyst_options INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
   -Woverloaded-virtual -Wnull-dereference -Wformat=2
-  # Grid arithmetic relies on exact IEEE behaviour.
+  # Grid arithmetic relies on x87 extended precision, rounding to nearest,
+  # step by step as written: no reassociation or other fast-math shortcuts.
   -fno-fast-math)
 if(WYST_WARNINGS_AS_ERRORS)
   target_compile_options(wyst_options INTERFACE -Werror)
@@ -22,6 +28,60 @@ endif()
 add_library(wyst_test_options INTERFACE)
 target_link_libraries(wyst_test_options INTERFACE wyst_options)
 target_compile_options(wyst_test_options INTERFACE -Wno-old-style-cast)
+
+# Precompiled headers: what nearly every file includes and is slow to parse.
+# Each kind of target (library sources, test programs, benchmark programs)
+# reuses one copy compiled for a small target of that kind; a copy serves only
+# files compiled with the same code generation options, so programs are built
+# without position-independent code options, like their copy.
+# WYST_PRECOMPILED_HEADERS=OFF builds without them: CI does so once to catch
+# a file that compiles only because a precompiled header includes for it.
+function(wyst_precompiled_headers_for kind)
+  set(owner wyst_pch_${kind})
+  if(TARGET ${owner})
+    return()
+  endif()
+  set(source ${CMAKE_BINARY_DIR}/wyst_pch/${kind}.cpp)
+  file(CONFIGURE OUTPUT ${source} CONTENT "// Owner of the precompiled headers of the ${kind} targets.\n")
+  add_library(${owner} OBJECT ${source})
+  target_link_libraries(${owner} PRIVATE wyst_test_options)
+  wyst_precompile_needs(${owner} ${kind})
+  set(headers <nlohmann/json.hpp> <date/date.h>)
+  if(kind STREQUAL "test")
+    list(APPEND headers <gtest/gtest.h>)
+  elseif(kind STREQUAL "benchmark")
+    list(APPEND headers <benchmark/benchmark.h>)
+  endif()
+  target_precompile_headers(${owner} PRIVATE ${headers})
+endfunction()
+
+# What the precompiled headers of a kind were compiled with.
+function(wyst_precompile_needs target kind)
+  if(NOT kind STREQUAL "library")
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  endif()
+  target_link_libraries(${target} PRIVATE nlohmann_json::nlohmann_json date::date)
+  if(kind STREQUAL "test")
+    target_link_libraries(${target} PRIVATE GTest::gtest)
+  elseif(kind STREQUAL "benchmark")
+    target_link_libraries(${target} PRIVATE benchmark::benchmark)
+  endif()
+endfunction()
+
+# wyst_precompile(<target> library|test|benchmark)
+# Compiles <target> with the precompiled headers of its kind, and with the
+# usage requirements they were compiled with.
+function(wyst_precompile target kind)
+  if(NOT WYST_PRECOMPILED_HEADERS)
+    if(NOT kind STREQUAL "library")
+      set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    endif()
+    return()
+  endif()
+  wyst_precompiled_headers_for(${kind})
+  wyst_precompile_needs(${target} ${kind})
+  target_precompile_headers(${target} REUSE_FROM wyst_pch_${kind})
+endfunction()
 
 # wyst_glob(<var> <folder> [EXCLUDE <subfolder> ...])
 # Every .cpp below <folder> of the current library, recursively and sorted, so
@@ -57,22 +117,65 @@ function(wyst_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/Includes)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE wyst_options ${ARG_DEPS})
+  wyst_precompile(${name} library)
 endfunction()
 
 # wyst_test(<name> SOURCES ... DEPS ...)
+# The test program <name>. With WYST_ONE_TEST_PROGRAM, <name> is instead the
+# object library of those tests, and wyst_test_program() links every one of
+# them into the single program WystTests.
 function(wyst_test name)
   if(NOT WYST_BUILD_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
-  add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE wyst_test_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-  if(CMAKE_CROSSCOMPILING)
-    # Each start of a program under the emulator is slow: one entry per program.
-    add_test(NAME ${name} COMMAND ${name})
+  if(WYST_ONE_TEST_PROGRAM)
+    add_library(${name} OBJECT ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE wyst_test_options ${ARG_DEPS} GTest::gtest)
+    set_property(GLOBAL APPEND PROPERTY WYST_TEST_PARTS ${name})
   else()
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE wyst_test_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
   endif()
+  wyst_precompile(${name} test)
+endfunction()
+
+# wyst_test_program()
+# With WYST_ONE_TEST_PROGRAM: the program WystTests of every wyst_test, run by
+# ctest as WYST_TEST_SHARDS processes that split the tests between them.
+function(wyst_test_program)
+  get_property(parts GLOBAL PROPERTY WYST_TEST_PARTS)
+  if(NOT WYST_ONE_TEST_PROGRAM OR NOT parts)
+    return()
+  endif()
+  add_executable(WystTests)
+  target_link_libraries(WystTests PRIVATE wyst_test_options ${parts} GTest::gtest GTest::gtest_main)
+  wyst_precompile(WystTests test)
+  foreach(part IN LISTS parts)
+    # What a part's tests need at run time beside them, such as the DLL.
+    get_target_property(needs ${part} MANUALLY_ADDED_DEPENDENCIES)
+    if(needs)
+      add_dependencies(WystTests ${needs})
+    endif()
+    # Object libraries a part links (the allocation probe) reach a program
+    # only when it links them itself.
+    get_target_property(links ${part} LINK_LIBRARIES)
+    foreach(link IN LISTS links)
+      if(TARGET ${link})
+        get_target_property(type ${link} TYPE)
+        if(type STREQUAL "OBJECT_LIBRARY")
+          target_link_libraries(WystTests PRIVATE ${link})
+        endif()
+      endif()
+    endforeach()
+  endforeach()
+  math(EXPR last "${WYST_TEST_SHARDS} - 1")
+  foreach(shard RANGE ${last})
+    add_test(NAME WystTests.${shard} COMMAND WystTests)
+    set_tests_properties(WystTests.${shard} PROPERTIES
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${WYST_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+  endforeach()
 endfunction()
 
 # wyst_benchmark(<name> SOURCES ... DEPS ...)
@@ -82,18 +185,20 @@ function(wyst_benchmark name)
   endif()
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE wyst_test_options ${ARG_DEPS} WystBenchmarkSupport benchmark::benchmark
+  # Every benchmark reports its allocations through the allocation probe.
+  target_link_libraries(${name} PRIVATE wyst_test_options ${ARG_DEPS} WystAllocationProbe benchmark::benchmark
                                          benchmark::benchmark_main)
+  wyst_precompile(${name} benchmark)
 endfunction()
 
 # wyst_component(<name> [PUBLIC_DEPS ...] [DEPS ...] [TEST_DEPS ...] [TEST_EXCLUDE <subfolder> ...])
 # One library folder: the static library <name> of Sources/**.cpp, the test
 # binary <name>Tests of Tests/**.cpp and the benchmark binary
 # <name>Benchmarks of Benchmarks/**.cpp, each collected recursively. Tests
-# and benchmarks link the library, the log capture and, for libraries on Sql, the in-memory
-# database fixtures. Tests/Support holds headers shared with other libraries
-# and is never compiled here; TEST_EXCLUDE names further subfolders of Tests
-# that build their own binaries.
+# and benchmarks link the library, the log capture and, for libraries on Sql,
+# the in-memory database fixtures (testing/). A Tests/Support folder holds
+# headers and is never compiled here; TEST_EXCLUDE names further subfolders of
+# Tests that build their own binaries.
 function(wyst_component name)
   cmake_parse_arguments(ARG "" "" "PUBLIC_DEPS;DEPS;TEST_DEPS;TEST_EXCLUDE" ${ARGN})
   wyst_library(${name} PUBLIC_DEPS ${ARG_PUBLIC_DEPS} DEPS ${ARG_DEPS})

@@ -10,6 +10,9 @@
 #   FUZZ_KEEP=1     add the new inputs found to the seed corpora in fuzz/corpus
 #   FUZZ_SEED=N     libFuzzer's random seed (default: a new one each run); CI
 #                   fixes it so that a run explores the same inputs each time
+#   FUZZ_PARALLEL   targets fuzzed at the same time (default: the cores this
+#                   process may use, divided by FUZZ_JOBS), each on a core of
+#                   its own for its whole time
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-fuzz-deps.sh
@@ -30,13 +33,19 @@ export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolize
 findings="$build_dir/findings"
 mkdir -p "$findings"
 
-for target in "${targets[@]}"; do
-  binary="$build_dir/fuzz_$target"
-  seeds="fuzz/corpus/$target"
-  work="$build_dir/corpus/$target"
+jobs_per_target="${FUZZ_JOBS:-1}"
+parallel="${FUZZ_PARALLEL:-$(($(nproc) / jobs_per_target))}"
+if ((parallel < 1)); then parallel=1; fi
+
+# One target for its time; its log and exit status stay in the build folder.
+fuzz_target() {
+  local target="$1"
+  local binary="$build_dir/fuzz_$target"
+  local seeds="fuzz/corpus/$target"
+  local work="$build_dir/corpus/$target"
   mkdir -p "$work" "$seeds"
-  options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=1024
-           -artifact_prefix="$findings/$target-" -print_final_stats=1 -print_coverage=1)
+  local options=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -malloc_limit_mb=1024
+                 -artifact_prefix="$findings/$target-" -print_final_stats=1 -print_coverage=1)
   case "$target" in
     # Each input covers so many counters that the entropic schedule's
     # bookkeeping would take most of the time.
@@ -45,19 +54,35 @@ for target in "${targets[@]}"; do
   if [[ -n "${FUZZ_SEED:-}" ]]; then
     options+=(-seed="$FUZZ_SEED")
   fi
-  if [[ "${FUZZ_JOBS:-1}" -gt 1 ]]; then
-    options+=(-jobs="$FUZZ_JOBS" -workers="$FUZZ_JOBS")
+  if ((jobs_per_target > 1)); then
+    options+=(-jobs="$jobs_per_target" -workers="$jobs_per_target")
   fi
-  log="$build_dir/$target.log"
+  local status=0
+  "$binary" "${options[@]}" "$work" "$seeds" > "$build_dir/$target.log" 2>&1 || status=$?
+  echo "$status" > "$build_dir/$target.status"
+}
+
+echo "fuzzing ${#targets[@]} targets for ${seconds}s each, $parallel at a time"
+for target in "${targets[@]}"; do
+  rm -f "$build_dir/$target.status"
+  while (($(jobs -rp | wc -l) >= parallel)); do
+    wait -n || true
+  done
   echo "fuzzing $target for ${seconds}s"
-  if ! "$binary" "${options[@]}" "$work" "$seeds" > "$log" 2>&1; then
+  fuzz_target "$target" &
+done
+wait
+
+for target in "${targets[@]}"; do
+  log="$build_dir/$target.log"
+  if [[ "$(cat "$build_dir/$target.status" 2>/dev/null)" != 0 ]]; then
     grep -v '^COVERED_FUNC\|^UNCOVERED_FUNC' "$log" | tail -60
     echo "FINDING in $target; input in $findings"
     exit 1
   fi
   fuzz/coverage-summary.sh "$target" "$log" "$binary"
   if [[ "${FUZZ_KEEP:-0}" == 1 ]]; then
-    "$binary" -merge=1 "$seeds" "$work" > /dev/null 2>&1
+    "$build_dir/fuzz_$target" -merge=1 "fuzz/corpus/$target" "$build_dir/corpus/$target" > /dev/null 2>&1
   fi
 done
 echo "fuzz: ${#targets[@]} passed, 0 failed"

@@ -3,14 +3,13 @@
 # missing: the posix-thread mingw-w64 compilers, Wine with its 32-bit loader,
 # qemu-user (for kernels that cannot run 32-bit programs), tclsh for the SQLite
 # amalgamation, and source entries so that apt-get source can fetch SQLite and
-# mbed TLS.
+# mbed TLS; with the build's own packages (install-deps.sh) and any further
+# packages named as arguments, in one installation.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
-apt_get() { DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 "$@"; }
 need_update=0
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
@@ -38,16 +37,6 @@ if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sou
   need_update=1
 fi
 
-packages=(g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools
-          wine wine64 wine32:i386 qemu-user tcl dpkg-dev googletest cmake)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((need_update)) || ((${#missing[@]})); then
-  apt_get update -qq
-fi
-if ((${#missing[@]})); then
-  echo "installing: ${missing[*]}"
-  apt_get install -y -qq --no-install-recommends "${missing[@]}"
-fi
+WYST_APT_UPDATE=$need_update scripts/install-deps.sh \
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools \
+  wine wine64 wine32:i386 qemu-user tcl dpkg-dev "$@"

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, if missing, and
-# any further packages named as arguments.
+# any further packages named as arguments: one package list update and one
+# installation for all of them (WYST_APT_UPDATE=1 updates the list even when
+# nothing is missing).
 set -euo pipefail
 
 packages=(build-essential cmake libsqlite3-dev nlohmann-json3-dev libhowardhinnant-date-dev libmbedtls-dev
@@ -9,10 +11,16 @@ missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
+SUDO=""
+if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+# Waits for another installation instead of failing; no fsync per unpacked file.
+apt_get() {
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 -o Dpkg::Options::=--force-unsafe-io "$@"
+}
+if ((${#missing[@]})) || [ "${WYST_APT_UPDATE:-0}" = 1 ]; then
+  apt_get update -qq
+fi
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
-  SUDO=""
-  if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi

@@ -22,8 +22,10 @@
 
 namespace {
 
-// Hosts know the log lines by these signatures, which are those of the
-// original interface (a pointer argument there was a reference).
+using json = nlohmann::json;
+
+// Hosts match log lines by these signature texts, so they stay as hosts
+// know them, also where a text names a reference for a pointer argument.
 #define WYST_CONFIG_ROW(name, signature) WYST_EXPORT_ROW(name, signature, "invalid input", "unknown exception")
 constexpr auto indexRow = WYST_CONFIG_ROW("config_index", "size_t config_index(DllHandle, const char*)");
 constexpr auto indexCountRow = WYST_CONFIG_ROW("config_indexCount", "size_t config_indexCount(DllHandle, const char*)");
@@ -73,42 +75,6 @@ bool fitsIndex(size_t index)
     } else {
         return true;
     }
-}
-
-// The deepest document that still reaches the loader: the envelope's level
-// above the deepest data the envelope check accepts. Checked on the text,
-// before parsing, so that neither parsing nor any later walk sees more.
-constexpr std::size_t maxDocumentDepth = utils::SecureJsonObject::maxNestingDepth + 1;
-
-// 1-based position of the first bracket that opens a level beyond the limit,
-// 0 when there is none. Exact for well-formed JSON; anything else fails to
-// parse either way.
-std::size_t firstTooDeepByte(const char* text, std::size_t length, std::size_t limit)
-{
-    std::size_t depth = 0;
-    bool inString = false;
-    bool escaped = false;
-    for (std::size_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        if (inString) {
-            if (escaped) {
-                escaped = false;
-            } else if (c == '\\') {
-                escaped = true;
-            } else if (c == '"') {
-                inString = false;
-            }
-        } else if (c == '"') {
-            inString = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > limit) {
-                return i + 1;
-            }
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return 0;
 }
 
 } // namespace
@@ -299,10 +265,13 @@ WYST_API bool WYST_CALL config_loadFromJson(DllHandle handle, const char* text, 
                         terminator != nullptr ? static_cast<std::size_t>(static_cast<const char*>(terminator) - text)
                                               : size;
 
-                    if (const std::size_t byte = firstTooDeepByte(text, length, maxDocumentDepth); byte != 0) {
-                        throw json::parse_error::create(
-                            101, byte, "document nests deeper than " + std::to_string(maxDocumentDepth) + " levels",
-                            nullptr);
+                    using utils::SecureJsonObject;
+                    if (const std::size_t byte = SecureJsonObject::firstTooDeepByte({text, length}); byte != 0) {
+                        throw json::parse_error::create(101, byte,
+                                                        "document nests deeper than " +
+                                                            std::to_string(SecureJsonObject::maxDocumentDepth) +
+                                                            " levels",
+                                                        nullptr);
                     }
                     const json document = json::parse(text, text + length);
                     if (!utils::verify_hashed_json(document)) {

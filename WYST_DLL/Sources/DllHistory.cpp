@@ -6,47 +6,39 @@
 #include "CallerBuffer.h"
 #include "DllHandleImpl.h"
 #include "ExportFrame.h"
-#include "HistoryTime.h"
+#include "HostDateTime.h"
 #include "RenderedAnswer.h"
 #include "StoredParameterValues.h"
 #include "WystDll.h"
 
 #include "Alarm/Catalogue.h"
+#include "Storage/ClockChanges.h"
 #include "Storage/Incident/HistoryJson.h"
 #include "Storage/Incident/IncidentProvider.h"
 #include "Storage/TimestampOffsetDao.h"
 #include "TherapyConfiguration/TherapyParameterList.h"
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
 #include "TherapyConfiguration/ZelvoTherapyConfigurationJson.h"
+#include "Time/Calendar.h"
+#include "Time/Checked.h"
 #include "Utilities/Hash.h"
 #include "Utilities/Logger.h"
 
-#include <nlohmann/json.hpp>
-
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <ios>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 using Storage::Incident::IncidentProvider;
-using Storage::Incident::IncidentType;
-using Storage::Incident::IncidentTypes;
 using Storage::Incident::ParameterKey;
-using json = nlohmann::json;
 
-// Hosts know the log lines by these signatures. Each export writes its own
-// argument lines, since their order differs between the exports.
-const wyst::ExportRow alarmsRow = WYST_EXPORT_ROW(
-    "history_alarms", "size_t history_alarms(DllHandle, int64_t, int64_t, char*, size_t)", nullptr, "unknown exception");
-const wyst::ExportRow eventsRow = WYST_EXPORT_ROW(
-    "history_events", "size_t history_events(DllHandle, int64_t, int64_t, char*, size_t)", nullptr, "unknown exception");
-const wyst::ExportRow parametersRow =
-    WYST_EXPORT_ROW("history_parameters", "size_t history_parameters(DllHandle, int64_t, int64_t, char*, size_t)",
-                    nullptr, "unknown exception");
+// Hosts match log lines by these signatures, so they are fixed texts.
 const wyst::ExportRow configRow =
     WYST_EXPORT_ROW("history_config", "size_t history_config(DllHandle, int64_t, DeviceProductType, char*, size_t)",
                     nullptr, "unknown exception");
@@ -55,8 +47,6 @@ const wyst::ExportRow dateToTimepointsRow = WYST_EXPORT_ROW(
     "unknown exception");
 constexpr char initSignature[] =
     "std::shared_ptr<Storage::Incident::IncidentProvider> initIncidentProvider(DllHandleImpl*)";
-
-constexpr std::uint32_t allRows = 4294967295u;
 
 // The names under which the device stores parameter changes: the parameter
 // ids with an upper-case first letter, in ascending order of the ids.
@@ -99,19 +89,30 @@ struct HistoryList {
     EntryLine entryLine;
 };
 
-const HistoryList alarmsList{alarmsRow, Storage::Incident::writeAlarmList, EntryLine::afterArgumentTest};
-const HistoryList eventsList{eventsRow, Storage::Incident::writeEventList, EntryLine::beforeArgumentTest};
-const HistoryList parametersList{parametersRow, Storage::Incident::writeParameterList, EntryLine::beforeArgumentTest};
+const HistoryList alarmsList{
+    WYST_EXPORT_ROW("history_alarms", "size_t history_alarms(DllHandle, int64_t, int64_t, char*, size_t)", nullptr,
+                    "unknown exception"),
+    Storage::Incident::writeAlarmList, EntryLine::afterArgumentTest};
+const HistoryList eventsList{
+    WYST_EXPORT_ROW("history_events", "size_t history_events(DllHandle, int64_t, int64_t, char*, size_t)", nullptr,
+                    "unknown exception"),
+    Storage::Incident::writeEventList, EntryLine::beforeArgumentTest};
+const HistoryList parametersList{
+    WYST_EXPORT_ROW("history_parameters", "size_t history_parameters(DllHandle, int64_t, int64_t, char*, size_t)",
+                    nullptr, "unknown exception"),
+    Storage::Incident::writeParameterList, EntryLine::beforeArgumentTest};
 
 // The incidents of one kind whose tick lies in [from, from + duration], both
 // ends included; the window ends at the largest tick where the sum would
 // leave the range.
-size_t historyList(const HistoryList& list, DllHandle handle, std::int64_t from, std::int64_t duration,
-                   char* buffer, size_t size) noexcept
+size_t historyList(const HistoryList& list, DllHandle handle, std::int64_t from, std::int64_t duration, char* buffer,
+                   size_t size) noexcept
 {
     const wyst::ExportRow& row = list.row;
     return wyst::guarded<size_t>(row, 0, [&]() -> size_t {
-        const auto logEntry = [&] { WYST_LOG_EXPORT("DEBUG", row) << "(" << from << ", " << duration << ", " << size << ")"; };
+        const auto logEntry = [&] {
+            WYST_LOG_EXPORT("DEBUG", row) << "(" << from << ", " << duration << ", " << size << ")";
+        };
         if (list.entryLine == EntryLine::beforeArgumentTest) {
             logEntry();
         }
@@ -128,10 +129,10 @@ size_t historyList(const HistoryList& list, DllHandle handle, std::int64_t from,
             return 0;
         }
         const int indent = handle_json_indent(handle);
-        const Storage::Incident::TickWindow window{TickCount(std::chrono::nanoseconds(from)),
-                                                   TickCount(std::chrono::nanoseconds(history::saturatedAdd(from, duration)))};
-        // An answer is the same for the same export, window and indent.
-        std::string key = std::string(row.name) + ' ' + std::to_string(window.first.time_since_epoch().count()) + ' ' +
+        const TickCount first{std::chrono::nanoseconds(from)};
+        const Storage::Incident::TickWindow window{first, rtc::saturatedAdd(first, std::chrono::nanoseconds(duration))};
+        // The same export, window and indent give the same answer.
+        std::string key = std::string(row.name) + ' ' + std::to_string(from) + ' ' +
                           std::to_string(window.last.time_since_epoch().count()) + ' ' + std::to_string(indent);
         return answer_once(
             *toImpl(handle), std::move(key), indent,
@@ -226,22 +227,27 @@ std::shared_ptr<IncidentProvider> initIncidentProvider(DllHandleImpl* handle)
     return provider;
 }
 
-std::set<statistic::Period<rtc::TimePoint>> history_clockPeriods(void* handle)
+size_t configurationAt(const wyst::ExportRow& row, DllHandle handle, const TickCount& tick,
+                       DeviceProductType productType, char* buffer, size_t size)
 {
-    std::set<statistic::Period<rtc::TimePoint>> periods;
-    if (handle == nullptr || !toImpl(handle)->connection) {
-        return periods;
+    WYST_LOG_EXPORT("DEBUG", row) << "(" << tick.time_since_epoch().count() << ", "
+                                  << static_cast<std::int32_t>(productType) << ", " << size << ")";
+    if (handle == nullptr || buffer == nullptr || size == 0) {
+        WYST_LOG_EXPORT("DEBUG", row) << "Invalid input";
+        return 0;
     }
-    Storage::TimestampOffsetDao clockChanges(toImpl(handle)->connection);
-    rtc::TimePoint previous;
-    for (const Storage::TimestampOffsetDto& change : clockChanges.getAllClockChanges()) {
-        periods.insert({previous, rtc::TimePoint::reconstructHistoricTimePoint(change.timestamp, previous.offset())});
-        previous = rtc::TimePoint::reconstructHistoricTimePoint(change.timestamp, change.offset);
+    const auto provider = initIncidentProvider(toImpl(handle));
+    if (!provider) {
+        WYST_LOG_EXPORT("DEBUG", row) << "IncidentProvider not initialized";
+        return 0;
     }
-    const std::int64_t lastTicks = history::lastPeriodEndTicks(previous.offset().count());
-    periods.insert({previous, rtc::TimePoint::reconstructHistoricTimePoint(
-                                  TickCount(std::chrono::nanoseconds(lastTicks)), previous.offset())});
-    return periods;
+    // A negative tick asks for the latest state.
+    const TickCount at = tick >= TickCount() ? tick : TickCount::max();
+    const auto snapshot = storedConfiguration(*provider, at, productType);
+    zelvo::config::TherapyConfiguration configuration(
+        zelvo::config::TherapyConfigurationContext{zelvo::config::defaultDeviceProductType});
+    configuration.setTherapyConfigurationValues(snapshot);
+    return export_json_to_buffer(handle, zelvo::config::serialize(configuration), buffer, size);
 }
 
 extern "C" {
@@ -263,25 +269,8 @@ WYST_API size_t WYST_CALL history_parameters(DllHandle handle, int64_t from, int
 
 WYST_API size_t WYST_CALL history_config(DllHandle handle, int64_t tick, DeviceProductType productType, char* buffer, size_t size)
 {
-    return wyst::guarded<size_t>(configRow, 0, [&]() -> size_t {
-        WYST_LOG_EXPORT("DEBUG", configRow)
-            << "(" << tick << ", " << static_cast<std::int32_t>(productType) << ", " << size << ")";
-        if (handle == nullptr || buffer == nullptr || size == 0) {
-            WYST_LOG_EXPORT("DEBUG", configRow) << "Invalid input";
-            return 0;
-        }
-        const auto provider = initIncidentProvider(toImpl(handle));
-        if (!provider) {
-            WYST_LOG_EXPORT("DEBUG", configRow) << "IncidentProvider not initialized";
-            return 0;
-        }
-        // A negative time point asks for the latest state.
-        const TickCount at(std::chrono::nanoseconds(tick >= 0 ? tick : history::maxTicks));
-        const auto snapshot = storedConfiguration(*provider, at, productType);
-        zelvo::config::TherapyConfiguration configuration(
-            zelvo::config::TherapyConfigurationContext{zelvo::config::defaultDeviceProductType});
-        configuration.setTherapyConfigurationValues(snapshot);
-        return export_json_to_buffer(handle, zelvo::config::serialize(configuration), buffer, size);
+    return wyst::guarded<size_t>(configRow, 0, [&] {
+        return configurationAt(configRow, handle, TickCount(std::chrono::nanoseconds(tick)), productType, buffer, size);
     });
 }
 
@@ -300,18 +289,24 @@ WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateT
             return 0;
         }
         // A date outside the 64-bit range of device time was never shown.
-        const std::optional<std::int64_t> wallClock = history::wallClockNanoseconds(*dateTime);
-        json ticks = json::array();
-        for (const auto& period : history_clockPeriods(handle)) {
-            const std::int64_t offset = period.first.offset().count();
-            if (wallClock && history::compareSum(history::ticksOf(period.first.ticks()), offset, *wallClock) <= 0 &&
-                history::compareSum(history::ticksOf(period.second.ticks()), period.second.offset().count(),
-                                    *wallClock) >= 0) {
-                // Within the period, so t - offset lies between its tick counts.
-                ticks.push_back(*wallClock - offset);
-            }
-        }
-        return export_json_to_buffer(handle, ticks, buffer, size);
+        const std::optional<rtc::Timestamp> time = rtc::toTimestamp(calendarTimeOf(*dateTime));
+        Storage::TimestampOffsetDao dao(toImpl(handle)->connection);
+        const Storage::ClockChanges clock = Storage::ClockChanges::read(dao);
+        const std::vector<TickCount> ticks = time ? clock.ticksAt(*time) : std::vector<TickCount>();
+        const int indent = handle_json_indent(handle);
+        std::string key = std::string(dateToTimepointsRow.name) + ' ' +
+                          (time ? std::to_string(time->time_since_epoch().count()) : std::string("never")) + ' ' +
+                          std::to_string(indent);
+        return answer_once(
+            *toImpl(handle), std::move(key), indent,
+            [&](utils::JsonWriter& writer) {
+                writer.beginArray();
+                for (const TickCount& tick : ticks) {
+                    writer.value(tick.time_since_epoch().count());
+                }
+                writer.endArray();
+            },
+            buffer, size);
     });
 }
 

@@ -2,11 +2,11 @@
 
 // History functions of the exported layer that other exports use.
 
-#include "Statistic/DateTime.h"
-#include "Time/TimePoint.h"
+#include "ExportFrame.h"
+#include "Time/Clocks.h"
+#include "WystTypes.h"
 
 #include <memory>
-#include <set>
 
 struct DllHandleImpl;
 
@@ -19,6 +19,11 @@ class IncidentProvider;
 // DEBUG line) for a null handle or a handle without database.
 std::shared_ptr<Storage::Incident::IncidentProvider> initIncidentProvider(DllHandleImpl* handle);
 
-// The periods of constant clock offset of the handle's database, earliest
-// first; empty for a null handle or a handle without database.
-std::set<statistic::Period<rtc::TimePoint>> history_clockPeriods(void* handle);
+// The configuration in force at tick (a negative tick asks for the latest
+// state), built for productType, as the JSON answer of the export of row,
+// which logs under its own signature: the line of arguments, "Invalid input"
+// for a null handle or buffer or a size of 0, "IncidentProvider not
+// initialized" for a handle without database (each answering 0). Exceptions
+// pass to the export's guard.
+size_t configurationAt(const wyst::ExportRow& row, DllHandle handle, const TickCount& tick,
+                       DeviceProductType productType, char* buffer, size_t size);

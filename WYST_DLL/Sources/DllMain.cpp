@@ -126,8 +126,7 @@ WYST_API bool WYST_CALL set_option(DllHandle handle, const char* key, const char
 WYST_API uint32_t WYST_CALL version(void)
 {
     return wyst::guarded<uint32_t>(versionRow, 0, [] {
-        return static_cast<uint32_t>(libraryVersion.major) | (static_cast<uint32_t>(libraryVersion.minor) << 8) |
-               (static_cast<uint32_t>(libraryVersion.patch) << 16);
+        return version_word(libraryVersion);
     });
 }
 

@@ -12,8 +12,11 @@
 #include "Statistic/Samples.h"
 #include "Statistic/Statistic.h"
 #include "Statistic/StatisticJson.h"
+#include "Storage/ClockChanges.h"
 #include "Storage/Statistics/CounterDao.h"
 #include "Storage/Statistics/DataRecordingDao.h"
+#include "Storage/TimestampOffsetDao.h"
+#include "Time/Checked.h"
 #include "Utilities/Logger.h"
 #include "Utilities/numeric_cast.h"
 
@@ -26,7 +29,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <set>
 #include <stdexcept>
 #include <string>
 
@@ -73,24 +75,22 @@ constexpr auto configRow =
     WYST_EXPORT_ROW("statistic_config", "size_t statistic_config(DllHandle, DeviceProductType, char*, size_t)", nullptr,
                     "unknown exception");
 
-constexpr std::int64_t secondsPerDay = 86400;
 constexpr std::size_t firstSelectedView = 5;
 constexpr unsigned programCount = 4;
 
 // Instants come from the host and from stored data: arithmetic on them is
 // checked rather than allowed to wrap.
-std::int64_t checkedSum(std::int64_t a, std::int64_t b)
+[[noreturn]] void throwOverflow(std::int64_t a, std::int64_t b)
 {
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(a, b, &sum)) {
-        throw std::overflow_error("Adding " + std::to_string(b) + " to " + std::to_string(a) + " would overflow");
-    }
-    return sum;
+    throw std::overflow_error("Adding " + std::to_string(b) + " to " + std::to_string(a) + " would overflow");
 }
 
 Instant shifted(const Instant& instant, const seconds& amount)
 {
-    return Instant(statistic::Timestamp(seconds(checkedSum(instant.count(), amount.count()))));
+    if (const auto moved = rtc::checkedAdd(instant.timestamp(), amount)) {
+        return Instant(*moved);
+    }
+    throwOverflow(instant.count(), amount.count());
 }
 
 // The instant of that date at that time of day, which may lie beyond the day.
@@ -99,10 +99,11 @@ Instant atTimeOfDay(const date::year_month_day& day, const TimeOfDay& time)
     return shifted(Instant(day, TimeOfDay(seconds(0))), time.to_duration());
 }
 
-std::int64_t floorDivide(std::int64_t value, std::int64_t divisor)
+// Whole minutes, rounded toward minus infinity.
+template <typename Duration>
+std::int64_t minutesOf(const Duration& duration)
 {
-    const std::int64_t quotient = value / divisor;
-    return (value % divisor != 0 && (value < 0) != (divisor < 0)) ? quotient - 1 : quotient;
+    return date::floor<std::chrono::minutes>(duration).count();
 }
 
 // ---- Selection ----
@@ -127,16 +128,16 @@ Filter<Scope> dayBoundaryFilter(const Instant& end)
 Period<Instant> alignedRecording(const Period<Instant>& recording, const Instant& begin, const Instant& end)
 {
     Period<Instant> aligned{recording.second, recording.first};
-    std::int64_t forward = end.time().to_duration().count() - aligned.first.time().to_duration().count();
-    if (forward < 0) {
-        forward += secondsPerDay;
+    seconds forward = end.time() - aligned.first.time();
+    if (forward < seconds(0)) {
+        forward += date::days(1);
     }
-    aligned.first = shifted(aligned.first, seconds(forward));
-    std::int64_t backward = begin.time().to_duration().count() - aligned.second.time().to_duration().count();
-    if (backward > 0) {
-        backward -= secondsPerDay;
+    aligned.first = shifted(aligned.first, forward);
+    seconds backward = begin.time() - aligned.second.time();
+    if (backward > seconds(0)) {
+        backward -= date::days(1);
     }
-    aligned.second = shifted(aligned.second, seconds(backward));
+    aligned.second = shifted(aligned.second, backward);
     return aligned;
 }
 
@@ -191,45 +192,17 @@ std::int32_t daysWithVomraUsage(const View& view, const seconds& minimum)
 
 seconds minutesToSeconds(std::uint32_t minutes)
 {
-    return seconds(static_cast<std::int64_t>(static_cast<std::uint64_t>(minutes) * 60U));
+    return std::chrono::minutes(minutes);
 }
 
 // ---- Configuration at the end of the selection ----
 
-std::int64_t checkedNanoseconds(const Instant& instant)
+rtc::Timestamp wallClockTime(const Instant& instant)
 {
-    std::int64_t result = 0;
-    if (__builtin_mul_overflow(instant.count(), std::int64_t{1'000'000'000}, &result)) {
-        throw std::overflow_error("The instant " + std::to_string(instant.count()) +
-                                  " s lies outside the device's time");
+    if (const auto time = rtc::checkedCast<std::chrono::nanoseconds>(instant.timestamp())) {
+        return *time;
     }
-    return result;
-}
-
-// The device tick one nanosecond before the end of the selected period, or
-// before the end of the newest clock period that overlaps it; nothing when
-// no clock period overlaps the selection.
-std::optional<std::int64_t> tickBeforeSelectionEnd(const std::set<Period<rtc::TimePoint>>& clockPeriods,
-                                                   const Period<Instant>& selected)
-{
-    const std::int64_t a = checkedNanoseconds(selected.first);
-    const std::int64_t b = checkedNanoseconds(selected.second);
-    const std::int64_t lo = std::min(a, b);
-    const std::int64_t hi = std::max(a, b);
-    for (auto period = clockPeriods.rbegin(); period != clockPeriods.rend(); ++period) {
-        const std::int64_t from = period->first.timestamp().time_since_epoch().count();
-        const std::int64_t to = period->second.timestamp().time_since_epoch().count();
-        if (std::min(from, to) < hi && lo < std::max(from, to)) {
-            const std::int64_t t = std::min(to, hi);
-            std::int64_t tick = 0;
-            if (__builtin_sub_overflow(t, period->first.offset().count(), &tick) ||
-                __builtin_sub_overflow(tick, std::int64_t{1}, &tick)) {
-                throw std::overflow_error("The device tick of " + std::to_string(t) + " ns would overflow");
-            }
-            return tick;
-        }
-    }
-    return std::nullopt;
+    throw std::overflow_error("The instant " + std::to_string(instant.count()) + " s lies outside the device's time");
 }
 
 // ---- Values by id ----
@@ -277,12 +250,9 @@ struct ValueInputs {
     std::uint32_t threshold;
 };
 
-// Minutes from seconds, rounded toward minus infinity.
-std::int64_t minutesOf(std::int64_t secondsCount) { return floorDivide(secondsCount, 60); }
-
-std::uint32_t unsignedMinutes(std::int64_t secondsCount)
+std::uint32_t unsignedMinutes(const seconds& duration)
 {
-    return NUMERIC_CAST(std::uint32_t, minutesOf(secondsCount));
+    return NUMERIC_CAST(std::uint32_t, minutesOf(duration));
 }
 
 // Samples of histogram `id` whose value passes `test`; one sample per second
@@ -351,7 +321,7 @@ std::optional<std::uint32_t> dailyMinutesPercentile(const ValueInputs& in,
 {
     const auto samples =
         perDay<seconds>(in.selected, [daily](const Statistic& day) { return std::optional(daily(day)); });
-    return unsignedMinutes(statistic::calculatePercentile(samples, in.threshold).count());
+    return unsignedMinutes(statistic::calculatePercentile(samples, in.threshold));
 }
 
 std::optional<double> dailyPercentPercentile(const ValueInputs& in, std::optional<float> (*daily)(const Statistic& day))
@@ -405,32 +375,34 @@ std::optional<std::uint32_t> perVomraDay(const ValueInputs& in, Total total)
     if (days <= 0) {
         return std::nullopt;
     }
-    return unsignedMinutes(static_cast<std::int64_t>(total()) / days);
+    return unsignedMinutes(seconds(static_cast<std::int64_t>(total()) / days));
 }
 
 std::uint32_t counterMinutes(const DllHandleImpl& handle)
 {
-    constexpr std::uint32_t therapyTimeCounter = 0x8ad8a674U;
-    const long long nanoseconds = Storage::CounterDao(handle.connection).get(therapyTimeCounter);
-    return NUMERIC_CAST(std::uint32_t, floorDivide(nanoseconds, 60'000'000'000LL));
+    const std::chrono::nanoseconds counted(Storage::CounterDao(handle.connection).get(statistic::therapyTimeCounter));
+    return NUMERIC_CAST(std::uint32_t, minutesOf(counted));
 }
 
 std::uint32_t recordingMinutes(const DllHandleImpl& handle)
 {
-    std::int64_t total = 0;
+    std::chrono::nanoseconds total(0);
     for (const Storage::DataRecordingDto& recording : Storage::DataRecordingDao(handle.connection).queryAll()) {
         if (recording.end) {
-            const std::int64_t end = recording.end->time_since_epoch().count();
-            const std::int64_t begin = recording.begin.time_since_epoch().count();
-            std::int64_t length = 0;
-            if (__builtin_sub_overflow(end, begin, &length)) {
-                throw std::overflow_error("Recording length " + std::to_string(end) + " - " + std::to_string(begin) +
-                                          " would overflow");
+            const auto length = rtc::checkedSubtract(*recording.end, recording.begin);
+            if (!length) {
+                throw std::overflow_error(
+                    "Recording length " + std::to_string(recording.end->time_since_epoch().count()) + " - " +
+                    std::to_string(recording.begin.time_since_epoch().count()) + " would overflow");
             }
-            total = checkedSum(total, length);
+            const auto sum = rtc::checkedAdd(total, *length);
+            if (!sum) {
+                throwOverflow(total.count(), length->count());
+            }
+            total = *sum;
         }
     }
-    return NUMERIC_CAST(std::uint32_t, floorDivide(total, 60'000'000'000LL));
+    return NUMERIC_CAST(std::uint32_t, minutesOf(total));
 }
 
 std::optional<std::uint32_t> unsignedValue(Statistics id, const ValueInputs& in)
@@ -439,7 +411,7 @@ std::optional<std::uint32_t> unsignedValue(Statistics id, const ValueInputs& in)
     const View& whole = in.handle.statisticViews[0];
     const auto minutesOfDuration = [](const Statistic& from, Durations duration) {
         const std::optional<seconds> found = from.findDuration(duration);
-        return found ? unsignedMinutes(found->count()) : 0U;
+        return found ? unsignedMinutes(*found) : 0U;
     };
     const auto below = belowThreshold(in);
     const auto above = aboveThreshold(in);
@@ -450,14 +422,14 @@ std::optional<std::uint32_t> unsignedValue(Statistics id, const ValueInputs& in)
             return std::nullopt;
         }
         const std::optional<seconds> used = s.findDuration(in.compliance);
-        return used ? unsignedMinutes(used->count() / days) : 0U;
+        return used ? unsignedMinutes(*used / days) : 0U;
     }
     case 101: {
         const std::int32_t days = daysForAvgUsage(in.selected, in.compliance, seconds(60));
         if (days <= 0) {
             return std::nullopt;
         }
-        return unsignedMinutes(s.duration(in.compliance).count() / days);
+        return unsignedMinutes(s.duration(in.compliance) / days);
     }
     case 106: {
         const std::uint32_t days = dayCount(whole);
@@ -465,7 +437,7 @@ std::optional<std::uint32_t> unsignedValue(Statistics id, const ValueInputs& in)
             return std::nullopt;
         }
         const std::optional<seconds> used = whole.statistic().findDuration(in.compliance);
-        return used ? unsignedMinutes(used->count() / days) : 0U;
+        return used ? unsignedMinutes(*used / days) : 0U;
     }
     case 110:
     case 504:
@@ -762,12 +734,12 @@ WYST_API size_t WYST_CALL statistic_therapyPeriods(DllHandle handle, char* buffe
                         const Instant begin = lo <= early && early <= hi
                                                    ? early
                                                    : atTimeOfDay(bounds.first.date(), therapy.first);
-                        std::int64_t duration = 0;
-                        if (__builtin_sub_overflow(therapy.second.to_duration().count(),
-                                                   therapy.first.to_duration().count(), &duration)) {
+                        const auto duration =
+                            rtc::checkedSubtract(therapy.second.to_duration(), therapy.first.to_duration());
+                        if (!duration) {
                             throw std::overflow_error("Therapy length would overflow");
                         }
-                        answer.push_back({{"begin", begin}, {"duration", duration}, {"program", program}});
+                        answer.push_back({{"begin", begin}, {"duration", duration->count()}, {"program", program}});
                     }
                 }
             }
@@ -778,12 +750,20 @@ WYST_API size_t WYST_CALL statistic_therapyPeriods(DllHandle handle, char* buffe
 WYST_API size_t WYST_CALL statistic_config(DllHandle handle, DeviceProductType productType, char* buffer, size_t size)
 {
     return wyst::withHandle<size_t>(configRow, handle, true, 0, [&](DllHandleImpl& impl) -> size_t {
-        const std::optional<std::int64_t> tick = tickBeforeSelectionEnd(
-            history_clockPeriods(handle), impl.statisticViews[firstSelectedView].period());
+        std::optional<Storage::ClockChanges> clock;
+        if (impl.connection) {
+            Storage::TimestampOffsetDao dao(impl.connection);
+            clock = Storage::ClockChanges::read(dao);
+        }
+        // A selection beyond device time fails also without a database.
+        const Period<Instant>& selected = impl.statisticViews[firstSelectedView].period();
+        const rtc::Timestamp first = wallClockTime(selected.first);
+        const rtc::Timestamp second = wallClockTime(selected.second);
+        const std::optional<TickCount> tick = clock ? clock->tickBeforeEnd(first, second) : std::nullopt;
         if (!tick) {
             return 0;
         }
-        return history_config(handle, *tick, productType, buffer, size);
+        return configurationAt(configRow, handle, *tick, productType, buffer, size);
     });
 }
 

@@ -15,9 +15,10 @@
 
 namespace wyst {
 
-// One constant row per export. Hosts know its log lines by the signature text
-// (that of the original interface), so it is fixed here rather than taken from
-// the compiler; file and line are those of the row, in the export's source.
+// One constant row per export. Hosts match its log lines by the signature
+// text, so it is fixed here rather than taken from the compiler, which would
+// spell it differently on each platform; file and line are those of the row,
+// in the export's source.
 struct ExportRow {
     // Starts the exception line: name + " threw exception: " + what().
     const char* name;

@@ -22,6 +22,7 @@
 
 namespace {
 
+using utils::json;
 using wysttest::Logs;
 
 constexpr size_t idListSize = 1266;

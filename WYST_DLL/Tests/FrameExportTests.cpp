@@ -1,16 +1,27 @@
 #include "WystHost.h"
+#include "WystVersion.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace {
 
 using wysttest::Logs;
 
+// The version of this build, from project(... VERSION ...).
+const std::string versionText = std::to_string(WYST_VERSION_MAJOR) + "." + std::to_string(WYST_VERSION_MINOR) +
+                                "." + std::to_string(WYST_VERSION_PATCH);
+
 TEST(FrameExports, VersionWithoutHandle)
 {
-    EXPECT_EQ(WYST_EXPORT(version)(), 65537u);
+    // Major in bits 0 to 7, minor in 8 to 15, patch in 16 to 31.
+    const std::uint32_t word = static_cast<std::uint32_t>(WYST_VERSION_MAJOR) |
+                               (static_cast<std::uint32_t>(WYST_VERSION_MINOR) << 8) |
+                               (static_cast<std::uint32_t>(WYST_VERSION_PATCH) << 16);
+    EXPECT_EQ(WYST_EXPORT(version)(), word);
 }
 
 TEST(FrameExports, CreateAndFreeHandleLogTheirLines)
@@ -22,8 +33,9 @@ TEST(FrameExports, CreateAndFreeHandleLogTheirLines)
     const auto created = logs.at(0);
     EXPECT_EQ(created.level, "INFO");
     EXPECT_EQ(created.signature, "void* createHandle()");
-    EXPECT_EQ(created.message, "Created handle for DLL in version 1.0.1");
-    EXPECT_NE(created.file.find("WYST_DLL/Sources/DllMain.cpp"), std::string::npos) << created.file;
+    EXPECT_EQ(created.message, "Created handle for DLL in version " + versionText);
+    // The file as the repository names it, wherever the library was built.
+    EXPECT_EQ(created.file, "WYST_DLL/Sources/DllMain.cpp");
     EXPECT_FALSE(created.line.empty());
 
     logs.clear();
@@ -125,7 +137,7 @@ TEST(FrameExports, LogStdoutTruePrintsEveryLine)
     ASSERT_EQ(printed.size(), 4u) << out;
     EXPECT_EQ(Logs::parse(printed[0]).message, "logcallback registered");
     EXPECT_EQ(Logs::parse(printed[1]).message, "setting option: log.stdout = true");
-    EXPECT_EQ(Logs::parse(printed[2]).message, "Created handle for DLL in version 1.0.1");
+    EXPECT_EQ(Logs::parse(printed[2]).message, "Created handle for DLL in version " + versionText);
     EXPECT_EQ(Logs::parse(printed[3]).message, "Delete handle");
     WYST_EXPORT(freeHandle)(handle);
 }

@@ -4,6 +4,8 @@
 #include "StatisticImage.h"
 #include "WystHost.h"
 
+#include "Statistic/Ids.h"
+
 #include <date/date.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -26,17 +28,22 @@ namespace {
 using wysttest::Logs;
 using wysttest::StatisticImage;
 
-// Ids of the stored values.
-constexpr std::uint32_t usage = 0x564750baU;
-constexpr std::uint32_t deducted = 0xa4510602U;
-constexpr std::uint32_t share = 0x53ecff0eU;
-constexpr std::uint32_t recordedBase = 0x4d60c3b4U;
-constexpr std::uint32_t partA = 0xf63a701dU;
-constexpr std::uint32_t partB = 0x03458bb7U;
-constexpr std::uint32_t spO2 = 0xac2a14d1U;
-constexpr std::uint32_t pulse = 0xd97c859aU;
-constexpr std::uint32_t pressureInsp = 0xf0a416a8U;
-constexpr std::uint32_t therapyTimeCounter = 0x8ad8a674U;
+// Ids of the stored values, as the image writes them.
+template <typename Id>
+constexpr std::uint32_t stored(Id id)
+{
+    return static_cast<std::uint32_t>(id);
+}
+constexpr std::uint32_t usage = stored(statistic::Durations::usageDuration);
+constexpr std::uint32_t deducted = stored(statistic::Durations::deductedDuration);
+constexpr std::uint32_t share = stored(statistic::Durations::shareDuration);
+constexpr std::uint32_t recordedBase = stored(statistic::Quantities::recordedBaseCount);
+constexpr std::uint32_t partA = stored(statistic::Quantities::partCountA);
+constexpr std::uint32_t partB = stored(statistic::Quantities::partCountB);
+constexpr std::uint32_t spO2 = stored(statistic::Histograms::spO2);
+constexpr std::uint32_t pulse = stored(statistic::Histograms::pulse);
+constexpr std::uint32_t pressureInsp = stored(statistic::Histograms::pressureSetpointInsp);
+using statistic::therapyTimeCounter;
 
 constexpr long long day = 86400;
 constexpr long long hour = 3600;

@@ -1,6 +1,6 @@
 // A JSON answer's size at any indent, and its text, without memory that grows
-// with the indent. This binary replaces the global allocator to see the
-// largest single allocation.
+// with the indent. The allocation probe sees the largest single allocation.
+#include "AllocationProbe.h"
 #include "CallerBuffer.h"
 #include "TestSupport/LogCapture.h"
 
@@ -9,42 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <stdexcept>
 #include <sstream>
 #include <string>
 #include <vector>
-
-namespace {
-std::size_t largestAllocation = 0;
-}
-
-void* operator new(std::size_t size)
-{
-    if (size > largestAllocation) {
-        largestAllocation = size;
-    }
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-
-// The replacement pairs malloc with free; the compiler cannot see that.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-
-void operator delete(void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
-#pragma GCC diagnostic pop
 
 namespace {
 
@@ -69,7 +38,7 @@ TEST(WideIndent, SizeProbeOfAHugeIndentNeedsNoMemoryForTheText)
 
     handle.options["json.indent"] = std::to_string(indent);
     LogCapture capture;
-    largestAllocation = 0;
+    testsupport::resetLargestAllocation();
     char buffer[1] = {'x'};
     if (expected < std::numeric_limits<size_t>::max()) {
         EXPECT_EQ(export_json_to_buffer(&handle, document, buffer, sizeof buffer), expected + 1);
@@ -80,7 +49,7 @@ TEST(WideIndent, SizeProbeOfAHugeIndentNeedsNoMemoryForTheText)
         // A 32-bit size cannot name the answer.
         EXPECT_THROW(export_json_to_buffer(&handle, document, buffer, sizeof buffer), std::length_error);
     }
-    EXPECT_LT(largestAllocation, 4 * one) << "bounded by the one-blank text";
+    EXPECT_LT(testsupport::largestAllocation(), 4 * one) << "bounded by the one-blank text";
 }
 
 // The JSON library's text at an indent; it cannot pad more than 512 blanks
@@ -107,9 +76,9 @@ TEST(WideIndent, TextIsWrittenStraightIntoTheBuffer)
         const std::string expected = reference(document, indent);
         handle.options["json.indent"] = std::to_string(indent);
         std::vector<char> buffer(expected.size() + 8, 'x');
-        largestAllocation = 0;
+        testsupport::resetLargestAllocation();
         EXPECT_EQ(export_json_to_buffer(&handle, document, buffer.data(), buffer.size()), expected.size() + 1);
-        EXPECT_LT(largestAllocation, expected.size() / 2 + 65536) << indent;
+        EXPECT_LT(testsupport::largestAllocation(), expected.size() / 2 + 65536) << indent;
         EXPECT_EQ(std::string(buffer.data()), expected) << indent;
         EXPECT_EQ(std::string(buffer.end() - 8, buffer.end()), std::string(8, '\0')) << "zero-filled after the text";
     }

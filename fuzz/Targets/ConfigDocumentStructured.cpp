@@ -17,6 +17,8 @@
 
 namespace {
 
+using utils::json;
+
 struct Base {
     json document; // the whole envelope; its checksum is recomputed
     json data;

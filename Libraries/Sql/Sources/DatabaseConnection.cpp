@@ -30,6 +30,35 @@ bool makeDefensive(sqlite3* db)
            sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) == SQLITE_OK;
 }
 
+// The steps both kinds of connection take, each answering the context of its
+// failure (for DatabaseError) or nullptr. The constructors throw, so that the
+// error line names them.
+
+// Opens the database and makes the connection defensive.
+const char* openDefensive(const char* filename, int flags, sqlite3*& db)
+{
+    if (sqlite3_open_v2(filename, &db, flags, nullptr) != SQLITE_OK) {
+        return "Opening database connection";
+    }
+    if (!makeDefensive(db)) {
+        return "Setting defensive access mode";
+    }
+    return nullptr;
+}
+
+// Once the database is in place: foreign keys checked, and a read-only
+// connection made query-only.
+const char* finishOpening(sqlite3* db, bool readOnly)
+{
+    if (!execute(db, "PRAGMA foreign_keys = true")) {
+        return "Setting foreign key checking";
+    }
+    if (readOnly && !execute(db, "PRAGMA query_only = true")) {
+        return "Setting read-only access mode";
+    }
+    return nullptr;
+}
+
 // A URI file name that names exactly path: the characters that would start a
 // query, a fragment or an escape are escaped, and a leading "//" cannot be
 // read as an authority.
@@ -57,11 +86,8 @@ std::string literalFileUri(const std::string_view& path)
 DatabaseConnection::DatabaseConnection(const unsigned char* data, const size_t& size) : name(":memory:"), readOnly(true)
 {
     try {
-        if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
-            SQL_THROW_LOGGED(DatabaseError(db, "Opening database connection"));
-        }
-        if (!makeDefensive(db)) {
-            SQL_THROW_LOGGED(DatabaseError(db, "Setting defensive access mode"));
+        if (const char* failed = openDefensive(":memory:", SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, db)) {
+            SQL_THROW_LOGGED(DatabaseError(db, failed));
         }
         auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(size)));
         if (copy == nullptr || data == nullptr) {
@@ -83,11 +109,8 @@ DatabaseConnection::DatabaseConnection(const unsigned char* data, const size_t& 
         if (!execute(db, "PRAGMA journal_mode")) {
             SQL_THROW_LOGGED(DatabaseError(db, "Checking journal mode support"));
         }
-        if (!execute(db, "PRAGMA foreign_keys = true")) {
-            SQL_THROW_LOGGED(DatabaseError(db, "Setting foreign key checking"));
-        }
-        if (!execute(db, "PRAGMA query_only = true")) {
-            SQL_THROW_LOGGED(DatabaseError(db, "Setting read-only access mode"));
+        if (const char* failed = finishOpening(db, readOnly)) {
+            SQL_THROW_LOGGED(DatabaseError(db, failed));
         }
     } catch (...) {
         sqlite3_close_v2(db);
@@ -106,11 +129,8 @@ DatabaseConnection::DatabaseConnection(const std::string_view& path, const bool&
         if (name.find('\0') != std::string::npos) {
             SQL_THROW_LOGGED(DatabaseError("Opening database connection failed with cause path contains a NUL"));
         }
-        if (sqlite3_open_v2(literalFileUri(name).c_str(), &db, flags, nullptr) != SQLITE_OK) {
-            SQL_THROW_LOGGED(DatabaseError(db, "Opening database connection"));
-        }
-        if (!makeDefensive(db)) {
-            SQL_THROW_LOGGED(DatabaseError(db, "Setting defensive access mode"));
+        if (const char* failed = openDefensive(literalFileUri(name).c_str(), flags, db)) {
+            SQL_THROW_LOGGED(DatabaseError(db, failed));
         }
         if (readWrite) {
             if (!execute(db, "PRAGMA journal_mode = WAL")) {
@@ -120,17 +140,11 @@ DatabaseConnection::DatabaseConnection(const std::string_view& path, const bool&
                 SQL_THROW_LOGGED(DatabaseError(db, "Setting normal file synchronization"));
             }
         }
-        if (!execute(db, "PRAGMA foreign_keys = true")) {
-            SQL_THROW_LOGGED(DatabaseError(db, "Setting foreign key checking"));
+        if (const char* failed = finishOpening(db, readOnly)) {
+            SQL_THROW_LOGGED(DatabaseError(db, failed));
         }
-        if (readWrite) {
-            if (sqlite3_db_readonly(db, nullptr) != 0) {
-                SQL_THROW_LOGGED(DatabaseError("Opening in read-write access mode failed"));
-            }
-        } else {
-            if (!execute(db, "PRAGMA query_only = true")) {
-                SQL_THROW_LOGGED(DatabaseError(db, "Setting read-only access mode"));
-            }
+        if (readWrite && sqlite3_db_readonly(db, nullptr) != 0) {
+            SQL_THROW_LOGGED(DatabaseError("Opening in read-write access mode failed"));
         }
     } catch (...) {
         sqlite3_close_v2(db);

@@ -1,63 +1,35 @@
 #include "Statistic/DateTime.h"
 
+#include "Time/Calendar.h"
+
 #include <stdexcept>
 #include <string>
 
 namespace statistic {
 
-namespace {
-
-constexpr std::int64_t secondsPerDay = 86400;
-
-// Day number rounded toward minus infinity and the non-negative rest,
-// without forming day * 86400.
-void splitDays(std::int64_t count, std::int64_t& day, std::int64_t& rest)
-{
-    day = count / secondsPerDay;
-    rest = count % secondsPerDay;
-    if (rest < 0) {
-        rest += secondsPerDay;
-        --day;
-    }
-}
-
-} // namespace
-
 std::int64_t firstCalendarSecond()
 {
-    return date::sys_days(date::year::min() / date::January / 1).time_since_epoch().count() * secondsPerDay;
+    return Timestamp(rtc::firstCalendarDay).time_since_epoch().count();
 }
 
 std::int64_t lastCalendarSecond()
 {
-    return date::sys_days(date::year::max() / date::December / 31).time_since_epoch().count() * secondsPerDay +
-           secondsPerDay - 1;
+    return (Timestamp(rtc::lastCalendarDay + date::days(1)) - std::chrono::seconds(1)).time_since_epoch().count();
 }
 
 DateTime::DateTime(const date::year_month_day& day, const TimeOfDay& time)
-    : timestamp_(Timestamp(date::sys_days(day).time_since_epoch()) + time.to_duration())
+    : timestamp_(rtc::toWallDays(day) + time.to_duration())
 {
 }
 
 date::year_month_day DateTime::date() const
 {
-    // The calendar arithmetic of the date library works in int and overflows
-    // far outside its years; instants from corrupt data get the nearest date.
-    static const std::int64_t first = firstCalendarSecond();
-    static const std::int64_t last = lastCalendarSecond();
-    const std::int64_t n = count() < first ? first : (count() > last ? last : count());
-    std::int64_t day = 0;
-    std::int64_t rest = 0;
-    splitDays(n, day, rest);
-    return date::year_month_day(date::sys_days(date::days(static_cast<date::days::rep>(day))));
+    return rtc::dateOf(timestamp_);
 }
 
 TimeOfDay DateTime::time() const
 {
-    std::int64_t day = 0;
-    std::int64_t rest = 0;
-    splitDays(count(), day, rest);
-    return TimeOfDay(std::chrono::seconds(rest));
+    return rtc::timeOfDay(timestamp_);
 }
 
 template <>

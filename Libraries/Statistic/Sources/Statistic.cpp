@@ -1,5 +1,7 @@
 #include "Statistic/Statistic.h"
 
+#include "Time/Checked.h"
+
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -24,16 +26,7 @@ std::uint32_t raw(const Id& id)
 // range: periods can come from corrupt or hostile data.
 DateTime shifted(const DateTime& t, std::int64_t amount)
 {
-    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
-    constexpr std::int64_t smallest = std::numeric_limits<std::int64_t>::min();
-    const std::int64_t c = t.count();
-    if (amount > 0 && c > largest - amount) {
-        return DateTime(Timestamp(seconds(largest)));
-    }
-    if (amount < 0 && c < smallest - amount) {
-        return DateTime(Timestamp(seconds(smallest)));
-    }
-    return DateTime(Timestamp(seconds(c + amount)));
+    return DateTime(rtc::saturatedAdd(t.timestamp(), seconds(amount)));
 }
 
 std::uint64_t distance(const DateTime& from, const DateTime& to)

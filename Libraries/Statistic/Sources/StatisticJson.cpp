@@ -1,5 +1,8 @@
 #include "Statistic/StatisticJson.h"
 
+#include "Time/Calendar.h"
+#include "Utilities/JsonUtilities.h"
+
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -11,57 +14,13 @@ namespace {
 
 using nlohmann::json;
 
-[[noreturn]] void throwNotANumber(const json& j)
-{
-    throw json::type_error::create(302, "type must be number, but is " + std::string(j.type_name()), &j);
-}
-
-// A fraction truncated toward zero; anything a 64-bit unsigned number cannot
-// hold becomes the largest one (callers refuse it as out of range). Negative
-// values keep two's-complement wrapping, as integers do.
-std::uint64_t truncatedUnsigned(double value)
-{
-    const double whole = std::trunc(value);
-    if (whole >= 0.0 && whole < 18446744073709551616.0) {
-        return static_cast<std::uint64_t>(whole);
-    }
-    if (whole < 0.0 && whole >= -9223372036854775808.0) {
-        return static_cast<std::uint64_t>(static_cast<std::int64_t>(whole));
-    }
-    return std::numeric_limits<std::uint64_t>::max();
-}
-
-// A JSON number as an unsigned 64-bit value; other kinds, booleans too, are
-// type errors.
-std::uint64_t versionField(const json& j)
-{
-    switch (j.type()) {
-    case json::value_t::number_unsigned:
-        return j.get<std::uint64_t>();
-    case json::value_t::number_integer:
-        return static_cast<std::uint64_t>(j.get<std::int64_t>());
-    case json::value_t::number_float:
-        return truncatedUnsigned(j.get<double>());
-    default:
-        throwNotANumber(j);
-    }
-}
-
 // A number or boolean wrapped to 32 bits without a range check.
 std::uint32_t wrappedUnsigned32(const json& j)
 {
-    switch (j.type()) {
-    case json::value_t::number_unsigned:
-        return static_cast<std::uint32_t>(j.get<std::uint64_t>());
-    case json::value_t::number_integer:
-        return static_cast<std::uint32_t>(static_cast<std::uint64_t>(j.get<std::int64_t>()));
-    case json::value_t::number_float:
-        return static_cast<std::uint32_t>(truncatedUnsigned(j.get<double>()));
-    case json::value_t::boolean:
+    if (j.is_boolean()) {
         return j.get<bool>() ? 1U : 0U;
-    default:
-        throwNotANumber(j);
     }
+    return static_cast<std::uint32_t>(utils::json_unsigned(j));
 }
 
 } // namespace
@@ -74,10 +33,7 @@ void to_json(json& j, const DateTime& value)
         // Beyond the date library's years its arithmetic would overflow.
         throw std::ios_base::failure("Date/time " + std::to_string(value.count()) + "s cannot be formatted");
     }
-    std::ostringstream stream;
-    stream.exceptions(std::ios::failbit | std::ios::badbit);
-    date::to_stream(stream, "%FT%T", value.timestamp());
-    j = stream.str();
+    j = rtc::toString<std::chrono::seconds>(value.timestamp(), "%FT%T");
 }
 
 // The date library's parser keeps a seconds field that GCC cannot prove set
@@ -147,31 +103,4 @@ void from_json(const json& j, Scope& value)
     }
 }
 
-void to_json(json&, const Record&) {}
-
-void from_json(const json&, Record&) {}
-
 } // namespace statistic
-
-void to_json(nlohmann::json& j, const Version& value)
-{
-    j["major"] = static_cast<unsigned>(value.major);
-    j["minor"] = static_cast<unsigned>(value.minor);
-    j["patch"] = static_cast<unsigned>(value.patch);
-}
-
-void from_json(const nlohmann::json& j, Version& value)
-{
-    const std::uint64_t major = versionField(j.at("major"));
-    const auto optionalField = [&j](const char* key) -> std::uint64_t {
-        const auto found = j.find(key);
-        return found == j.end() ? 0 : versionField(*found);
-    };
-    const std::uint64_t minor = optionalField("minor");
-    const std::uint64_t patch = optionalField("patch");
-    if (major > 0xFF || minor > 0xFF || patch > 0xFFFF) {
-        throw std::range_error("Version cannot be parsed from " + j.dump());
-    }
-    value = Version{static_cast<std::uint8_t>(major), static_cast<std::uint8_t>(minor),
-                    static_cast<std::uint16_t>(patch)};
-}

@@ -66,33 +66,6 @@ TEST(PeriodJson, KeepsItsOrderAndNeedsBothEnds)
     EXPECT_EQ(target, (Period<DateTime>{fromCount(1), fromCount(2)}));
 }
 
-TEST(VersionJson, RangeAndKindsOfTheFields)
-{
-    EXPECT_EQ(json(Version{1, 5, 300}).dump(), R"({"major":1,"minor":5,"patch":300})");
-    EXPECT_EQ(json::parse(R"({"major":1})").get<Version>(), (Version{1, 0, 0}));
-    EXPECT_EQ(json::parse(R"({"major":2.9,"minor":0,"patch":65535})").get<Version>(), (Version{2, 0, 65535}));
-
-    const auto rangeError = [](const char* text) {
-        Version target{9, 9, 9};
-        try {
-            json::parse(text).get_to(target);
-        } catch (const std::range_error& e) {
-            EXPECT_EQ(target, (Version{9, 9, 9}));
-            return std::string(e.what());
-        }
-        return std::string("no range error");
-    };
-    EXPECT_EQ(rangeError(R"({"major":256, "minor":0, "patch":0})"),
-              R"(Version cannot be parsed from {"major":256,"minor":0,"patch":0})");
-    EXPECT_EQ(rangeError(R"({"patch":65536,"major":1})"), R"(Version cannot be parsed from {"major":1,"patch":65536})");
-    EXPECT_EQ(rangeError(R"({"major":-1})"), R"(Version cannot be parsed from {"major":-1})");
-    EXPECT_EQ(rangeError(R"({"major":1e300})"), R"(Version cannot be parsed from {"major":1e+300})");
-
-    EXPECT_THROW(json::parse(R"({"minor":1})").get<Version>(), json::out_of_range);
-    EXPECT_THROW(json::parse(R"({"major":true})").get<Version>(), json::type_error);
-    EXPECT_THROW(json::parse(R"({"major":1,"patch":"2"})").get<Version>(), json::type_error);
-}
-
 TEST(ScopeJson, OptionalMembersAndWrappedNumbers)
 {
     Scope plain;
@@ -129,17 +102,6 @@ TEST(ScopeJson, OptionalMembersAndWrappedNumbers)
     wrapped["session"] = 3;
     wrapped["mode"] = 7;
     EXPECT_THROW(wrapped.get<Scope>(), json::type_error);
-}
-
-TEST(RecordJson, HasNoForm)
-{
-    json j;
-    statistic::to_json(j, statistic::Record());
-    EXPECT_TRUE(j.is_null());
-    statistic::Record r;
-    r.quantities[statistic::Quantities::partCountA] = 3;
-    statistic::from_json(json::parse(R"({"quantities":{}})"), r);
-    EXPECT_EQ(r.quantities.size(), 1u);
 }
 
 } // namespace

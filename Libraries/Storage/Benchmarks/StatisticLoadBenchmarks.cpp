@@ -4,6 +4,7 @@
 // shows as a flat figure from 1,000 to 20,000 scopes.
 #include "AllocationCounter.h"
 #include "Sql/DatabaseConnection.h"
+#include "SqlTestSupport.h"
 #include "Statistic/Record.h"
 #include "Storage/Statistics/StatisticDaos.h"
 #include "Storage/Statistics/StatisticHistogramBucketsDao.h"
@@ -110,10 +111,7 @@ std::vector<unsigned char> buildImage(int scopes)
         sqlite3_finalize(statement);
     }
     check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-    sqlite3_int64 size = 0;
-    unsigned char* bytes = sqlite3_serialize(db, "main", &size, 0);
-    std::vector<unsigned char> image(bytes, bytes + size);
-    sqlite3_free(bytes);
+    std::vector<unsigned char> image = sqltest::serializedImage(db);
     sqlite3_close(db);
     return image;
 }

@@ -9,7 +9,7 @@ namespace Storage {
 
 namespace {
 
-const std::string createTableSql = R"(
+constexpr char createTableSql[] = R"(
     CREATE TABLE timestampOffsets
     (
         timestamp   INTEGER PRIMARY KEY ASC,
@@ -17,7 +17,7 @@ const std::string createTableSql = R"(
     )
 )";
 
-const std::string insertSql = R"(
+constexpr char insertSql[] = R"(
     INSERT INTO timestampOffsets
     (
         timestamp,
@@ -30,7 +30,7 @@ const std::string insertSql = R"(
     )
 )";
 
-const std::string selectLowerBoundSql = R"(
+constexpr char selectLowerBoundSql[] = R"(
     SELECT      timestamp, offset
     FROM        timestampOffsets
     WHERE       timestampOffsets.timestamp <= :timestamp
@@ -38,7 +38,7 @@ const std::string selectLowerBoundSql = R"(
     LIMIT       1
 )";
 
-const std::string selectAllSql = R"(
+constexpr char selectAllSql[] = R"(
     SELECT      timestamp, offset
     FROM        timestampOffsets
     ORDER BY    timestamp ASC

@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <optional>
+#include <ostream>
+#include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -46,6 +50,130 @@ TEST(ClockChanges, EmptyAndUnsortedInput)
     EXPECT_EQ(changes.offsetAt(tick(999)), nanoseconds(0));
     EXPECT_EQ(changes.offsetAt(tick(1500)), nanoseconds(50));
     EXPECT_EQ(changes.offsetAt(tick(2000)), nanoseconds(70));
+}
+
+} // namespace
+
+namespace {
+
+using Changes = std::vector<Storage::TimestampOffsetDto>;
+
+constexpr long long maxTick = std::numeric_limits<long long>::max();
+
+// Begin tick, end tick and offset of each period.
+struct Span {
+    long long begin;
+    long long end;
+    long long offset;
+};
+
+std::vector<Span> spans(const Storage::ClockChanges& clock)
+{
+    std::vector<Span> result;
+    for (const rtc::ClockPeriod& period : clock.periods()) {
+        EXPECT_EQ(period.begin.offset(), period.end.offset());
+        result.push_back({period.begin.ticks().time_since_epoch().count(),
+                          period.end.ticks().time_since_epoch().count(), period.begin.offset().count()});
+    }
+    return result;
+}
+
+bool operator==(const Span& a, const Span& b)
+{
+    return a.begin == b.begin && a.end == b.end && a.offset == b.offset;
+}
+
+void PrintTo(const Span& span, std::ostream* out)
+{
+    *out << "{" << span.begin << ", " << span.end << ", " << span.offset << "}";
+}
+
+std::vector<long long> ticksAt(const Storage::ClockChanges& clock, long long wall)
+{
+    std::vector<long long> result;
+    for (const TickCount& ticks : clock.ticksAt(rtc::Timestamp(nanoseconds(wall)))) {
+        result.push_back(ticks.time_since_epoch().count());
+    }
+    return result;
+}
+
+TEST(ClockChanges, PeriodsOfConstantOffset)
+{
+    struct Case {
+        const char* name;
+        Changes changes;
+        std::vector<Span> periods;
+    };
+    const Case cases[] = {
+        {"no change", {}, {{0, maxTick, 0}}},
+        {"set forward", {{tick(1000), nanoseconds(500)}}, {{0, 1000, 0}, {1000, maxTick - 500, 500}}},
+        {"set back", {{tick(1000), nanoseconds(-500)}}, {{0, 1000, 0}, {1000, maxTick, -500}}},
+        {"two changes",
+         {{tick(1000), nanoseconds(50)}, {tick(2000), nanoseconds(70)}},
+         {{0, 1000, 0}, {1000, 2000, 50}, {2000, maxTick - 70, 70}}},
+        // A change before tick 0 makes a period that runs backwards and
+        // sorts after the one it begins.
+        {"before tick 0",
+         {{tick(-10), nanoseconds(5)}, {tick(20), nanoseconds(7)}},
+         {{-10, 20, 5}, {0, -10, 0}, {20, maxTick - 7, 7}}},
+        // Periods with the same ticks are one period: the first made.
+        {"same ticks", {{tick(0), nanoseconds(maxTick)}}, {{0, 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(spans(Storage::ClockChanges(c.changes)), c.periods) << c.name;
+    }
+}
+
+TEST(ClockChanges, TicksAtAWallClockTime)
+{
+    struct Case {
+        const char* name;
+        Changes changes;
+        long long wall;
+        std::vector<long long> ticks;
+    };
+    const Case cases[] = {
+        {"no change", {}, 1234, {1234}},
+        {"no change, before 1970", {}, -1, {}},
+        {"no change, the last tick", {}, maxTick, {maxTick}},
+        {"set forward: before", {{tick(1000), nanoseconds(500)}}, 1000, {1000}},
+        {"set forward: skipped", {{tick(1000), nanoseconds(500)}}, 1200, {}},
+        {"set forward: after", {{tick(1000), nanoseconds(500)}}, 1500, {1000}},
+        {"set forward: the largest wall-clock time", {{tick(1000), nanoseconds(500)}}, maxTick, {maxTick - 500}},
+        {"set back: shown twice", {{tick(1000), nanoseconds(-500)}}, 800, {800, 1300}},
+        {"set back: both ends", {{tick(1000), nanoseconds(-500)}}, 500, {500, 1000}},
+        {"set back: the last period ends at the last tick",
+         {{tick(1000), nanoseconds(-500)}},
+         maxTick - 500,
+         {maxTick}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ticksAt(Storage::ClockChanges(c.changes), c.wall), c.ticks) << c.name;
+    }
+}
+
+TEST(ClockChanges, TickBeforeTheEndOfAWallClockStretch)
+{
+    const Storage::ClockChanges clock({{tick(1000), nanoseconds(500)}});
+    const auto before = [&clock](long long a, long long b) -> std::optional<long long> {
+        const auto found = clock.tickBeforeEnd(rtc::Timestamp(nanoseconds(a)), rtc::Timestamp(nanoseconds(b)));
+        return found ? std::optional<long long>(found->time_since_epoch().count()) : std::nullopt;
+    };
+    // Within the newest period, either order.
+    EXPECT_EQ(before(2000, 3000), 2499);
+    EXPECT_EQ(before(3000, 2000), 2499);
+    // Across the change: the newest period overlapping wins.
+    EXPECT_EQ(before(500, 1700), 1199);
+    // Only the first period: it ends the stretch at its own end.
+    EXPECT_EQ(before(500, 1200), 999);
+    // Touching is no overlap.
+    EXPECT_EQ(before(-100, 0), std::nullopt);
+    EXPECT_EQ(before(0, 0), std::nullopt);
+
+    // A period whose wall-clock time leaves the range cannot be placed.
+    const Storage::ClockChanges beyond({{tick(maxTick - 1), nanoseconds(2)}});
+    EXPECT_THROW(beyond.tickBeforeEnd(rtc::Timestamp(nanoseconds(0)), rtc::Timestamp(nanoseconds(10))),
+                 std::overflow_error);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "Sql/DatabaseConnection.h"
 #include "Sql/SqlQuery.h"
+#include "SqlTestSupport.h"
 #include "Storage/TimestampOffsetDao.h"
 #include "TestSupport/LogCapture.h"
 
@@ -172,10 +173,7 @@ TEST(TimestampOffsetDaoImage, ReadsAReadOnlyImageAndRefusesWrites)
                            "INSERT INTO timestampOffsets VALUES (20, 2), (10, 1);",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
-    sqlite3_int64 size = 0;
-    unsigned char* bytes = sqlite3_serialize(db, "main", &size, 0);
-    const std::vector<unsigned char> image(bytes, bytes + size);
-    sqlite3_free(bytes);
+    const std::vector<unsigned char> image = sqltest::serializedImage(db);
     sqlite3_close(db);
 
     auto connection = std::make_shared<sql::DatabaseConnection>(image.data(), image.size());

@@ -25,6 +25,7 @@ constexpr unsigned invalidProductTypeLine = 76;
 constexpr unsigned productTypeMismatchLine = 122;
 constexpr unsigned versionNotFoundLine = 137;
 
+using json = nlohmann::json;
 using InvalidFormat = utils::SecureJsonObject::InvalidFormat;
 
 [[noreturn]] void throwDoesNotFit(const char* key, const json& member)

@@ -1,13 +1,12 @@
 #include "Time/TimeText.h"
 
+#include "Time/Calendar.h"
+
 #include <cstdint>
 
 namespace rtc {
 
 namespace {
-
-constexpr std::int64_t nanosecondsPerSecond = 1000000000;
-constexpr std::int64_t secondsPerDay = 86400;
 
 struct CivilDate {
     std::int64_t year;
@@ -42,10 +41,10 @@ void writeTimeText(const Timestamp& wallClock, char* out)
 {
     // Cut toward zero to seconds, then split into days rounded toward minus
     // infinity and the second of the day.
-    const std::int64_t seconds = wallClock.time_since_epoch().count() / nanosecondsPerSecond;
-    std::int64_t days = 0;
-    std::int64_t secondOfDay = 0;
-    detail::splitDays<std::int64_t>(seconds, secondsPerDay, days, secondOfDay);
+    const WallSeconds seconds(std::chrono::duration_cast<std::chrono::seconds>(wallClock.time_since_epoch()));
+    WallSeconds::rep days = 0;
+    WallSeconds::rep secondOfDay = 0;
+    detail::splitDays(seconds, days, secondOfDay);
     const CivilDate date = civilDate(days);
     const auto year = static_cast<unsigned>(date.year);
     const auto second = static_cast<unsigned>(secondOfDay);

@@ -93,6 +93,19 @@ TEST(TimePoint, OutOfRangeSumsThrowInsteadOfWrapping)
     EXPECT_EQ(at(-1) - at(maxNs), nanoseconds(minNs));
 }
 
+TEST(TimePoint, SaturatedWallClockShowsTheNearestEndOfTheRange)
+{
+    const auto saturatedText = [](const rtc::TimePoint& point) {
+        return rtc::toString<std::chrono::seconds>(point.saturatedTimestamp(), "%FT%T");
+    };
+    EXPECT_EQ(saturatedText(at(1614831000000000000LL + 999999999, 0)), "2021-03-04T04:10:00");
+    EXPECT_EQ(saturatedText(at(maxNs, 3600000000000LL)), "2262-04-11T23:47:16");
+    EXPECT_EQ(saturatedText(at(minNs, -1)), "1677-09-21T00:12:44");
+    EXPECT_EQ(at(maxNs, 1).saturatedTimestamp().time_since_epoch().count(), maxNs);
+    EXPECT_EQ(at(minNs, -1).saturatedTimestamp().time_since_epoch().count(), minNs);
+    EXPECT_EQ(at(5, -7).saturatedTimestamp().time_since_epoch().count(), -2);
+}
+
 TEST(TimePoint, ComparesAndSubtractsTicksOnly)
 {
     EXPECT_TRUE(at(5, 0) == at(5, 3600000000000LL));

@@ -1,3 +1,4 @@
+#include "Time/Calendar.h"
 #include "Time/TimeText.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ std::string fast(std::int64_t wallClock)
 
 std::string streamed(std::int64_t wallClock)
 {
-    return rtc::TimePoint(TickCount(nanoseconds(wallClock)), nanoseconds(0)).toString<std::chrono::seconds>("%FT%T");
+    return rtc::toString<std::chrono::seconds>(rtc::Timestamp(nanoseconds(wallClock)), "%FT%T");
 }
 
 TEST(TimeText, KnownTexts)

@@ -12,6 +12,7 @@
 
 namespace {
 
+using utils::json;
 using Bytes = std::vector<unsigned char>;
 
 Bytes concat(std::initializer_list<Bytes> parts)

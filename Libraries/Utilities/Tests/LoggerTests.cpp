@@ -16,9 +16,8 @@ TEST(Logger, LineHasLevelFileSignatureLineAndMessage)
     logSomething(42);
     ASSERT_EQ(capture.all().size(), 1u);
     const std::string& line = capture.all().front();
-    EXPECT_EQ(line.rfind("WARN|", 0), 0u);
-    EXPECT_NE(line.find("Libraries/Utilities/Tests/LoggerTests.cpp:void {anonymous}::logSomething(int):"),
-              std::string::npos)
+    // The file as the repository names it, wherever the build ran.
+    EXPECT_EQ(line.rfind("WARN|Libraries/Utilities/Tests/LoggerTests.cpp:void {anonymous}::logSomething(int):", 0), 0u)
         << line;
     EXPECT_EQ(testsupport::LogCapture::message(line), "value 42");
     EXPECT_NE(line.back(), '\n');

@@ -11,6 +11,7 @@
 
 namespace {
 
+using utils::json;
 using utils::SecureJsonObject;
 
 const std::string typeName = "zelvo::config::TherapyConfiguration";
@@ -316,6 +317,33 @@ TEST(SecureJsonObject, RefusesDataNestedDeeperThanTheLimit)
     const std::string checksum = utils::json_sha256(json::parse(deepText));
     const json deep = json::parse(R"({"checksum":")" + checksum + R"(","data":)" + deepText + "}");
     readError<SecureJsonObject::InvalidFormat>(deep);
+}
+
+TEST(SecureJsonObject, FindsTheFirstBracketBeyondTheDocumentDepth)
+{
+    struct Case {
+        std::string text;
+        std::size_t limit;
+        std::size_t byte;
+    };
+    const Case cases[] = {
+        {"", 1, 0},
+        {"{}", 1, 0},
+        {"{\"a\":[1]}", 1, 6},
+        {"[[]]", 2, 0},
+        {"[[],[[]]]", 2, 6},
+        // Brackets inside strings, also after escaped quotes and backslashes, do not count.
+        {R"(["[[", "\"[[", "\\"])", 1, 0},
+        {R"(["\\", [1]])", 1, 8},
+        // Closing brackets beyond the opened ones are the parser's concern.
+        {"]]][[", 1, 5},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SecureJsonObject::firstTooDeepByte(c.text, c.limit), c.byte) << c.text;
+    }
+    const std::string deepest = std::string(SecureJsonObject::maxDocumentDepth, '[');
+    EXPECT_EQ(SecureJsonObject::firstTooDeepByte(deepest), 0u);
+    EXPECT_EQ(SecureJsonObject::firstTooDeepByte(deepest + "{"), SecureJsonObject::maxDocumentDepth + 1);
 }
 
 } // namespace

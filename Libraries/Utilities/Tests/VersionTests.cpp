@@ -1,8 +1,14 @@
 #include "Utilities/Version.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
 
 namespace {
+
+using nlohmann::json;
 
 TEST(Version, Text)
 {
@@ -33,6 +39,40 @@ TEST(Version, OrderByMajorMinorPatch)
     EXPECT_EQ((Version{3, 2, 1}), (Version{3, 2, 1}));
     EXPECT_GE((Version{3, 2, 1}), (Version{3, 2, 1}));
     EXPECT_EQ(version_number(Version{1, 2, 3}), 0x01020003u);
+}
+
+TEST(Version, ExportedWordHasMajorInTheLowestByte)
+{
+    EXPECT_EQ(version_word(Version{1, 0, 1}), 65537u);
+    EXPECT_EQ(version_word(Version{1, 2, 3}), 0x00030201u);
+    EXPECT_EQ(version_word(Version{255, 255, 65535}), 0xffffffffu);
+}
+
+TEST(VersionJson, RangeAndKindsOfTheFields)
+{
+    EXPECT_EQ(json(Version{1, 5, 300}).dump(), R"({"major":1,"minor":5,"patch":300})");
+    EXPECT_EQ(json::parse(R"({"major":1})").get<Version>(), (Version{1, 0, 0}));
+    EXPECT_EQ(json::parse(R"({"major":2.9,"minor":0,"patch":65535})").get<Version>(), (Version{2, 0, 65535}));
+
+    const auto rangeError = [](const char* text) {
+        Version target{9, 9, 9};
+        try {
+            json::parse(text).get_to(target);
+        } catch (const std::range_error& e) {
+            EXPECT_EQ(target, (Version{9, 9, 9}));
+            return std::string(e.what());
+        }
+        return std::string("no range error");
+    };
+    EXPECT_EQ(rangeError(R"({"major":256, "minor":0, "patch":0})"),
+              R"(Version cannot be parsed from {"major":256,"minor":0,"patch":0})");
+    EXPECT_EQ(rangeError(R"({"patch":65536,"major":1})"), R"(Version cannot be parsed from {"major":1,"patch":65536})");
+    EXPECT_EQ(rangeError(R"({"major":-1})"), R"(Version cannot be parsed from {"major":-1})");
+    EXPECT_EQ(rangeError(R"({"major":1e300})"), R"(Version cannot be parsed from {"major":1e+300})");
+
+    EXPECT_THROW(json::parse(R"({"minor":1})").get<Version>(), json::out_of_range);
+    EXPECT_THROW(json::parse(R"({"major":true})").get<Version>(), json::type_error);
+    EXPECT_THROW(json::parse(R"({"major":1,"patch":"2"})").get<Version>(), json::type_error);
 }
 
 } // namespace

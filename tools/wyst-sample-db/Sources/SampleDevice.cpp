@@ -3,6 +3,7 @@
 #include "Alarm/Catalogue.h"
 #include "Sql/DatabaseConnection.h"
 #include "Sql/DatabaseTransaction.h"
+#include "Statistic/Ids.h"
 #include "Statistic/Record.h"
 #include "Statistic/Scope.h"
 #include "Storage/DeviceTables.h"
@@ -17,6 +18,8 @@
 #include "Storage/Statistics/StatisticHistogramBucketsDao.h"
 #include "Storage/TimestampOffsetDao.h"
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
+#include "Time/Calendar.h"
+#include "Time/Clocks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +31,7 @@
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -40,9 +44,6 @@ using std::chrono::seconds;
 
 constexpr std::int64_t secondsPerDay = 86400;
 constexpr std::int64_t noon = 12 * 3600;
-constexpr std::int64_t nanosPerSecond = 1000000000;
-// The device's stored therapy-time counter (ns).
-constexpr std::uint32_t therapyTimeCounter = 0x8ad8a674U;
 
 // Our own draws from the engine's raw output: the standard distributions
 // differ between runtime libraries, and the database must not.
@@ -78,7 +79,7 @@ private:
 
 std::int64_t daysSinceEpoch(const date::year_month_day& day)
 {
-    return date::sys_days(day).time_since_epoch().count();
+    return rtc::toWallDays(day).time_since_epoch().count();
 }
 
 template <typename T>
@@ -161,7 +162,11 @@ private:
 
     TickCount ticks(std::int64_t wallSeconds) const
     {
-        return TickCount(nanoseconds(wallSeconds * nanosPerSecond) - offset);
+        const std::optional<TickCount> at = rtc::ticksAt(rtc::WallSeconds(seconds(wallSeconds)), offset);
+        if (!at) {
+            throw std::out_of_range("the simulated time " + std::to_string(wallSeconds) + " s has no device tick");
+        }
+        return *at;
     }
     rtc::TimePoint timePoint(std::int64_t wallSeconds) const { return {ticks(wallSeconds), offset}; }
 
@@ -511,7 +516,7 @@ private:
             // The program's pressures at the time of the session.
             const auto values = configuration.therapyConfigurationValues();
             measure(record, planned, values.programs[s.program - 1].ipap, values.programs[s.program - 1].epap);
-            therapyTime += nanoseconds(length * nanosPerSecond);
+            therapyTime += seconds(length);
         }
 
         std::stable_sort(actions.begin(), actions.end(),
@@ -526,7 +531,7 @@ private:
         for (auto& [program, record] : records) {
             statistics->persistRecord(statistic::Scope{session, begin, end, version, program, std::nullopt}, record);
         }
-        counters->set(therapyTimeCounter, static_cast<long long>(therapyTime.count()));
+        counters->set(statistic::therapyTimeCounter, static_cast<long long>(therapyTime.count()));
         summary.days.push_back(std::move(day));
     }
 

@@ -16,8 +16,9 @@ namespace config {
 //
 // The owner and the parameters read the fields directly; the owner may also
 // write values into any state (a written state keeps its properties until it
-// is recalculated).
-template <typename State, typename Spec, typename Ctx, unsigned N>
+// is recalculated). Table is the parameter table the rule function reads:
+// ranges, defaults and special values of every parameter.
+template <typename State, typename Table, typename Ctx, unsigned N>
 class ConfigurationStore {
     static_assert(N >= 1, "a store holds at least one state");
 
@@ -25,11 +26,11 @@ public:
     using StateType = State;
     using Values = decltype(State::values);
     using Properties = decltype(State::properties);
-    using Specification = Spec;
+    using Specification = Table;
     using Context = Ctx;
     static constexpr unsigned stateCount = N;
 
-    using Calculate = std::function<State(const Values& current, const Values& requested, const Spec&, const Ctx&)>;
+    using Calculate = std::function<State(const Values& current, const Values& requested, const Table&, const Ctx&)>;
     using Callback = std::function<void()>;
 
     // The bracket of one change: calls onBegin when made and its own copy of
@@ -72,7 +73,7 @@ public:
     Ctx context;
     Callback onBegin;
     Callback onEnd;
-    Spec specification;
+    Table specification;
     unsigned activeState = 0;
     std::array<State, N> states{};
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Time/Clocks.h"
+
 #include <date/date.h>
 
 #include <chrono>
@@ -12,8 +14,8 @@ namespace statistic {
 // and below zero, so it is never wrapped at 24 hours.
 using TimeOfDay = date::hh_mm_ss<std::chrono::seconds>;
 
-// System-clock time point in whole seconds: the device's wall clock, no zone.
-using Timestamp = std::chrono::time_point<std::chrono::system_clock, std::chrono::seconds>;
+// The device's wall clock in whole seconds.
+using Timestamp = rtc::WallSeconds;
 
 // A wall-clock instant of the device. Every day has 86 400 seconds.
 class DateTime {

@@ -49,4 +49,7 @@ enum class Histograms : std::uint32_t {
     etCO2 = 0xd5433a74U,
 };
 
+// The device's therapy-time counter in the counters table, in nanoseconds.
+constexpr std::uint32_t therapyTimeCounter = 0x8ad8a674U;
+
 } // namespace statistic

@@ -11,7 +11,7 @@ namespace Storage::Incident {
 
 namespace {
 
-const std::string createAlarmsSql = R"(
+constexpr char createAlarmsSql[] = R"(
     CREATE TABLE alarms
     (
         incident_fk INTEGER PRIMARY KEY ASC REFERENCES incidents (pk) ON DELETE CASCADE,
@@ -20,7 +20,7 @@ const std::string createAlarmsSql = R"(
     )
 )";
 
-const std::string createConfirmationsSql = R"(
+constexpr char createConfirmationsSql[] = R"(
     CREATE TABLE IF NOT EXISTS confirmations
     (
         incident_fk INTEGER REFERENCES incidents (pk),
@@ -31,7 +31,7 @@ const std::string createConfirmationsSql = R"(
     WITHOUT ROWID
 )";
 
-const std::string insertAlarmSql = R"(
+constexpr char insertAlarmSql[] = R"(
     INSERT INTO alarms
     (
         incident_fk,
@@ -44,13 +44,13 @@ const std::string insertAlarmSql = R"(
     )
 )";
 
-const std::string updateAlarmSql = R"(
+constexpr char updateAlarmSql[] = R"(
     UPDATE alarms
     SET     end = :end
     WHERE   incident_fk = :incident_fk
 )";
 
-const std::string insertConfirmationSql = R"(
+constexpr char insertConfirmationSql[] = R"(
     INSERT INTO confirmations
     (
         incident_fk,
@@ -63,13 +63,13 @@ const std::string insertConfirmationSql = R"(
     )
 )";
 
-const std::string endAllSql = R"(
+constexpr char endAllSql[] = R"(
     UPDATE  alarms
     SET     end = :end
     WHERE   end IS NULL
 )";
 
-const std::string selectSql = R"(
+constexpr char selectSql[] = R"(
     SELECT      alarms.id AS id, :begin AS begin, alarms.end AS end, confirmations.timestamp AS confirmation
     FROM        alarms
     LEFT JOIN   confirmations

@@ -11,7 +11,7 @@ namespace Storage::Incident {
 
 namespace {
 
-const std::string createTableSql = R"(
+constexpr char createTableSql[] = R"(
     CREATE TABLE events
     (
         incident_fk INTEGER PRIMARY KEY ASC REFERENCES incidents (pk) ON DELETE CASCADE,
@@ -20,7 +20,7 @@ const std::string createTableSql = R"(
     )
 )";
 
-const std::string insertSql = R"(
+constexpr char insertSql[] = R"(
     INSERT INTO events
     (
         incident_fk,
@@ -35,7 +35,7 @@ const std::string insertSql = R"(
     )
 )";
 
-const std::string selectByIncidentSql = R"(
+constexpr char selectByIncidentSql[] = R"(
     SELECT  timestamp, visibility, id, state
     FROM    incidents
     JOIN    events
@@ -43,7 +43,7 @@ const std::string selectByIncidentSql = R"(
     WHERE   incident_fk = :incident_fk
 )";
 
-const std::string selectLastSql = R"(
+constexpr char selectLastSql[] = R"(
     SELECT      timestamp, visibility, id, state
     FROM        incidents
     JOIN        events

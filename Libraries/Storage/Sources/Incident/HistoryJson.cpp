@@ -2,29 +2,16 @@
 
 #include "Time/TimeText.h"
 
-#include <cstdint>
-#include <limits>
-#include <string_view>
+#include <functional>
 
 namespace Storage::Incident {
 
 namespace {
 
 // A wall-clock time beyond the 64-bit range shows as the nearest end of it.
-rtc::Timestamp shownWallClock(const rtc::TimePoint& point)
-{
-    const std::int64_t ticks = point.ticks().time_since_epoch().count();
-    const std::int64_t offset = point.offset().count();
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(ticks, offset, &sum)) {
-        sum = offset > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
-    }
-    return rtc::Timestamp(std::chrono::nanoseconds(sum));
-}
-
 void writeTime(utils::JsonWriter& writer, const rtc::TimePoint& point)
 {
-    rtc::writeTimeText(shownWallClock(point), writer.plainValue(rtc::timeTextLength));
+    rtc::writeTimeText(point.saturatedTimestamp(), writer.plainValue(rtc::timeTextLength));
 }
 
 template <typename Listed>

@@ -24,7 +24,7 @@ std::string code(Visibility visibility)
     return std::to_string(static_cast<int>(visibility));
 }
 
-const std::string createTableSql = R"(
+constexpr char createTableSql[] = R"(
     CREATE TABLE incidents
     (
         pk          INTEGER PRIMARY KEY ASC,
@@ -34,7 +34,7 @@ const std::string createTableSql = R"(
     )
 )";
 
-const std::string insertSql = R"(
+constexpr char insertSql[] = R"(
     INSERT INTO incidents
     (
         timestamp,
@@ -51,15 +51,16 @@ const std::string insertSql = R"(
 
 } // namespace
 
-const std::string dmlSelectLast = "\n    SELECT      pk, timestamp, type, visibility\n    FROM        incidents\n"
-                                  "    WHERE       visibility = " +
-                                  code(Visibility::Visible) + "\n    ORDER BY    pk DESC\n    LIMIT       1\n";
+// The visibility codes written into the texts below.
+static_assert(static_cast<int>(Visibility::Hidden) == 0 && static_cast<int>(Visibility::Visible) == 1);
 
-const std::string dmlSelectIncidentCount =
-    "\n    SELECT COUNT(*)\n    FROM   incidents\n    WHERE  type = :type\n    AND    visibility = " +
-    code(Visibility::Visible);
+extern constexpr char dmlSelectLast[] = "\n    SELECT      pk, timestamp, type, visibility\n    FROM        incidents\n"
+                                        "    WHERE       visibility = 1\n    ORDER BY    pk DESC\n    LIMIT       1\n";
 
-const std::string dmlMakeAllRecordsInvisible = "\n    UPDATE incidents\n    SET    visibility = " + code(Visibility::Hidden);
+extern constexpr char dmlSelectIncidentCount[] =
+    "\n    SELECT COUNT(*)\n    FROM   incidents\n    WHERE  type = :type\n    AND    visibility = 1";
+
+extern constexpr char dmlMakeAllRecordsInvisible[] = "\n    UPDATE incidents\n    SET    visibility = 0";
 
 std::string dmlSelectVisibleIncidentsByType(const IncidentTypes& types)
 {

@@ -71,7 +71,7 @@ namespace {
 // Every stored parameter row with the data of its incident, in the order of
 // the incident keys: the rows of ParameterDao::selectAll for all parameters
 // and programs in one pass.
-const std::string selectAllParameterHistoriesSql = R"(
+constexpr char selectAllParameterHistoriesSql[] = R"(
     SELECT      id, timestamp, visibility, value, program
     FROM        incidents
     JOIN        parameters

@@ -14,7 +14,7 @@ namespace Storage::Incident {
 
 namespace {
 
-const std::string createTableSql = R"(
+constexpr char createTableSql[] = R"(
     CREATE TABLE parameters
     (
         incident_fk INTEGER PRIMARY KEY ASC REFERENCES incidents (pk) ON DELETE CASCADE,
@@ -24,7 +24,7 @@ const std::string createTableSql = R"(
     )
 )";
 
-const std::string insertSql = R"(
+constexpr char insertSql[] = R"(
     INSERT INTO parameters
     (
         incident_fk,
@@ -41,13 +41,13 @@ const std::string insertSql = R"(
     )
 )";
 
-const std::string selectByIncidentSql = R"(
+constexpr char selectByIncidentSql[] = R"(
     SELECT      id, :timestamp AS timestamp, :visibility AS visibility, value, program
     FROM        parameters
     WHERE       parameters.incident_fk = :incident_fk
 )";
 
-const std::string selectAllSql = R"(
+constexpr char selectAllSql[] = R"(
     SELECT  id, timestamp, visibility, value, program
     FROM    incidents
     JOIN
@@ -71,17 +71,17 @@ const std::string selectAllSql = R"(
     ORDER BY    incidents.pk ASC
 )";
 
-const std::string renameSql = R"(
+constexpr char renameSql[] = R"(
     ALTER TABLE parameters RENAME TO parameters_old
 )";
 
-const std::string copySql = R"(
+constexpr char copySql[] = R"(
     INSERT INTO parameters
     SELECT *
     FROM parameters_old
 )";
 
-const std::string dropSql = R"(
+constexpr char dropSql[] = R"(
     DROP TABLE parameters_old
 )";
 

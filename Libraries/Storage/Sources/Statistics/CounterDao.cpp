@@ -9,7 +9,7 @@ namespace Storage {
 
 namespace {
 
-const std::string createTableSql = R"(
+constexpr char createTableSql[] = R"(
     CREATE TABLE counters
     (
         id      INTEGER PRIMARY KEY ASC,
@@ -17,7 +17,7 @@ const std::string createTableSql = R"(
     )
 )";
 
-const std::string insertOrReplaceSql = R"(
+constexpr char insertOrReplaceSql[] = R"(
     INSERT OR REPLACE INTO counters
     (
         id,
@@ -30,7 +30,7 @@ const std::string insertOrReplaceSql = R"(
     )
 )";
 
-const std::string selectByIdSql = R"(
+constexpr char selectByIdSql[] = R"(
     SELECT  value
     FROM    counters
     WHERE   id = :id

@@ -9,7 +9,7 @@ namespace Storage {
 
 namespace {
 
-const std::string createTableSql = R"(
+constexpr char createTableSql[] = R"(
     CREATE TABLE recordings
     (
         begin   INTEGER PRIMARY KEY ASC,
@@ -18,7 +18,7 @@ const std::string createTableSql = R"(
     )
 )";
 
-const std::string insertSql = R"(
+constexpr char insertSql[] = R"(
     INSERT INTO recordings
     (
         begin
@@ -29,18 +29,18 @@ const std::string insertSql = R"(
     )
 )";
 
-const std::string stopSql = R"(
+constexpr char stopSql[] = R"(
     UPDATE  recordings
     SET     end = :end
     WHERE   end IS NULL
 )";
 
-const std::string hideAllSql = R"(
+constexpr char hideAllSql[] = R"(
     UPDATE  recordings
     SET     hidden = true
 )";
 
-const std::string selectAllSql = R"(
+constexpr char selectAllSql[] = R"(
     SELECT      begin, end, hidden
     FROM        recordings
     ORDER BY    begin ASC

@@ -10,7 +10,7 @@ namespace Storage {
 
 namespace {
 
-const std::string createTableSql = R"(
+constexpr char createTableSql[] = R"(
     CREATE TABLE firmwareVersions
     (
         timestamp   INTEGER NOT NULL,
@@ -20,27 +20,27 @@ const std::string createTableSql = R"(
     )
 )";
 
-const std::string selectRowsSql = R"(
+constexpr char selectRowsSql[] = R"(
     SELECT   rowId
     FROM     firmwareVersions
     WHERE    major = :major AND minor = :minor AND patch = :patch
     ORDER BY timestamp ASC
 )";
 
-const std::string selectVersionSql = R"(
+constexpr char selectVersionSql[] = R"(
     SELECT  major, minor, patch
     FROM    firmwareVersions
     WHERE   rowId = :rowId
 )";
 
-const std::string selectLatestSql = R"(
+constexpr char selectLatestSql[] = R"(
     SELECT   major, minor, patch
     FROM     firmwareVersions
     ORDER BY timestamp DESC
     LIMIT    1
 )";
 
-const std::string insertSql = R"(
+constexpr char insertSql[] = R"(
     INSERT INTO firmwareVersions
     (
         timestamp,

@@ -11,10 +11,10 @@
 
 namespace Storage::recordTables {
 
-extern const std::string selectDurationsSql;
-extern const std::string selectQuantitiesSql;
-extern const std::string selectHistogramCountsSql;
-extern const std::string selectTherapiesSql;
+extern const char selectDurationsSql[];
+extern const char selectQuantitiesSql[];
+extern const char selectHistogramCountsSql[];
+extern const char selectTherapiesSql[];
 
 void readDurations(RecordQuery& query, StatisticDaosCommon::RecordId recordId, statistic::Record& record);
 void readQuantities(RecordQuery& query, StatisticDaosCommon::RecordId recordId, statistic::Record& record);

@@ -8,12 +8,12 @@
 #include "Storage/Statistics/StatisticDurationsDao.h"
 #include "Storage/Statistics/StatisticScopeDao.h"
 #include "../Transaction.h"
+#include "Time/Calendar.h"
 #include "Utilities/Logger.h"
 
 #include <date/date.h>
 
 #include <chrono>
-#include <limits>
 #include <optional>
 #include <string>
 
@@ -21,27 +21,26 @@ namespace Storage {
 
 namespace {
 
-const std::string selectTableSql = "SELECT name FROM sqlite_master WHERE type='table' AND name='statistic'";
+constexpr char selectTableSql[] = "SELECT name FROM sqlite_master WHERE type='table' AND name='statistic'";
 
-const std::string dropTableSql = "DROP TABLE statistic";
+constexpr char dropTableSql[] = "DROP TABLE statistic";
 
-const std::string countRowsSql = "SELECT COUNT(*) FROM statistic";
+constexpr char countRowsSql[] = "SELECT COUNT(*) FROM statistic";
 
-const std::string selectRowsSql = R"(
+constexpr char selectRowsSql[] = R"(
     SELECT      startDt, durationInP1, durationInP2, durationInP3, durationInP4
     FROM        statistic
     WHERE       startDt >= :startDtLowerThreshold AND startDt < :startDtUpperThreshold
     ORDER BY    startDt ASC
 )";
 
-constexpr long long nanosecondsPerSecond = 1000000000LL;
-constexpr long long conversionSpan = 366LL * 86400LL * nanosecondsPerSecond;
+// How far back the conversion reads: a year and a day.
+constexpr std::chrono::nanoseconds conversionSpan = date::days(366);
 
-// The date-time as its quoted JSON text.
-std::string quotedDateTime(long long nanoseconds)
+// The wall-clock time as its quoted JSON text.
+std::string quotedDateTime(const rtc::Timestamp& time)
 {
-    const statistic::Timestamp instant{std::chrono::seconds(nanoseconds / nanosecondsPerSecond)};
-    return "\"" + date::format("%FT%T", instant) + "\"";
+    return "\"" + rtc::toString<std::chrono::seconds>(time, "%FT%T") + "\"";
 }
 
 } // namespace
@@ -58,9 +57,10 @@ std::array<long long, 5> parseStatisticV9Row(const sql::SqlRecord& row)
 
 statistic::Period<statistic::DateTime> getPeriodV9(long long nanoseconds)
 {
-    const statistic::DateTime instant{statistic::Timestamp(std::chrono::seconds(nanoseconds / nanosecondsPerSecond))};
+    const statistic::DateTime instant{
+        statistic::Timestamp(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::nanoseconds(nanoseconds)))};
     const statistic::DateTime midnight = instant - instant.time().to_duration();
-    return {midnight, midnight + std::chrono::seconds(86400)};
+    return {midnight, midnight + date::days(1)};
 }
 
 StatisticDataConversionDao::StatisticDataConversionDao(const std::shared_ptr<sql::DatabaseConnection>& connection_)
@@ -87,17 +87,14 @@ void StatisticDataConversionDao::convertStatisticDataV9ToV10(const rtc::TimePoin
         const StatisticScopeDao scopes(connection);
         const StatisticDurationsDao durations(connection);
         const std::uint32_t session = scopes.getSession();
-        const long long upper = now.timestamp().time_since_epoch().count();
-        long long lower = 0;
-        if (__builtin_sub_overflow(upper, conversionSpan, &lower)) {
-            lower = std::numeric_limits<long long>::min();
-        }
+        const rtc::Timestamp upper = now.timestamp();
+        const rtc::Timestamp lower = rtc::saturatedSubtract(upper, conversionSpan);
         LOG_DEBUG << "Statistic data conversion interval: " << quotedDateTime(lower) << " till "
                   << quotedDateTime(upper);
 
         sql::SqlQuery query(connection, selectRowsSql, false);
-        bindInteger(query, ":startDtLowerThreshold", lower);
-        bindInteger(query, ":startDtUpperThreshold", upper);
+        bindInteger(query, ":startDtLowerThreshold", lower.time_since_epoch().count());
+        bindInteger(query, ":startDtUpperThreshold", upper.time_since_epoch().count());
         unsigned long long generated = 0;
         unsigned long long rowsRead = 0;
         forEachRow(query, [&](const sql::SqlRecord& record) {

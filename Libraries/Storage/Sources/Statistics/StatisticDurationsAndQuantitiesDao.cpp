@@ -14,13 +14,13 @@ namespace Storage {
 
 namespace recordTables {
 
-const std::string selectDurationsSql = R"(
+extern constexpr char selectDurationsSql[] = R"(
     SELECT  durationId, value
     FROM    statistic_durations
     WHERE   recordId = :recordId
 )";
 
-const std::string selectQuantitiesSql = R"(
+extern constexpr char selectQuantitiesSql[] = R"(
     SELECT  quantityId, value
     FROM    statistic_quantities
     WHERE   recordId = :recordId
@@ -30,7 +30,7 @@ const std::string selectQuantitiesSql = R"(
 
 namespace {
 
-const std::string createDurationsSql = R"(
+constexpr char createDurationsSql[] = R"(
     CREATE TABLE statistic_durations
     (
         recordId                INTEGER NOT NULL REFERENCES statistic_scope (recordId) ON DELETE CASCADE,
@@ -40,7 +40,7 @@ const std::string createDurationsSql = R"(
     )
 )";
 
-const std::string createQuantitiesSql = R"(
+constexpr char createQuantitiesSql[] = R"(
     CREATE TABLE statistic_quantities
     (
         recordId                INTEGER NOT NULL REFERENCES statistic_scope (recordId) ON DELETE CASCADE,
@@ -50,7 +50,7 @@ const std::string createQuantitiesSql = R"(
     )
 )";
 
-const std::string replaceDurationsSql = R"(
+constexpr char replaceDurationsSql[] = R"(
     REPLACE INTO statistic_durations
     (
         recordId,
@@ -65,7 +65,7 @@ const std::string replaceDurationsSql = R"(
     )
 )";
 
-const std::string replaceQuantitiesSql = R"(
+constexpr char replaceQuantitiesSql[] = R"(
     REPLACE INTO statistic_quantities
     (
         recordId,

@@ -15,7 +15,7 @@ namespace Storage {
 
 namespace {
 
-const std::string createTableSql = R"(
+constexpr char createTableSql[] = R"(
     CREATE TABLE statistic_histogram_buckets
     (
         histogramId             INTEGER NOT NULL PRIMARY KEY ASC,
@@ -23,12 +23,12 @@ const std::string createTableSql = R"(
     )
 )";
 
-const std::string selectAllSql = R"(
+constexpr char selectAllSql[] = R"(
     SELECT  histogramId, buckets
     FROM    statistic_histogram_buckets
 )";
 
-const std::string deleteSql = R"(
+constexpr char deleteSql[] = R"(
     DELETE
     FROM    statistic_histogram_buckets
     WHERE   histogramId = :histogramId

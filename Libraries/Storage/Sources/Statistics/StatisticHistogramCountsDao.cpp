@@ -12,7 +12,7 @@
 
 namespace Storage {
 
-const std::string recordTables::selectHistogramCountsSql = R"(
+constexpr char recordTables::selectHistogramCountsSql[] = R"(
     SELECT  histogramId, counts
     FROM    statistic_histogram_counts
     WHERE   recordId = :recordId
@@ -20,7 +20,7 @@ const std::string recordTables::selectHistogramCountsSql = R"(
 
 namespace {
 
-const std::string createTableSql = R"(
+constexpr char createTableSql[] = R"(
     CREATE TABLE statistic_histogram_counts
     (
         recordId                INTEGER NOT NULL REFERENCES statistic_scope (recordId) ON DELETE CASCADE,
@@ -30,7 +30,7 @@ const std::string createTableSql = R"(
     )
 )";
 
-const std::string replaceSql = R"(
+constexpr char replaceSql[] = R"(
     REPLACE INTO statistic_histogram_counts
     (
         recordId,

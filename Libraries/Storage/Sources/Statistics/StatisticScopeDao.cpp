@@ -7,8 +7,8 @@
 #include "Utilities/Logger.h"
 
 #include <chrono>
-#include <limits>
 #include <map>
+#include <ratio>
 #include <stdexcept>
 #include <string>
 
@@ -16,7 +16,7 @@ namespace Storage {
 
 namespace {
 
-const std::string createTableSql = R"(
+constexpr char createTableSql[] = R"(
     CREATE TABLE statistic_scope
     (
         recordId                INTEGER NOT NULL PRIMARY KEY ASC,
@@ -28,24 +28,24 @@ const std::string createTableSql = R"(
     )
 )";
 
-const std::string selectScopesSql = R"(
+constexpr char selectScopesSql[] = R"(
     SELECT  begin, end, program, session, firmwareVersionRow
     FROM    statistic_scope
 )";
 
 // The same rows with their own recordId, for reading each scope's record.
-const std::string selectStoredScopesSql = R"(
+constexpr char selectStoredScopesSql[] = R"(
     SELECT  begin, end, program, session, firmwareVersionRow, recordId
     FROM    statistic_scope
 )";
 
-const std::string selectRecordIdSql = R"(
+constexpr char selectRecordIdSql[] = R"(
     SELECT  recordId
     FROM    statistic_scope
     WHERE   begin IS :begin AND end IS :end AND program IS :program AND session IS :session AND firmwareVersionRow IS :firmwareVersionRow
 )";
 
-const std::string insertSql = R"(
+constexpr char insertSql[] = R"(
     INSERT INTO statistic_scope
     (
         begin,
@@ -64,25 +64,25 @@ const std::string insertSql = R"(
     )
 )";
 
-const std::string deleteSql = R"(
+constexpr char deleteSql[] = R"(
     DELETE
     FROM    statistic_scope
     WHERE   recordId = :recordId
 )";
 
-const std::string selectRotationDataSql = R"(
+constexpr char selectRotationDataSql[] = R"(
     SELECT      recordId, end, session
     FROM        statistic_scope
     ORDER BY    recordId ASC
 )";
 
-const std::string deleteAllSql = R"(
+constexpr char deleteAllSql[] = R"(
     DELETE
     FROM statistic_scope
 )";
 
-constexpr long long nanosecondsPerSecond = 1000000000LL;
-constexpr long long nanosecondsPerDay = 86400LL * nanosecondsPerSecond;
+// Days as the rotation counts them, beyond the 32 bits of date::days.
+using Days = std::chrono::duration<long long, std::ratio<86400>>;
 
 // Row ids the database hands out are above 0.
 StatisticDaosCommon::RecordId recordIdAt(const sql::SqlRecord& row, std::size_t column)
@@ -130,6 +130,15 @@ void bindScopeValues(sql::SqlQuery& query, const statistic::Scope& scope)
 std::optional<StatisticDaosCommon::RecordId> firstRecordId(sql::SqlQuery& query)
 {
     return readFirstRow(query, parseRecordIdRow);
+}
+
+// getTicks, empty where it would throw.
+std::optional<TickCount> ticksOf(long long seconds, std::uint32_t session,
+                                 const std::vector<TimestampOffsetDto>& clockChanges)
+{
+    const std::chrono::nanoseconds offset =
+        session >= 1 && session <= clockChanges.size() ? clockChanges[session - 1].offset : std::chrono::nanoseconds(0);
+    return rtc::ticksAt(rtc::WallSeconds(std::chrono::seconds(seconds)), offset);
 }
 
 // Firmware row ids resolved once per read; most scopes share a few rows.
@@ -180,16 +189,11 @@ RotationDataRow parseRotationDataRow(const sql::SqlRecord& row)
 
 long long getTicks(long long seconds, std::uint32_t session, const std::vector<TimestampOffsetDto>& clockChanges)
 {
-    long long ticks = 0;
-    bool overflow = __builtin_mul_overflow(seconds, nanosecondsPerSecond, &ticks);
-    if (session >= 1 && session <= clockChanges.size()) {
-        overflow = overflow || __builtin_sub_overflow(ticks, clockChanges[session - 1].offset.count(), &ticks);
+    if (const std::optional<TickCount> ticks = ticksOf(seconds, session, clockChanges)) {
+        return ticks->time_since_epoch().count();
     }
-    if (overflow) {
-        throw std::overflow_error("Statistic time of " + std::to_string(seconds) +
-                                  " seconds lies outside the device tick range");
-    }
-    return ticks;
+    throw std::overflow_error("Statistic time of " + std::to_string(seconds) +
+                              " seconds lies outside the device tick range");
 }
 
 StatisticScopeDao::StatisticScopeDao(const std::shared_ptr<sql::DatabaseConnection>& connection_)
@@ -303,26 +307,22 @@ bool StatisticScopeDao::rotate(const rtc::TimePoint& now, std::uint32_t days) co
 {
     return inTransaction(connection, [&] {
         const std::vector<TimestampOffsetDto> changes = TimestampOffsetDao(connection).getAllClockChanges();
-        long long span = 0;
-        long long threshold = 0;
         // A threshold before the first representable tick keeps every scope.
-        const bool keepAll =
-            __builtin_mul_overflow(static_cast<long long>(days), nanosecondsPerDay, &span) ||
-            __builtin_sub_overflow(now.ticks().time_since_epoch().count(), span, &threshold);
+        const std::optional<std::chrono::nanoseconds> span = rtc::checkedCast<std::chrono::nanoseconds>(Days(days));
+        const std::optional<TickCount> threshold =
+            span ? rtc::checkedSubtract(now.ticks(), *span) : std::optional<TickCount>();
         unsigned long long deleted = 0;
-        if (!keepAll) {
+        if (threshold) {
             sql::SqlQuery query(connection, selectRotationDataSql, false);
             forEachRow(query, [&](const sql::SqlRecord& record) {
                 const RotationDataRow row = parseRotationDataRow(record);
-                long long endTicks = 0;
-                try {
-                    endTicks = getTicks(row.end, row.session, changes);
-                } catch (const std::overflow_error&) {
+                const std::optional<TickCount> endTicks = ticksOf(row.end, row.session, changes);
+                if (!endTicks) {
                     LOG_WARN << "Statistic record " << row.recordId
                              << " ends outside the device tick range and is kept";
                     return;
                 }
-                if (endTicks < threshold) {
+                if (*endTicks < *threshold) {
                     deleteRecordFromDB(row.recordId);
                     ++deleted;
                 }

@@ -11,7 +11,7 @@
 
 namespace Storage {
 
-const std::string recordTables::selectTherapiesSql = R"(
+constexpr char recordTables::selectTherapiesSql[] = R"(
     SELECT      begin, end
     FROM        statistic_therapy_records
     WHERE       recordId = :recordId
@@ -20,7 +20,7 @@ const std::string recordTables::selectTherapiesSql = R"(
 
 namespace {
 
-const std::string createTableSql = R"(
+constexpr char createTableSql[] = R"(
     CREATE TABLE statistic_therapy_records
     (
         recordId                INTEGER NOT NULL REFERENCES statistic_scope (recordId) ON DELETE CASCADE,
@@ -30,7 +30,7 @@ const std::string createTableSql = R"(
     )
 )";
 
-const std::string replaceSql = R"(
+constexpr char replaceSql[] = R"(
     REPLACE INTO statistic_therapy_records
     (
         recordId,

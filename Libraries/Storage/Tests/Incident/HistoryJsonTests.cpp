@@ -28,13 +28,7 @@ rtc::TimePoint at(std::int64_t ticks, std::int64_t offset = 0)
 // at the nearest end of the 64-bit range.
 std::string streamedText(const rtc::TimePoint& point)
 {
-    const std::int64_t ticks = point.ticks().time_since_epoch().count();
-    const std::int64_t offset = point.offset().count();
-    std::int64_t sum = 0;
-    if (__builtin_add_overflow(ticks, offset, &sum)) {
-        sum = offset > 0 ? maxNs : minNs;
-    }
-    return at(sum).toString<std::chrono::seconds>("%FT%T");
+    return rtc::toString<std::chrono::seconds>(point.saturatedTimestamp(), "%FT%T");
 }
 
 json alarmTree(const ListedAlarm& alarm)

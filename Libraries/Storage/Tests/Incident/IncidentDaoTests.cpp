@@ -95,7 +95,7 @@ TEST(IncidentStatements, OnlyTheTypeCodesAreSpliced)
     EXPECT_EQ(list(0), "type IN (8)");
     EXPECT_EQ(list(D), "type IN (8, 8)");
     EXPECT_EQ(list(0x8000), "type IN (-32768, 8)");
-    EXPECT_EQ(dmlSelectIncidentCount,
+    EXPECT_EQ(std::string(dmlSelectIncidentCount),
               "\n    SELECT COUNT(*)\n    FROM   incidents\n    WHERE  type = :type\n    AND    visibility = 1");
     EXPECT_NE(dmlSelectRangeOfTypes(A).find("LIMIT       :limit\n        OFFSET      :offset"), std::string::npos);
 }

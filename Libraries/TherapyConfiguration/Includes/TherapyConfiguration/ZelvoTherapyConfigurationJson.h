@@ -17,24 +17,24 @@ inline constexpr const char therapyConfigurationDocumentType[] = "zelvo::config:
 inline constexpr std::uint32_t therapyConfigurationDocumentVersion = 2;
 
 // The document of the configuration's values; the caller turns it into text.
-json serialize(const TherapyConfiguration& configuration);
+nlohmann::json serialize(const TherapyConfiguration& configuration);
 
 // Replaces document with the document of the record.
-void to_json(json& document, const TherapyConfigurationValues& values);
+void to_json(nlohmann::json& document, const TherapyConfigurationValues& values);
 
 // Reads a whole envelope document into the record, upgrading content of
 // version 0. Throws the envelope's exceptions, InvalidFormat for content that
 // cannot be read (also a number that does not fit its field), and
 // InvalidDeviceProductType for a product type a document may not carry. After
 // a throw the record holds what was read up to that point.
-void from_json(const json& document, TherapyConfigurationValues& values);
+void from_json(const nlohmann::json& document, TherapyConfigurationValues& values);
 
 // Loads the document into the configuration in one change. With
 // adoptDeviceProductType false, a document of another product type is refused.
 // Every refusal happens before anything is applied. Returns whether the
 // document's content was of an older version (false, with a WARN line, when
 // the document carries no inner version at all).
-bool loadAndUpgrade(TherapyConfiguration& configuration, const json& document, bool adoptDeviceProductType);
+bool loadAndUpgrade(TherapyConfiguration& configuration, const nlohmann::json& document, bool adoptDeviceProductType);
 
 } // namespace config
 } // namespace zelvo

@@ -19,6 +19,7 @@ using zelvo::config::TherapyConfiguration;
 using zelvo::config::TherapyConfigurationContext;
 using zelvo::config::TherapyConfigurationValues;
 using Envelope = utils::SecureJsonObject;
+using utils::json;
 
 namespace {
 

@@ -1,54 +1,16 @@
 // Allocation failures injected at steps spread over an operation: wherever it
 // fails, the configuration leaves its change transactions closed and keeps
 // applying its cross-store rules afterwards.
+#include "AllocationProbe.h"
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
 #include "TherapyConfiguration/ZelvoTherapyConfigurationJson.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <functional>
 #include <new>
 #include <string>
 #include <vector>
-
-namespace {
-
-// Allocations left before the next one fails; negative: never fail.
-long allocationsBeforeFailure = -1;
-long allocationCount = 0;
-
-} // namespace
-
-void* operator new(std::size_t size)
-{
-    ++allocationCount;
-    if (allocationsBeforeFailure == 0) {
-        allocationsBeforeFailure = -1;
-        throw std::bad_alloc();
-    }
-    if (allocationsBeforeFailure > 0) {
-        --allocationsBeforeFailure;
-    }
-    if (void* memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
-    }
-    throw std::bad_alloc();
-}
-
-// The replacement pairs malloc with free; the compiler cannot see that.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* memory) noexcept
-{
-    std::free(memory);
-}
-
-void operator delete(void* memory, std::size_t) noexcept
-{
-    std::free(memory);
-}
-#pragma GCC diagnostic pop
 
 using zelvo::config::TherapyConfiguration;
 using zelvo::config::TherapyConfigurationContext;
@@ -105,26 +67,26 @@ TEST(ConfigurationObjectFailure, EveryFailedOperationClosesItsTransactions)
     };
     for (const auto& operation : operations) {
         SCOPED_TRACE(operation.name);
-        long allocations = 0;
+        std::size_t allocations = 0;
         {
             TherapyConfiguration configuration(TherapyConfigurationContext{});
-            const long before = allocationCount;
+            const std::size_t before = testsupport::allocationCount();
             operation.run(configuration);
-            allocations = allocationCount - before;
+            allocations = testsupport::allocationCount() - before;
         }
-        ASSERT_GT(allocations, 0);
+        ASSERT_GT(allocations, 0u);
         // The first steps one by one, then spread over the whole operation.
-        const long stride = allocations / 150 + 1;
-        for (long failAt = 0; failAt < allocations; failAt += failAt < 40 ? 1 : stride) {
+        const std::size_t stride = allocations / 150 + 1;
+        for (std::size_t failAt = 0; failAt < allocations; failAt += failAt < 40 ? 1 : stride) {
             TherapyConfiguration configuration(TherapyConfigurationContext{});
             bool failed = false;
-            allocationsBeforeFailure = failAt;
+            testsupport::failAllocationAfter(failAt);
             try {
                 operation.run(configuration);
             } catch (const std::bad_alloc&) {
                 failed = true;
             }
-            allocationsBeforeFailure = -1;
+            testsupport::cancelAllocationFailure();
             EXPECT_TRUE(failed) << "failing allocation " << failAt;
             ASSERT_EQ(0u, configuration.openChangeTransactions()) << "failing allocation " << failAt;
             ASSERT_TRUE(rulesStillApply(configuration)) << "failing allocation " << failAt;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Time/TimePoint.h"
+#include "Time/Clocks.h"
 
 #include <cstddef>
 #include <string>
@@ -11,9 +11,10 @@ namespace rtc {
 inline constexpr std::size_t timeTextLength = 19;
 
 // Writes the "%FT%T" text of a wall-clock time cut toward zero to whole
-// seconds, byte for byte as TimePoint::toString<std::chrono::seconds>("%FT%T")
-// writes it, into out (timeTextLength bytes, no terminating zero). The 64-bit
-// nanosecond range spans the years 1677 to 2262, so every year has four digits.
+// seconds, byte for byte as toString<std::chrono::seconds>(time, "%FT%T")
+// writes it, into out (timeTextLength bytes, no terminating zero), without
+// streams. The 64-bit nanosecond range spans the years 1677 to 2262, so every
+// year has four digits.
 void writeTimeText(const Timestamp& wallClock, char* out);
 
 // Appends the time text of a wall-clock time to out.

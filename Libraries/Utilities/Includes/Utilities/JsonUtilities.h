@@ -2,11 +2,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 
-using json = nlohmann::json;
-
 namespace utils {
+
+using json = nlohmann::json;
 
 // Salted SHA-256 over a canonical byte stream of the value (not of its text):
 // member order, indentation and number spelling do not change it. It detects
@@ -27,5 +28,12 @@ json hash_json(const json& value);
 
 // The object "data" of the document, or null; verifies nothing.
 json unhash_json(const json& document);
+
+// A JSON number as an unsigned 64-bit value: a fraction is cut toward zero,
+// a negative value wraps as two's complement, as integers do, and anything a
+// 64-bit unsigned number cannot hold becomes the largest one (callers refuse
+// it as out of range). Other kinds, booleans too, throw the JSON library's
+// type_error 302.
+std::uint64_t json_unsigned(const json& number);
 
 } // namespace utils

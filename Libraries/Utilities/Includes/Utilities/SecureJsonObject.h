@@ -2,9 +2,11 @@
 
 #include "Utilities/JsonUtilities.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace utils {
 
@@ -44,6 +46,15 @@ public:
     // Deepest nesting of "data" a read accepts. Copying a value is recursive
     // in the JSON library, so a document from outside is refused before that.
     static constexpr std::size_t maxNestingDepth = 256;
+    // Deepest document text that can hold such data: the envelope's level
+    // above it.
+    static constexpr std::size_t maxDocumentDepth = maxNestingDepth + 1;
+
+    // 1-based position of the first bracket of text that opens a level
+    // beyond limit, 0 when there is none. Parsing recurses per level too, so
+    // a text from outside is scanned before it is parsed. Exact for
+    // well-formed JSON; any other text fails to parse either way.
+    static std::size_t firstTooDeepByte(std::string_view text, std::size_t limit = maxDocumentDepth);
 
     // A reader passes the type it expects and the highest version it can
     // upgrade from; the content is replaced by a successful read.

@@ -7,15 +7,20 @@
 #include <mbedtls/sha256.h>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 #ifndef WYST_JSON_CHECKSUM_SALT
 #error "WYST_JSON_CHECKSUM_SALT must be defined by the build"
 #endif
+
+// The log lines name this alias in their signatures.
+using json = nlohmann::json;
 
 namespace {
 
@@ -313,6 +318,29 @@ json unhash_json(const json& document)
         return *data;
     }
     return nullptr;
+}
+
+std::uint64_t json_unsigned(const json& number)
+{
+    switch (number.type()) {
+    case json::value_t::number_unsigned:
+        return number.get<std::uint64_t>();
+    case json::value_t::number_integer:
+        return static_cast<std::uint64_t>(number.get<std::int64_t>());
+    case json::value_t::number_float: {
+        const double whole = std::trunc(number.get<double>());
+        if (whole >= 0.0 && whole < 18446744073709551616.0) {
+            return static_cast<std::uint64_t>(whole);
+        }
+        if (whole < 0.0 && whole >= -9223372036854775808.0) {
+            return static_cast<std::uint64_t>(static_cast<std::int64_t>(whole));
+        }
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    default:
+        throw json::type_error::create(302, "type must be number, but is " + std::string(number.type_name()),
+                                       &number);
+    }
 }
 
 } // namespace utils

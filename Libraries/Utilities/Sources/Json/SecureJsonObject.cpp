@@ -62,6 +62,34 @@ bool nestsDeeperThan(const json& value, std::size_t limit)
 
 } // namespace
 
+std::size_t SecureJsonObject::firstTooDeepByte(std::string_view text, std::size_t limit)
+{
+    std::size_t depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) {
+                return i + 1;
+            }
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return 0;
+}
+
 SecureJsonObject::SecureJsonObject(const std::string& type, const std::uint32_t& version, const json& content)
     : type_(type), version_(version), content_(content)
 {

@@ -42,9 +42,9 @@ struct DayOutlineDto {
 using DayOutlineDtos = std::vector<DayOutlineDto>;
 
 // Fixed statement texts (incident codes spliced as decimal text).
-extern const std::string dmlSelectLast;
-extern const std::string dmlSelectIncidentCount;
-extern const std::string dmlMakeAllRecordsInvisible;
+extern const char dmlSelectLast[];
+extern const char dmlSelectIncidentCount[];
+extern const char dmlMakeAllRecordsInvisible[];
 
 // Visible rows of the types and every visible day change, each with the type
 // of the next such row.

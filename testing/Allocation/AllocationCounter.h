@@ -1,14 +1,19 @@
 #pragma once
 
+#include "AllocationProbe.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
 
 namespace benchsupport {
 
-// Calls of the global operator new (single and array forms) since the
-// program started. The benchmark binary replaces the allocator to count them.
-std::size_t allocationCount();
+// Calls of the global operator new since the program started; every
+// benchmark binary links the allocation probe.
+inline std::size_t allocationCount()
+{
+    return testsupport::allocationCount();
+}
 
 // Reports the allocations made since `start` as a per-iteration average.
 // Call once after the benchmark loop.
