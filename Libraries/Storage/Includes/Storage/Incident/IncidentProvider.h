@@ -153,13 +153,17 @@ public:
     Incidents queryIncidents(const IncidentTypes& types, const std::uint32_t& offset, const std::uint32_t& limit);
 
     // The history lists. Each reads every visible incident of its type with
-    // one statement over the incidents and their details, in key order, and
-    // fails where queryIncidents would fail for that type; the incidents whose
-    // tick (an alarm's begin) lies in the window are handed to `listed` in
-    // that order, and only their times are converted.
+    // one statement over the incidents and their detail rows, in key order,
+    // and checks each as the readers of queryIncidents do (an alarm's program
+    // too); those whose tick (an alarm's begin) lies in the window are handed
+    // to `listed` in that order. Only their times are converted, so only the
+    // clock changes in force at them must be readable; a list with no
+    // incident of its type needs no detail table; a listed parameter change
+    // carries no previous value, so its parameter's other changes are not read.
     void listAlarms(const TickWindow& window, const std::function<void(const ListedAlarm&)>& listed);
     void listEvents(const TickWindow& window, const std::function<void(const ListedEvent&)>& listed);
     void listParameters(const TickWindow& window, const std::function<void(const ListedParameter&)>& listed);
+
     Outline queryOutline(const IncidentTypes& types);
 
     // Stops a statement running on the connection.
