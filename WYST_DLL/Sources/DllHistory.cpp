@@ -293,20 +293,15 @@ WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateT
         Storage::TimestampOffsetDao dao(toImpl(handle)->connection);
         const Storage::ClockChanges clock = Storage::ClockChanges::read(dao);
         const std::vector<TickCount> ticks = time ? clock.ticksAt(*time) : std::vector<TickCount>();
-        const int indent = handle_json_indent(handle);
-        std::string key = std::string(dateToTimepointsRow.name) + ' ' +
-                          (time ? std::to_string(time->time_since_epoch().count()) : std::string("never")) + ' ' +
-                          std::to_string(indent);
-        return answer_once(
-            *toImpl(handle), std::move(key), indent,
-            [&](utils::JsonWriter& writer) {
+        const RenderedAnswer answer =
+            render_answer({}, handle_json_indent(handle), [&ticks](utils::JsonWriter& writer) {
                 writer.beginArray();
                 for (const TickCount& tick : ticks) {
                     writer.value(tick.time_since_epoch().count());
                 }
                 writer.endArray();
-            },
-            buffer, size);
+            });
+        return answer.copyTo(buffer, size);
     });
 }
 

@@ -63,6 +63,16 @@ private:
     size_t length_ = 0;
 };
 
+// The answer render(utils::JsonWriter&) writes, at the indent.
+template <typename Render>
+RenderedAnswer render_answer(std::string key, int indent, Render&& render)
+{
+    utils::ChunkedText text;
+    utils::JsonWriter writer(text, RenderedAnswer::writtenIndent(indent));
+    render(writer);
+    return RenderedAnswer(std::move(key), std::move(text), indent);
+}
+
 // Answers a call from the handle's last rendered answer when that answers the
 // same key, and renders it with render(utils::JsonWriter&) otherwise. The
 // answer stays on the handle only until a call copies it out, so a handle
@@ -72,10 +82,8 @@ size_t answer_once(DllHandleImpl& handle, std::string key, int indent, Render&& 
 {
     if (!handle.renderedAnswer || handle.renderedAnswer->key() != key) {
         handle.renderedAnswer.reset();
-        utils::ChunkedText text;
-        utils::JsonWriter writer(text, RenderedAnswer::writtenIndent(indent));
-        render(writer);
-        handle.renderedAnswer = std::make_shared<RenderedAnswer>(std::move(key), std::move(text), indent);
+        handle.renderedAnswer =
+            std::make_shared<RenderedAnswer>(render_answer(std::move(key), indent, std::forward<Render>(render)));
     }
     const size_t needed = handle.renderedAnswer->copyTo(buffer, size);
     if (buffer != nullptr && size >= needed) {
