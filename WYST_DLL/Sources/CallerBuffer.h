@@ -53,6 +53,22 @@ inline int json_indent(const std::string& text)
     }
 }
 
+// The handle's "json.indent" option, 0 for a null handle; "0" is stored on
+// first use.
+inline int handle_json_indent(void* handle)
+{
+    if (handle == nullptr) {
+        return 0;
+    }
+    auto& options = toImpl(handle)->options;
+    const auto found = options.find("json.indent");
+    if (found != options.end()) {
+        return json_indent(found->second);
+    }
+    options.emplace("json.indent", "0");
+    return 0;
+}
+
 // Serialises a JSON answer with the handle's "json.indent" option and copies
 // it into the caller's buffer. Throws for a bad indent or invalid UTF-8.
 // Indents above 1 are never built as a whole text: a host may set any indent,
@@ -61,16 +77,7 @@ inline int json_indent(const std::string& text)
 // that holds it.
 inline size_t export_json_to_buffer(void* handle, const nlohmann::json& document, char* buffer, size_t size)
 {
-    int indent = 0;
-    if (handle != nullptr) {
-        auto& options = toImpl(handle)->options;
-        const auto found = options.find("json.indent");
-        if (found != options.end()) {
-            indent = json_indent(found->second);
-        } else {
-            options.emplace("json.indent", "0");
-        }
-    }
+    const int indent = handle_json_indent(handle);
     if (indent <= 1) {
         return copy_string_to_buffer(document.dump(indent, ' ', false, nlohmann::json::error_handler_t::strict),
                                      buffer, size);

@@ -18,6 +18,7 @@
 namespace Storage::Incident {
 class IncidentProvider;
 }
+class RenderedAnswer;
 
 // Per-handle state behind a DllHandle. Members are built in declaration
 // order and destroyed in reverse; subsystems that are not part of the
@@ -30,6 +31,10 @@ struct DllHandleImpl {
     // Made by the first history call on each connection, then reused.
     std::shared_ptr<Storage::Incident::IncidentProvider> incidentProvider;
     std::map<std::string, std::string> options;
+    // The last list answer rendered and not yet copied out: the fill after a
+    // size probe copies it instead of rendering again. loadDb and set_option
+    // drop it.
+    std::shared_ptr<RenderedAnswer> renderedAnswer;
     // Every stored scope with its record, and the period they span; loadDb
     // replaces both together with the connection.
     statistic::Recording recording;

@@ -7,11 +7,13 @@
 #include "DllHandleImpl.h"
 #include "ExportFrame.h"
 #include "HostDateTime.h"
+#include "RenderedAnswer.h"
 #include "StoredParameterValues.h"
 #include "WystDll.h"
 
 #include "Alarm/Catalogue.h"
 #include "Storage/ClockChanges.h"
+#include "Storage/Incident/HistoryJson.h"
 #include "Storage/Incident/IncidentProvider.h"
 #include "Storage/TimestampOffsetDao.h"
 #include "TherapyConfiguration/TherapyParameterList.h"
@@ -21,8 +23,6 @@
 #include "Time/Checked.h"
 #include "Utilities/Hash.h"
 #include "Utilities/Logger.h"
-
-#include <nlohmann/json.hpp>
 
 #include <array>
 #include <chrono>
@@ -36,10 +36,7 @@
 namespace {
 
 using Storage::Incident::IncidentProvider;
-using Storage::Incident::IncidentType;
-using Storage::Incident::IncidentTypes;
 using Storage::Incident::ParameterKey;
-using json = nlohmann::json;
 
 // Hosts match log lines by these signatures, so they are fixed texts.
 const wyst::ExportRow configRow =
@@ -50,8 +47,6 @@ const wyst::ExportRow dateToTimepointsRow = WYST_EXPORT_ROW(
     "unknown exception");
 constexpr char initSignature[] =
     "std::shared_ptr<Storage::Incident::IncidentProvider> initIncidentProvider(DllHandleImpl*)";
-
-constexpr std::uint32_t allRows = 4294967295u;
 
 // The names under which the device stores parameter changes: the parameter
 // ids with an upper-case first letter, in ascending order of the ids.
@@ -82,110 +77,36 @@ void registerCatalogue(IncidentProvider& provider)
 
 // --- history lists ---------------------------------------------------------
 
-// "%FT%T" text of a time point's wall-clock time, cut to whole seconds; a
-// wall-clock time beyond the 64-bit range shows as the nearest end of it.
-std::string timeText(const rtc::TimePoint& timePoint)
-{
-    return rtc::toString<std::chrono::seconds>(timePoint.saturatedTimestamp(), "%FT%T");
-}
-
-std::int64_t tickNumber(const rtc::TimePoint& timePoint)
-{
-    return timePoint.ticks().time_since_epoch().count();
-}
-
-json alarmObject(const Storage::Incident::AlarmIncident& alarm)
-{
-    json object = json::object();
-    if (!alarm.acks.empty()) {
-        json acks = json::array();
-        for (const rtc::TimePoint& ack : alarm.acks) {
-            acks.push_back(timeText(ack));
-        }
-        object["acks"] = std::move(acks);
-    }
-    object["begin"] = timeText(alarm.begin);
-    object["code"] = alarm.properties.code;
-    if (alarm.end) {
-        object["end"] = timeText(*alarm.end);
-    }
-    object["id"] = alarm.properties.id();
-    object["name"] = alarm.properties.name;
-    object["program"] = alarm.program;
-    if (alarm.reset) {
-        object["reset"] = timeText(*alarm.reset);
-    }
-    return object;
-}
-
-json eventObject(const Storage::Incident::EventIncident& event)
-{
-    return json{{"code", event.properties.code},
-                {"datetime", timeText(event.timepoint)},
-                {"id", event.properties.id()},
-                {"name", event.properties.name},
-                {"state", Storage::Incident::to_string(event.state)},
-                {"timepoint", tickNumber(event.timepoint)}};
-}
-
-json parameterObject(const Storage::Incident::ParameterIncident& change)
-{
-    json object{{"datetime", timeText(change.timepoint)},
-                {"id", change.properties.id()},
-                {"name", change.properties.name},
-                {"timepoint", tickNumber(change.timepoint)}};
-    if (change.program) {
-        object["program"] = *change.program;
-    }
-    return object;
-}
-
-// The time point by which a listed incident falls into the window.
-const rtc::TimePoint& listedTime(const Storage::Incident::AlarmIncident& alarm)
-{
-    return alarm.begin;
-}
-
-template <typename Record>
-const rtc::TimePoint& listedTime(const Record& record)
-{
-    return record.timepoint;
-}
-
 // Where a list export writes its line of arguments: hosts read the lines in
 // the order each export has always written them.
 enum class EntryLine { beforeArgumentTest, afterArgumentTest };
 
 // What differs between the three list exports.
-template <typename Record>
 struct HistoryList {
     wyst::ExportRow row;
-    IncidentType type;
-    // The answer's one key, holding the list.
-    const char* rootKey;
-    json (*toJson)(const Record&);
+    // Writes the answer for a window.
+    void (*write)(IncidentProvider&, const Storage::Incident::TickWindow&, utils::JsonWriter&);
     EntryLine entryLine;
 };
 
-const HistoryList<Storage::Incident::AlarmIncident> alarmsList{
+const HistoryList alarmsList{
     WYST_EXPORT_ROW("history_alarms", "size_t history_alarms(DllHandle, int64_t, int64_t, char*, size_t)", nullptr,
                     "unknown exception"),
-    IncidentType::Alarm, "alarms", alarmObject, EntryLine::afterArgumentTest};
-const HistoryList<Storage::Incident::EventIncident> eventsList{
+    Storage::Incident::writeAlarmList, EntryLine::afterArgumentTest};
+const HistoryList eventsList{
     WYST_EXPORT_ROW("history_events", "size_t history_events(DllHandle, int64_t, int64_t, char*, size_t)", nullptr,
                     "unknown exception"),
-    IncidentType::Event, "events", eventObject, EntryLine::beforeArgumentTest};
-const HistoryList<Storage::Incident::ParameterIncident> parametersList{
+    Storage::Incident::writeEventList, EntryLine::beforeArgumentTest};
+const HistoryList parametersList{
     WYST_EXPORT_ROW("history_parameters", "size_t history_parameters(DllHandle, int64_t, int64_t, char*, size_t)",
                     nullptr, "unknown exception"),
-    IncidentType::Parameter, "parameters", parameterObject, EntryLine::beforeArgumentTest};
+    Storage::Incident::writeParameterList, EntryLine::beforeArgumentTest};
 
 // The incidents of one kind whose tick lies in [from, from + duration], both
 // ends included; the window ends at the largest tick where the sum would
 // leave the range.
-template <typename Record>
-size_t historyList(const HistoryList<Record>& list, DllHandle handle, std::int64_t from, std::int64_t duration,
-                   char* buffer, size_t size) noexcept
+size_t historyList(const HistoryList& list, DllHandle handle, std::int64_t from, std::int64_t duration, char* buffer,
+                   size_t size) noexcept
 {
     const wyst::ExportRow& row = list.row;
     return wyst::guarded<size_t>(row, 0, [&]() -> size_t {
@@ -207,20 +128,15 @@ size_t historyList(const HistoryList<Record>& list, DllHandle handle, std::int64
             WYST_LOG_EXPORT("DEBUG", row) << "IncidentProvider not initialized";
             return 0;
         }
-        const Storage::Incident::Incidents incidents = provider->queryIncidents(IncidentTypes(list.type), 0, allRows);
+        const int indent = handle_json_indent(handle);
         const TickCount first{std::chrono::nanoseconds(from)};
-        const TickCount last = rtc::saturatedAdd(first, std::chrono::nanoseconds(duration));
-        json entries = json::array();
-        for (const auto& incident : incidents) {
-            const Record* record = std::get_if<Record>(&incident);
-            if (record != nullptr) {
-                const TickCount ticks = listedTime(*record).ticks();
-                if (first <= ticks && ticks <= last) {
-                    entries.push_back(list.toJson(*record));
-                }
-            }
-        }
-        return export_json_to_buffer(handle, json{{list.rootKey, std::move(entries)}}, buffer, size);
+        const Storage::Incident::TickWindow window{first, rtc::saturatedAdd(first, std::chrono::nanoseconds(duration))};
+        // The same export, window and indent give the same answer.
+        std::string key = std::string(row.name) + ' ' + std::to_string(from) + ' ' +
+                          std::to_string(window.last.time_since_epoch().count()) + ' ' + std::to_string(indent);
+        return answer_once(
+            *toImpl(handle), std::move(key), indent,
+            [&](utils::JsonWriter& writer) { list.write(*provider, window, writer); }, buffer, size);
     });
 }
 
@@ -376,13 +292,16 @@ WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateT
         const std::optional<rtc::Timestamp> time = rtc::toTimestamp(calendarTimeOf(*dateTime));
         Storage::TimestampOffsetDao dao(toImpl(handle)->connection);
         const Storage::ClockChanges clock = Storage::ClockChanges::read(dao);
-        json ticks = json::array();
-        if (time) {
-            for (const TickCount& tick : clock.ticksAt(*time)) {
-                ticks.push_back(tick.time_since_epoch().count());
-            }
-        }
-        return export_json_to_buffer(handle, ticks, buffer, size);
+        const std::vector<TickCount> ticks = time ? clock.ticksAt(*time) : std::vector<TickCount>();
+        const RenderedAnswer answer =
+            render_answer({}, handle_json_indent(handle), [&ticks](utils::JsonWriter& writer) {
+                writer.beginArray();
+                for (const TickCount& tick : ticks) {
+                    writer.value(tick.time_since_epoch().count());
+                }
+                writer.endArray();
+            });
+        return answer.copyTo(buffer, size);
     });
 }
 

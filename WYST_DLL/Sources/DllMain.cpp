@@ -68,6 +68,9 @@ WYST_API void WYST_CALL freeHandle(DllHandle handle)
 WYST_API bool WYST_CALL loadDb(DllHandle handle, const unsigned char* data, size_t size)
 {
     return wyst::guarded<bool>(loadDbRow, false, [&] {
+        if (handle != nullptr) {
+            toImpl(handle)->renderedAnswer.reset();
+        }
         if (handle != nullptr && data != nullptr && size != 0) {
             try {
                 // Everything is opened and read into locals first, so that a
@@ -105,6 +108,7 @@ WYST_API bool WYST_CALL set_option(DllHandle handle, const char* key, const char
 {
     return wyst::withHandle<bool>(
         setOptionRow, handle, key != nullptr && value != nullptr, false, [key, value](DllHandleImpl& impl) {
+            impl.renderedAnswer.reset();
             const std::string keyText(key);
             const std::string valueText(value);
             if (keyText == "log.stdout") {

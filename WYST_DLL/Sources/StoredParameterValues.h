@@ -8,13 +8,14 @@
 #include "TherapyConfiguration/TherapyConfigurationValues.h"
 #include "Utilities/Logger.h"
 
+#include <cmath>
 #include <string>
 #include <type_traits>
 #include <variant>
 
 // Copies a stored value into a field of its type. int and the enumerations
-// take the int unchanged, bool is true only for the int 1, float takes the
-// float and text the text; any other alternative leaves the field as it was
+// take the int unchanged, bool is true only for the int 1, float takes a
+// finite float and text the text; anything else leaves the field as it was
 // and is reported. Values are never converted between int, float and text.
 template <typename T>
 void set_value_from_db(T& field, const Storage::Incident::ParameterValue& value, const std::string& key)
@@ -31,7 +32,9 @@ void set_value_from_db(T& field, const Storage::Incident::ParameterValue& value,
             taken = true;
         }
     } else if constexpr (std::is_same_v<T, float>) {
-        if (const float* stored = std::get_if<float>(&value)) {
+        // A stored number beyond the float range reads as infinity, which no
+        // configuration document can hold.
+        if (const float* stored = std::get_if<float>(&value); stored != nullptr && std::isfinite(*stored)) {
             field = *stored;
             taken = true;
         }

@@ -1,4 +1,5 @@
 #include "CallerBuffer.h"
+#include "RenderedAnswer.h"
 #include "TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -122,6 +123,49 @@ TEST(CallerBuffer, InvalidUtf8Throws)
     DllHandleImpl handle;
     char buffer[16] = {};
     EXPECT_THROW(export_json_to_buffer(&handle, nlohmann::json("\xFF"), buffer, sizeof buffer), nlohmann::json::exception);
+}
+
+// {"a":[1,{"b":"x"}]} written token by token.
+void writeSmallDocument(utils::JsonWriter& writer)
+{
+    writer.beginObject();
+    writer.key("a");
+    writer.beginArray();
+    writer.value(1);
+    writer.beginObject();
+    writer.key("b");
+    writer.value("x");
+    writer.endObject();
+    writer.endArray();
+    writer.endObject();
+}
+
+TEST(RenderedAnswer, RenderedOnceKeptUntilCopiedOutAndWidenedOnTheWayOut)
+{
+    const nlohmann::json document = {{"a", nlohmann::json::array({1, {{"b", "x"}}})}};
+    for (const int indent : {-1, 0, 1, 2, 700}) {
+        DllHandleImpl handle;
+        int renders = 0;
+        const auto render = [&](utils::JsonWriter& writer) {
+            ++renders;
+            writeSmallDocument(writer);
+        };
+        const std::string expected = document.dump(indent);
+        LogCapture capture;
+        char probe[1] = {'x'};
+        EXPECT_EQ(answer_once(handle, "k", indent, render, probe, sizeof probe), expected.size() + 1);
+        EXPECT_EQ(probe[0], 'x');
+        std::vector<char> buffer(expected.size() + 3, 'x');
+        EXPECT_EQ(answer_once(handle, "k", indent, render, buffer.data(), buffer.size()), expected.size() + 1);
+        EXPECT_EQ(std::string(buffer.data()), expected) << indent;
+        EXPECT_EQ(buffer.back(), '\0');
+        EXPECT_EQ(renders, 1) << indent;
+        EXPECT_FALSE(handle.renderedAnswer) << "dropped once copied out";
+        answer_once(handle, "other", indent, render, probe, sizeof probe);
+        EXPECT_EQ(renders, 2);
+        answer_once(handle, "k", indent, render, probe, sizeof probe);
+        EXPECT_EQ(renders, 3) << "only the last answer is kept";
+    }
 }
 
 } // namespace

@@ -476,4 +476,132 @@ TEST(HistoryConfigExport, BadArgumentsAndFailures)
     EXPECT_EQ(logs.at(logs.size() - 1).message.rfind("history_config threw exception: ", 0), 0u);
 }
 
+// --- one render for the size probe and the fill -------------------------------
+
+// The provider writes one query line per rendered list.
+size_t renders(const Logs& logs)
+{
+    size_t count = 0;
+    for (size_t i = 0; i < logs.size(); ++i) {
+        if (logs.at(i).message.rfind("Querying ", 0) == 0) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+TEST(HistoryListExports, AProbeAndItsFillRenderOnceAndOtherCallsRenderAnew)
+{
+    Handle handle;
+    ASSERT_TRUE(handle.load(alarmHistory()));
+    const auto call = [&](std::int64_t from, std::int64_t duration, char* buffer, size_t size) {
+        return WYST_EXPORT(history_alarms)(handle, from, duration, buffer, size);
+    };
+    const std::string whole = answer([&](char* buffer, size_t size) { return call(0, 1000 * s, buffer, size); });
+    const std::string late = answer([&](char* buffer, size_t size) { return call(500 * s, 1000 * s, buffer, size); });
+    ASSERT_NE(whole, late);
+
+    // The probe and the fill of one window.
+    Logs logs;
+    char probe[1] = {'x'};
+    const size_t needed = call(0, 1000 * s, probe, sizeof probe);
+    ASSERT_EQ(needed, whole.size() + 1);
+    std::vector<char> text(needed, 'x');
+    EXPECT_EQ(call(0, 1000 * s, text.data(), text.size()), needed);
+    EXPECT_EQ(std::string(text.data()), whole);
+    EXPECT_EQ(renders(logs), 1u);
+
+    // Once copied out, the answer is rendered again.
+    logs.clear();
+    EXPECT_EQ(answer([&](char* buffer, size_t size) { return call(0, 1000 * s, buffer, size); }), whole);
+    EXPECT_EQ(renders(logs), 1u);
+
+    // A fill for another window, or after another indent, a load or any
+    // option, renders its own answer.
+    logs.clear();
+    call(0, 1000 * s, probe, sizeof probe);
+    EXPECT_EQ(answer([&](char* buffer, size_t size) { return call(500 * s, 1000 * s, buffer, size); }), late);
+    EXPECT_EQ(renders(logs), 2u);
+
+    call(0, 1000 * s, probe, sizeof probe);
+    WYST_EXPORT(set_option)(handle, "json.indent", "3");
+    const std::string indented = answer([&](char* buffer, size_t size) { return call(0, 1000 * s, buffer, size); });
+    EXPECT_EQ(indented, json::parse(whole).dump(3));
+
+    call(0, 1000 * s, probe, sizeof probe);
+    WYST_EXPORT(set_option)(handle, "json.indent", "-1");
+    EXPECT_EQ(answer([&](char* buffer, size_t size) { return call(0, 1000 * s, buffer, size); }), whole);
+
+    call(0, 1000 * s, probe, sizeof probe);
+    HistoryDatabase other;
+    other.alarm(5 * s, storedId("Apnea"));
+    ASSERT_TRUE(handle.load(other));
+    EXPECT_EQ(json::parse(answer([&](char* buffer, size_t size) { return call(0, 1000 * s, buffer, size); }))["alarms"].size(),
+              1u);
+
+    // The events list of the same window is no alarm list.
+    logs.clear();
+    call(0, 1000 * s, probe, sizeof probe);
+    EXPECT_EQ(list(WYST_EXPORT(history_events), handle, 0, 1000 * s), json::parse(R"({"events":[]})"));
+    EXPECT_EQ(renders(logs), 2u);
+}
+
+// --- damaged databases ---------------------------------------------------------
+
+TEST(HistoryListExports, ListsNeedOnlyTheClockChangesOfTheTimesTheyShow)
+{
+    HistoryDatabase database;
+    database.alarm(5 * s, storedId("Apnea"));
+    database.event(6 * s, storedId("AirwayPressurePresent"), 0);
+    database.parameter(7 * s, "Ipap", "12.5", 1);
+    // A change after every incident that is no pair of integers.
+    database.add("INSERT INTO timestampOffsets VALUES (" + std::to_string(100 * s) + ", 'later');");
+    Handle handle;
+    ASSERT_TRUE(handle.load(database));
+    for (const ListCall& call : listExports()) {
+        const json answered = list(call.function, handle, 0, 10 * s);
+        ASSERT_EQ(answered.size(), 1u) << call.name;
+        EXPECT_EQ(answered.begin()->size(), 1u) << call.name;
+    }
+}
+
+TEST(HistoryListExports, AnEmptyParameterWindowNeedsNoParameterTable)
+{
+    HistoryDatabase database;
+    database.alarm(5 * s, storedId("Apnea"));
+    database.add("DROP TABLE parameters;");
+    Handle handle;
+    ASSERT_TRUE(handle.load(database));
+    EXPECT_EQ(list(WYST_EXPORT(history_parameters), handle, 0, 10 * s), json::parse(R"({"parameters":[]})"));
+}
+
+TEST(HistoryConfigExport, ANumberBeyondTheFloatRangeIsNoValueAndTheDocumentLoads)
+{
+    HistoryDatabase database;
+    for (std::uint32_t program = 1; program <= 4; ++program) {
+        // Programs 2 to 4 reach the document as read.
+        database.parameter(1 * s, "Ipap", program == 2 ? "1e39" : "12.5", program);
+        database.parameter(1 * s, "Epap", program == 3 ? "-1e300" : "4.5", program);
+    }
+    Handle handle;
+    ASSERT_TRUE(handle.load(database));
+    Logs logs;
+    const std::string text = answer([&](char* buffer, size_t size) {
+        return WYST_EXPORT(history_config)(handle, -1, 2, buffer, size);
+    });
+    ASSERT_FALSE(text.empty());
+    std::vector<std::string> warnings;
+    for (size_t i = 0; i < logs.size(); ++i) {
+        const std::string& message = logs.at(i).message;
+        if (message == "Missing value for 'ipap'" || message == "Missing value for 'epap'") {
+            warnings.push_back(message);
+        }
+    }
+    EXPECT_EQ(warnings, (std::vector<std::string>{"Missing value for 'epap'", "Missing value for 'ipap'"}));
+    const json programs = json::parse(text)["data"]["content"]["programs"];
+    EXPECT_EQ(programs[1]["ipap"], 0);
+    EXPECT_EQ(programs[2]["epap"], 0);
+    EXPECT_TRUE(WYST_EXPORT(config_loadFromJson)(handle, text.c_str(), text.size()));
+}
+
 } // namespace

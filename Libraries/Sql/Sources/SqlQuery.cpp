@@ -289,12 +289,15 @@ void SqlQuery::Result::record(SqlRecord& target) const
     size_t delivered = 0;
     for (int column = 0; column < columns; ++column) {
         SqlValue& value = target.values[static_cast<size_t>(column)];
-        switch (sqlite3_column_type(handle, column)) {
+        // Numbers are read from the column's value, one call into the
+        // connection per column instead of two.
+        sqlite3_value* const columnValue = sqlite3_column_value(handle, column);
+        switch (sqlite3_value_type(columnValue)) {
         case SQLITE_INTEGER:
-            value = static_cast<long long>(sqlite3_column_int64(handle, column));
+            value = static_cast<long long>(sqlite3_value_int64(columnValue));
             break;
         case SQLITE_FLOAT:
-            value = sqlite3_column_double(handle, column);
+            value = sqlite3_value_double(columnValue);
             break;
         case SQLITE_TEXT: {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle, column));

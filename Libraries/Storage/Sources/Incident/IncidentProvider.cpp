@@ -38,48 +38,35 @@ IncidentProvider::~IncidentProvider() = default;
 
 void IncidentProvider::registerAlarm(const alarmsystem::AlarmProperties& properties)
 {
-    registeredAlarms.emplace(properties.id(), properties);
+    registeredAlarms.add(properties);
 }
 
 void IncidentProvider::registerEvent(const eventsystem::EventProperties& properties)
 {
-    registeredEvents.emplace(properties.id(), properties);
+    registeredEvents.add(properties);
 }
 
 void IncidentProvider::registerParameter(const ParameterProperties& properties)
 {
-    registeredParameters.emplace(properties.id(), properties);
+    registeredParameters.add(properties);
 }
 
 alarmsystem::AlarmProperties IncidentProvider::alarmPropertiesForId(const std::uint32_t& id) const
 {
-    const auto found = registeredAlarms.find(id);
-    return found != registeredAlarms.end() ? found->second : alarmsystem::AlarmProperties();
+    return registeredAlarms.find(id).second;
 }
 
 eventsystem::EventProperties IncidentProvider::eventPropertiesForId(const std::uint32_t& id) const
 {
-    const auto found = registeredEvents.find(id);
-    return found != registeredEvents.end() ? found->second : eventsystem::EventProperties();
+    return registeredEvents.find(id).second;
 }
 
 ParameterProperties IncidentProvider::parameterPropertiesForId(const std::uint32_t& id) const
 {
-    const auto found = registeredParameters.find(id);
-    return found != registeredParameters.end() ? found->second : ParameterProperties();
+    return registeredParameters.find(id).second;
 }
 
 namespace {
-
-ParameterTimeline timelineOf(const std::vector<ParameterDto>& rows)
-{
-    std::vector<std::pair<TickCount, ParameterValue>> changes;
-    changes.reserve(rows.size());
-    for (const ParameterDto& row : rows) {
-        changes.emplace_back(row.timestamp, row.value);
-    }
-    return ParameterTimeline(std::move(changes));
-}
 
 // Every stored parameter row with the data of its incident, in the order of
 // the incident keys: the rows of ParameterDao::selectAll for all parameters
@@ -160,7 +147,7 @@ const ParameterTimeline& IncidentProvider::ParameterHistories::timeline(const Pa
         }
         unparsed_.erase(unparsed);
     }
-    return timelines_.emplace(key, timelineOf(rows)).first->second;
+    return timelines_.emplace(key, ParameterTimeline::of(rows)).first->second;
 }
 
 ParameterIncident::Value IncidentProvider::parameterValue(const std::uint32_t& id,
@@ -170,7 +157,7 @@ ParameterIncident::Value IncidentProvider::parameterValue(const std::uint32_t& i
     auto transaction = sql::beginTransaction(database);
     const std::vector<ParameterDto> rows = parameterDao->selectAll(id, program);
     sql::end(std::move(transaction));
-    return timelineOf(rows).valueAt(at);
+    return ParameterTimeline::of(rows).valueAt(at);
 }
 
 std::vector<ParameterIncident::Value> IncidentProvider::parameterValues(const std::vector<ParameterKey>& keys,

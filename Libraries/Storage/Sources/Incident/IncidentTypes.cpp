@@ -83,6 +83,11 @@ std::string to_string(const IncidentType& type)
 
 std::string to_string(EventState state)
 {
+    return std::string(eventStateText(state));
+}
+
+std::string_view eventStateText(EventState state)
+{
     switch (state) {
     case EventState::Start:
         return "Start";

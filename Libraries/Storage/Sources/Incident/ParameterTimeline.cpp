@@ -15,6 +15,16 @@ ParameterTimeline::ParameterTimeline(std::vector<std::pair<TickCount, ParameterV
     }
 }
 
+ParameterTimeline ParameterTimeline::of(const std::vector<ParameterDto>& rows)
+{
+    std::vector<std::pair<TickCount, ParameterValue>> changes;
+    changes.reserve(rows.size());
+    for (const ParameterDto& row : rows) {
+        changes.emplace_back(row.timestamp, row.value);
+    }
+    return ParameterTimeline(std::move(changes));
+}
+
 const ParameterValue* ParameterTimeline::find(const TickCount& at) const
 {
     // First index whose suffix minimum lies after `at`; the change before it

@@ -19,6 +19,9 @@ class IndentedJsonText {
 public:
     // Throws the JSON library's type error for a text that is not valid UTF-8.
     explicit IndentedJsonText(const nlohmann::json& value);
+    // A text the JSON library's way of writing at indent 1 wrote, as
+    // JsonWriter does at that indent.
+    static IndentedJsonText fromOneBlank(std::string text);
 
     // Length in bytes of the text at this indent (at least 1, below
     // SIZE_MAX); std::length_error when a size_t cannot hold it.
@@ -28,6 +31,9 @@ public:
     void write(int indent, char* out) const;
 
 private:
+    IndentedJsonText() = default;
+    void countLevels();
+
     std::string oneBlank_;
     // Sum of the nesting levels of all lines, the blanks that widen.
     std::size_t levels_ = 0;

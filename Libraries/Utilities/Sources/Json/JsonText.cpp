@@ -3,6 +3,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace utils {
 
@@ -24,6 +25,19 @@ std::size_t nextLine(const std::string& text, std::size_t position)
 
 IndentedJsonText::IndentedJsonText(const nlohmann::json& value)
     : oneBlank_(value.dump(1, ' ', false, nlohmann::json::error_handler_t::strict))
+{
+    countLevels();
+}
+
+IndentedJsonText IndentedJsonText::fromOneBlank(std::string text)
+{
+    IndentedJsonText indented;
+    indented.oneBlank_ = std::move(text);
+    indented.countLevels();
+    return indented;
+}
+
+void IndentedJsonText::countLevels()
 {
     for (std::size_t position = 0; position < oneBlank_.size(); position = nextLine(oneBlank_, position)) {
         levels_ += blanksAt(oneBlank_, position);

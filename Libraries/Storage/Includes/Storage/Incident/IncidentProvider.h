@@ -13,7 +13,9 @@
 #include "Sql/SqlQuery.h"
 #include "Time/TimePoint.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -72,6 +74,43 @@ struct DayOutline {
 
 using Outline = std::vector<DayOutline>;
 
+// The closed range of tick counts a history list shows.
+struct TickWindow {
+    TickCount first;
+    TickCount last;
+
+    bool contains(const TickCount& ticks) const { return first <= ticks && ticks <= last; }
+};
+
+// One listed incident of a history list. The references live only during
+// the call that hands the row out.
+struct ListedAlarm {
+    const alarmsystem::AlarmProperties& properties;
+    // properties.id()
+    std::uint32_t id;
+    std::uint32_t program;
+    rtc::TimePoint begin;
+    // Acknowledgements before the end, ascending.
+    const std::vector<rtc::TimePoint>& acks;
+    std::optional<rtc::TimePoint> end;
+    // The last acknowledgement at or after the end.
+    std::optional<rtc::TimePoint> reset;
+};
+
+struct ListedEvent {
+    const eventsystem::EventProperties& properties;
+    std::uint32_t id;
+    rtc::TimePoint timepoint;
+    EventState state;
+};
+
+struct ListedParameter {
+    const ParameterProperties& properties;
+    std::uint32_t id;
+    std::optional<std::uint32_t> program;
+    rtc::TimePoint timepoint;
+};
+
 // Names one stored parameter: its id and its program (empty for a device
 // parameter).
 using ParameterKey = std::pair<std::uint32_t, std::optional<std::uint32_t>>;
@@ -112,6 +151,19 @@ public:
     std::vector<ParameterIncident::Value> parameterValues(const std::vector<ParameterKey>& keys, const TickCount& at);
 
     Incidents queryIncidents(const IncidentTypes& types, const std::uint32_t& offset, const std::uint32_t& limit);
+
+    // The history lists. Each reads every visible incident of its type with
+    // one statement over the incidents and their detail rows, in key order,
+    // and checks each as the readers of queryIncidents do (an alarm's program
+    // too); those whose tick (an alarm's begin) lies in the window are handed
+    // to `listed` in that order. Only their times are converted, so only the
+    // clock changes in force at them must be readable; a list with no
+    // incident of its type needs no detail table; a listed parameter change
+    // carries no previous value, so its parameter's other changes are not read.
+    void listAlarms(const TickWindow& window, const std::function<void(const ListedAlarm&)>& listed);
+    void listEvents(const TickWindow& window, const std::function<void(const ListedEvent&)>& listed);
+    void listParameters(const TickWindow& window, const std::function<void(const ListedParameter&)>& listed);
+
     Outline queryOutline(const IncidentTypes& types);
 
     // Stops a statement running on the connection.
@@ -150,6 +202,40 @@ protected:
                                                                        const ClockChanges& clock) const;
 
 private:
+    // Registered properties by id, in one sorted array: the lists look one up
+    // for every row.
+    template <typename Properties>
+    class Registry {
+    public:
+        using Entry = std::pair<std::uint32_t, Properties>;
+
+        // The first registration of an id wins.
+        void add(const Properties& properties)
+        {
+            const std::uint32_t id = properties.id();
+            const auto at = std::lower_bound(entries_.begin(), entries_.end(), id, before);
+            if (at == entries_.end() || at->first != id) {
+                entries_.emplace(at, id, properties);
+            }
+        }
+
+        // The entry of the id, or the default properties under their own id.
+        const Entry& find(std::uint32_t id) const
+        {
+            static const Entry fallback{Properties().id(), Properties()};
+            const auto at = std::lower_bound(entries_.begin(), entries_.end(), id, before);
+            return at != entries_.end() && at->first == id ? *at : fallback;
+        }
+
+    private:
+        static bool before(const Entry& entry, std::uint32_t id) { return entry.first < id; }
+
+        std::vector<Entry> entries_;
+    };
+    using RegisteredAlarm = Registry<alarmsystem::AlarmProperties>::Entry;
+    using RegisteredEvent = Registry<eventsystem::EventProperties>::Entry;
+    using RegisteredParameter = Registry<ParameterProperties>::Entry;
+
     std::shared_ptr<sql::DatabaseConnection> database;
     std::uint32_t activeProgramParameterId;
     std::shared_ptr<TimestampOffsetDao> timestampOffsetDao;
@@ -157,9 +243,9 @@ private:
     std::shared_ptr<AlarmDao> alarmDao;
     std::shared_ptr<EventDao> eventDao;
     std::shared_ptr<ParameterDao> parameterDao;
-    std::map<std::uint32_t, alarmsystem::AlarmProperties> registeredAlarms;
-    std::map<std::uint32_t, eventsystem::EventProperties> registeredEvents;
-    std::map<std::uint32_t, ParameterProperties> registeredParameters;
+    Registry<alarmsystem::AlarmProperties> registeredAlarms;
+    Registry<eventsystem::EventProperties> registeredEvents;
+    Registry<ParameterProperties> registeredParameters;
 };
 
 } // namespace Incident

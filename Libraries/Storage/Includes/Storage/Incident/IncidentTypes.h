@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace Storage::Incident {
 
@@ -50,6 +51,8 @@ IncidentTypes operator|(const IncidentType& a, const IncidentType& b);
 // writes a FATAL line and reads "unknown".
 std::string to_string(const IncidentType& type);
 std::string to_string(EventState state);
+// The same text without a copy.
+std::string_view eventStateText(EventState state);
 // "alarm, event and parameter"; empty for an empty set.
 std::string to_string(const IncidentTypes& types);
 

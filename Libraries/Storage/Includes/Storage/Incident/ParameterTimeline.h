@@ -21,6 +21,8 @@ public:
     ParameterTimeline() = default;
     // Changes as (tick, value), ascending by incident key.
     explicit ParameterTimeline(std::vector<std::pair<TickCount, ParameterValue>> changes);
+    // The rows of ParameterDao::selectAll.
+    static ParameterTimeline of(const std::vector<ParameterDto>& rows);
 
     // The value in force at `at`, or null when no change qualifies.
     const ParameterValue* find(const TickCount& at) const;

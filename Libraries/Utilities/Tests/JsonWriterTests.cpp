@@ -1,0 +1,127 @@
+#include "Utilities/JsonText.h"
+#include "Utilities/JsonWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace {
+
+using json = nlohmann::json;
+
+// Writes a document of objects, arrays, strings and integers token by token.
+void replay(const json& value, utils::JsonWriter& writer)
+{
+    if (value.is_object()) {
+        writer.beginObject();
+        for (const auto& member : value.items()) {
+            writer.key(member.key());
+            replay(member.value(), writer);
+        }
+        writer.endObject();
+    } else if (value.is_array()) {
+        writer.beginArray();
+        for (const json& element : value) {
+            replay(element, writer);
+        }
+        writer.endArray();
+    } else if (value.is_string()) {
+        writer.value(value.get_ref<const std::string&>());
+    } else if (value.is_number_unsigned()) {
+        writer.value(value.get<std::uint64_t>());
+    } else {
+        writer.value(value.get<std::int64_t>());
+    }
+}
+
+std::string written(const json& document, int indent)
+{
+    utils::ChunkedText text;
+    utils::JsonWriter writer(text, indent);
+    replay(document, writer);
+    return text.str();
+}
+
+json awkwardDocument()
+{
+    json rows = json::array();
+    const std::string names[] = {"",
+                                 "Apnea",
+                                 "quote \" and backslash \\",
+                                 std::string("control \x01\x1f\b\f\n\r\t and nul ") + '\0' + "!",
+                                 "\x7f delete",
+                                 "\xc3\xa9t\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80",
+                                 "  leading blanks\nand a break"};
+    std::int64_t signedNumber = std::numeric_limits<std::int64_t>::min();
+    std::uint64_t unsignedNumber = std::numeric_limits<std::uint64_t>::max();
+    for (const std::string& name : names) {
+        rows.push_back({{"begin", "2262-04-11T23:47:16"},
+                        {"code", unsignedNumber},
+                        {"id", std::numeric_limits<std::uint32_t>::max()},
+                        {"name", name},
+                        {"timepoint", signedNumber},
+                        {"acks", json::array({name, "1677-09-21T00:12:44"})},
+                        {"none", json::array()},
+                        {"empty", json::object()},
+                        {name, std::int64_t{-1}}});
+        signedNumber = signedNumber / 7 + 3;
+        unsignedNumber /= 13;
+    }
+    rows.push_back(std::numeric_limits<std::int64_t>::max());
+    rows.push_back(0);
+    return {{"rows", rows}, {"empty", json::array()}};
+}
+
+TEST(JsonWriter, SameBytesAsTheJsonLibraryAtEveryIndent)
+{
+    const json document = awkwardDocument();
+    for (const int indent : {-7, -1, 0, 1, 2, 4, 9}) {
+        EXPECT_EQ(written(document, indent), document.dump(indent, ' ', false, json::error_handler_t::strict))
+            << indent;
+    }
+    // Written at indent 1 and widened, as the wide indents are.
+    const auto widened = utils::IndentedJsonText::fromOneBlank(written(document, 1));
+    const std::string expected = document.dump(300, ' ', false, json::error_handler_t::strict);
+    std::string text(widened.length(300), '\0');
+    widened.write(300, text.data());
+    EXPECT_EQ(text, expected);
+}
+
+TEST(JsonWriter, ScalarsAndEmptyContainersAlone)
+{
+    for (const json& value : {json(5), json("x"), json::object(), json::array(), json::array({json::array()})}) {
+        for (const int indent : {-1, 0, 3}) {
+            EXPECT_EQ(written(value, indent), value.dump(indent, ' ', false, json::error_handler_t::strict));
+        }
+    }
+}
+
+// Names written as literals take the same escaping as any other.
+TEST(JsonWriter, LiteralNames)
+{
+    const json expected{{"plain", 1}, {"quo\"te", 2}, {"tab\t", 3}};
+    for (const int indent : {-1, 0, 2}) {
+        utils::ChunkedText text;
+        utils::JsonWriter writer(text, indent);
+        writer.beginObject();
+        writer.key("plain");
+        writer.value(1);
+        writer.key("quo\"te");
+        writer.value(2);
+        writer.key("tab\t");
+        writer.value(3);
+        writer.endObject();
+        EXPECT_EQ(text.str(), expected.dump(indent, ' ', false, json::error_handler_t::strict)) << indent;
+    }
+}
+
+TEST(JsonWriter, InvalidUtf8IsRefusedAsByTheJsonLibrary)
+{
+    utils::ChunkedText text;
+    utils::JsonWriter writer(text, -1);
+    EXPECT_THROW(writer.value("\xff"), json::type_error);
+}
+
+} // namespace
