@@ -75,8 +75,10 @@ DateTime toDateTime(std::int64_t seconds)
 
 // The date library's parser keeps a seconds field that GCC cannot prove set
 // on every path once it is inlined here; it is set before it is read.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 std::optional<DateTime> parseDateTime(const std::string& text)
 {
     for (const char* format : {"%Y-%m-%dT%H:%M:%S", "%Y-%m-%d"}) {
@@ -89,7 +91,9 @@ std::optional<DateTime> parseDateTime(const std::string& text)
     }
     return std::nullopt;
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 std::string dateText(const DateTime& value)
 {

@@ -38,8 +38,10 @@ void to_json(json& j, const DateTime& value)
 
 // The date library's parser keeps a seconds field that GCC cannot prove set
 // on every path once it is inlined here; it is set before it is read.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 void from_json(const json& j, DateTime& value)
 {
     const std::string text = j.get<std::string>();
@@ -54,7 +56,9 @@ void from_json(const json& j, DateTime& value)
     }
     value = DateTime(fields.ymd, fields.tod);
 }
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 
 void to_json(json& j, const Period<DateTime>& value)
 {

@@ -116,9 +116,9 @@ bool selectableKey(const sql::SqlRecord& record, ParameterKey& key)
 
 } // namespace
 
-void IncidentProvider::ParameterHistories::readAll(const std::shared_ptr<sql::DatabaseConnection>& database)
+void IncidentProvider::ParameterHistories::readAll(const std::shared_ptr<sql::DatabaseConnection>& source)
 {
-    sql::SqlQuery query(database, selectAllParameterHistoriesSql, true);
+    sql::SqlQuery query(source, selectAllParameterHistoriesSql, true);
     unparsed_.clear();
     timelines_.clear();
     forEachRow(query, [&](const sql::SqlRecord& record) {

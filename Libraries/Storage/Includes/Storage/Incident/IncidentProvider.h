@@ -181,7 +181,7 @@ public:
         // Reads the rows of every stored parameter at once. A parameter's rows
         // are parsed only when its history is asked for, so a bad row fails
         // exactly the answers that need it.
-        void readAll(const std::shared_ptr<sql::DatabaseConnection>& database);
+        void readAll(const std::shared_ptr<sql::DatabaseConnection>& source);
         const ParameterTimeline& timeline(const ParameterKey& key);
 
     private:
