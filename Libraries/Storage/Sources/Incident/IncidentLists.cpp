@@ -301,12 +301,12 @@ void IncidentProvider::listEvents(const TickWindow& window, const std::function<
 void IncidentProvider::listParameters(const TickWindow& window,
                                       const std::function<void(const ListedParameter&)>& listed)
 {
-    enum ParameterColumn : std::size_t { parameterId = detailKey + 1, parameterValue, parameterProgram };
+    enum ParameterColumn : std::size_t { parameterId = detailKey + 1, storedValue, parameterProgram };
     ListRun run(database, IncidentType::Parameter, "parameter", "parameters");
     run.read(parameterListSql, [&](const sql::SqlRecord& record, const TickCount& ticks) {
         const std::uint32_t id = rows::lowBits<std::uint32_t>(integerAt(record, parameterId));
         // The value is not shown, but it must be one.
-        const sql::SqlValue& value = record.values[parameterValue];
+        const sql::SqlValue& value = record.values[storedValue];
         if (!value) {
             violatesExpectation();
         }
