@@ -16,6 +16,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-fuzz-deps.sh
+# Ninja starts compiling a target while the libraries it links are still being
+# built; a build folder keeps the generator it was made with.
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 
 seconds="${1:-60}"
 shift || true

@@ -43,10 +43,12 @@ trap 'echo "error: building the Windows target libraries failed; see $log" >&2; 
   mkdir -p sqlite-host && cd sqlite-host
   "../$sqlite_src/configure" --disable-tcl >/dev/null
   make -j"$jobs" sqlite3.c >/dev/null
-  # shellcheck disable=SC2086
-  $triple-gcc-posix $cflags $sqlite_defs -c sqlite3.c -o sqlite3.o
-  $triple-ar rcs "$prefix/lib/libsqlite3.a" sqlite3.o
   cp sqlite3.h sqlite3ext.h "$prefix/include/"
+  # The amalgamation is one long compile: it runs while the others build.
+  # shellcheck disable=SC2086
+  { $triple-gcc-posix $cflags $sqlite_defs -c sqlite3.c -o sqlite3.o &&
+    $triple-ar rcs "$prefix/lib/libsqlite3.a" sqlite3.o; } &
+  sqlite_pid=$!
   cd "$work"
 
   # mbed TLS: static libraries through its own CMake.
@@ -67,6 +69,7 @@ trap 'echo "error: building the Windows target libraries failed; see $log" >&2; 
     -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF
   cmake --build gtest-build -j"$jobs"
   cmake --install gtest-build
+  wait "$sqlite_pid"
 
   # Header-only libraries: Debian's headers. nlohmann's CMake package uses
   # relative paths; date's checks for 64-bit pointers, so it gets a small

@@ -6,7 +6,7 @@
 set -euo pipefail
 
 packages=(build-essential cmake libsqlite3-dev nlohmann-json3-dev libhowardhinnant-date-dev libmbedtls-dev
-          googletest libgtest-dev libbenchmark-dev binutils pkg-config "$@")
+          googletest libgtest-dev libbenchmark-dev binutils pkg-config ninja-build "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

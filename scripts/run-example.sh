@@ -7,6 +7,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
+# Ninja starts compiling a target while the libraries it links are still being
+# built; a build folder keeps the generator it was made with.
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)" --target wyst-host wyst-sample-db >/dev/null
 host=build/tools/wyst-host/wyst-host

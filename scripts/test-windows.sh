@@ -22,6 +22,9 @@ trap fail ERR
 
 step="installing the cross tools and Wine"
 scripts/install-cross-deps.sh
+# Ninja starts compiling a target while the libraries it links are still being
+# built; a build folder keeps the generator it was made with.
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 
 # Wine for 32-bit programs: the i386 loader runs natively where the kernel can
 # run 32-bit programs, else through qemu-i386 registered with binfmt_misc for
