@@ -72,7 +72,10 @@ server_started=1
 # A new prefix takes minutes to prepare: that runs while the build does.
 mkdir -p "$build_dir"
 if [ ! -f "$WINEPREFIX/.wyst-ready" ]; then
-  { wine wineboot -i </dev/null >"$build_dir/wineboot.log" 2>&1 && touch "$WINEPREFIX/.wyst-ready"; } &
+  # On a loaded machine the first run has been seen killed after the prefix
+  # was written; a second run completes it.
+  { { wine wineboot -i || wine wineboot -i; } </dev/null >"$build_dir/wineboot.log" 2>&1 &&
+      touch "$WINEPREFIX/.wyst-ready"; } &
   wineboot_pid=$!
 fi
 
