@@ -20,7 +20,10 @@ if(WIN32)
   target_link_options(wyst_options INTERFACE -static)
 endif()
 if(WYST_SANITIZE)
-  target_compile_options(wyst_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  # Line tables are all a report needs; full debug information would cost a
+  # fifth of the build's time.
+  target_compile_options(wyst_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer
+                                                -fno-sanitize-recover=all -g1)
   target_link_options(wyst_options INTERFACE -fsanitize=address,undefined)
 endif()
 
