@@ -72,10 +72,18 @@ server_started=1
 # A new prefix takes minutes to prepare: that runs while the build does.
 mkdir -p "$build_dir"
 if [ ! -f "$WINEPREFIX/.wyst-ready" ]; then
-  # On a loaded machine the first run has been seen killed after the prefix
-  # was written; a second run completes it.
-  { { wine wineboot -i || wine wineboot -i; } </dev/null >"$build_dir/wineboot.log" 2>&1 &&
-      touch "$WINEPREFIX/.wyst-ready"; } &
+  # On a loaded machine a run has been seen killed after the prefix was
+  # written; a further run completes it.
+  {
+    for attempt in 1 2 3; do
+      if wine wineboot -i </dev/null >>"$build_dir/wineboot.log" 2>&1; then
+        touch "$WINEPREFIX/.wyst-ready"
+        exit 0
+      fi
+      echo "wineboot run $attempt failed" >>"$build_dir/wineboot.log"
+    done
+    exit 1
+  } &
   wineboot_pid=$!
 fi
 
