@@ -294,7 +294,7 @@ std::uint32_t IncidentProvider::activeProgramAt(const ParameterTimeline& timelin
     if (const int* program = std::get_if<int>(&value)) {
         return static_cast<std::uint32_t>(*program);
     }
-    LOG_WARN << "The active program stored before tick " << rows::count(ticks)
+    LOG_WARN << "The active program in force at tick " << rows::count(ticks)
              << " is no integer; the alarm shows program 0";
     return 0;
 }
