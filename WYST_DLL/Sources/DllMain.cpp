@@ -5,8 +5,7 @@
 #include "RenderedAnswer.h"
 #include "WystDll.h"
 
-#include "Sql/DatabaseConnection.h"
-#include "Storage/Statistics/StatisticDaos.h"
+#include "Storage/LoadedImage.h"
 #include "Utilities/Logger.h"
 
 #include <iostream>
@@ -78,9 +77,7 @@ WYST_API bool WYST_CALL loadDb(DllHandle handle, const unsigned char* data, size
                 // The image is opened and read before it replaces the
                 // handle's, so that a load that fails leaves the handle
                 // exactly as it was.
-                auto connection = std::make_shared<sql::DatabaseConnection>(data, size);
-                statistic::Recording recording = Storage::StatisticDaos(connection).requestRecording();
-                auto image = std::make_shared<Storage::LoadedImage>(std::move(connection), std::move(recording));
+                auto image = Storage::LoadedImage::open(data, size);
                 toImpl(handle)->image.swap(image);
                 WYST_LOG_EXPORT("INFO", loadDbRow) << "[Db] Loaded DB";
                 return true;

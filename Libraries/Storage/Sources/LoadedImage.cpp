@@ -1,9 +1,11 @@
 #include "Storage/LoadedImage.h"
 
+#include "Sql/DatabaseConnection.h"
 #include "Statistic/Ids.h"
 #include "Storage/Incident/IncidentProvider.h"
 #include "Storage/Statistics/CounterDao.h"
 #include "Storage/Statistics/DataRecordingDao.h"
+#include "Storage/Statistics/StatisticDaos.h"
 
 namespace Storage {
 
@@ -13,6 +15,13 @@ LoadedImage::LoadedImage(std::shared_ptr<sql::DatabaseConnection> connection, Re
 }
 
 LoadedImage::LoadedImage() = default;
+
+std::shared_ptr<LoadedImage> LoadedImage::open(const unsigned char* data, std::size_t size)
+{
+    auto connection = std::make_shared<sql::DatabaseConnection>(data, size);
+    Recording recording = StatisticDaos(connection).requestRecording();
+    return std::make_shared<LoadedImage>(std::move(connection), std::move(recording));
+}
 
 LoadedImage::~LoadedImage() = default;
 

@@ -5,6 +5,8 @@
 #include "Storage/ClockChanges.h"
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -62,6 +64,9 @@ public:
 
     LoadedImage();
     LoadedImage(std::shared_ptr<sql::DatabaseConnection> connection, Recording recording);
+    // Opens a copy of the database image and reads its statistic recording.
+    // Throws what opening or reading threw.
+    static std::shared_ptr<LoadedImage> open(const unsigned char* data, std::size_t size);
     ~LoadedImage();
     LoadedImage(const LoadedImage&) = delete;
     LoadedImage& operator=(const LoadedImage&) = delete;

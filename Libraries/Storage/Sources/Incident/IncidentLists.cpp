@@ -373,21 +373,6 @@ std::unique_ptr<IncidentProvider::ListIndex> IncidentProvider::readListIndex(Inc
     return std::make_unique<ListIndex>(std::move(index));
 }
 
-std::size_t IncidentProvider::ListIndex::bytes() const
-{
-    return sizeof(ListIndex) + keys.capacity() * sizeof(long long) + ticks.capacity() * sizeof(TickCount) +
-           programs.capacity() * sizeof(std::uint32_t);
-}
-
-std::size_t IncidentProvider::indexBytes() const
-{
-    std::size_t bytes = 0;
-    for (const std::unique_ptr<ListIndex>* index : {&alarmIndex_, &eventIndex_, &parameterIndex_}) {
-        bytes += *index ? (*index)->bytes() : 0;
-    }
-    return bytes;
-}
-
 const IncidentProvider::ListIndex& IncidentProvider::listIndex(IncidentType listed)
 {
     std::unique_ptr<ListIndex>& kept = listed == IncidentType::Alarm   ? alarmIndex_

@@ -182,12 +182,23 @@ std::vector<ParameterIncident::Value> IncidentProvider::parameterValues(const st
                                                                         const TickCount& at)
 {
     auto transaction = sql::beginTransaction(database);
-    ParameterHistories histories(*parameterDao);
-    histories.readAll(database);
+    ParameterHistories fresh(*parameterDao);
+    ParameterHistories* histories = &fresh;
+    if (fixedImage_ && histories_) {
+        histories = histories_.get();
+    } else {
+        fresh.readAll(database);
+        if (fixedImage_) {
+            // A row that fails its parameter's parse stays unparsed, so it
+            // fails every later answer that needs it.
+            histories_ = std::make_unique<ParameterHistories>(std::move(fresh));
+            histories = histories_.get();
+        }
+    }
     std::vector<ParameterIncident::Value> values;
     values.reserve(keys.size());
     for (const ParameterKey& key : keys) {
-        values.push_back(histories.timeline(key).valueAt(at));
+        values.push_back(histories->timeline(key).valueAt(at));
     }
     sql::end(std::move(transaction));
     return values;

@@ -152,7 +152,8 @@ public:
     // is at or before `at`; the int 0 when there is none.
     virtual ParameterIncident::Value parameterValue(const std::uint32_t& id, const std::optional<std::uint32_t>& program,
                                                     const TickCount& at);
-    // parameterValue for each key, all at `at`, in one read transaction.
+    // parameterValue for each key, all at `at`, in one read transaction. On a
+    // fixed image the histories are read once and kept.
     std::vector<ParameterIncident::Value> parameterValues(const std::vector<ParameterKey>& keys, const TickCount& at);
 
     Incidents queryIncidents(const IncidentTypes& types, const std::uint32_t& offset, const std::uint32_t& limit);
@@ -193,12 +194,7 @@ public:
 
         // The positions [first, second) of the incidents in the window.
         std::pair<std::size_t, std::size_t> range(const TickWindow& window) const;
-        // The bytes the index holds.
-        std::size_t bytes() const;
     };
-
-    // The bytes of the lists' indexes read so far.
-    std::size_t indexBytes() const;
 
     // Change histories of parameters, each read once: one parameter at a
     // time on first use, or every parameter in one pass over the table when
@@ -290,6 +286,9 @@ private:
     std::unique_ptr<ListIndex> alarmIndex_;
     std::unique_ptr<ListIndex> eventIndex_;
     std::unique_ptr<ListIndex> parameterIndex_;
+    // Every parameter's history, read by the first parameterValues of a
+    // fixed image.
+    std::unique_ptr<ParameterHistories> histories_;
 };
 
 } // namespace Incident
