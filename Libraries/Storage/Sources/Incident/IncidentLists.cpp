@@ -389,15 +389,29 @@ const IncidentProvider::ListIndex& IncidentProvider::listIndex(IncidentType list
 
 namespace {
 
+// What differs between the lists' reads.
+struct ListReads {
+    IncidentType listed;
+    const char* kind;
+    const char* table;
+    const char* listSql;
+    const char* rangeSql;
+};
+
+const ListReads alarmReads{IncidentType::Alarm, "alarm", "alarms", alarmListSql, alarmRangeSql};
+const ListReads eventReads{IncidentType::Event, "event", "events", eventListSql, eventRangeSql};
+const ListReads parameterReads{IncidentType::Parameter, "parameter", "parameters", parameterListSql,
+                               parameterRangeSql};
+
 // Walks either the index's key range or, where ticks do not rise with the
 // keys, the whole list, and hands out the incidents in the window with their
 // position in the index.
 template <typename Listed, typename More, typename Done>
 void walkWindow(const std::shared_ptr<sql::DatabaseConnection>& database, const IncidentProvider::ListIndex& index,
-                IncidentType listed, const char* rangeSql, const char* listSql, const TickWindow& window,
-                Listed&& listedRow, More&& moreRows, Done&& rowsDone)
+                const ListReads& reads, const TickWindow& window, Listed&& listedRow, More&& moreRows,
+                Done&& rowsDone)
 {
-    ListWalk walk(listed, "", "");
+    ListWalk walk(reads.listed, reads.kind, reads.table);
     std::size_t position = 0;
     bool inWindow = false;
     const auto each = [&](const sql::SqlRecord& record, const TickCount& ticks) {
@@ -422,12 +436,12 @@ void walkWindow(const std::shared_ptr<sql::DatabaseConnection>& database, const 
         if (first == last) {
             return;
         }
-        sql::SqlQuery query(database, rangeSql, true);
+        sql::SqlQuery query(database, reads.rangeSql, true);
         bindInteger(query, ":first", index.keys[first]);
         bindInteger(query, ":last", index.keys[last - 1]);
         position = first;
         walk.read(query, each, more, done);
-    } else if (std::optional<sql::SqlQuery> query = prepareList(database, listSql, listed)) {
+    } else if (std::optional<sql::SqlQuery> query = prepareList(database, reads.listSql, reads.listed)) {
         walk.read(*query, each, more, done);
     }
 }
@@ -477,7 +491,7 @@ void IncidentProvider::listAlarms(const TickWindow& window, const std::function<
         }
     };
     walkWindow(
-        database, index, IncidentType::Alarm, alarmRangeSql, alarmListSql, window,
+        database, index, alarmReads, window,
         [&](const sql::SqlRecord& record, const TickCount& ticks, std::size_t position) {
             program = index.programs[position];
             properties = &registeredAlarms.find(rows::lowBits<std::uint32_t>(integerAt(record, alarmId)));
@@ -503,7 +517,7 @@ void IncidentProvider::listEvents(const TickWindow& window, const std::function<
         return clock->at(ticks);
     };
     walkWindow(
-        database, index, IncidentType::Event, eventRangeSql, eventListSql, window,
+        database, index, eventReads, window,
         [&](const sql::SqlRecord& record, const TickCount& ticks, std::size_t) {
             const RegisteredEvent& properties =
                 registeredEvents.find(rows::lowBits<std::uint32_t>(integerAt(record, eventId)));
@@ -528,7 +542,7 @@ void IncidentProvider::listParameters(const TickWindow& window,
         return clock->at(ticks);
     };
     walkWindow(
-        database, index, IncidentType::Parameter, parameterRangeSql, parameterListSql, window,
+        database, index, parameterReads, window,
         [&](const sql::SqlRecord& record, const TickCount& ticks, std::size_t) {
             const RegisteredParameter& properties =
                 registeredParameters.find(rows::lowBits<std::uint32_t>(integerAt(record, parameterId)));
