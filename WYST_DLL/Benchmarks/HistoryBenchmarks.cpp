@@ -9,9 +9,9 @@
 //   <List>/<incidents>/1  the host's pair: a one-byte probe for the size, then the fill
 // The counters give the floor's fastest time, the ratio (the median of the
 // iterations' ratios), the library's allocations per call or pair and the
-// growth of resident memory over the timed calls; OneDay gives a one-day
-// window in the middle of the history. The first call of a load, which
-// checks the whole list, runs before the timing.
+// growth of resident memory over the timed calls and the time of the load's
+// first call, which checks the whole list before the timing; OneDay gives a
+// one-day window in the middle of the history.
 #include "AllocationCounter.h"
 #include "SqlTestSupport.h"
 #include "StorageTestSupport/DeviceSchema.h"
@@ -451,7 +451,10 @@ void runList(benchmark::State& state, ListKind kind, long long from, long long d
     Floor floor(bytes);
     const long long last = std::min(from, std::numeric_limits<long long>::max() - duration) + duration;
     char probe[1];
+    // The load's first call checks the whole list.
+    const auto firstStart = Clock::now();
     const size_t needed = list(handle, from, duration, probe, sizeof probe);
+    const double firstCall = seconds(Clock::now() - firstStart);
     std::vector<char> answer(needed);
     std::vector<char> floorAnswer(needed);
     if (needed == 0 || list(handle, from, duration, answer.data(), answer.size()) != needed ||
@@ -485,6 +488,7 @@ void runList(benchmark::State& state, ListKind kind, long long from, long long d
     }
     std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
     state.counters["floor_ms"] = fastestFloor * 1000;
+    state.counters["first_ms"] = firstCall * 1000;
     state.counters["ratio"] = ratios[ratios.size() / 2];
     state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     state.counters["bytes"] = static_cast<double>(needed);
