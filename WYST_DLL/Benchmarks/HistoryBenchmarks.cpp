@@ -1,13 +1,17 @@
 // history_alarms, history_events and history_parameters on generated device
 // databases, called through the loaded library as a host calls them, each
-// beside its floor in the same run: plain SQLite that reads the same rows
-// with one join per list and writes the same JSON by hand. Both run in turn
-// in every iteration, so the ratio holds under a changing machine load.
+// beside its floor in the same run: plain SQLite that reads the rows of the
+// window's key range with one join per list, bounded by `pk BETWEEN`, and
+// writes the same JSON by hand, with the clock changes and the active
+// program's changes read once. Both run in turn in every iteration, so the
+// ratio holds under a changing machine load.
 //   <List>/<incidents>/0  one call into a buffer of the answer's size
 //   <List>/<incidents>/1  the host's pair: a one-byte probe for the size, then the fill
 // The counters give the floor's fastest time, the ratio (the median of the
-// iterations' ratios) and the library's allocations per call or pair; OneDay
-// gives the time of a one-day window on a long history.
+// iterations' ratios), the library's allocations per call or pair and the
+// growth of resident memory over the timed calls and the time of the load's
+// first call, which checks the whole list before the timing; OneDay gives a
+// one-day window in the middle of the history.
 #include "AllocationCounter.h"
 #include "SqlTestSupport.h"
 #include "StorageTestSupport/DeviceSchema.h"
@@ -24,6 +28,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <map>
 #include <string>
@@ -146,6 +151,15 @@ public:
         }
         parameters_.push_back({storedId("ActiveProgram"), 0, "ActiveProgram"});
         std::sort(parameters_.begin(), parameters_.end(), [](const Named& a, const Named& b) { return a.id < b.id; });
+        readClock();
+        sqlite3_stmt* active = prepare(db_, "SELECT incidents.timestamp, parameters.value FROM incidents JOIN parameters"
+                                            " ON incidents.pk = parameters.incident_fk WHERE parameters.id = 1900749427"
+                                            " AND parameters.program IS NULL ORDER BY incidents.pk");
+        while (sqlite3_step(active) == SQLITE_ROW) {
+            programTicks_.push_back(sqlite3_column_int64(active, 0));
+            programs_.push_back(sqlite3_column_int64(active, 1));
+        }
+        sqlite3_finalize(active);
     }
     ~Floor() { sqlite3_close(db_); }
     Floor(const Floor&) = delete;
@@ -157,7 +171,9 @@ public:
     {
         // The text keeps its memory from call to call: no allocation at all.
         text_.clear();
-        readClock();
+        // The generator's keys count minutes: the window's key range.
+        firstKey_ = from / minute + (from % minute != 0 ? 1 : 0);
+        lastKey_ = last / minute;
         switch (kind) {
         case ListKind::alarms:
             alarms(from, last);
@@ -219,24 +235,24 @@ private:
         return found != table.end() && found->id == id ? &*found : nullptr;
     }
 
+    sqlite3_stmt* bounded(const char* text)
+    {
+        sqlite3_stmt* statement = prepare(db_, text);
+        sqlite3_bind_int64(statement, 1, firstKey_);
+        sqlite3_bind_int64(statement, 2, lastKey_);
+        return statement;
+    }
+
     void alarms(long long from, long long last)
     {
-        std::vector<long long> programTicks;
-        std::vector<long long> programs;
-        sqlite3_stmt* active = prepare(db_, "SELECT incidents.timestamp, parameters.value FROM incidents JOIN parameters"
-                                            " ON incidents.pk = parameters.incident_fk WHERE parameters.id = 1900749427"
-                                            " AND parameters.program IS NULL ORDER BY incidents.pk");
-        while (sqlite3_step(active) == SQLITE_ROW) {
-            programTicks.push_back(sqlite3_column_int64(active, 0));
-            programs.push_back(sqlite3_column_int64(active, 1));
-        }
-        sqlite3_finalize(active);
+        const std::vector<long long>& programTicks = programTicks_;
+        const std::vector<long long>& programs = programs_;
         static const Named undefined{0, 0, "Undefined"};
-        sqlite3_stmt* statement = prepare(
-            db_, "SELECT incidents.pk, incidents.timestamp, alarms.id, alarms.end, confirmations.timestamp FROM incidents"
-                 " JOIN alarms ON alarms.incident_fk = incidents.pk LEFT JOIN confirmations"
-                 " ON confirmations.incident_fk = incidents.pk WHERE incidents.type = 1 AND incidents.visibility = 1"
-                 " ORDER BY incidents.pk, confirmations.timestamp");
+        sqlite3_stmt* statement = bounded(
+            "SELECT incidents.pk, incidents.timestamp, alarms.id, alarms.end, confirmations.timestamp FROM incidents"
+            " JOIN alarms ON alarms.incident_fk = incidents.pk LEFT JOIN confirmations"
+            " ON confirmations.incident_fk = incidents.pk WHERE incidents.pk BETWEEN ?1 AND ?2"
+            " AND incidents.type = 1 AND incidents.visibility = 1 ORDER BY incidents.pk, confirmations.timestamp");
         text_ += "{\"alarms\":[";
         bool first = true;
         int rc = sqlite3_step(statement);
@@ -296,7 +312,7 @@ private:
     template <typename WriteRow>
     void singleRows(const char* root, const char* select, long long from, long long last, WriteRow writeRow)
     {
-        sqlite3_stmt* statement = prepare(db_, select);
+        sqlite3_stmt* statement = bounded(select);
         text_ += root;
         bool first = true;
         while (sqlite3_step(statement) == SQLITE_ROW) {
@@ -317,8 +333,8 @@ private:
         static const char* const states[] = {"\"Start\"", "\"End\"", "\"Occured\""};
         singleRows("{\"events\":[",
                    "SELECT incidents.timestamp, events.id, events.state FROM incidents JOIN events"
-                   " ON events.incident_fk = incidents.pk WHERE incidents.type = 2 AND incidents.visibility = 1"
-                   " ORDER BY incidents.pk",
+                   " ON events.incident_fk = incidents.pk WHERE incidents.pk BETWEEN ?1 AND ?2"
+                   " AND incidents.type = 2 AND incidents.visibility = 1 ORDER BY incidents.pk",
                    from, last, [this](sqlite3_stmt* statement, long long ticks) {
                        const auto id = static_cast<std::uint32_t>(sqlite3_column_int64(statement, 1));
                        const Named* event = find(events_, id);
@@ -341,8 +357,8 @@ private:
     {
         singleRows("{\"parameters\":[",
                    "SELECT incidents.timestamp, parameters.id, parameters.program FROM incidents JOIN parameters"
-                   " ON parameters.incident_fk = incidents.pk WHERE incidents.type = 4 AND incidents.visibility = 1"
-                   " ORDER BY incidents.pk",
+                   " ON parameters.incident_fk = incidents.pk WHERE incidents.pk BETWEEN ?1 AND ?2"
+                   " AND incidents.type = 4 AND incidents.visibility = 1 ORDER BY incidents.pk",
                    from, last, [this](sqlite3_stmt* statement, long long ticks) {
                        const auto id = static_cast<std::uint32_t>(sqlite3_column_int64(statement, 1));
                        text_ += "\"datetime\":";
@@ -366,6 +382,10 @@ private:
     std::vector<Named> parameters_;
     std::vector<long long> changeTicks_;
     std::vector<long long> changeOffsets_;
+    std::vector<long long> programTicks_;
+    std::vector<long long> programs_;
+    long long firstKey_ = 0;
+    long long lastKey_ = 0;
     std::string text_;
 };
 
@@ -398,6 +418,18 @@ const std::vector<unsigned char>& image(long long incidents)
 
 using Clock = std::chrono::steady_clock;
 
+// Resident memory of the process in bytes; 0 where /proc is not there.
+double residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    double pages = 0;
+    double resident = 0;
+    if (!(statm >> pages >> resident)) {
+        return 0;
+    }
+    return resident * 4096;
+}
+
 double seconds(Clock::duration duration)
 {
     return std::chrono::duration<double>(duration).count();
@@ -419,7 +451,10 @@ void runList(benchmark::State& state, ListKind kind, long long from, long long d
     Floor floor(bytes);
     const long long last = std::min(from, std::numeric_limits<long long>::max() - duration) + duration;
     char probe[1];
+    // The load's first call checks the whole list.
+    const auto firstStart = Clock::now();
     const size_t needed = list(handle, from, duration, probe, sizeof probe);
+    const double firstCall = seconds(Clock::now() - firstStart);
     std::vector<char> answer(needed);
     std::vector<char> floorAnswer(needed);
     if (needed == 0 || list(handle, from, duration, answer.data(), answer.size()) != needed ||
@@ -435,6 +470,7 @@ void runList(benchmark::State& state, ListKind kind, long long from, long long d
     std::vector<double> ratios;
     double fastestFloor = std::numeric_limits<double>::max();
     std::size_t allocations = 0;
+    const double residentBefore = residentBytes();
     for (auto _ : state) {
         const std::size_t allocationsBefore = benchsupport::allocationCount();
         const auto start = Clock::now();
@@ -452,9 +488,11 @@ void runList(benchmark::State& state, ListKind kind, long long from, long long d
     }
     std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
     state.counters["floor_ms"] = fastestFloor * 1000;
+    state.counters["first_ms"] = firstCall * 1000;
     state.counters["ratio"] = ratios[ratios.size() / 2];
     state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     state.counters["bytes"] = static_cast<double>(needed);
+    state.counters["rss_growth_MB"] = (residentBytes() - residentBefore) / 1e6;
     WYST_EXPORT(freeHandle)(handle);
 }
 
@@ -493,17 +531,32 @@ void sizes(benchmark::internal::Benchmark* benchmark)
     benchmark->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(HistoryAlarms)->Apply(sizes);
-BENCHMARK(HistoryEvents)->Apply(sizes);
-BENCHMARK(HistoryParameters)->Apply(sizes);
-void longHistory(benchmark::internal::Benchmark* benchmark)
+// Whole lists of a long history, called again and again.
+void longWhole(benchmark::internal::Benchmark* benchmark)
 {
-    benchmark->ArgNames({"incidents", "pair"})->Args({1000000, 0})->Iterations(5);
+    benchmark->ArgNames({"incidents", "pair"})->Args({1000000, 0})->Args({1000000, 1})->Iterations(8);
     benchmark->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK_TEMPLATE(OneDay, ListKind::alarms)->Apply(longHistory);
-BENCHMARK_TEMPLATE(OneDay, ListKind::events)->Apply(longHistory);
-BENCHMARK_TEMPLATE(OneDay, ListKind::parameters)->Apply(longHistory);
+// One day of a history ten times longer than the other.
+void days(benchmark::internal::Benchmark* benchmark)
+{
+    benchmark->ArgNames({"incidents", "pair"});
+    for (const long long incidents : {100000LL, 1000000LL}) {
+        benchmark->Args({incidents, 0})->Args({incidents, 1});
+    }
+    benchmark->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(HistoryAlarms)->Apply(sizes);
+BENCHMARK(HistoryEvents)->Apply(sizes);
+BENCHMARK(HistoryParameters)->Apply(sizes);
+BENCHMARK(HistoryAlarms)->Apply(longWhole);
+BENCHMARK(HistoryEvents)->Apply(longWhole);
+BENCHMARK(HistoryParameters)->Apply(longWhole);
+
+BENCHMARK_TEMPLATE(OneDay, ListKind::alarms)->Apply(days);
+BENCHMARK_TEMPLATE(OneDay, ListKind::events)->Apply(days);
+BENCHMARK_TEMPLATE(OneDay, ListKind::parameters)->Apply(days);
 
 } // namespace

@@ -2,11 +2,10 @@
 
 // The state behind a DllHandle and the library's own version.
 
-#include "Sql/DatabaseConnection.h"
-#include "Statistic/DateTime.h"
 #include "Statistic/Evaluation.h"
-#include "Statistic/Recording.h"
+#include "Storage/LoadedImage.h"
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
+#include "Utilities/ChunkedText.h"
 #include "Utilities/Version.h"
 #include "WystTypes.h"
 #include "WystVersion.h"
@@ -15,9 +14,6 @@
 #include <memory>
 #include <string>
 
-namespace Storage::Incident {
-class IncidentProvider;
-}
 class RenderedAnswer;
 
 // Per-handle state behind a DllHandle. Members are built in declaration
@@ -26,19 +22,17 @@ class RenderedAnswer;
 struct DllHandleImpl {
     // Every config_ export works on it; a new handle starts with product type 2.
     zelvo::config::TherapyConfiguration configuration{zelvo::config::TherapyConfigurationContext{2}};
-    // Empty until loadDb opens an image; replaced only by a load that succeeds.
-    std::shared_ptr<sql::DatabaseConnection> connection;
-    // Made by the first history call on each connection, then reused.
-    std::shared_ptr<Storage::Incident::IncidentProvider> incidentProvider;
+    // What the last load that succeeded read, and what the exports read from
+    // it later; the image without database until then. Only loadDb replaces it.
+    std::shared_ptr<Storage::LoadedImage> image = std::make_shared<Storage::LoadedImage>();
     std::map<std::string, std::string> options;
     // The last list answer rendered and not yet copied out: the fill after a
     // size probe copies it instead of rendering again. loadDb and set_option
     // drop it.
     std::shared_ptr<RenderedAnswer> renderedAnswer;
-    // Every stored scope with its record, and the period they span; loadDb
-    // replaces both together with the connection.
-    statistic::Recording recording;
-    statistic::Period<statistic::DateTime> recordingPeriod = recording.period();
+    // The memory of the answers copied out, written again by the next one:
+    // a long list costs no fresh pages on every call.
+    utils::ChunkedText answerText;
     // The evaluations of the last statistic_selectPeriod, of the selected
     // period and of the whole recording. Empty until the first selection;
     // loadDb leaves them.

@@ -15,7 +15,7 @@
 #include "Storage/ClockChanges.h"
 #include "Storage/Incident/HistoryJson.h"
 #include "Storage/Incident/IncidentProvider.h"
-#include "Storage/TimestampOffsetDao.h"
+#include "Storage/LoadedImage.h"
 #include "TherapyConfiguration/TherapyParameterList.h"
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
 #include "TherapyConfiguration/ZelvoTherapyConfigurationJson.h"
@@ -123,8 +123,8 @@ size_t historyList(const HistoryList& list, DllHandle handle, std::int64_t from,
         if (list.entryLine == EntryLine::afterArgumentTest) {
             logEntry();
         }
-        const auto provider = initIncidentProvider(toImpl(handle));
-        if (!provider) {
+        IncidentProvider* const provider = initIncidentProvider(toImpl(handle));
+        if (provider == nullptr) {
             WYST_LOG_EXPORT("DEBUG", row) << "IncidentProvider not initialized";
             return 0;
         }
@@ -210,21 +210,14 @@ zelvo::config::TherapyConfigurationValues storedConfiguration(IncidentProvider& 
 
 } // namespace
 
-std::shared_ptr<IncidentProvider> initIncidentProvider(DllHandleImpl* handle)
+IncidentProvider* initIncidentProvider(DllHandleImpl* handle)
 {
-    if (handle == nullptr || !handle->connection) {
+    if (handle == nullptr || !handle->image->hasDatabase()) {
         WYST_LOG_AS("DEBUG", initSignature, __LINE__) << "Invalid handle";
         return nullptr;
     }
-    // A provider answers from the connection it was made on; after a new
-    // load it is replaced.
-    if (handle->incidentProvider && handle->incidentProvider->connection() == handle->connection) {
-        return handle->incidentProvider;
-    }
-    auto provider = std::make_shared<IncidentProvider>(handle->connection, activeProgramId);
-    registerCatalogue(*provider);
-    handle->incidentProvider = provider;
-    return provider;
+    // Made once per loaded image, with it.
+    return &handle->image->incidents(activeProgramId, registerCatalogue);
 }
 
 size_t configurationAt(const wyst::ExportRow& row, DllHandle handle, const TickCount& tick,
@@ -236,8 +229,8 @@ size_t configurationAt(const wyst::ExportRow& row, DllHandle handle, const TickC
         WYST_LOG_EXPORT("DEBUG", row) << "Invalid input";
         return 0;
     }
-    const auto provider = initIncidentProvider(toImpl(handle));
-    if (!provider) {
+    IncidentProvider* const provider = initIncidentProvider(toImpl(handle));
+    if (provider == nullptr) {
         WYST_LOG_EXPORT("DEBUG", row) << "IncidentProvider not initialized";
         return 0;
     }
@@ -284,14 +277,14 @@ WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateT
                 << dateTime->hour << ":" << dateTime->minute << ":" << dateTime->second << "}, buffer = 0x" << std::hex
                 << reinterpret_cast<std::uintptr_t>(buffer) << std::dec << " , size = " << size;
         }
-        if (handle == nullptr || dateTime == nullptr || buffer == nullptr || size == 0 || !toImpl(handle)->connection) {
+        if (handle == nullptr || dateTime == nullptr || buffer == nullptr || size == 0 ||
+            !toImpl(handle)->image->hasDatabase()) {
             WYST_LOG_EXPORT("WARN", dateToTimepointsRow) << "Invalid input";
             return 0;
         }
         // A date outside the 64-bit range of device time was never shown.
         const std::optional<rtc::Timestamp> time = rtc::toTimestamp(calendarTimeOf(*dateTime));
-        Storage::TimestampOffsetDao dao(toImpl(handle)->connection);
-        const Storage::ClockChanges clock = Storage::ClockChanges::read(dao);
+        const Storage::ClockChanges& clock = toImpl(handle)->image->clockChanges();
         const std::vector<TickCount> ticks = time ? clock.ticksAt(*time) : std::vector<TickCount>();
         const RenderedAnswer answer =
             render_answer({}, handle_json_indent(handle), [&ticks](utils::JsonWriter& writer) {

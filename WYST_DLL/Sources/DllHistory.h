@@ -6,18 +6,16 @@
 #include "Time/Clocks.h"
 #include "WystTypes.h"
 
-#include <memory>
-
 struct DllHandleImpl;
 
 namespace Storage::Incident {
 class IncidentProvider;
 }
 
-// The handle's incident provider, made on the handle's current connection
-// when it has none or one made on an earlier connection; empty (after a
-// DEBUG line) for a null handle or a handle without database.
-std::shared_ptr<Storage::Incident::IncidentProvider> initIncidentProvider(DllHandleImpl* handle);
+// The incident provider of the handle's loaded image, made by the first call
+// after each load; null (after a DEBUG line) for a null handle or a handle
+// without database.
+Storage::Incident::IncidentProvider* initIncidentProvider(DllHandleImpl* handle);
 
 // The configuration in force at tick (a negative tick asks for the latest
 // state), built for productType, as the JSON answer of the export of row,

@@ -2,9 +2,10 @@
 // version.
 #include "DllHandleImpl.h"
 #include "ExportFrame.h"
+#include "RenderedAnswer.h"
 #include "WystDll.h"
 
-#include "Storage/Statistics/StatisticDaos.h"
+#include "Storage/LoadedImage.h"
 #include "Utilities/Logger.h"
 
 #include <iostream>
@@ -69,20 +70,15 @@ WYST_API bool WYST_CALL loadDb(DllHandle handle, const unsigned char* data, size
 {
     return wyst::guarded<bool>(loadDbRow, false, [&] {
         if (handle != nullptr) {
-            toImpl(handle)->renderedAnswer.reset();
+            drop_answer(*toImpl(handle));
         }
         if (handle != nullptr && data != nullptr && size != 0) {
             try {
-                // Everything is opened and read into locals first, so that a
-                // load that fails leaves the handle exactly as it was: the
-                // connection, the records and their period change together.
-                auto connection = std::make_shared<sql::DatabaseConnection>(data, size);
-                statistic::Recording recording = Storage::StatisticDaos(connection).requestRecording();
-                const statistic::Period<statistic::DateTime> recordingPeriod = recording.period();
-                DllHandleImpl& impl = *toImpl(handle);
-                impl.connection.swap(connection);
-                impl.recording = std::move(recording);
-                impl.recordingPeriod = recordingPeriod;
+                // The image is opened and read before it replaces the
+                // handle's, so that a load that fails leaves the handle
+                // exactly as it was.
+                auto image = Storage::LoadedImage::open(data, size);
+                toImpl(handle)->image.swap(image);
                 WYST_LOG_EXPORT("INFO", loadDbRow) << "[Db] Loaded DB";
                 return true;
             } catch (const std::exception& e) {
@@ -108,7 +104,7 @@ WYST_API bool WYST_CALL set_option(DllHandle handle, const char* key, const char
 {
     return wyst::withHandle<bool>(
         setOptionRow, handle, key != nullptr && value != nullptr, false, [key, value](DllHandleImpl& impl) {
-            impl.renderedAnswer.reset();
+            drop_answer(impl);
             const std::string keyText(key);
             const std::string valueText(value);
             if (keyText == "log.stdout") {

@@ -13,9 +13,7 @@
 #include "Statistic/Evaluation.h"
 #include "Statistic/StatisticJson.h"
 #include "Storage/ClockChanges.h"
-#include "Storage/Statistics/CounterDao.h"
-#include "Storage/Statistics/DataRecordingDao.h"
-#include "Storage/TimestampOffsetDao.h"
+#include "Storage/LoadedImage.h"
 #include "Time/Checked.h"
 #include "Utilities/Logger.h"
 
@@ -72,19 +70,17 @@ rtc::Timestamp wallClockTime(const Instant& instant)
     throw std::overflow_error("The instant " + std::to_string(instant.count()) + " s lies outside the device's time");
 }
 
-// Values the database holds beside the records, read when an id asks.
+// Values the database holds beside the records, read from the loaded image
+// when an id asks.
 class DatabaseTotals final : public statistic::StoredTotals {
 public:
-    explicit DatabaseTotals(const std::shared_ptr<sql::DatabaseConnection>& connection_) : connection(connection_) {}
+    explicit DatabaseTotals(Storage::LoadedImage& image_) : image(image_) {}
 
-    std::chrono::nanoseconds therapyTime() const override
-    {
-        return std::chrono::nanoseconds(Storage::CounterDao(connection).get(statistic::therapyTimeCounter));
-    }
-    std::chrono::nanoseconds recorded() const override { return Storage::DataRecordingDao(connection).recorded(); }
+    std::chrono::nanoseconds therapyTime() const override { return image.therapyTime(); }
+    std::chrono::nanoseconds recorded() const override { return image.recorded(); }
 
 private:
-    std::shared_ptr<sql::DatabaseConnection> connection;
+    Storage::LoadedImage& image;
 };
 
 } // namespace
@@ -95,7 +91,7 @@ WYST_API bool WYST_CALL statistic_recordingPeriod(DllHandle handle, DateTime* be
 {
     return wyst::withHandle<bool>(recordingPeriodRow, handle, begin != nullptr && end != nullptr, false,
                                   [begin, end](DllHandleImpl& impl) {
-                                      const Period<Instant>& recording = impl.recordingPeriod;
+                                      const Period<Instant>& recording = impl.image->recordingPeriod();
                                       if (recording.first == recording.second) {
                                           return false;
                                       }
@@ -108,7 +104,7 @@ WYST_API bool WYST_CALL statistic_recordingPeriod(DllHandle handle, DateTime* be
 WYST_API void WYST_CALL statistic_selectPeriod(DllHandle handle, const DateTime* begin, const DateTime* end)
 {
     wyst::withHandle(selectPeriodRow, handle, begin != nullptr && end != nullptr, [begin, end](DllHandleImpl& impl) {
-        statistic::Selection selection(impl.recording, from_api(*begin), from_api(*end));
+        statistic::Selection selection(impl.image->recording(), from_api(*begin), from_api(*end));
         if (!selection.recordingEvaluated()) {
             WYST_LOG_EXPORT("ERROR", selectPeriodRow)
                 << "The recording cannot be evaluated: " << selection.recordingError();
@@ -141,14 +137,14 @@ WYST_API bool WYST_CALL statistic_value(DllHandle handle, Statistics id, Program
                                         ComplianceOption option, uint32_t threshold, ValueVariant* value)
 {
     return wyst::withHandle<bool>(valueRow, handle, value != nullptr, false, [&](DllHandleImpl& impl) {
-        if (!impl.connection) {
+        if (!impl.image->hasDatabase()) {
             wyst::logInvalidInput(valueRow);
             return false;
         }
         WYST_LOG_EXPORT("TRACE", valueRow) << "Calculate statistic ID " << id << " for program " << program
                                            << " with threshold " << threshold;
         try {
-            const DatabaseTotals totals(impl.connection);
+            const DatabaseTotals totals(*impl.image);
             const statistic::ValueInputs inputs(impl.selection, program, from_api(option), threshold, totals);
             const statistic::CatalogueRow* row = statistic::findValue(id);
             if (row == nullptr) {
@@ -212,10 +208,9 @@ WYST_API size_t WYST_CALL statistic_therapyPeriods(DllHandle handle, char* buffe
 WYST_API size_t WYST_CALL statistic_config(DllHandle handle, DeviceProductType productType, char* buffer, size_t size)
 {
     return wyst::withHandle<size_t>(configRow, handle, true, 0, [&](DllHandleImpl& impl) -> size_t {
-        std::optional<Storage::ClockChanges> clock;
-        if (impl.connection) {
-            Storage::TimestampOffsetDao dao(impl.connection);
-            clock = Storage::ClockChanges::read(dao);
+        const Storage::ClockChanges* clock = nullptr;
+        if (impl.image->hasDatabase()) {
+            clock = &impl.image->clockChanges();
         }
         // A selection beyond device time fails also without a database.
         const Period<Instant>& selected = impl.selection.selected().period();

@@ -39,6 +39,13 @@ public:
 
     const std::string& key() const { return key_; }
 
+    // The text's memory, for the next answer.
+    utils::ChunkedText release()
+    {
+        widened_.reset();
+        return std::move(text_);
+    }
+
     // Copies the text as copy_string_to_buffer does; returns its length + 1.
     size_t copyTo(char* buffer, size_t size) const
     {
@@ -63,31 +70,42 @@ private:
     size_t length_ = 0;
 };
 
-// The answer render(utils::JsonWriter&) writes, at the indent.
+// The answer render(utils::JsonWriter&) writes, at the indent, into `text`
+// (emptied first; its memory is reused).
 template <typename Render>
-RenderedAnswer render_answer(std::string key, int indent, Render&& render)
+RenderedAnswer render_answer(std::string key, int indent, Render&& render, utils::ChunkedText text = {})
 {
-    utils::ChunkedText text;
+    text.clear();
     utils::JsonWriter writer(text, RenderedAnswer::writtenIndent(indent));
     render(writer);
     return RenderedAnswer(std::move(key), std::move(text), indent);
 }
 
+// Drops the handle's rendered answer and keeps its memory.
+inline void drop_answer(DllHandleImpl& handle)
+{
+    if (handle.renderedAnswer) {
+        handle.answerText = handle.renderedAnswer->release();
+        handle.renderedAnswer.reset();
+    }
+}
+
 // Answers a call from the handle's last rendered answer when that answers the
 // same key, and renders it with render(utils::JsonWriter&) otherwise. The
 // answer stays on the handle only until a call copies it out, so a handle
-// holds at most one answer, and only between a size probe and its fill.
+// holds at most one answer, and only between a size probe and its fill; the
+// text's memory stays on the handle for the next answer.
 template <typename Render>
 size_t answer_once(DllHandleImpl& handle, std::string key, int indent, Render&& render, char* buffer, size_t size)
 {
     if (!handle.renderedAnswer || handle.renderedAnswer->key() != key) {
-        handle.renderedAnswer.reset();
-        handle.renderedAnswer =
-            std::make_shared<RenderedAnswer>(render_answer(std::move(key), indent, std::forward<Render>(render)));
+        drop_answer(handle);
+        handle.renderedAnswer = std::make_shared<RenderedAnswer>(
+            render_answer(std::move(key), indent, std::forward<Render>(render), std::move(handle.answerText)));
     }
     const size_t needed = handle.renderedAnswer->copyTo(buffer, size);
     if (buffer != nullptr && size >= needed) {
-        handle.renderedAnswer.reset();
+        drop_answer(handle);
     }
     return needed;
 }

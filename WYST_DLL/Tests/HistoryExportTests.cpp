@@ -259,8 +259,7 @@ TEST(HistoryListExports, OneBadRowFailsTheWholeList)
         const char* what;
     };
     const Case cases[] = {
-        // A stored active program that is no int.
-        {"history_alarms", WYST_EXPORT(history_alarms), "UPDATE parameters SET value = 1.5", ""},
+        {"history_alarms", WYST_EXPORT(history_alarms), "UPDATE alarms SET id = 'x'", "Predicate violates expectation"},
         {"history_events", WYST_EXPORT(history_events), "UPDATE incidents SET timestamp = 2.5 WHERE pk = 3",
          "Predicate violates expectation"},
         {"history_parameters", WYST_EXPORT(history_parameters), "DELETE FROM parameters WHERE incident_fk = 1",
@@ -287,6 +286,74 @@ TEST(HistoryListExports, OneBadRowFailsTheWholeList)
         // The failed read left no transaction behind: the provider still answers.
         EXPECT_GT(WYST_EXPORT(history_config)(handle, -1, 2, buffer.data(), buffer.size()), 0u) << c.statement;
     }
+}
+
+// Every row of a list is checked once per load, so a bad row outside the
+// window fails the window, on every call; a window then reads its key range,
+// or the whole list where ticks fall as the keys rise.
+TEST(HistoryListExports, AWindowAnswersAsTheWholeListDoes)
+{
+    const auto ticksOf = [](const std::string& answer) {
+        std::vector<long long> ticks;
+        const json parsed = json::parse(answer);
+        for (const json& event : parsed["events"]) {
+            ticks.push_back(event["timepoint"].get<long long>());
+        }
+        return ticks;
+    };
+    HistoryDatabase rising;
+    for (long long k = 1; k <= 6; ++k) {
+        rising.event(k * s, storedId("AirwayPressurePresent"), 0, k != 4);
+    }
+    rising.event(50 * s, storedId("AirwayPressurePresent"), 0);
+    HistoryDatabase falling = rising;
+    rising.add("UPDATE incidents SET timestamp = 2.5 WHERE pk = 7;");
+    falling.add("UPDATE incidents SET timestamp = 4000000000 WHERE pk = 1;");
+    Handle handle;
+    ASSERT_TRUE(handle.load(rising));
+    std::vector<char> buffer(4096, 'x');
+    for (int call = 0; call < 2; ++call) {
+        EXPECT_EQ(WYST_EXPORT(history_events)(handle, 0, 10 * s, buffer.data(), buffer.size()), 0u) << call;
+    }
+    ASSERT_TRUE(handle.load(falling));
+    const struct {
+        long long from;
+        long long duration;
+        std::vector<long long> ticks;
+    } windows[] = {
+        {0, 10 * s, {4 * s, 2 * s, 3 * s, 5 * s, 6 * s}},
+        {2 * s, 2 * s, {4 * s, 2 * s, 3 * s}},
+        {4 * s, 1, {4 * s}},
+        {7 * s, 40 * s, {}},
+        {50 * s, 1, {50 * s}},
+    };
+    for (int call = 0; call < 2; ++call) {
+        for (const auto& w : windows) {
+            ASSERT_GT(WYST_EXPORT(history_events)(handle, w.from, w.duration, buffer.data(), buffer.size()), 0u);
+            EXPECT_EQ(ticksOf(buffer.data()), w.ticks) << w.from;
+        }
+    }
+}
+
+// A stored active program that is no integer: the alarm shows program 0 and
+// the list says why.
+TEST(HistoryListExports, AnActiveProgramThatIsNoIntegerIsAWarning)
+{
+    HistoryDatabase database;
+    database.parameter(1 * s, "ActiveProgram", "2");
+    database.alarm(2 * s, storedId("Apnea"));
+    database.parameter(3 * s, "ActiveProgram", "1.5");
+    database.alarm(4 * s, storedId("Apnea"));
+    Handle handle;
+    ASSERT_TRUE(handle.load(database));
+    std::vector<char> buffer(4096, 'x');
+    Logs logs;
+    ASSERT_GT(WYST_EXPORT(history_alarms)(handle, 0, 100 * s, buffer.data(), buffer.size()), 0u);
+    const json alarms = json::parse(buffer.data())["alarms"];
+    ASSERT_EQ(alarms.size(), 2u);
+    EXPECT_EQ(alarms[0]["program"], 2);
+    EXPECT_EQ(alarms[1]["program"], 0);
+    EXPECT_TRUE(logs.has("WARN", "The active program in force at tick 4000000000 is no integer; the alarm shows program 0"));
 }
 
 TEST(HistoryListExports, ANewDatabaseGetsANewProviderAndAFailedLoadKeepsTheOld)

@@ -51,7 +51,7 @@ TEST(LoadDbStatistics, RecordsAndTheirPeriodAreRead)
 {
     Handle handle;
     ASSERT_TRUE(loadDb(handle, wysttest::deviceImage(recordedRows)));
-    const statistic::Recording& recording = handle.state().recording;
+    const statistic::Recording& recording = handle.state().image->recording();
     ASSERT_EQ(recording.records().size(), 3u);
     const auto find = [&recording](const statistic::Scope& scope) -> const statistic::DenseRecord& {
         for (const statistic::DenseRecord& record : recording.records()) {
@@ -79,14 +79,14 @@ TEST(LoadDbStatistics, RecordsAndTheirPeriodAreRead)
     EXPECT_EQ(recording.binsBegin(find(bare)), recording.binsEnd(find(bare)));
     EXPECT_EQ(find(bare).durations.present, 0u);
 
-    EXPECT_EQ(handle.state().recordingPeriod.first, at(1699920000));
-    EXPECT_EQ(handle.state().recordingPeriod.second, at(1700092800));
+    EXPECT_EQ(handle.state().image->recordingPeriod().first, at(1699920000));
+    EXPECT_EQ(handle.state().image->recordingPeriod().second, at(1700092800));
 
     // A second load describes only the second image.
     ASSERT_TRUE(loadDb(handle, wysttest::deviceImage()));
-    EXPECT_TRUE(handle.state().recording.records().empty());
-    EXPECT_EQ(handle.state().recordingPeriod.first, at(0));
-    EXPECT_EQ(handle.state().recordingPeriod.second, at(0));
+    EXPECT_TRUE(handle.state().image->recording().records().empty());
+    EXPECT_EQ(handle.state().image->recordingPeriod().first, at(0));
+    EXPECT_EQ(handle.state().image->recordingPeriod().second, at(0));
 }
 
 TEST(LoadDbStatistics, ImageWithoutStatisticTablesIsRefusedWithThreeLines)
@@ -102,15 +102,15 @@ TEST(LoadDbStatistics, ImageWithoutStatisticTablesIsRefusedWithThreeLines)
     EXPECT_NE(cause.find("failed with cause no such table: statistic_scope"), std::string::npos) << cause;
     EXPECT_EQ(logs.at(1).message, "Exception while loading db: " + cause);
     EXPECT_EQ(logs.at(2).message, "[Db] Error loading DB");
-    EXPECT_FALSE(handle.state().connection);
+    EXPECT_FALSE(handle.state().image->hasDatabase());
 }
 
 TEST(LoadDbStatistics, MalformedRowsLeaveThePreviousLoadInPlace)
 {
     Handle handle;
     ASSERT_TRUE(loadDb(handle, wysttest::deviceImage(recordedRows)));
-    const sql::DatabaseConnection* loaded = handle.state().connection.get();
-    const statistic::Period<statistic::DateTime> period = handle.state().recordingPeriod;
+    const sql::DatabaseConnection* loaded = handle.state().image->connection().get();
+    const statistic::Period<statistic::DateTime> period = handle.state().image->recordingPeriod();
 
     const std::string predicate = "Predicate violates expectation";
     struct Case {
@@ -141,10 +141,10 @@ TEST(LoadDbStatistics, MalformedRowsLeaveThePreviousLoadInPlace)
         ASSERT_GE(logs.size(), 2u);
         EXPECT_EQ(logs.at(logs.size() - 2).message, "Exception while loading db: " + c.cause) << c.rows;
         EXPECT_EQ(logs.at(logs.size() - 1).message, "[Db] Error loading DB");
-        EXPECT_EQ(handle.state().connection.get(), loaded) << c.rows;
-        EXPECT_EQ(handle.state().recording.records().size(), 3u) << c.rows;
-        EXPECT_EQ(handle.state().recordingPeriod.first, period.first);
-        EXPECT_EQ(handle.state().recordingPeriod.second, period.second);
+        EXPECT_EQ(handle.state().image->connection().get(), loaded) << c.rows;
+        EXPECT_EQ(handle.state().image->recording().records().size(), 3u) << c.rows;
+        EXPECT_EQ(handle.state().image->recordingPeriod().first, period.first);
+        EXPECT_EQ(handle.state().image->recordingPeriod().second, period.second);
     }
 }
 

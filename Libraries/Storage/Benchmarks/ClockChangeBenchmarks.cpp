@@ -37,8 +37,7 @@ void QueryPerTick(benchmark::State& state)
 void ReadOnceAndSearch(benchmark::State& state)
 {
     const long long changes = state.range(0);
-    Storage::TimestampOffsetDao dao(databaseWith(changes));
-    const Storage::ClockChanges clock = Storage::ClockChanges::read(dao);
+    const Storage::ClockChanges clock = Storage::ClockChanges::read(databaseWith(changes));
     long long tick = 0;
     for (auto _ : state) {
         benchmark::DoNotOptimize(clock.at(TickCount(std::chrono::nanoseconds(tick))));

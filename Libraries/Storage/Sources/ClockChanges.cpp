@@ -1,56 +1,145 @@
 #include "Storage/ClockChanges.h"
 
+#include "Sql/SqlQuery.h"
+#include "Storage/RowReading.h"
+
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <variant>
 
 namespace Storage {
 
 namespace {
 
-bool earlier(const TimestampOffsetDto& a, const TimestampOffsetDto& b)
+// The rows TimestampOffsetDao::getAllClockChanges reads, with the same text so
+// that a table that cannot be read fails with the same message.
+constexpr char selectAllSql[] = R"(
+    SELECT      timestamp, offset
+    FROM        timestampOffsets
+    ORDER BY    timestamp ASC
+)";
+
+// The first tick at or above a stored real: a tick t is at or above r exactly
+// when it is at or above ceil(r). Empty when no tick is.
+std::optional<std::int64_t> firstTickFrom(double real)
 {
-    return a.timestamp < b.timestamp;
+    constexpr double two63 = 9223372036854775808.0;
+    if (real >= two63) {
+        return std::nullopt;
+    }
+    if (real < -two63) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return static_cast<std::int64_t>(std::ceil(real));
 }
 
 } // namespace
 
-ClockChanges::ClockChanges(std::vector<TimestampOffsetDto> changes) : changes_(std::move(changes))
+ClockChanges::ClockChanges(std::vector<TimestampOffsetDto> changes)
 {
+    changes_.reserve(changes.size());
+    for (const TimestampOffsetDto& change : changes) {
+        changes_.push_back({change.timestamp, change.offset, true});
+    }
     // The table's rows come sorted; equal ticks keep their order, the later
     // one winning as it would in the table.
+    const auto earlier = [](const Change& a, const Change& b) { return a.from < b.from; };
     if (!std::is_sorted(changes_.begin(), changes_.end(), earlier)) {
         std::stable_sort(changes_.begin(), changes_.end(), earlier);
     }
 }
 
-ClockChanges ClockChanges::read(TimestampOffsetDao& dao)
+ClockChanges ClockChanges::read(const std::shared_ptr<sql::DatabaseConnection>& connection)
 {
-    return ClockChanges(dao.getAllClockChanges());
+    ClockChanges clock;
+    sql::SqlQuery query(connection, selectAllSql, true);
+    forEachRow(query, [&clock](const sql::SqlRecord& record) {
+        const sql::SqlValue& timestamp = record.values.at(0);
+        const sql::SqlValue& offset = record.values.at(1);
+        const bool integerOffset = offset && offset->index() == 0;
+        // The single-row query compares the stored timestamp with the tick:
+        // NULL, a text or a blob never is at or below it, so such a row is
+        // never in force; a real one can be, but is still no pair of integers.
+        std::optional<std::int64_t> from;
+        bool wellFormed = integerOffset;
+        if (timestamp && timestamp->index() == 0) {
+            from = std::get<0>(*timestamp);
+        } else if (timestamp && timestamp->index() == 1) {
+            from = firstTickFrom(std::get<1>(*timestamp));
+            wellFormed = false;
+        } else {
+            wellFormed = false;
+        }
+        clock.complete_ = clock.complete_ && wellFormed;
+        if (from) {
+            clock.changes_.push_back({TickCount(std::chrono::nanoseconds(*from)),
+                                      std::chrono::nanoseconds(integerOffset ? std::get<0>(*offset) : 0), wellFormed});
+        }
+    });
+    return clock;
+}
+
+rtc::TimePoint ClockChanges::timePointAt(const TickCount& ticks, const std::chrono::nanoseconds& offset)
+{
+    return rtc::TimePoint(ticks, offset);
+}
+
+const ClockChanges::Change* ClockChanges::inForce(const TickCount& ticks) const
+{
+    const auto after = std::upper_bound(changes_.begin(), changes_.end(), ticks,
+                                        [](const TickCount& value, const Change& change) { return value < change.from; });
+    return after == changes_.begin() ? nullptr : &*std::prev(after);
+}
+
+void ClockChanges::expectComplete() const
+{
+    if (!complete_) {
+        violatesExpectation();
+    }
 }
 
 std::chrono::nanoseconds ClockChanges::offsetAt(const TickCount& ticks) const
 {
-    const auto after = std::upper_bound(
-        changes_.begin(), changes_.end(), ticks,
-        [](const TickCount& value, const TimestampOffsetDto& change) { return value < change.timestamp; });
-    return after == changes_.begin() ? std::chrono::nanoseconds(0) : std::prev(after)->offset;
+    const Change* change = inForce(ticks);
+    if (change == nullptr) {
+        return std::chrono::nanoseconds(0);
+    }
+    if (!change->wellFormed) {
+        violatesExpectation();
+    }
+    return change->offset;
 }
 
 rtc::TimePoint ClockChanges::at(const TickCount& ticks) const
 {
-    return rtc::TimePoint::reconstructHistoricTimePoint(ticks, offsetAt(ticks));
+    return timePointAt(ticks, offsetAt(ticks));
+}
+
+std::vector<TimestampOffsetDto> ClockChanges::changes() const
+{
+    expectComplete();
+    std::vector<TimestampOffsetDto> changes;
+    changes.reserve(changes_.size());
+    for (const Change& change : changes_) {
+        changes.push_back({change.from, change.offset});
+    }
+    return changes;
 }
 
 std::vector<rtc::ClockPeriod> ClockChanges::periods() const
 {
+    expectComplete();
     std::vector<rtc::ClockPeriod> periods;
     periods.reserve(changes_.size() + 1);
     rtc::TimePoint previous;
-    for (const TimestampOffsetDto& change : changes_) {
-        periods.push_back({previous, rtc::TimePoint(change.timestamp, previous.offset())});
-        previous = rtc::TimePoint(change.timestamp, change.offset);
+    for (const Change& change : changes_) {
+        periods.push_back({previous, rtc::TimePoint(change.from, previous.offset())});
+        previous = rtc::TimePoint(change.from, change.offset);
     }
     const TickCount last = rtc::saturatedTicksAt(rtc::Timestamp::max(), previous.offset());
     periods.push_back({previous, rtc::TimePoint(last, previous.offset())});
@@ -60,7 +149,6 @@ std::vector<rtc::ClockPeriod> ClockChanges::periods() const
     periods.erase(std::unique(periods.begin(), periods.end()), periods.end());
     return periods;
 }
-
 std::vector<TickCount> ClockChanges::ticksAt(const rtc::Timestamp& time) const
 {
     std::vector<TickCount> ticks;

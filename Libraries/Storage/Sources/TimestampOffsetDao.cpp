@@ -1,6 +1,7 @@
 #include "Storage/TimestampOffsetDao.h"
 
 #include "Sql/DatabaseConnection.h"
+#include "Storage/ClockChanges.h"
 #include "Storage/RowReading.h"
 
 #include <string>
@@ -92,7 +93,7 @@ TimestampOffsetDto TimestampOffsetDao::queryLowerBound(const TickCount& ticks)
 rtc::TimePoint TimestampOffsetDao::reconstructTimepoint(const TickCount& ticks)
 {
     const TimestampOffsetDto change = queryLowerBound(ticks);
-    return rtc::TimePoint::reconstructHistoricTimePoint(ticks, change.offset);
+    return ClockChanges::timePointAt(ticks, change.offset);
 }
 
 std::vector<TimestampOffsetDto> TimestampOffsetDao::getAllClockChanges()

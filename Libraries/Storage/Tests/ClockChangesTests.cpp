@@ -1,5 +1,7 @@
 #include "SqlTestSupport.h"
+#include "Sql/DatabaseException.h"
 #include "Storage/ClockChanges.h"
+#include "Storage/StorageException.h"
 #include "Storage/TimestampOffsetDao.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +29,7 @@ TEST(ClockChanges, AnswersAsTheTableQueryDoes)
         sqltest::imageFrom("CREATE TABLE timestampOffsets (timestamp INTEGER PRIMARY KEY ASC, offset INTEGER NOT NULL);"
                            "INSERT INTO timestampOffsets VALUES (2000, 70), (1000, 50), (-10, -3600), (3000, 0);"));
     Storage::TimestampOffsetDao dao(connection);
-    const Storage::ClockChanges changes = Storage::ClockChanges::read(dao);
+    const Storage::ClockChanges changes = Storage::ClockChanges::read(connection);
     ASSERT_EQ(changes.changes().size(), 4u);
     EXPECT_EQ(changes.changes().front().timestamp, tick(-10));
 
@@ -37,6 +39,37 @@ TEST(ClockChanges, AnswersAsTheTableQueryDoes)
         EXPECT_EQ(actual.ticks(), expected.ticks()) << ticks;
         EXPECT_EQ(actual.offset(), expected.offset()) << ticks;
     }
+}
+
+// Damaged rows (the table without its constraints): a tick fails exactly
+// where the single-row query fails, and the answers over every change fail.
+TEST(ClockChanges, ADamagedRowFailsOnlyTheTicksItIsInForceAt)
+{
+    auto connection = sqltest::openImage(sqltest::imageFrom(
+        "CREATE TABLE timestampOffsets (timestamp, offset);"
+        "INSERT INTO timestampOffsets VALUES (1000, 50), (2000, 'x'), (3000, 70), (3500.5, 5), (4000, 2.5),"
+        " ('t', 9), (NULL, 9), (5000, 80), (x'00', 1);"));
+    Storage::TimestampOffsetDao dao(connection);
+    const Storage::ClockChanges changes = Storage::ClockChanges::read(connection);
+    for (long long ticks : {0LL, 999LL, 1000LL, 1999LL, 2000LL, 2999LL, 3000LL, 3500LL, 3501LL, 3999LL, 4000LL, 4999LL,
+                            5000LL, std::numeric_limits<long long>::max()}) {
+        std::optional<rtc::TimePoint> expected;
+        try {
+            expected = dao.reconstructTimepoint(tick(ticks));
+        } catch (const Storage::StorageException&) {
+        }
+        if (expected) {
+            EXPECT_EQ(changes.at(tick(ticks)).offset(), expected->offset()) << ticks;
+        } else {
+            EXPECT_THROW(changes.at(tick(ticks)), Storage::StorageException) << ticks;
+        }
+    }
+    EXPECT_THROW(changes.periods(), Storage::StorageException);
+    EXPECT_THROW(changes.ticksAt(rtc::Timestamp(nanoseconds(1))), Storage::StorageException);
+    EXPECT_THROW(changes.changes(), Storage::StorageException);
+
+    auto missing = sqltest::openImage(sqltest::imageFrom("CREATE TABLE other (a);"));
+    EXPECT_THROW(Storage::ClockChanges::read(missing), sql::DatabaseException);
 }
 
 TEST(ClockChanges, EmptyAndUnsortedInput)

@@ -13,16 +13,31 @@ constexpr std::size_t chunkSize = 32 * 1024;
 
 void ChunkedText::startChunk(std::size_t atLeast)
 {
-    if (!chunks_.empty()) {
-        Chunk& last = chunks_.back();
+    if (used_ != 0) {
+        Chunk& last = chunks_[used_ - 1];
         last.size = static_cast<std::size_t>(end_ - last.bytes.get());
         sealed_ += last.size;
     }
     const std::size_t capacity = std::max(chunkSize, atLeast);
-    // Uninitialised: every byte is written before it is read.
-    chunks_.push_back(Chunk{std::unique_ptr<char[]>(new char[capacity]), 0});
-    end_ = chunks_.back().bytes.get();
-    limit_ = end_ + capacity;
+    if (used_ == chunks_.size()) {
+        chunks_.push_back(Chunk{nullptr, 0, 0});
+    }
+    Chunk& next = chunks_[used_++];
+    if (next.capacity < atLeast) {
+        // Uninitialised: every byte is written before it is read.
+        next.bytes.reset(new char[capacity]);
+        next.capacity = capacity;
+    }
+    end_ = next.bytes.get();
+    limit_ = end_ + next.capacity;
+}
+
+void ChunkedText::clear()
+{
+    sealed_ = 0;
+    used_ = chunks_.empty() ? 0 : 1;
+    end_ = chunks_.empty() ? nullptr : chunks_.front().bytes.get();
+    limit_ = chunks_.empty() ? nullptr : end_ + chunks_.front().capacity;
 }
 
 void ChunkedText::append(std::size_t count, char c)
@@ -40,16 +55,16 @@ void ChunkedText::append(std::size_t count, char c)
 
 std::size_t ChunkedText::size() const
 {
-    return chunks_.empty() ? 0 : sealed_ + static_cast<std::size_t>(end_ - chunks_.back().bytes.get());
+    return used_ == 0 ? 0 : sealed_ + static_cast<std::size_t>(end_ - chunks_[used_ - 1].bytes.get());
 }
 
 void ChunkedText::copyTo(char* out) const
 {
-    for (std::size_t i = 0; i < chunks_.size(); ++i) {
-        const std::size_t used =
-            i + 1 < chunks_.size() ? chunks_[i].size : static_cast<std::size_t>(end_ - chunks_[i].bytes.get());
-        std::memcpy(out, chunks_[i].bytes.get(), used);
-        out += used;
+    for (std::size_t i = 0; i < used_; ++i) {
+        const std::size_t written =
+            i + 1 < used_ ? chunks_[i].size : static_cast<std::size_t>(end_ - chunks_[i].bytes.get());
+        std::memcpy(out, chunks_[i].bytes.get(), written);
+        out += written;
     }
 }
 

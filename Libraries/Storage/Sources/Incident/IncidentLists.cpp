@@ -1,18 +1,21 @@
 // The history lists: every visible incident of one type read with one
 // statement over the incidents and their detail rows, checked as
 // queryIncidents checks them, and the rows of the window handed out without
-// an intermediate list.
+// an intermediate list. On an image that never changes the check runs once
+// and leaves an index of the list's keys and ticks; a window then reads only
+// the rows of its key range.
 #include "Storage/Incident/IncidentProvider.h"
 
 #include "Rows.h"
 #include "Sql/DatabaseTransaction.h"
 #include "Storage/RowReading.h"
-#include "Storage/TickConverter.h"
 #include "Utilities/Logger.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -55,6 +58,40 @@ constexpr char parameterListSql[] = R"(
     ORDER BY    incidents.pk ASC
 )";
 
+// The same rows of one key range, without the day changes: a window's read
+// once every row is known to be sound.
+constexpr char alarmRangeSql[] = R"(
+    SELECT      incidents.pk, incidents.timestamp, incidents.type, incidents.visibility,
+                alarms.incident_fk, alarms.id, alarms.end, confirmations.timestamp
+    FROM        incidents
+    LEFT JOIN   alarms
+    ON          alarms.incident_fk = incidents.pk
+    LEFT JOIN   confirmations
+    ON          confirmations.incident_fk = alarms.incident_fk
+    WHERE       incidents.pk BETWEEN :first AND :last AND incidents.type = 1 AND incidents.visibility = 1
+    ORDER BY    incidents.pk ASC, confirmations.timestamp ASC
+)";
+
+constexpr char eventRangeSql[] = R"(
+    SELECT      incidents.pk, incidents.timestamp, incidents.type, incidents.visibility,
+                events.incident_fk, events.id, events.state
+    FROM        incidents
+    LEFT JOIN   events
+    ON          events.incident_fk = incidents.pk
+    WHERE       incidents.pk BETWEEN :first AND :last AND incidents.type = 2 AND incidents.visibility = 1
+    ORDER BY    incidents.pk ASC
+)";
+
+constexpr char parameterRangeSql[] = R"(
+    SELECT      incidents.pk, incidents.timestamp, incidents.type, incidents.visibility,
+                parameters.incident_fk, parameters.id, parameters.value, parameters.program
+    FROM        incidents
+    LEFT JOIN   parameters
+    ON          parameters.incident_fk = incidents.pk
+    WHERE       incidents.pk BETWEEN :first AND :last AND incidents.type = 4 AND incidents.visibility = 1
+    ORDER BY    incidents.pk ASC
+)";
+
 // Without a visible incident of the type a list reads no detail row, so it
 // needs no detail table.
 constexpr char anyVisibleSql[] = R"(
@@ -64,7 +101,7 @@ constexpr char anyVisibleSql[] = R"(
     LIMIT       1
 )";
 
-// Columns shared by the three statements.
+// Columns shared by the statements.
 enum Column : std::size_t { pk, timestamp, type, visibility, detailKey };
 
 constexpr std::uint32_t allRows = std::numeric_limits<std::uint32_t>::max();
@@ -98,100 +135,76 @@ TickCount incidentTicks(const sql::SqlRecord& record)
     return rows::ticks(std::get<0>(*record.values[timestamp]));
 }
 
-// One read of a list: its log lines, its read transaction, and the walk over
-// the statement's rows. The walk keeps the day changes that
+// A list statement, prepared once; none when a detail table it joins cannot
+// be read and no visible incident of the type needs it.
+std::optional<sql::SqlQuery> prepareList(const std::shared_ptr<sql::DatabaseConnection>& database, const char* text,
+                                         IncidentType listed)
+{
+    try {
+        return sql::SqlQuery(database, text, true);
+    } catch (const sql::DatabaseException&) {
+        sql::SqlQuery anyVisible(database, anyVisibleSql, true);
+        bindInteger(anyVisible, ":type", static_cast<std::int16_t>(listed));
+        if (anyVisible.execute().hasRecord()) {
+            throw;
+        }
+        return std::nullopt;
+    }
+}
+
+// The walk over a list statement's rows. It keeps the day changes that
 // IncidentDao::queryVisible keeps (those a listed incident follows), checks
 // every incident of the listed type as the readers check it, and hands it on.
-class ListRun {
+class ListWalk {
 public:
     // kind and table name the detail rows in the missing-row error.
-    ListRun(const std::shared_ptr<sql::DatabaseConnection>& database, IncidentType listed, const char* kind,
-            const char* table)
-        : database_(database), listed_(listed), kind_(kind), table_(table)
-    {
-        LOG_DEBUG << "Querying " << to_string(IncidentTypes(listed)) << " incidents in range [0," << allRows << "]";
-        transaction_ = sql::beginTransaction(database_);
-    }
+    ListWalk(IncidentType listed, const char* kind, const char* table) : listed_(listed), kind_(kind), table_(table) {}
 
-    // Reads the statement: `listedRow(record, ticks)` for the first row of
+    // Steps the statement: `listedRow(record, ticks)` for the first row of
     // each incident of the listed type that has its detail row,
     // `moreRows(record)` for the further rows of that incident, and
     // `rowsDone()` after its last row.
     template <typename Listed, typename More, typename Done>
-    void read(const char* statement, Listed&& listedRow, More&& moreRows, Done&& rowsDone)
+    void read(sql::SqlQuery& query, Listed&& listedRow, More&& moreRows, Done&& rowsDone)
     {
-        if (std::optional<sql::SqlQuery> query = prepare(statement)) {
-            bool started = false;
-            bool inListed = false;
-            sql::SqlValue key;
-            forEachRow(*query, [&](const sql::SqlRecord& record) {
-                if (started && record.values[pk] == key) {
-                    if (inListed) {
-                        moreRows(record);
-                    }
-                    return;
-                }
+        bool started = false;
+        bool inListed = false;
+        sql::SqlValue key;
+        forEachRow(query, [&](const sql::SqlRecord& record) {
+            if (started && record.values[pk] == key) {
                 if (inListed) {
-                    rowsDone();
+                    moreRows(record);
                 }
-                started = true;
-                key = record.values[pk];
-                inListed = !isNumber(record.values[type], static_cast<long long>(IncidentType::DayChange));
-                if (!inListed) {
-                    dayChange(record);
-                    return;
-                }
-                const TickCount ticks = keepDayChange(record);
-                if (isNullAt(record, detailKey)) {
-                    const std::string text = rows::missingDetail(kind_, std::get<0>(*record.values[pk]), table_);
-                    LOG_ERROR << text;
-                    throw StorageException(text);
-                }
-                listedRow(record, ticks);
-            });
+                return;
+            }
             if (inListed) {
                 rowsDone();
             }
+            started = true;
+            key = record.values[pk];
+            inListed = !isNumber(record.values[type], static_cast<long long>(IncidentType::DayChange));
+            if (!inListed) {
+                pendingDayChange_ = true;
+                pendingWellFormed_ = wellFormedIncident(record);
+                return;
+            }
+            const TickCount ticks = keepDayChange(record);
+            if (isNullAt(record, detailKey)) {
+                const std::string text = rows::missingDetail(kind_, std::get<0>(*record.values[pk]), table_);
+                LOG_ERROR << text;
+                throw StorageException(text);
+            }
+            listedRow(record, ticks);
+        });
+        if (inListed) {
+            rowsDone();
         }
-        sql::end(std::move(transaction_));
-        const auto count = [this](IncidentType type) { return type == listed_ ? listedRows_ : 0u; };
-        LOG_DEBUG << "Incident query completed, found " << dayChanges_ << " day change, " << count(IncidentType::Alarm)
-                  << " alarm, " << count(IncidentType::Event) << " event and " << count(IncidentType::Parameter)
-                  << " parameter incidents";
     }
 
-    // A reader that takes the first detail row of an incident.
-    template <typename Listed>
-    void read(const char* statement, Listed&& listedRow)
-    {
-        read(statement, std::forward<Listed>(listedRow), [](const sql::SqlRecord&) {}, [] {});
-    }
-
-    TickConverter& clock() { return clock_; }
+    std::uint32_t dayChanges() const { return dayChanges_; }
+    std::uint32_t listedRows() const { return listedRows_; }
 
 private:
-    // The list statement, prepared once; none when a detail table it joins
-    // cannot be read and no visible incident of the type needs it.
-    std::optional<sql::SqlQuery> prepare(const char* text)
-    {
-        try {
-            return sql::SqlQuery(database_, text, true);
-        } catch (const sql::DatabaseException&) {
-            sql::SqlQuery anyVisible(database_, anyVisibleSql, true);
-            bindInteger(anyVisible, ":type", static_cast<std::int16_t>(listed_));
-            if (anyVisible.execute().hasRecord()) {
-                throw;
-            }
-            return std::nullopt;
-        }
-    }
-
-    void dayChange(const sql::SqlRecord& record)
-    {
-        pendingDayChange_ = true;
-        pendingWellFormed_ = wellFormedIncident(record);
-    }
-
     // A row of the listed type: the day change before it is kept. Returns
     // the row's tick count.
     TickCount keepDayChange(const sql::SqlRecord& record)
@@ -207,16 +220,36 @@ private:
         return incidentTicks(record);
     }
 
-    std::shared_ptr<sql::DatabaseConnection> database_;
     IncidentType listed_;
     const char* kind_;
     const char* table_;
-    std::shared_ptr<sql::DatabaseTransaction> transaction_;
-    TickConverter clock_{database_};
     bool pendingDayChange_ = false;
     bool pendingWellFormed_ = false;
     std::uint32_t dayChanges_ = 0;
     std::uint32_t listedRows_ = 0;
+};
+
+// The log lines and the read transaction of one list call.
+class ListCall {
+public:
+    ListCall(const std::shared_ptr<sql::DatabaseConnection>& database, IncidentType listed) : listed_(listed)
+    {
+        LOG_DEBUG << "Querying " << to_string(IncidentTypes(listed)) << " incidents in range [0," << allRows << "]";
+        transaction_ = sql::beginTransaction(database);
+    }
+
+    void done(std::uint32_t dayChanges, std::uint32_t listedRows)
+    {
+        sql::end(std::move(transaction_));
+        const auto count = [&](IncidentType type) { return type == listed_ ? listedRows : 0u; };
+        LOG_DEBUG << "Incident query completed, found " << dayChanges << " day change, " << count(IncidentType::Alarm)
+                  << " alarm, " << count(IncidentType::Event) << " event and " << count(IncidentType::Parameter)
+                  << " parameter incidents";
+    }
+
+private:
+    IncidentType listed_;
+    std::shared_ptr<sql::DatabaseTransaction> transaction_;
 };
 
 std::optional<TickCount> optionalTicks(const sql::SqlRecord& record, std::size_t column)
@@ -225,13 +258,208 @@ std::optional<TickCount> optionalTicks(const sql::SqlRecord& record, std::size_t
     return value ? std::optional<TickCount>(rows::ticks(*value)) : std::nullopt;
 }
 
+enum AlarmColumn : std::size_t { alarmId = detailKey + 1, alarmEnd, confirmation };
+enum EventColumn : std::size_t { eventId = detailKey + 1, eventState };
+enum ParameterColumn : std::size_t { parameterId = detailKey + 1, storedValue, parameterProgram };
+
+// The checks of a parameter row beyond its incident: the value is not shown,
+// but it must be one.
+void checkParameterRow(const sql::SqlRecord& record)
+{
+    integerAt(record, parameterId);
+    const sql::SqlValue& value = record.values[storedValue];
+    if (!value) {
+        violatesExpectation();
+    }
+    if (value->index() == 3) {
+        // The parameter reader's line for a value stored as bytes.
+        LOG_FATAL << "";
+        violatesExpectation();
+    }
+    optionalIntegerAt(record, parameterProgram);
+}
+
+} // namespace
+
+std::pair<std::size_t, std::size_t> IncidentProvider::ListIndex::range(const TickWindow& window) const
+{
+    const auto first = std::lower_bound(ticks.begin(), ticks.end(), window.first);
+    const auto last = std::upper_bound(first, ticks.end(), window.last);
+    return {static_cast<std::size_t>(first - ticks.begin()), static_cast<std::size_t>(last - ticks.begin())};
+}
+
+std::uint32_t IncidentProvider::activeProgramAt(const ParameterTimeline& timeline, const TickCount& ticks) const
+{
+    const ParameterValue value = timeline.valueAt(ticks);
+    if (const int* program = std::get_if<int>(&value)) {
+        return static_cast<std::uint32_t>(*program);
+    }
+    LOG_WARN << "The active program in force at tick " << rows::count(ticks)
+             << " is no integer; the alarm shows program 0";
+    return 0;
+}
+
+std::unique_ptr<IncidentProvider::ListIndex> IncidentProvider::readListIndex(IncidentType listed)
+{
+    ListIndex index;
+    const auto add = [&index](const sql::SqlRecord& record, const TickCount& ticks) {
+        if (!index.ticks.empty() && ticks < index.ticks.back()) {
+            index.ticksRise = false;
+        }
+        index.keys.push_back(std::get<0>(*record.values[pk]));
+        index.ticks.push_back(ticks);
+    };
+    const auto none = [](const sql::SqlRecord&) {};
+    const auto done = [] {};
+    std::uint32_t dayChanges = 0;
+    switch (listed) {
+    case IncidentType::Alarm: {
+        ListWalk walk(listed, "alarm", "alarms");
+        std::optional<ParameterTimeline> activeProgram;
+        if (std::optional<sql::SqlQuery> query = prepareList(database, alarmListSql, listed)) {
+            walk.read(
+                *query,
+                [&](const sql::SqlRecord& record, const TickCount& ticks) {
+                    if (!activeProgram) {
+                        activeProgram =
+                            ParameterTimeline::of(parameterDao->selectAll(activeProgramParameterId, std::nullopt));
+                    }
+                    index.programs.push_back(activeProgramAt(*activeProgram, ticks));
+                    integerAt(record, alarmId);
+                    optionalTicks(record, alarmEnd);
+                    optionalTicks(record, confirmation);
+                    add(record, ticks);
+                },
+                [](const sql::SqlRecord& record) { optionalTicks(record, confirmation); }, done);
+        }
+        dayChanges = walk.dayChanges();
+        break;
+    }
+    case IncidentType::Event: {
+        ListWalk walk(listed, "event", "events");
+        if (std::optional<sql::SqlQuery> query = prepareList(database, eventListSql, listed)) {
+            walk.read(
+                *query,
+                [&](const sql::SqlRecord& record, const TickCount& ticks) {
+                    integerAt(record, eventId);
+                    integerAt(record, eventState);
+                    add(record, ticks);
+                },
+                none, done);
+        }
+        dayChanges = walk.dayChanges();
+        break;
+    }
+    default: {
+        ListWalk walk(listed, "parameter", "parameters");
+        if (std::optional<sql::SqlQuery> query = prepareList(database, parameterListSql, listed)) {
+            walk.read(
+                *query,
+                [&](const sql::SqlRecord& record, const TickCount& ticks) {
+                    checkParameterRow(record);
+                    add(record, ticks);
+                },
+                none, done);
+        }
+        dayChanges = walk.dayChanges();
+        break;
+    }
+    }
+    index.dayChanges = dayChanges;
+    // Kept for the life of the image: no room beyond the rows.
+    index.keys.shrink_to_fit();
+    index.ticks.shrink_to_fit();
+    index.programs.shrink_to_fit();
+    return std::make_unique<ListIndex>(std::move(index));
+}
+
+const IncidentProvider::ListIndex& IncidentProvider::listIndex(IncidentType listed)
+{
+    std::unique_ptr<ListIndex>& kept = listed == IncidentType::Alarm   ? alarmIndex_
+                                       : listed == IncidentType::Event ? eventIndex_
+                                                                       : parameterIndex_;
+    // A failed check is not kept: every call checks again and fails as the
+    // first did, with the same lines. Where the connection may change between
+    // calls the check runs every time.
+    if (!kept || !fixedImage_) {
+        kept = readListIndex(listed);
+    }
+    return *kept;
+}
+
+namespace {
+
+// What differs between the lists' reads.
+struct ListReads {
+    IncidentType listed;
+    const char* kind;
+    const char* table;
+    const char* listSql;
+    const char* rangeSql;
+};
+
+const ListReads alarmReads{IncidentType::Alarm, "alarm", "alarms", alarmListSql, alarmRangeSql};
+const ListReads eventReads{IncidentType::Event, "event", "events", eventListSql, eventRangeSql};
+const ListReads parameterReads{IncidentType::Parameter, "parameter", "parameters", parameterListSql,
+                               parameterRangeSql};
+
+// Walks either the index's key range or, where ticks do not rise with the
+// keys, the whole list, and hands out the incidents in the window with their
+// position in the index.
+template <typename Listed, typename More, typename Done>
+void walkWindow(const std::shared_ptr<sql::DatabaseConnection>& database, const IncidentProvider::ListIndex& index,
+                const ListReads& reads, const TickWindow& window, Listed&& listedRow, More&& moreRows,
+                Done&& rowsDone)
+{
+    ListWalk walk(reads.listed, reads.kind, reads.table);
+    std::size_t position = 0;
+    bool inWindow = false;
+    const auto each = [&](const sql::SqlRecord& record, const TickCount& ticks) {
+        inWindow = window.contains(ticks);
+        if (inWindow) {
+            listedRow(record, ticks, position);
+        }
+        ++position;
+    };
+    const auto more = [&](const sql::SqlRecord& record) {
+        if (inWindow) {
+            moreRows(record);
+        }
+    };
+    const auto done = [&] {
+        if (inWindow) {
+            rowsDone();
+        }
+    };
+    if (index.ticksRise) {
+        const auto [first, last] = index.range(window);
+        if (first == last) {
+            return;
+        }
+        sql::SqlQuery query(database, reads.rangeSql, true);
+        bindInteger(query, ":first", index.keys[first]);
+        bindInteger(query, ":last", index.keys[last - 1]);
+        position = first;
+        walk.read(query, each, more, done);
+    } else if (std::optional<sql::SqlQuery> query = prepareList(database, reads.listSql, reads.listed)) {
+        walk.read(*query, each, more, done);
+    }
+}
+
 } // namespace
 
 void IncidentProvider::listAlarms(const TickWindow& window, const std::function<void(const ListedAlarm&)>& listed)
 {
-    enum AlarmColumn : std::size_t { alarmId = detailKey + 1, alarmEnd, confirmation };
-    ListRun run(database, IncidentType::Alarm, "alarm", "alarms");
-    std::optional<ParameterTimeline> activeProgram;
+    ListCall call(database, IncidentType::Alarm);
+    const ListIndex& index = listIndex(IncidentType::Alarm);
+    // Read at the first time shown: a window without incidents needs no clock.
+    const ClockChanges* clock = nullptr;
+    const auto timeAt = [&](const TickCount& ticks) {
+        if (clock == nullptr) {
+            clock = &clockChanges();
+        }
+        return clock->at(ticks);
+    };
 
     // The alarm whose rows are being read; one row per confirmation.
     const RegisteredAlarm* properties = nullptr;
@@ -241,21 +469,18 @@ void IncidentProvider::listAlarms(const TickWindow& window, const std::function<
     std::vector<TickCount> confirmations;
     std::vector<rtc::TimePoint> acks;
     const auto listAlarm = [&] {
-        if (!window.contains(begin)) {
-            return;
-        }
-        const rtc::TimePoint beginPoint = run.clock().at(begin);
+        const rtc::TimePoint beginPoint = timeAt(begin);
         std::optional<rtc::TimePoint> endPoint;
         if (end) {
-            endPoint = run.clock().at(*end);
+            endPoint = timeAt(*end);
         }
         std::optional<rtc::TimePoint> reset;
         acks.clear();
         for (const TickCount& ticks : confirmations) {
             if (end && ticks >= *end) {
-                reset = run.clock().at(ticks);
+                reset = timeAt(ticks);
             } else {
-                acks.push_back(run.clock().at(ticks));
+                acks.push_back(timeAt(ticks));
             }
         }
         listed(ListedAlarm{properties->second, properties->first, program, beginPoint, acks, endPoint, reset});
@@ -265,15 +490,10 @@ void IncidentProvider::listAlarms(const TickWindow& window, const std::function<
             confirmations.push_back(*ticks);
         }
     };
-
-    run.read(
-        alarmListSql,
-        [&](const sql::SqlRecord& record, const TickCount& ticks) {
-            if (!activeProgram) {
-                activeProgram = ParameterTimeline::of(parameterDao->selectAll(activeProgramParameterId, std::nullopt));
-            }
-            // A stored program that is no int fails the list (bad_variant_access).
-            program = static_cast<std::uint32_t>(std::get<int>(activeProgram->valueAt(ticks)));
+    walkWindow(
+        database, index, alarmReads, window,
+        [&](const sql::SqlRecord& record, const TickCount& ticks, std::size_t position) {
+            program = index.programs[position];
             properties = &registeredAlarms.find(rows::lowBits<std::uint32_t>(integerAt(record, alarmId)));
             begin = ticks;
             end = optionalTicks(record, alarmEnd);
@@ -281,49 +501,59 @@ void IncidentProvider::listAlarms(const TickWindow& window, const std::function<
             addConfirmation(record);
         },
         addConfirmation, listAlarm);
+    call.done(index.dayChanges, static_cast<std::uint32_t>(index.keys.size()));
 }
 
 void IncidentProvider::listEvents(const TickWindow& window, const std::function<void(const ListedEvent&)>& listed)
 {
-    enum EventColumn : std::size_t { eventId = detailKey + 1, eventState };
-    ListRun run(database, IncidentType::Event, "event", "events");
-    run.read(eventListSql, [&](const sql::SqlRecord& record, const TickCount& ticks) {
-        const long long id = integerAt(record, eventId);
-        const long long state = integerAt(record, eventState);
-        if (window.contains(ticks)) {
-            const RegisteredEvent& properties = registeredEvents.find(rows::lowBits<std::uint32_t>(id));
-            listed(ListedEvent{properties.second, properties.first, run.clock().at(ticks),
-                               static_cast<EventState>(rows::lowBits<std::int16_t>(state))});
+    ListCall call(database, IncidentType::Event);
+    const ListIndex& index = listIndex(IncidentType::Event);
+    // Read at the first time shown: a window without incidents needs no clock.
+    const ClockChanges* clock = nullptr;
+    const auto timeAt = [&](const TickCount& ticks) {
+        if (clock == nullptr) {
+            clock = &clockChanges();
         }
-    });
+        return clock->at(ticks);
+    };
+    walkWindow(
+        database, index, eventReads, window,
+        [&](const sql::SqlRecord& record, const TickCount& ticks, std::size_t) {
+            const RegisteredEvent& properties =
+                registeredEvents.find(rows::lowBits<std::uint32_t>(integerAt(record, eventId)));
+            listed(ListedEvent{properties.second, properties.first, timeAt(ticks),
+                               static_cast<EventState>(rows::lowBits<std::int16_t>(integerAt(record, eventState)))});
+        },
+        [](const sql::SqlRecord&) {}, [] {});
+    call.done(index.dayChanges, static_cast<std::uint32_t>(index.keys.size()));
 }
 
 void IncidentProvider::listParameters(const TickWindow& window,
                                       const std::function<void(const ListedParameter&)>& listed)
 {
-    enum ParameterColumn : std::size_t { parameterId = detailKey + 1, storedValue, parameterProgram };
-    ListRun run(database, IncidentType::Parameter, "parameter", "parameters");
-    run.read(parameterListSql, [&](const sql::SqlRecord& record, const TickCount& ticks) {
-        const std::uint32_t id = rows::lowBits<std::uint32_t>(integerAt(record, parameterId));
-        // The value is not shown, but it must be one.
-        const sql::SqlValue& value = record.values[storedValue];
-        if (!value) {
-            violatesExpectation();
+    ListCall call(database, IncidentType::Parameter);
+    const ListIndex& index = listIndex(IncidentType::Parameter);
+    // Read at the first time shown: a window without incidents needs no clock.
+    const ClockChanges* clock = nullptr;
+    const auto timeAt = [&](const TickCount& ticks) {
+        if (clock == nullptr) {
+            clock = &clockChanges();
         }
-        if (value->index() == 3) {
-            // The parameter reader's line for a value stored as bytes.
-            LOG_FATAL << "";
-            violatesExpectation();
-        }
-        const std::optional<long long> program = optionalIntegerAt(record, parameterProgram);
-        if (window.contains(ticks)) {
-            const RegisteredParameter& properties = registeredParameters.find(id);
+        return clock->at(ticks);
+    };
+    walkWindow(
+        database, index, parameterReads, window,
+        [&](const sql::SqlRecord& record, const TickCount& ticks, std::size_t) {
+            const RegisteredParameter& properties =
+                registeredParameters.find(rows::lowBits<std::uint32_t>(integerAt(record, parameterId)));
+            const std::optional<long long> program = optionalIntegerAt(record, parameterProgram);
             listed(ListedParameter{properties.second, properties.first,
                                    program ? std::optional<std::uint32_t>(rows::lowBits<std::uint32_t>(*program))
                                            : std::nullopt,
-                                   run.clock().at(ticks)});
-        }
-    });
+                                   timeAt(ticks)});
+        },
+        [](const sql::SqlRecord&) {}, [] {});
+    call.done(index.dayChanges, static_cast<std::uint32_t>(index.keys.size()));
 }
 
 } // namespace Storage::Incident

@@ -9,6 +9,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <utility>
 
 
 namespace Storage {
@@ -34,7 +35,24 @@ IncidentProvider::IncidentProvider(const std::shared_ptr<sql::DatabaseConnection
 {
 }
 
+IncidentProvider::IncidentProvider(const std::shared_ptr<sql::DatabaseConnection>& database_,
+                                   const std::uint32_t& activeProgramParameterId_, ClockSource clock)
+    : IncidentProvider(database_, activeProgramParameterId_)
+{
+    clock_ = std::move(clock);
+    fixedImage_ = true;
+}
+
 IncidentProvider::~IncidentProvider() = default;
+
+const ClockChanges& IncidentProvider::clockChanges()
+{
+    if (clock_) {
+        return clock_();
+    }
+    freshClock_ = ClockChanges::read(database);
+    return *freshClock_;
+}
 
 void IncidentProvider::registerAlarm(const alarmsystem::AlarmProperties& properties)
 {
@@ -164,12 +182,23 @@ std::vector<ParameterIncident::Value> IncidentProvider::parameterValues(const st
                                                                         const TickCount& at)
 {
     auto transaction = sql::beginTransaction(database);
-    ParameterHistories histories(*parameterDao);
-    histories.readAll(database);
+    ParameterHistories fresh(*parameterDao);
+    ParameterHistories* histories = &fresh;
+    if (fixedImage_ && histories_) {
+        histories = histories_.get();
+    } else {
+        fresh.readAll(database);
+        if (fixedImage_) {
+            // A row that fails its parameter's parse stays unparsed, so it
+            // fails every later answer that needs it.
+            histories_ = std::make_unique<ParameterHistories>(std::move(fresh));
+            histories = histories_.get();
+        }
+    }
     std::vector<ParameterIncident::Value> values;
     values.reserve(keys.size());
     for (const ParameterKey& key : keys) {
-        values.push_back(histories.timeline(key).valueAt(at));
+        values.push_back(histories->timeline(key).valueAt(at));
     }
     sql::end(std::move(transaction));
     return values;
@@ -184,7 +213,7 @@ Incidents IncidentProvider::queryIncidents(const IncidentTypes& types, const std
               << static_cast<std::uint32_t>(offset + limit) << "]";
     auto transaction = sql::beginTransaction(database);
     const std::vector<IncidentDto> rows = incidentDao->queryVisible(types, offset, limit);
-    const ClockChanges clock = ClockChanges::read(*timestampOffsetDao);
+    const ClockChanges& clock = clockChanges();
     ParameterHistories histories(*parameterDao);
     // Every listed change needs the history of its own parameter.
     if (types.includes(IncidentType::Parameter)) {
@@ -199,10 +228,8 @@ Incidents IncidentProvider::queryIncidents(const IncidentTypes& types, const std
         switch (row.type) {
         case IncidentType::Alarm: {
             const ParameterKey activeProgram{activeProgramParameterId, std::nullopt};
-            // A stored program that is no int fails the list (bad_variant_access).
-            const int program = std::get<int>(histories.timeline(activeProgram).valueAt(row.timestamp));
-            incidents.emplace_back(
-                alarmIncidentFromDtoAndProgram(alarmDao->query(row), static_cast<std::uint32_t>(program), clock));
+            const std::uint32_t program = activeProgramAt(histories.timeline(activeProgram), row.timestamp);
+            incidents.emplace_back(alarmIncidentFromDtoAndProgram(alarmDao->query(row), program, clock));
             ++alarms;
             break;
         }
@@ -238,7 +265,7 @@ Outline IncidentProvider::queryOutline(const IncidentTypes& types)
     Outline outline;
     auto transaction = sql::beginTransaction(database);
     const DayOutlineDtos days = incidentDao->selectAllIncidentDays(types);
-    const ClockChanges clock = ClockChanges::read(*timestampOffsetDao);
+    const ClockChanges& clock = clockChanges();
     outline.reserve(days.size());
     for (const DayOutlineDto& day : days) {
         outline.push_back(dayOutlineFromDto(day, clock));

@@ -306,7 +306,7 @@ TEST_F(IncidentListTest, OnlyShownTimesNeedTheirClockChange)
     // Before the first change, in force at the bad change, after a good one.
     EXPECT_TRUE(answer(lists[0], 0, 1000));
     EXPECT_EQ(answer(lists[1], 0, 1000), std::nullopt);
-    EXPECT_EQ(pageAnswer(*provider, lists[0], {tick(0), tick(1000)}), std::nullopt) << "failed before";
+    EXPECT_TRUE(pageAnswer(*provider, lists[0], {tick(0), tick(1000)})) << "one rule for every conversion";
     const auto changes = answer(lists[2], 0, 1000);
     ASSERT_TRUE(changes);
     EXPECT_EQ(json::parse(*changes)["parameters"][0]["datetime"], "1970-01-01T00:00:01");

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace utils {
@@ -15,8 +16,17 @@ namespace utils {
 class ChunkedText {
 public:
     ChunkedText() = default;
-    ChunkedText(ChunkedText&&) noexcept = default;
-    ChunkedText& operator=(ChunkedText&&) noexcept = default;
+    ChunkedText(ChunkedText&& other) noexcept { *this = std::move(other); }
+    ChunkedText& operator=(ChunkedText&& other) noexcept
+    {
+        chunks_ = std::move(other.chunks_);
+        used_ = std::exchange(other.used_, 0);
+        sealed_ = std::exchange(other.sealed_, 0);
+        end_ = std::exchange(other.end_, nullptr);
+        limit_ = std::exchange(other.limit_, nullptr);
+        other.chunks_.clear();
+        return *this;
+    }
     ChunkedText(const ChunkedText&) = delete;
     ChunkedText& operator=(const ChunkedText&) = delete;
 
@@ -49,6 +59,10 @@ public:
         return start;
     }
 
+    // Empties the text but keeps its chunks, so writing it again takes no
+    // fresh memory up to the size it had.
+    void clear();
+
     std::size_t size() const;
     bool empty() const { return size() == 0; }
     // Writes the size() bytes of the text to out.
@@ -60,11 +74,14 @@ private:
 
     struct Chunk {
         std::unique_ptr<char[]> bytes;
-        // Bytes written; that of the last chunk is end_ - its start.
+        // Bytes written; that of the last chunk in use is end_ - its start.
         std::size_t size;
+        std::size_t capacity;
     };
 
+    // The first used_ hold the text; the others wait for reuse.
     std::vector<Chunk> chunks_;
+    std::size_t used_ = 0;
     // Bytes in the chunks before the last one.
     std::size_t sealed_ = 0;
     char* end_ = nullptr;

@@ -129,6 +129,11 @@ public:
                      const std::shared_ptr<IncidentDao>& incidentDao, const std::shared_ptr<AlarmDao>& alarmDao,
                      const std::shared_ptr<EventDao>& eventDao, const std::shared_ptr<ParameterDao>& parameterDao);
     IncidentProvider(const std::shared_ptr<sql::DatabaseConnection>& database, const std::uint32_t& activeProgramParameterId);
+    // The provider of one loaded image, which never changes: each list checks
+    // its rows once and keeps an index of them, and times come from `clock`.
+    using ClockSource = std::function<const ClockChanges&()>;
+    IncidentProvider(const std::shared_ptr<sql::DatabaseConnection>& database,
+                     const std::uint32_t& activeProgramParameterId, ClockSource clock);
     virtual ~IncidentProvider();
     IncidentProvider(const IncidentProvider&) = delete;
     IncidentProvider& operator=(const IncidentProvider&) = delete;
@@ -147,19 +152,23 @@ public:
     // is at or before `at`; the int 0 when there is none.
     virtual ParameterIncident::Value parameterValue(const std::uint32_t& id, const std::optional<std::uint32_t>& program,
                                                     const TickCount& at);
-    // parameterValue for each key, all at `at`, in one read transaction.
+    // parameterValue for each key, all at `at`, in one read transaction. On a
+    // fixed image the histories are read once and kept.
     std::vector<ParameterIncident::Value> parameterValues(const std::vector<ParameterKey>& keys, const TickCount& at);
 
     Incidents queryIncidents(const IncidentTypes& types, const std::uint32_t& offset, const std::uint32_t& limit);
 
-    // The history lists. Each reads every visible incident of its type with
+    // The history lists. Each checks every visible incident of its type with
     // one statement over the incidents and their detail rows, in key order,
-    // and checks each as the readers of queryIncidents do (an alarm's program
-    // too); those whose tick (an alarm's begin) lies in the window are handed
-    // to `listed` in that order. Only their times are converted, so only the
-    // clock changes in force at them must be readable; a list with no
-    // incident of its type needs no detail table; a listed parameter change
-    // carries no previous value, so its parameter's other changes are not read.
+    // as the readers of queryIncidents do (an alarm's program too), and
+    // hands those whose tick (an alarm's begin) lies in the window to
+    // `listed` in that order. The check leaves an index of the list; on a
+    // fixed image it runs once, and a window reads only the rows of its key
+    // range where ticks rise with the keys (the whole list where not). Only
+    // the listed times are converted, so only the clock changes in force at
+    // them must be readable; a list with no incident of its type needs no
+    // detail table; a listed parameter change carries no previous value, so
+    // its parameter's other changes are not read.
     void listAlarms(const TickWindow& window, const std::function<void(const ListedAlarm&)>& listed);
     void listEvents(const TickWindow& window, const std::function<void(const ListedEvent&)>& listed);
     void listParameters(const TickWindow& window, const std::function<void(const ListedParameter&)>& listed);
@@ -171,6 +180,21 @@ public:
 
     // The connection the provider answers from.
     const std::shared_ptr<sql::DatabaseConnection>& connection() const { return database; }
+
+    // Every visible incident of one list, checked, in key order.
+    struct ListIndex {
+        std::vector<long long> keys;
+        std::vector<TickCount> ticks;
+        // The program active at each alarm.
+        std::vector<std::uint32_t> programs;
+        // The day changes a listed incident follows, for the log line.
+        std::uint32_t dayChanges = 0;
+        // Whether ticks never fall as keys rise: then a window is one key range.
+        bool ticksRise = true;
+
+        // The positions [first, second) of the incidents in the window.
+        std::pair<std::size_t, std::size_t> range(const TickWindow& window) const;
+    };
 
     // Change histories of parameters, each read once: one parameter at a
     // time on first use, or every parameter in one pass over the table when
@@ -202,6 +226,16 @@ protected:
                                                                        const ClockChanges& clock) const;
 
 private:
+    // The clock changes: those of the loaded image, or read anew.
+    const ClockChanges& clockChanges();
+    // The list's index, read and checked where needed; throws what the
+    // check threw.
+    const ListIndex& listIndex(IncidentType listed);
+    std::unique_ptr<ListIndex> readListIndex(IncidentType listed);
+    // The stored active program as an alarm shows it; a value that is no
+    // integer shows 0, with a WARN line.
+    std::uint32_t activeProgramAt(const ParameterTimeline& timeline, const TickCount& ticks) const;
+
     // Registered properties by id, in one sorted array: the lists look one up
     // for every row.
     template <typename Properties>
@@ -246,6 +280,15 @@ private:
     Registry<alarmsystem::AlarmProperties> registeredAlarms;
     Registry<eventsystem::EventProperties> registeredEvents;
     Registry<ParameterProperties> registeredParameters;
+    ClockSource clock_;
+    std::optional<ClockChanges> freshClock_;
+    bool fixedImage_ = false;
+    std::unique_ptr<ListIndex> alarmIndex_;
+    std::unique_ptr<ListIndex> eventIndex_;
+    std::unique_ptr<ListIndex> parameterIndex_;
+    // Every parameter's history, read by the first parameterValues of a
+    // fixed image.
+    std::unique_ptr<ParameterHistories> histories_;
 };
 
 } // namespace Incident
