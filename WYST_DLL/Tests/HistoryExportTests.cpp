@@ -412,6 +412,7 @@ TEST(HistoryConfigExport, StoredValuesInForceAtTheTimePoint)
 {
     Handle handle;
     HistoryDatabase database;
+    database.parameter(0, "AudioLevelAlarm", "2");  // tick 0 is a time point, not the latest state
     database.parameter(100 * s, "AudioLevelAlarm", "3");
     database.parameter(200 * s, "AudioLevelAlarm", "4", std::nullopt, false);  // hidden, yet in force
     database.parameter(100 * s, "AudioLevelAlarm", "1", 1);  // a program row never reaches a device value
@@ -424,6 +425,7 @@ TEST(HistoryConfigExport, StoredValuesInForceAtTheTimePoint)
     const json at = configuration(handle, 100 * s);
     const json latest = configuration(handle, -1);
     EXPECT_EQ(at["device"]["audioLevelAlarm"], 3);
+    EXPECT_EQ(configuration(handle, 0)["device"]["audioLevelAlarm"], 2);
     EXPECT_EQ(configuration(handle, 200 * s - 1)["device"]["audioLevelAlarm"], 3);
     EXPECT_EQ(latest["device"]["audioLevelAlarm"], 4);
     EXPECT_NE(before["device"]["audioLevelAlarm"], 3);
