@@ -259,8 +259,6 @@ TEST(HistoryListExports, OneBadRowFailsTheWholeList)
         const char* what;
     };
     const Case cases[] = {
-        // A stored active program that is no int.
-        {"history_alarms", WYST_EXPORT(history_alarms), "UPDATE parameters SET value = 1.5", ""},
         {"history_events", WYST_EXPORT(history_events), "UPDATE incidents SET timestamp = 2.5 WHERE pk = 3",
          "Predicate violates expectation"},
         {"history_parameters", WYST_EXPORT(history_parameters), "DELETE FROM parameters WHERE incident_fk = 1",
@@ -287,6 +285,28 @@ TEST(HistoryListExports, OneBadRowFailsTheWholeList)
         // The failed read left no transaction behind: the provider still answers.
         EXPECT_GT(WYST_EXPORT(history_config)(handle, -1, 2, buffer.data(), buffer.size()), 0u) << c.statement;
     }
+}
+
+// A stored active program that is no int does not fail the list: the alarm
+// shows program 0, after a WARN line.
+TEST(HistoryListExports, AProgramThatIsNoIntIsReportedAndReadAsNone)
+{
+    Handle handle;
+    HistoryDatabase database;
+    database.parameter(1 * s, "ActiveProgram", "1.5");
+    database.alarm(2 * s, storedId("Apnea"));
+    ASSERT_TRUE(handle.load(database));
+    std::vector<char> buffer(4096, 'x');
+    Logs logs;
+    ASSERT_GT(WYST_EXPORT(history_alarms)(handle, 0, 100 * s, buffer.data(), buffer.size()), 0u);
+    EXPECT_EQ(json::parse(buffer.data())["alarms"].at(0)["program"], 0);
+    std::vector<std::string> warnings;
+    for (size_t i = 0; i < logs.size(); ++i) {
+        if (logs.at(i).level == "WARN") {
+            warnings.push_back(logs.at(i).message);
+        }
+    }
+    EXPECT_EQ(warnings, std::vector<std::string>{"Active program at tick 2000000000 is not an integer, taken as 0"});
 }
 
 TEST(HistoryListExports, ANewDatabaseGetsANewProviderAndAFailedLoadKeepsTheOld)

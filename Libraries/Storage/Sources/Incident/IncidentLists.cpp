@@ -272,8 +272,7 @@ void IncidentProvider::listAlarms(const TickWindow& window, const std::function<
             if (!activeProgram) {
                 activeProgram = ParameterTimeline::of(parameterDao->selectAll(activeProgramParameterId, std::nullopt));
             }
-            // A stored program that is no int fails the list (bad_variant_access).
-            program = static_cast<std::uint32_t>(std::get<int>(activeProgram->valueAt(ticks)));
+            program = programAt(*activeProgram, ticks);
             properties = &registeredAlarms.find(rows::lowBits<std::uint32_t>(integerAt(record, alarmId)));
             begin = ticks;
             end = optionalTicks(record, alarmEnd);

@@ -199,10 +199,8 @@ Incidents IncidentProvider::queryIncidents(const IncidentTypes& types, const std
         switch (row.type) {
         case IncidentType::Alarm: {
             const ParameterKey activeProgram{activeProgramParameterId, std::nullopt};
-            // A stored program that is no int fails the list (bad_variant_access).
-            const int program = std::get<int>(histories.timeline(activeProgram).valueAt(row.timestamp));
-            incidents.emplace_back(
-                alarmIncidentFromDtoAndProgram(alarmDao->query(row), static_cast<std::uint32_t>(program), clock));
+            const std::uint32_t program = programAt(histories.timeline(activeProgram), row.timestamp);
+            incidents.emplace_back(alarmIncidentFromDtoAndProgram(alarmDao->query(row), program, clock));
             ++alarms;
             break;
         }

@@ -1,5 +1,7 @@
 #include "Storage/Incident/ParameterTimeline.h"
 
+#include "Utilities/Logger.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -50,6 +52,19 @@ ParameterValue ParameterTimeline::valueBefore(const TickCount& at) const
         return ParameterValue(0);
     }
     return valueAt(at - std::chrono::nanoseconds(1));
+}
+
+std::uint32_t programAt(const ParameterTimeline& activeProgram, const TickCount& at)
+{
+    const ParameterValue* value = activeProgram.find(at);
+    if (value == nullptr) {
+        return 0;
+    }
+    if (const int* program = std::get_if<int>(value)) {
+        return static_cast<std::uint32_t>(*program);
+    }
+    LOG_WARN << "Active program at tick " << at.time_since_epoch().count() << " is not an integer, taken as 0";
+    return 0;
 }
 
 } // namespace Incident

@@ -4,6 +4,7 @@
 #include "Time/TimePoint.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <variant>
@@ -40,6 +41,11 @@ private:
     // binary search over it.
     std::vector<TickCount> suffixMinimum_;
 };
+
+// The program in force at `at` on the timeline of the active program: 0 where
+// none is stored yet, and 0 with a WARN line where the stored value is no int,
+// as other malformed stored values are reported and left out.
+std::uint32_t programAt(const ParameterTimeline& activeProgram, const TickCount& at);
 
 } // namespace Incident
 } // namespace Storage
