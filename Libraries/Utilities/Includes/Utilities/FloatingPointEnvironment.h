@@ -16,8 +16,8 @@ namespace utils {
 
 struct FloatingPointEnvironment {
 #if defined(__i386__) || defined(__x86_64__)
-    // The x87 environment as fnstenv stores it, and MXCSR.
-    std::uint32_t x87[7];
+    std::uint16_t x87Control;
+    std::uint16_t x87Status;
     std::uint32_t mxcsr;
 #else
     std::fenv_t environment;
@@ -30,7 +30,7 @@ inline constexpr std::uint32_t mxcsrDefault = 0x1F80;
 
 // Saves the environment into saved, clears the pending flags and masks every
 // exception. Neither call is inlined: the x87 register stack is empty at a
-// call, so the restored tag word matches it.
+// call, which the rare full restore of the x87 environment relies on.
 void holdFloatingPointExceptions(FloatingPointEnvironment& saved) noexcept;
 // Loads the saved environment as it was, flags raised since included.
 void restoreFloatingPointEnvironment(const FloatingPointEnvironment& saved) noexcept;
