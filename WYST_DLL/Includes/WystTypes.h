@@ -43,7 +43,8 @@ typedef uint32_t DeviceProductType;
 
 /* Statistics: the id of one statistic value (100 to 703), the evaluated
    programs (0 all, 1 to 4 one) and the duration that counts as therapy use
-   (1 net usage, 2 usage minus deducted time, any other value usage). */
+   (1 net usage, that is usage minus deducted time; 2 the deducted time
+   itself; any other value usage). */
 typedef int32_t Statistics;
 typedef uint32_t ProgramSelection;
 typedef int32_t ComplianceOption;

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <optional>
 #include <string>
 
 namespace {
@@ -184,14 +185,21 @@ WYST_API bool WYST_CALL config_valueOfIndex(DllHandle handle, const char* id, si
 WYST_API bool WYST_CALL config_setValue(DllHandle handle, const char* id, const ValueVariant* value)
 {
     return dispatch<bool>(setValueRow, false, handle, id, value != nullptr, UnknownId::Logged,
-                          [value](auto& parameter) {
+                          [id, value](auto& parameter) {
                               using T = std::decay_t<decltype(parameter.value())>;
-                              const T converted = variant_to_value<T>(*value);
+                              const std::optional<T> converted = variant_to_fitting_value<T>(*value);
+                              // The zero value of a type that does not fit would
+                              // be a setting the host never asked for.
+                              if (!converted) {
+                                  WYST_LOG_EXPORT("ERROR", setValueRow)
+                                      << "Type '" << value->type << "' does not fit '" << id << "', nothing changed";
+                                  return false;
+                              }
                               // The answer says the value was handed over; the
                               // parameter may have fitted, refused or changed it.
                               // A NaN it throws back ends as the frame's ERROR
                               // line and false, with nothing changed.
-                              parameter.setValue(converted);
+                              parameter.setValue(*converted);
                               return true;
                           });
 }

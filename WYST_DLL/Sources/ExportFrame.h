@@ -7,6 +7,7 @@
 #include "DllHandleImpl.h"
 
 #include "Utilities/ExtendedPrecision.h"
+#include "Utilities/FloatingPointEnvironment.h"
 #include "Utilities/Logger.h"
 
 #include <exception>
@@ -44,8 +45,9 @@ struct ExportRow {
 #define WYST_LOG_ROW(level, row) ::logging::LogLine(level, (row).file, (row).signature, (row).line).stream()
 
 // Work done on entry to every export and undone on its return, whichever way
-// it returns: the grid arithmetic runs at x87 extended precision whatever
-// precision the host runs at.
+// it returns: no floating-point exception traps whatever the host unmasked,
+// and the grid arithmetic runs at x87 extended precision whatever precision
+// the host runs at. The host gets its environment back as it was.
 class ExportCallScope {
 public:
     ExportCallScope() noexcept = default;
@@ -53,6 +55,8 @@ public:
     ExportCallScope& operator=(const ExportCallScope&) = delete;
 
 private:
+    // Declared first: restores last, over the precision word as well.
+    utils::MaskedFloatingPointScope floatingPoint_;
     utils::ExtendedPrecisionScope precision_;
 };
 

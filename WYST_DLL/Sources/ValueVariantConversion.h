@@ -11,8 +11,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace detail {
 
@@ -82,49 +84,54 @@ void value_to_configvariant(const T& value, Unit unit, ValueVariant* variant)
     }
 }
 
-// Reads a value of type T; a type code that does not fit gives ERROR lines and
-// the type's zero value. Reads no field but the one of T.
+// Reads a value of type T, or nothing when the type code does not fit T: 1
+// bool, 2 float, 4 int, 5 text, any code from 100 up for an enumeration (the
+// parameter judges the value). A code that does not fit gives ERROR lines.
+// Reads no field but the one of T.
 template <typename T>
-T variant_to_value(const ValueVariant& variant)
+std::optional<T> variant_to_fitting_value(const ValueVariant& variant)
 {
     const std::int32_t type = variant.type;
     if constexpr (std::is_enum_v<T>) {
-        // Any enumeration code is taken; the parameter judges the value.
         if (type >= VALUE_VARIANT_BACKGROUND_PICTURE) {
             return static_cast<T>(variant.intValue);
         }
         LOG_ERROR << "Wrong enum type";
-        LOG_ERROR << "Unknown type '" << type << "'";
-        return T{};
-    } else {
-        if constexpr (std::is_same_v<T, bool>) {
-            if (type == VALUE_VARIANT_BOOL) {
-                // A host may leave any byte here; reading it as bool would be
-                // undefined for values other than 0 and 1.
-                unsigned char byte = 0;
-                std::memcpy(&byte, &variant.boolValue, 1);
-                return byte != 0;
-            }
-        } else if constexpr (std::is_same_v<T, float>) {
-            if (type == VALUE_VARIANT_FLOAT) {
-                return variant.floatValue;
-            }
-        } else if constexpr (std::is_same_v<T, int>) {
-            if (type == VALUE_VARIANT_INT) {
-                return variant.intValue;
-            }
-        } else {
-            static_assert(std::is_same_v<T, std::string>, "no ValueVariant form for this type");
-            if (type == VALUE_VARIANT_STRING) {
-                // Never past the field, also when the host left no zero byte.
-                const void* end = std::memchr(variant.stringValue, 0, sizeof variant.stringValue);
-                const std::size_t length =
-                    end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - variant.stringValue)
-                                   : sizeof variant.stringValue;
-                return std::string(variant.stringValue, length);
-            }
+    } else if constexpr (std::is_same_v<T, bool>) {
+        if (type == VALUE_VARIANT_BOOL) {
+            // A host may leave any byte here; reading it as bool would be
+            // undefined for values other than 0 and 1.
+            unsigned char byte = 0;
+            std::memcpy(&byte, &variant.boolValue, 1);
+            return byte != 0;
         }
-        LOG_ERROR << "Unknown type '" << type << "'";
-        return T{};
+    } else if constexpr (std::is_same_v<T, float>) {
+        if (type == VALUE_VARIANT_FLOAT) {
+            return variant.floatValue;
+        }
+    } else if constexpr (std::is_same_v<T, int>) {
+        if (type == VALUE_VARIANT_INT) {
+            return variant.intValue;
+        }
+    } else {
+        static_assert(std::is_same_v<T, std::string>, "no ValueVariant form for this type");
+        if (type == VALUE_VARIANT_STRING) {
+            // Never past the field, also when the host left no zero byte.
+            const void* end = std::memchr(variant.stringValue, 0, sizeof variant.stringValue);
+            const std::size_t length =
+                end != nullptr ? static_cast<std::size_t>(static_cast<const char*>(end) - variant.stringValue)
+                               : sizeof variant.stringValue;
+            return std::string(variant.stringValue, length);
+        }
     }
+    LOG_ERROR << "Unknown type '" << type << "'";
+    return std::nullopt;
+}
+
+// The same, with the type's zero value where the code does not fit.
+template <typename T>
+T variant_to_value(const ValueVariant& variant)
+{
+    std::optional<T> value = variant_to_fitting_value<T>(variant);
+    return value ? std::move(*value) : T{};
 }

@@ -605,30 +605,69 @@ TEST(ConfigValues, WritesEachKind)
     EXPECT_EQ(logs.size(), 0u);
 }
 
-TEST(ConfigValues, WrongTypeCodeHandsOverTheZeroValue)
+// Every code a host could send that does not fit some value type.
+constexpr int32_t typeCodes[] = {-1, 0, 1, 2, 3, 4, 5, 6, 7, 99, 100, 106, 112, 114, 115, 500};
+
+bool fits(int32_t parameterType, int32_t code)
 {
-    Handle handle;
+    return parameterType >= VALUE_VARIANT_BACKGROUND_PICTURE ? code >= VALUE_VARIANT_BACKGROUND_PICTURE
+                                                             : code == parameterType;
+}
+
+// The zero value of the parameter's own type, as the conversion gave it for a
+// code that did not fit.
+ValueVariant zeroOf(int32_t parameterType)
+{
+    ValueVariant variant = prefilled();
+    variant.type = parameterType;
+    variant.boolValue = false;
+    variant.floatValue = 0.0f;
+    variant.intValue = 0;
+    std::memset(variant.stringValue, 0, sizeof variant.stringValue);
+    return variant;
+}
+
+TEST(ConfigValues, WrongTypeCodeIsRefusedWithNothingChanged)
+{
     Logs logs;
-    ASSERT_TRUE(setValue(handle, "ipap", makeFloat(20.0f)));
-    logs.clear();
-    EXPECT_TRUE(setValue(handle, "ipap", makeText("12")));
-    EXPECT_EQ(linesOf(logs), (LevelAndMessage{{"ERROR", "Unknown type '5'"}}));
-    EXPECT_NE(floatOf(handle, "ipap"), 20.0f) << "0.0 was fitted into the range";
-    ValueVariant atIndex = prefilled();
-    WYST_EXPORT(config_valueOfIndex)(handle, "ipap", WYST_EXPORT(config_index)(handle, "ipap"), &atIndex);
-    EXPECT_EQ(floatOf(handle, "ipap"), atIndex.floatValue);
-
-    ASSERT_TRUE(setValue(handle, "guiLanguagePrimary", makeInt(106, 5)));
-    logs.clear();
-    EXPECT_TRUE(setValue(handle, "guiLanguagePrimary", makeInt(VALUE_VARIANT_INT, 5)));
-    EXPECT_EQ(linesOf(logs), (LevelAndMessage{{"ERROR", "Wrong enum type"}, {"ERROR", "Unknown type '4'"}}));
-    EXPECT_EQ(intOf(handle, "guiLanguagePrimary"), 0);
-
-    logs.clear();
-    const ValueVariant negative = makeInt(-1, 5);
-    EXPECT_EQ(WYST_EXPORT(config_specialValueFromValue)(handle, "guiLanguageSecondary", &negative), 2)
-        << "answers for the zero value";
-    EXPECT_EQ(linesOf(logs), (LevelAndMessage{{"ERROR", "Wrong enum type"}, {"ERROR", "Unknown type '-1'"}}));
+    size_t cases = 0;
+    for (const std::string& parameter : parameterIds()) {
+        const char* id = parameter.c_str();
+        Handle handle;
+        const int32_t parameterType = valueOf(handle, id).type;
+        // Off the zero value where the range allows, so that handing it over shows.
+        const size_t count = WYST_EXPORT(config_indexCount)(handle, id);
+        WYST_EXPORT(config_setIndex)(handle, id, count / 2);
+        WYST_EXPORT(config_setIndex)(handle, id, count - 1);
+        const std::string before = save(handle);
+        const size_t index = WYST_EXPORT(config_index)(handle, id);
+        const ValueVariant zero = zeroOf(parameterType);
+        const SpecialValue zeroSpecial = WYST_EXPORT(config_specialValueFromValue)(handle, id, &zero);
+        for (const int32_t code : typeCodes) {
+            if (fits(parameterType, code)) {
+                continue;
+            }
+            ++cases;
+            const std::string what = parameter + " code " + std::to_string(code);
+            ValueVariant variant = prefilled();
+            variant.type = code;
+            logs.clear();
+            EXPECT_FALSE(setValue(handle, id, variant)) << what;
+            LevelAndMessage expected;
+            if (parameterType >= VALUE_VARIANT_BACKGROUND_PICTURE) {
+                expected.emplace_back("ERROR", "Wrong enum type");
+            }
+            expected.emplace_back("ERROR", "Unknown type '" + std::to_string(code) + "'");
+            expected.emplace_back("ERROR", "Type '" + std::to_string(code) + "' does not fit '" + parameter +
+                                               "', nothing changed");
+            EXPECT_EQ(linesOf(logs), expected) << what;
+            EXPECT_EQ(WYST_EXPORT(config_index)(handle, id), index) << what;
+            EXPECT_EQ(WYST_EXPORT(config_specialValueFromValue)(handle, id, &variant), zeroSpecial) << what;
+            EXPECT_TRUE(save(handle) == before) << what << ": the saved document changed";
+        }
+    }
+    // 63 parameters of a plain type refuse 15 of the codes each, 16 enumerations 10.
+    EXPECT_EQ(cases, 63u * 15u + 16u * 10u);
 }
 
 // The float parameters with the smallest and largest value of each range.

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <cstring>
 #include <set>
 #include <string>
@@ -201,6 +202,30 @@ TEST(ValueVariant, EnumerationTakesEveryCodeFromOneHundred)
         EXPECT_EQ(capture.messages(),
                   (std::vector<std::string>{"Wrong enum type", "Unknown type '" + std::to_string(code) + "'"}));
     }
+}
+
+// A code fits bool, float, int and text only as 1, 2, 4 and 5, and an
+// enumeration as any code from 100 up; any other gives nothing.
+TEST(ValueVariant, FittingValueOnlyForTheCodesOfTheType)
+{
+    LogCapture capture;
+    ValueVariant variant = filled();
+    variant.boolValue = true;
+    variant.floatValue = 2.5f;
+    variant.intValue = 3;
+    std::strcpy(variant.stringValue, "abc");
+    for (int32_t code = -2; code <= 120; ++code) {
+        variant.type = code;
+        EXPECT_EQ(variant_to_fitting_value<bool>(variant).has_value(), code == 1) << code;
+        EXPECT_EQ(variant_to_fitting_value<float>(variant).has_value(), code == 2) << code;
+        EXPECT_EQ(variant_to_fitting_value<int>(variant).has_value(), code == 4) << code;
+        EXPECT_EQ(variant_to_fitting_value<std::string>(variant).has_value(), code == 5) << code;
+        EXPECT_EQ(variant_to_fitting_value<zelvo::TherapyMode>(variant).has_value(), code >= 100) << code;
+    }
+    variant.type = INT32_MIN;
+    EXPECT_FALSE(variant_to_fitting_value<zelvo::TherapyMode>(variant));
+    variant.type = INT32_MAX;
+    EXPECT_EQ(variant_to_fitting_value<zelvo::TherapyMode>(variant), zelvo::TherapyMode{3});
 }
 
 TEST(ParameterIds, ListHoldsEveryIdOnceInByteOrder)

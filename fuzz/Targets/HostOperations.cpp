@@ -1,8 +1,9 @@
 // A host's sequence of configuration calls with fuzzed arguments: values of
 // every type code with any bytes in the variant, NaNs, indices, program
 // views, product types and options. After every step each parameter's value
-// lies on its range; a NaN for a float parameter is refused, and a refused
-// write changes nothing; the saved document reloads.
+// lies on its range; a NaN for a float parameter and a type code that does
+// not fit are refused, and a refused write changes nothing; the saved
+// document reloads.
 #include "FuzzSupport.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -86,17 +87,32 @@ bool isFloatParameter(DllHandle handle, const std::string& id)
     return config_value(handle, id.c_str(), &value) && value.type == VALUE_VARIANT_FLOAT;
 }
 
-// A write: a NaN for a float parameter must be refused, and a refused write
-// changes nothing. Where a refusal is due, the saved documents before and
-// after are compared as well; the value snapshot serves for the rest.
+// A type code that does not fit the parameter: 1, 2, 4 and 5 fit only their
+// own type, an enumeration takes every code from 100 up.
+bool codeMisfits(DllHandle handle, const std::string& id, int32_t code)
+{
+    ValueVariant value{};
+    if (!config_value(handle, id.c_str(), &value) || value.type == VALUE_VARIANT_NONE) {
+        return false;
+    }
+    return value.type >= VALUE_VARIANT_BACKGROUND_PICTURE ? code < VALUE_VARIANT_BACKGROUND_PICTURE
+                                                          : code != value.type;
+}
+
+// A write: a NaN for a float parameter and a type code that does not fit
+// must be refused, and a refused write changes nothing. Where a NaN is
+// refused, the saved documents before and after are compared as well; the
+// value snapshot serves for the rest.
 void setValue(DllHandle handle, const std::string& id, const ValueVariant& value)
 {
     const bool nanForFloat = value.type == VALUE_VARIANT_FLOAT && std::isnan(value.floatValue) &&
                              isFloatParameter(handle, id);
+    const bool misfit = codeMisfits(handle, id, value.type);
     const auto before = fuzz::values(handle);
     const std::string document = nanForFloat ? fuzz::saveConfiguration(handle) : std::string();
     const bool answer = config_setValue(handle, id.c_str(), &value);
     fuzz::check(!(nanForFloat && answer), "a NaN was taken", id);
+    fuzz::check(!(misfit && answer), "a type code that does not fit was taken", id);
     if (!answer) {
         fuzz::check(fuzz::sameValues(fuzz::values(handle), before), "a refused write changed the configuration", id);
     }

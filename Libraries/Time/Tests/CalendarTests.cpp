@@ -47,8 +47,11 @@ TEST(Calendar, FieldsBecomeWallClockTimeAndOutOfRangeFieldsRollOver)
         {{2020, 12, 31, 23, 59, 60}, 18628 * day},
         // The year keeps its low 16 bits: 67536 is 2000, 70000 is 4464.
         {{67536, 1, 1, 0, 0, 0}, 10957 * day},
-        // Month and day keep their low 8 bits: 257 is 1.
+        // Month and day keep their low 8 bits: 257 is 1, while 16 and 255
+        // count on past the year's end as 13 does.
         {{1970, 257, 257, 0, 0, 0}, 0},
+        {{1970, 16, 1, 0, 0, 0}, 457 * day},
+        {{1970, 255, 1, 0, 0, 0}, 7770 * day},
         // The last whole second of the range.
         {{2262, 4, 11, 23, 47, 16}, 9223372036 * second},
     };

@@ -257,6 +257,37 @@ TEST_F(IncidentListTest, ADamagedHistoryFailsWhereItFailedBefore)
     }
 }
 
+// A stored program that is no int is reported, and the alarm shows program 0
+// as before any program was stored; the rest of the list stands.
+TEST_F(IncidentListTest, AProgramThatIsNoIntIsReportedAndReadAsNone)
+{
+    for (const std::string& value : {std::string("2.5"), std::string("'2'")}) {
+        SCOPED_TRACE(value);
+        plantDamagedHistory({"UPDATE parameters SET value = " + value + " WHERE incident_fk = 4"});
+        std::vector<std::string> warnings;
+        std::optional<std::string> answer;
+        {
+            testsupport::LogCapture logs;
+            answer = rowAnswer(*provider, lists[0], everything);
+            for (const std::string& line : logs.all()) {
+                if (testsupport::LogCapture::level(line) == "WARN") {
+                    warnings.push_back(testsupport::LogCapture::message(line));
+                }
+            }
+        }
+        ASSERT_TRUE(answer);
+        const json alarms = json::parse(*answer)["alarms"];
+        ASSERT_EQ(alarms.size(), 3u);
+        for (const json& alarm : alarms) {
+            EXPECT_EQ(alarm["program"], 0);
+        }
+        EXPECT_EQ(warnings, (std::vector<std::string>{"The active program in force at tick 30 is no integer; the alarm shows program 0",
+                                                      "The active program in force at tick 40 is no integer; the alarm shows program 0",
+                                                      "The active program in force at tick 6000 is no integer; the alarm shows program 0"}));
+        EXPECT_EQ(pageAnswer(*provider, lists[0], everything), answer);
+    }
+}
+
 // The changes a parameter list shows carry no previous value, so a bad row in
 // the history of a shown parameter that the list does not show no longer
 // fails it; every other list answers as before.

@@ -9,6 +9,8 @@
 #include <cctype>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <locale>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -135,17 +137,62 @@ TEST(StatisticText, BucketDefinitionsAcceptTheLenientFormsAndRefuseMalformedOnes
     EXPECT_THROW(Storage::histogramBucketsFromString("a:1e40:b"), std::out_of_range);
 }
 
+// A decimal comma for the C++ streams, built here so that it needs no
+// locale installed.
+struct DecimalComma : std::numpunct<char> {
+    char do_decimal_point() const override { return ','; }
+    char do_thousands_sep() const override { return '.'; }
+    std::string do_grouping() const override { return "\3"; }
+};
+
+// Switches the C locale's numbers to a named locale with a decimal comma, if
+// one is installed; the names are those of glibc and of the Windows runtime.
+bool setCommaCLocale()
+{
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "German_Germany.1252", "German", "de-DE"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr && std::localeconv()->decimal_point[0] == ',') {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(StatisticText, BucketDefinitionsIgnoreTheHostLocale)
 {
-    // A host may switch to a locale with a decimal comma.
+    // A host may switch to a decimal comma, in the C locale and in the global
+    // C++ one.
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
-    const std::string saved = previous != nullptr ? previous : "C";
-    if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
-        GTEST_SKIP() << "no German locale installed";
+    const std::string savedC = previous != nullptr ? previous : "C";
+    const bool commaInC = setCommaCLocale();
+    if (!commaInC) {
+        std::setlocale(LC_NUMERIC, savedC.c_str());
     }
-    const std::size_t count = points("0:0.5:5");
-    std::setlocale(LC_NUMERIC, saved.c_str());
+    const std::locale savedGlobal = std::locale::global(std::locale(std::locale::classic(), new DecimalComma));
+
+    std::size_t count = 0;
+    float second = 0.0f;
+    bool commaRefused = false;
+    try {
+        const range::Range<float> buckets = Storage::histogramBucketsFromString("0:0.5:5");
+        count = buckets.size();
+        second = buckets.size() > 1 ? buckets.at(1) : 0.0f;
+        commaRefused = refused([] { Storage::histogramBucketsFromString("0:0,5:5"); });
+    } catch (...) {
+    }
+    std::locale::global(savedGlobal);
+    std::setlocale(LC_NUMERIC, savedC.c_str());
+
     EXPECT_EQ(count, 11u);
+    EXPECT_EQ(second, 0.5f);
+    EXPECT_TRUE(commaRefused) << "a comma was read as the decimal point";
+    if (!commaInC) {
+        // Where CI runs, the scripts install one: never pass there untested.
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && std::string(ci) == "true") {
+            FAIL() << "no locale with a decimal comma for the C functions (scripts/install-deps.sh generates de_DE.UTF-8)";
+        }
+        GTEST_SKIP() << "no locale with a decimal comma for the C functions; tested with the C++ locale only";
+    }
 }
 
 TEST(StatisticText, CountsFillTheBucketPointsAndComeBackUnchanged)

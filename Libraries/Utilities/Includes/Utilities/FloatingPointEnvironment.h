@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+
+#if !(defined(__i386__) || defined(__x86_64__))
+#include <cfenv>
+#endif
+
+// Hosts may run with floating-point exceptions unmasked (several Windows
+// development environments do): a NaN or an overflow inside the library would
+// then trap, and on Windows a structured exception is nothing C++ can catch.
+// Every export therefore runs with all exceptions masked, x87 and SSE, and
+// gives the host back its whole environment on return: control words and
+// pending flags as they were, none of the flags raised inside.
+namespace utils {
+
+struct FloatingPointEnvironment {
+#if defined(__i386__) || defined(__x86_64__)
+    std::uint16_t x87Control;
+    std::uint16_t x87Status;
+    std::uint32_t mxcsr;
+#else
+    std::fenv_t environment;
+#endif
+};
+
+// MXCSR with every exception masked, no flag pending, rounding to nearest and
+// denormals kept: the power-on state, whatever the host set.
+inline constexpr std::uint32_t mxcsrDefault = 0x1F80;
+
+// Saves the environment into saved, clears the pending flags and masks every
+// exception. Neither call is inlined: the x87 register stack is empty at a
+// call, which the rare full restore of the x87 environment relies on.
+void holdFloatingPointExceptions(FloatingPointEnvironment& saved) noexcept;
+// Loads the saved environment as it was, flags raised since included.
+void restoreFloatingPointEnvironment(const FloatingPointEnvironment& saved) noexcept;
+
+// All exceptions masked for its lifetime; the environment it found on return.
+class MaskedFloatingPointScope {
+public:
+    MaskedFloatingPointScope() noexcept { holdFloatingPointExceptions(saved_); }
+    ~MaskedFloatingPointScope() { restoreFloatingPointEnvironment(saved_); }
+    MaskedFloatingPointScope(const MaskedFloatingPointScope&) = delete;
+    MaskedFloatingPointScope& operator=(const MaskedFloatingPointScope&) = delete;
+
+private:
+    FloatingPointEnvironment saved_;
+};
+
+} // namespace utils
