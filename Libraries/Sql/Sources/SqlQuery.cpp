@@ -343,6 +343,41 @@ void SqlQuery::Result::record(SqlRecord& target) const
     }
 }
 
+std::optional<long long> SqlQuery::Result::integerColumn(int column) const
+{
+    if (row_ == -1) {
+        SQL_THROW_LOGGED(DatabaseMisuse("Non existing result record can not be accessed"));
+    }
+    sqlite3_value* const value = sqlite3_column_value(statement_->handle(), column);
+    if (sqlite3_value_type(value) != SQLITE_INTEGER) {
+        return std::nullopt;
+    }
+    return static_cast<long long>(sqlite3_value_int64(value));
+}
+
+std::optional<std::string_view> SqlQuery::Result::textColumn(int column) const
+{
+    if (row_ == -1) {
+        SQL_THROW_LOGGED(DatabaseMisuse("Non existing result record can not be accessed"));
+    }
+    sqlite3_stmt* handle = statement_->handle();
+    if (sqlite3_column_type(handle, column) != SQLITE_TEXT) {
+        return std::nullopt;
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle, column));
+    if (text == nullptr || sqlite3_errcode(sqlite3_db_handle(handle)) == SQLITE_NOMEM) {
+        SQL_THROW_LOGGED(DatabaseError(handle, "Allocating memory for TEXT column value"));
+    }
+    const int bytes = sqlite3_column_bytes(handle, column);
+    // Up to the first NUL, like every text of the layer.
+    const auto* nul = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(bytes)));
+    const size_t length = nul != nullptr ? static_cast<size_t>(nul - text) : static_cast<size_t>(bytes);
+    if (matchesTextualReal(text, length)) {
+        return std::nullopt;
+    }
+    return std::string_view(text, length);
+}
+
 // ---------------------------------------------------------------- Iterator
 
 SqlRecord SqlQuery::Result::Iterator::operator*() const

@@ -79,6 +79,12 @@ public:
         SqlRecord record() const;
         // Reads the current row into an existing record, reusing its storage.
         void record(SqlRecord& target) const;
+        // One column of the current row without copying it, for readers of
+        // large tables: the INTEGER, or the TEXT up to its first NUL (valid
+        // until the next step). Nothing for any other kind, a textual real
+        // included, just as record() would not read it as that kind.
+        std::optional<long long> integerColumn(int column) const;
+        std::optional<std::string_view> textColumn(int column) const;
 
         Iterator begin() { return Iterator(this); }
         Iterator end() const { return Iterator(nullptr); }

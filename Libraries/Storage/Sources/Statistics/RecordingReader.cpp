@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -111,11 +112,11 @@ public:
         grids = std::make_shared<const statistic::HistogramGrids>(std::move(definitions.grids));
         otherPoints = std::move(definitions.otherPoints);
         readValues(selectDurationsSql, [](DenseRecord& record, std::size_t slot, long long value) {
-            record.durations.set(slot, std::chrono::seconds(value));
+            record.sums.durations.set(slot, std::chrono::seconds(value));
         }, statistic::durationSlots);
         readValues(selectQuantitiesSql, [](DenseRecord& record, std::size_t slot, long long value) {
             // Stored counts outside 32 bits keep their low 32 bits.
-            record.quantities.set(slot, static_cast<std::uint32_t>(static_cast<unsigned long long>(value)));
+            record.sums.quantities.set(slot, static_cast<std::uint32_t>(static_cast<unsigned long long>(value)));
         }, statistic::quantitySlots);
         readCounts();
         readTherapies();
@@ -135,7 +136,12 @@ private:
         if (!value || value->index() != 0) {
             return {nullptr, nullptr};
         }
-        const long long recordId = std::get<0>(*value);
+        return recordsOf(std::get<0>(*value));
+    }
+
+    std::pair<const std::pair<long long, std::uint32_t>*, const std::pair<long long, std::uint32_t>*>
+    recordsOf(long long recordId)
+    {
         // Rows come grouped by record: try the last match first.
         if (last.first != last.second && last.first->first == recordId) {
             return last;
@@ -246,16 +252,26 @@ private:
         bool grouped = true;
         sql::SqlQuery query(connection, text, false);
         sql::SqlQuery::Result result = query.execute();
-        sql::SqlRecord row;
+        // Columns are read straight from the statement: the counts texts are
+        // most of the image, and are parsed where SQLite keeps them.
         for (; grouped && result.hasRecord(); result.next()) {
-            result.record(row);
-            const auto [first, end] = recordsOf(row);
+            const std::optional<long long> recordId = result.integerColumn(0);
+            if (!recordId) {
+                continue;
+            }
+            const auto [first, end] = recordsOf(*recordId);
             if (first == end) {
                 continue;
             }
-            expectColumns(row, 3);
-            const auto id = integerAt<std::uint32_t>(row, 1);
-            const std::string& countsText = textAt(row, 2);
+            const std::optional<long long> storedId = result.integerColumn(1);
+            if (!storedId || *storedId < 0 || *storedId > std::numeric_limits<std::uint32_t>::max()) {
+                violatesExpectation();
+            }
+            const auto id = static_cast<std::uint32_t>(*storedId);
+            const std::optional<std::string_view> countsText = result.textColumn(2);
+            if (!countsText) {
+                violatesExpectation();
+            }
             const auto slot = statistic::slotOf(histogramSlots, static_cast<statistic::Histograms>(id));
             const statistic::BucketGrid* grid = slot ? grids->grid(*slot) : nullptr;
             const auto other = otherPoints.find(id);
@@ -277,12 +293,12 @@ private:
                 open.any = true;
             }
             if (grid != nullptr) {
-                addCounts(open, *slot, *grid, countsText);
+                addCounts(open, *slot, *grid, *countsText);
             } else {
                 // Checked as the histogram would be, then dropped.
                 std::uint32_t& size = open.otherSizes[id];
                 SizeCheck check;
-                forEachCount(countsText, other->second, [&](std::size_t, std::uint32_t count) {
+                forEachCount(*countsText, other->second, [&](std::size_t, std::uint32_t count) {
                     if (check.fits(size, count)) {
                         size += count;
                     }
@@ -301,7 +317,7 @@ private:
     // read here; any other piece goes to the full conversion with its errors.
     // Counts beyond the points are parsed, not handed on.
     template <typename Count>
-    static void forEachCount(const std::string& text, std::size_t pointCount, Count&& count)
+    static void forEachCount(std::string_view text, std::size_t pointCount, Count&& count)
     {
         std::size_t parsed = 0;
         const char* at = text.data();
@@ -356,7 +372,7 @@ private:
         }
     };
 
-    void addCounts(Open& open, std::size_t slot, const statistic::BucketGrid& grid, const std::string& text)
+    void addCounts(Open& open, std::size_t slot, const statistic::BucketGrid& grid, std::string_view text)
     {
         std::uint32_t& size = open.sizes[slot];
         std::uint32_t* counts = open.counts.data() + grids->offset(slot);

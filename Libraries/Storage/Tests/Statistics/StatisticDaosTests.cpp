@@ -67,12 +67,12 @@ void expectSameRecords(const statistic::Recording& dense, const RecordMap& maps)
         const statistic::Record& map = maps.at(record.scope);
         for (std::size_t slot = 0; slot < statistic::durationSlots.size(); ++slot) {
             const auto found = map.durations.find(statistic::durationSlots[slot]);
-            EXPECT_EQ(record.durations.find(slot),
+            EXPECT_EQ(record.sums.durations.find(slot),
                       found == map.durations.end() ? std::nullopt : std::optional<seconds>(found->second));
         }
         for (std::size_t slot = 0; slot < statistic::quantitySlots.size(); ++slot) {
             const auto found = map.quantities.find(statistic::quantitySlots[slot]);
-            EXPECT_EQ(record.quantities.find(slot),
+            EXPECT_EQ(record.sums.quantities.find(slot),
                       found == map.quantities.end() ? std::nullopt : std::optional<std::uint32_t>(found->second));
         }
         std::vector<std::tuple<statistic::Histograms, float, std::uint32_t>> bins;
@@ -159,7 +159,7 @@ TEST(StatisticDaos, AScopeWhoseFirmwareRowIsMissingKeepsItsData)
     const statistic::Recording recording = Storage::StatisticDaos(connection).requestRecording();
     ASSERT_EQ(recording.records().size(), 1u);
     EXPECT_EQ(recording.records()[0].scope.version, (Version{1, 1, 1}));
-    EXPECT_EQ(recording.records()[0].durations.find(statistic::slot::usage), seconds(600));
+    EXPECT_EQ(recording.records()[0].sums.durations.find(statistic::slot::usage), seconds(600));
 }
 
 TEST(StatisticDaos, TwoRowsOfTheSameScopeFailTheRead)
