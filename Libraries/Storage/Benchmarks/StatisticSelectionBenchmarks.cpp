@@ -94,6 +94,12 @@ struct Source {
     }
 };
 
+// The same records without the evaluations a copy would share.
+statistic::Recording unevaluated(const statistic::Recording& recording)
+{
+    return statistic::Recording(recording.grids(), recording.records(), recording.bins(), recording.therapies());
+}
+
 // All 63 values of a selection for all programs; the number answered.
 std::size_t readAll(const statistic::Selection& selection, const statistic::StoredTotals& totals)
 {
@@ -115,13 +121,16 @@ void windowSelectAndReadAll(benchmark::State& state, Source* source)
     const NoTotals totals;
     const statistic::DateTime begin = loaded->end - seconds(86400 * windowDays);
     // The first selection evaluates the whole recording for these times of
-    // day; every later one reuses it.
-    const std::size_t beforeFirst = benchsupport::liveBytes();
-    std::size_t firstKept = 0;
+    // day, which the recording keeps; every later one reuses it. Measured
+    // on a fresh copy, since repetitions find it made.
+    std::size_t evaluationKept = 0;
     {
-        const statistic::Selection first(*loaded->recording, begin, loaded->end);
-        firstKept = benchsupport::liveBytes() - beforeFirst;
+        const statistic::Recording fresh = unevaluated(*loaded->recording);
+        const std::size_t before = benchsupport::liveBytes();
+        { const statistic::Selection first(fresh, begin, loaded->end); }
+        evaluationKept = benchsupport::liveBytes() - before;
     }
+    { const statistic::Selection first(*loaded->recording, begin, loaded->end); }
     std::size_t answered = 0;
     const std::size_t allocations = benchsupport::allocationCount();
     const std::size_t bytes = benchsupport::allocatedBytes();
@@ -138,7 +147,7 @@ void windowSelectAndReadAll(benchmark::State& state, Source* source)
     state.counters["bytes"] = benchmark::Counter(static_cast<double>(benchsupport::allocatedBytes() - bytes),
                                                  benchmark::Counter::kAvgIterations);
     state.counters["loadKeptPerDay"] = static_cast<double>(loaded->residentBytes) / days;
-    state.counters["evaluationKeptPerDay"] = static_cast<double>(firstKept) / days;
+    state.counters["evaluationKeptPerDay"] = static_cast<double>(evaluationKept) / days;
 }
 
 // The floor of a window. Outside the timing: the window's records, flat,
@@ -173,7 +182,6 @@ void windowFloor(benchmark::State& state, Source* source)
     std::vector<std::uint32_t> histograms(5 * grids.totalValues(), 0);
     std::vector<double> values(days);
     double sink = 0;
-    const std::size_t bytes = benchsupport::allocatedBytes();
     for (auto _ : state) {
         std::fill(perDay.begin(), perDay.end(), statistic::Sums{});
         std::fill(whole.begin(), whole.end(), statistic::Sums{});
@@ -217,8 +225,6 @@ void windowFloor(benchmark::State& state, Source* source)
         benchmark::DoNotOptimize(sink);
     }
     state.counters["records"] = static_cast<double>(records.size());
-    state.counters["bytes"] = benchmark::Counter(static_cast<double>(benchsupport::allocatedBytes() - bytes),
-                                                 benchmark::Counter::kAvgIterations);
 }
 
 // The whole recording evaluated as the first selection after a load does,
@@ -229,28 +235,34 @@ void selectAndReadAll(benchmark::State& state, Source* source)
     const NoTotals totals;
     std::size_t answered = 0;
     std::size_t kept = 0;
-    const std::size_t allocations = benchsupport::allocationCount();
-    const std::size_t bytes = benchsupport::allocatedBytes();
+    // Counted in the timed part only: the copies are not the selection's.
+    std::size_t allocations = 0;
+    std::size_t bytes = 0;
     std::unique_ptr<statistic::Recording> fresh;
     for (auto _ : state) {
         // A fresh copy, nothing evaluated yet; made and freed untimed.
         state.PauseTiming();
         fresh.reset();
-        fresh = std::make_unique<statistic::Recording>(*loaded->recording);
+        fresh = std::make_unique<statistic::Recording>(unevaluated(*loaded->recording));
         state.ResumeTiming();
+        const std::size_t allocationsBefore = benchsupport::allocationCount();
+        const std::size_t bytesBefore = benchsupport::allocatedBytes();
         const std::size_t before = benchsupport::liveBytes();
-        const statistic::Selection selection(*fresh, loaded->begin, loaded->end);
-        kept = benchsupport::liveBytes() - before;
-        answered = readAll(selection, totals);
-        if (!selection.shared()) {
-            state.SkipWithError("the selection is not the recording");
+        {
+            const statistic::Selection selection(*fresh, loaded->begin, loaded->end);
+            kept = benchsupport::liveBytes() - before;
+            answered = readAll(selection, totals);
+            if (!selection.shared()) {
+                state.SkipWithError("the selection is not the recording");
+            }
         }
+        allocations += benchsupport::allocationCount() - allocationsBefore;
+        bytes += benchsupport::allocatedBytes() - bytesBefore;
     }
-    benchsupport::reportAllocations(state, allocations);
     const auto days = static_cast<double>(loaded->days);
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     state.counters["answered"] = static_cast<double>(answered);
-    state.counters["bytes"] = benchmark::Counter(static_cast<double>(benchsupport::allocatedBytes() - bytes),
-                                                 benchmark::Counter::kAvgIterations);
+    state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
     state.counters["keptPerDay"] = static_cast<double>(kept) / days;
     state.counters["loadKeptPerDay"] = static_cast<double>(loaded->residentBytes) / days;
     state.counters["perDay"] =

@@ -197,6 +197,7 @@ public:
     const std::shared_ptr<const HistogramGrids>& grids() const { return grids_; }
     const std::vector<DenseRecord>& records() const { return records_; }
     const std::vector<BinCount>& bins() const { return bins_; }
+    const std::vector<TherapyTimes>& therapies() const { return therapies_; }
     const BinCount* binsBegin(const DenseRecord& record) const { return bins_.data() + record.binsBegin; }
     const BinCount* binsEnd(const DenseRecord& record) const { return bins_.data() + record.binsEnd; }
     const TherapyTimes* therapiesBegin(const DenseRecord& record) const { return therapies_.data() + record.therapiesBegin; }
