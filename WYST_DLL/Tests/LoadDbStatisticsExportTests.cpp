@@ -127,6 +127,12 @@ TEST(LoadDbStatistics, MalformedRowsLeaveThePreviousLoadInPlace)
         {"INSERT INTO statistic_durations VALUES (2, -1, 5);", predicate},
         {"INSERT INTO statistic_quantities VALUES (2, 7, 'many');", predicate},
         {"INSERT INTO statistic_histogram_counts VALUES (2, 3577952884, '1;2');", predicate},
+        // Counts are read in place from the statement: every other kind is refused as before.
+        {"INSERT INTO statistic_histogram_counts VALUES (2, 3577952884, 5);", predicate},
+        {"INSERT INTO statistic_histogram_counts VALUES (2, 3577952884, '12.f');", predicate},
+        {"INSERT INTO statistic_histogram_counts VALUES (2, 3577952884, x'31');", predicate},
+        {"INSERT INTO statistic_histogram_counts VALUES (2, 'abc', '1');", predicate},
+        {"INSERT INTO statistic_histogram_counts VALUES (2, 4294967296, '1');", predicate},
         {"INSERT INTO statistic_histogram_counts VALUES (2, 3577952884, '1;;2');", "stoul"},
         {"INSERT INTO statistic_histogram_counts VALUES (2, 2888438993, '4294967296');", "stoul"},
         {"INSERT INTO statistic_therapy_records VALUES (2, -1, 60);", predicate},
