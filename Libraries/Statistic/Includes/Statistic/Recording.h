@@ -36,6 +36,8 @@ public:
     std::size_t valueCount() const { return values_.size(); }
     float value(std::size_t rank) const { return values_[rank]; }
     std::uint16_t rankOfPoint(std::size_t point) const { return rankOfPoint_[point]; }
+    // The ranks of all points, for readers that bin many counts at once.
+    const std::uint16_t* ranksOfPoints() const { return rankOfPoint_.data(); }
 
 private:
     range::Range<float> buckets_;
