@@ -343,39 +343,56 @@ void SqlQuery::Result::record(SqlRecord& target) const
     }
 }
 
-std::optional<long long> SqlQuery::Result::integerColumn(int column) const
+bool SqlQuery::Result::readInteger(int column, long long& value) const
 {
     if (row_ == -1) {
-        SQL_THROW_LOGGED(DatabaseMisuse("Non existing result record can not be accessed"));
+        throwNoRecord();
     }
-    sqlite3_value* const value = sqlite3_column_value(statement_->handle(), column);
-    if (sqlite3_value_type(value) != SQLITE_INTEGER) {
-        return std::nullopt;
+    sqlite3_value* const columnValue = sqlite3_column_value(statement_->handle(), column);
+    if (sqlite3_value_type(columnValue) != SQLITE_INTEGER) {
+        return false;
     }
-    return static_cast<long long>(sqlite3_value_int64(value));
+    value = static_cast<long long>(sqlite3_value_int64(columnValue));
+    return true;
 }
 
 std::optional<std::string_view> SqlQuery::Result::textColumn(int column) const
 {
-    if (row_ == -1) {
-        SQL_THROW_LOGGED(DatabaseMisuse("Non existing result record can not be accessed"));
-    }
-    sqlite3_stmt* handle = statement_->handle();
-    if (sqlite3_column_type(handle, column) != SQLITE_TEXT) {
+    const std::optional<std::string_view> stored = storedText(column);
+    if (!stored) {
         return std::nullopt;
     }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(handle, column));
-    if (text == nullptr || sqlite3_errcode(sqlite3_db_handle(handle)) == SQLITE_NOMEM) {
-        SQL_THROW_LOGGED(DatabaseError(handle, "Allocating memory for TEXT column value"));
-    }
-    const int bytes = sqlite3_column_bytes(handle, column);
     // Up to the first NUL, like every text of the layer.
-    const auto* nul = static_cast<const char*>(std::memchr(text, 0, static_cast<size_t>(bytes)));
-    const size_t length = nul != nullptr ? static_cast<size_t>(nul - text) : static_cast<size_t>(bytes);
-    if (matchesTextualReal(text, length)) {
+    const auto* nul = static_cast<const char*>(std::memchr(stored->data(), 0, stored->size()));
+    const size_t length = nul != nullptr ? static_cast<size_t>(nul - stored->data()) : stored->size();
+    if (matchesTextualReal(stored->data(), length)) {
         return std::nullopt;
     }
-    return std::string_view(text, length);
+    return stored->substr(0, length);
+}
+
+bool SqlQuery::Result::readStoredText(int column, std::string_view& text) const
+{
+    if (row_ == -1) {
+        throwNoRecord();
+    }
+    // The column's value read directly, as record() reads numbers: one call
+    // into the connection instead of one per property.
+    sqlite3_value* const value = sqlite3_column_value(statement_->handle(), column);
+    if (sqlite3_value_type(value) != SQLITE_TEXT) {
+        return false;
+    }
+    const auto* stored = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    if (stored == nullptr) {
+        SQL_THROW_LOGGED(DatabaseError(statement_->handle(), "Allocating memory for TEXT column value"));
+    }
+    text = std::string_view(stored, static_cast<size_t>(sqlite3_value_bytes(value)));
+    return true;
+}
+
+void SqlQuery::Result::throwNoRecord()
+{
+    SQL_THROW_LOGGED(DatabaseMisuse("Non existing result record can not be accessed"));
 }
 
 // ---------------------------------------------------------------- Iterator

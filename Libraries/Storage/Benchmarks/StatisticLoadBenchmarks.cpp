@@ -188,7 +188,8 @@ struct PlainArrays {
 void plainRead(const Image& image, PlainArrays& arrays)
 {
     sqlite3* db = nullptr;
-    sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READONLY, nullptr);
+    // Without the connection's mutex, as loadDb opens it.
+    sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     const auto size = static_cast<sqlite3_int64>(image.bytes.size());
     auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image.bytes.size()));
     std::memcpy(copy, image.bytes.data(), image.bytes.size());

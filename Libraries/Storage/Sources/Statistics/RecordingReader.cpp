@@ -12,6 +12,7 @@
 #include "../Transaction.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
@@ -93,6 +94,9 @@ Definitions readDefinitions(const std::shared_ptr<sql::DatabaseConnection>& conn
 }
 
 class RecordingReader {
+    using RecordRange =
+        std::pair<const std::pair<long long, std::uint32_t>*, const std::pair<long long, std::uint32_t>*>;
+
 public:
     RecordingReader(const std::shared_ptr<sql::DatabaseConnection>& connection_, std::vector<StoredScope> scopes)
         : connection(connection_)
@@ -129,18 +133,7 @@ public:
 private:
     // The records of a record id; none for rows of no scope, which are not
     // read further.
-    std::pair<const std::pair<long long, std::uint32_t>*, const std::pair<long long, std::uint32_t>*>
-    recordsOf(const sql::SqlRecord& row)
-    {
-        const sql::SqlValue& value = row.values.at(0);
-        if (!value || value->index() != 0) {
-            return {nullptr, nullptr};
-        }
-        return recordsOf(std::get<0>(*value));
-    }
-
-    std::pair<const std::pair<long long, std::uint32_t>*, const std::pair<long long, std::uint32_t>*>
-    recordsOf(long long recordId)
+    RecordRange recordsOf(long long recordId)
     {
         // Rows come grouped by record: try the last match first.
         if (last.first != last.second && last.first->first == recordId) {
@@ -163,18 +156,40 @@ private:
         return last;
     }
 
+    // Calls visit(first, end, a, b) for every row (recordId, a, b) of a
+    // record, the columns read in place. A row of no record is skipped; a
+    // row of a record whose a or b is no INTEGER is refused. Such rows are
+    // read once more as a record first, which fails as the reading of whole
+    // records fails (a textual real beyond a double, say).
+    template <typename Visit>
+    void forEachIntegerRow(const char* text, Visit&& visit)
+    {
+        sql::SqlQuery query(connection, text, false);
+        sql::SqlQuery::Result result = query.execute();
+        for (; result.hasRecord(); result.next()) {
+            const std::optional<long long> recordId = result.integerColumn(0);
+            const auto [first, end] = recordId ? recordsOf(*recordId) : RecordRange{nullptr, nullptr};
+            if (first == end) {
+                result.record(scratch);
+                continue;
+            }
+            const std::optional<long long> a = result.integerColumn(1);
+            const std::optional<long long> b = result.integerColumn(2);
+            if (!a || !b) {
+                result.record(scratch);
+                violatesExpectation();
+            }
+            visit(first, end, *a, *b);
+        }
+    }
+
     template <typename Set, typename Slots>
     void readValues(const char* text, Set&& set, const Slots& slots)
     {
-        sql::SqlQuery query(connection, text, false);
-        forEachRow(query, [&](const sql::SqlRecord& row) {
-            const auto [first, end] = recordsOf(row);
-            if (first == end) {
-                return;
+        forEachIntegerRow(text, [&](const auto* first, const auto* end, long long id, long long value) {
+            if (id < 0 || id > std::numeric_limits<std::uint32_t>::max()) {
+                violatesExpectation();
             }
-            expectColumns(row, 3);
-            const auto id = integerAt<std::uint32_t>(row, 1);
-            const long long value = integerAt(row, 2);
             if (const auto slot = statistic::slotOf(slots, static_cast<typename Slots::value_type>(id))) {
                 for (auto match = first; match != end; ++match) {
                     set(records[match->second], *slot, value);
@@ -190,15 +205,7 @@ private:
             statistic::TherapyTimes times;
         };
         std::vector<Row> rows;
-        sql::SqlQuery query(connection, selectTherapiesSql, false);
-        forEachRow(query, [&](const sql::SqlRecord& row) {
-            const auto [first, end] = recordsOf(row);
-            if (first == end) {
-                return;
-            }
-            expectColumns(row, 3);
-            const long long begin = integerAt(row, 1);
-            const long long finish = integerAt(row, 2);
+        forEachIntegerRow(selectTherapiesSql, [&](const auto* first, const auto* end, long long begin, long long finish) {
             if (begin < 0 || finish < 0) {
                 violatesExpectation();
             }
@@ -315,26 +322,39 @@ private:
         sql::SqlQuery::Result result = query.execute();
         // Columns are read straight from the statement: the counts texts are
         // most of the image, and are parsed where SQLite keeps them.
+        // A row that is not read as expected is read once more as a record,
+        // which fails as the reading of whole records fails (a textual real
+        // beyond a double, say) before the row is refused or skipped.
+        const auto unexpected = [&result, this] { result.record(scratch); };
         for (; result.hasRecord(); result.next()) {
             const std::optional<long long> recordId = result.integerColumn(0);
             if (!recordId) {
+                unexpected();
                 continue;
             }
             const auto [first, end] = recordsOf(*recordId);
             if (first == end) {
+                unexpected();
                 continue;
             }
             const std::optional<long long> storedId = result.integerColumn(1);
             if (!storedId || *storedId < 0 || *storedId > std::numeric_limits<std::uint32_t>::max()) {
+                unexpected();
                 violatesExpectation();
             }
-            const std::optional<std::string_view> countsText = result.textColumn(2);
+            const std::optional<std::string_view> countsText = result.storedText(2);
             if (!countsText) {
+                unexpected();
                 violatesExpectation();
             }
             const Kind* kind = kindOf(static_cast<std::uint32_t>(*storedId), previous);
             if (kind == nullptr) {
-                continue; // no definition: the text is not looked at
+                // No definition: the text is not parsed, but must be one.
+                if (!result.textColumn(2)) {
+                    unexpected();
+                    violatesExpectation();
+                }
+                continue;
             }
             previous = kind;
             if (open.first != first) {
@@ -350,7 +370,7 @@ private:
             }
             std::uint32_t& size = open.sizes[static_cast<std::size_t>(kind - kinds.data())];
             if (kind->grid != nullptr) {
-                addCounts(open, kind->slot, *kind->grid, size, *countsText);
+                addCounts(open, kind->slot, *kind->grid, size, *countsText, unexpected);
             } else {
                 // Checked as the histogram would be, then dropped.
                 SizeCheck check;
@@ -358,7 +378,7 @@ private:
                     if (check.fits(size, count)) {
                         size += count;
                     }
-                });
+                }, unexpected);
                 check.report();
             }
         }
@@ -369,15 +389,18 @@ private:
     }
 
     // count(point, value) for every count but zero of a counts text, parsed
-    // in place; the number of counts must be the number of points. Plain
-    // digits are read here; any other piece goes to the full conversion with
-    // its errors. Counts beyond the points are parsed, not handed on.
-    template <typename Count>
-    static void forEachCount(std::string_view text, std::size_t pointCount, Count&& count)
+    // in place from the stored text, which ends at its first NUL; the number
+    // of counts must be the number of points. Plain digits are read here;
+    // any other piece goes to the full conversion with its errors, and a
+    // textual real is no text (unexpected() first). Counts beyond the points
+    // are parsed, not handed on.
+    template <typename Count, typename Unexpected>
+    static void forEachCount(std::string_view stored, std::size_t pointCount, Count&& count, Unexpected&& unexpected)
     {
         std::size_t parsed = 0;
-        const char* at = text.data();
-        const char* const end = at + text.size();
+        const char* at = stored.data();
+        const char* end = at + stored.size();
+        bool endFound = false;
         while (at < end) {
             // Most counts of a day are zero.
             if (*at == '0' && (at + 1 == end || at[1] == ';')) {
@@ -396,8 +419,27 @@ private:
                 value = value * 10 + static_cast<std::uint32_t>(*at - '0');
             }
             if (at == start || (at < end && *at != ';')) {
-                at = std::find(start, end, ';');
-                value = StatisticDaosCommon::parseUnsigned32(std::string_view(start, static_cast<std::size_t>(at - start)));
+                // Anything else than digits: the first time, where the text
+                // ends (a NUL is no digit, so it lies at or after `at`).
+                if (!endFound) {
+                    endFound = true;
+                    if (const void* nul = std::memchr(start, 0, static_cast<std::size_t>(end - start))) {
+                        end = static_cast<const char*>(nul);
+                    }
+                    if (start == stored.data() &&
+                        sql::isTextualReal(std::string_view(start, static_cast<std::size_t>(end - start)))) {
+                        unexpected();
+                        violatesExpectation();
+                    }
+                    if (start == end) {
+                        break;
+                    }
+                }
+                if (at == start || (at < end && *at != ';')) {
+                    at = std::find(start, end, ';');
+                    value = StatisticDaosCommon::parseUnsigned32(
+                        std::string_view(start, static_cast<std::size_t>(at - start)));
+                }
             }
             if (parsed < pointCount && value != 0) {
                 count(parsed, value);
@@ -437,8 +479,9 @@ private:
         }
     };
 
+    template <typename Unexpected>
     void addCounts(Open& open, std::size_t slot, const statistic::BucketGrid& grid, std::uint32_t& size,
-                   std::string_view text)
+                   std::string_view text, Unexpected&& unexpected)
     {
         std::uint32_t* const counts = open.counts.data() + grids->offset(slot);
         const std::uint16_t* const ranks = grid.ranksOfPoints();
@@ -454,7 +497,7 @@ private:
             counts[rank] += count;
             lowest = std::min(lowest, rank);
             highest = std::max(highest, rank);
-        });
+        }, unexpected);
         open.lowest[slot] = lowest;
         open.highest[slot] = highest;
         open.touched |= 1U << slot;
@@ -535,6 +578,7 @@ private:
     std::vector<Kind> kinds;
     std::vector<BinCount> bins;
     std::size_t closedRecords = 0;
+    sql::SqlRecord scratch; // a counts row read whole, for its errors
     std::vector<statistic::TherapyTimes> therapies;
 };
 
