@@ -30,6 +30,7 @@ BucketGrid::BucketGrid(range::Range<float> buckets)
         const auto at = std::lower_bound(values_.begin(), values_.end(), binned[i]);
         rankOfPoint_[i] = static_cast<std::uint16_t>(at - values_.begin());
     }
+    ranksAscend_ = std::is_sorted(rankOfPoint_.begin(), rankOfPoint_.end());
 }
 
 HistogramGrids::HistogramGrids(std::array<std::optional<BucketGrid>, histogramSlots.size()> grids)

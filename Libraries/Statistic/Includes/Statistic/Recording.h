@@ -38,11 +38,15 @@ public:
     std::uint16_t rankOfPoint(std::size_t point) const { return rankOfPoint_[point]; }
     // The ranks of all points, for readers that bin many counts at once.
     const std::uint16_t* ranksOfPoints() const { return rankOfPoint_.data(); }
+    // Whether the ranks never fall from one point to the next (the points
+    // are defined in ascending order).
+    bool ranksAscend() const { return ranksAscend_; }
 
 private:
     range::Range<float> buckets_;
     std::vector<float> values_;
     std::vector<std::uint16_t> rankOfPoint_;
+    bool ranksAscend_ = true;
 };
 
 inline constexpr std::size_t maxBucketPoints = 65536;

@@ -402,7 +402,14 @@ private:
         const char* end = at + stored.size();
         bool endFound = false;
         while (at < end) {
-            // Most counts of a day are zero.
+            // Most counts of a day are zero, in runs: four at a time.
+            while (end - at >= 8 && std::memcmp(at, "0;0;0;0;", 8) == 0) {
+                parsed += 4;
+                at += 8;
+            }
+            if (at == end) {
+                break;
+            }
             if (*at == '0' && (at + 1 == end || at[1] == ';')) {
                 ++parsed;
                 if (at + 1 == end) {
@@ -485,21 +492,31 @@ private:
     {
         std::uint32_t* const counts = open.counts.data() + grids->offset(slot);
         const std::uint16_t* const ranks = grid.ranksOfPoints();
-        std::uint16_t lowest = open.lowest[slot];
-        std::uint16_t highest = open.highest[slot];
+        // Only the first and the last point that hold a count are noted; the
+        // ranks between them bound the ranks that hold counts.
+        std::size_t firstPoint = std::numeric_limits<std::size_t>::max();
+        std::size_t lastPoint = 0;
         SizeCheck check;
         forEachCount(text, grid.pointCount(), [&](std::size_t point, std::uint32_t count) {
             if (!check.fits(size, count)) {
                 return;
             }
             size += count;
-            const std::uint16_t rank = ranks[point];
-            counts[rank] += count;
-            lowest = std::min(lowest, rank);
-            highest = std::max(highest, rank);
+            counts[ranks[point]] += count;
+            firstPoint = std::min(firstPoint, point);
+            lastPoint = point;
         }, unexpected);
-        open.lowest[slot] = lowest;
-        open.highest[slot] = highest;
+        if (firstPoint <= lastPoint) {
+            std::uint16_t lowest = ranks[firstPoint];
+            std::uint16_t highest = ranks[lastPoint];
+            if (lowest > highest || !grid.ranksAscend()) {
+                const auto [low, high] = std::minmax_element(ranks + firstPoint, ranks + lastPoint + 1);
+                lowest = *low;
+                highest = *high;
+            }
+            open.lowest[slot] = std::min(open.lowest[slot], lowest);
+            open.highest[slot] = std::max(open.highest[slot], highest);
+        }
         open.touched |= 1U << slot;
         check.report();
     }
