@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -419,6 +421,7 @@ TEST_F(SqlQueryTest, ColumnsReadInPlaceAgreeWithTheRecord)
     SqlQuery select(db, "SELECT id, v FROM t ORDER BY id", false);
     auto result = select.execute();
     std::size_t rows = 0;
+    std::vector<std::string> storedTexts;
     for (; result.hasRecord(); result.next(), ++rows) {
         const sql::SqlRecord record = result.record();
         const SqlValue& value = record.values[1];
@@ -431,9 +434,16 @@ TEST_F(SqlQueryTest, ColumnsReadInPlaceAgreeWithTheRecord)
         }
         if (text) {
             EXPECT_EQ(std::string(*result.textColumn(1)), std::get<std::string>(*value)) << rows;
+            // The stored text holds the text read up to its first NUL.
+            EXPECT_EQ(result.storedText(1)->substr(0, result.textColumn(1)->size()), *result.textColumn(1));
+        }
+        if (const auto stored = result.storedText(1)) {
+            storedTexts.emplace_back(*stored);
         }
     }
     EXPECT_EQ(rows, 8u);
+    // Every TEXT as stored: a textual real and the bytes past a NUL too.
+    EXPECT_EQ(storedTexts, (std::vector<std::string>{"1;2;3", "12.f", std::string("a\0b", 3), ""}));
 }
 
 } // namespace
