@@ -21,5 +21,9 @@ for years in 1 5 20; do
     fi
     pairs="${pairs:+$pairs,}$years=$file"
 done
+# The heap keeps what a load frees and serves the image from the heap:
+# otherwise glibc trims or maps blocks anew depending on the sizes freed before,
+# and a path or its floor pays fresh pages on some runs and not on others.
+GLIBC_TUNABLES="${GLIBC_TUNABLES:-glibc.malloc.trim_threshold=1073741824:glibc.malloc.mmap_threshold=33554432}" \
 WYST_SAMPLE_DATABASES="$pairs" "$build_dir/Libraries/Storage/StorageBenchmarks" \
     --benchmark_filter='^(loadStatistics|plainSqliteReadsTheSameTables|windowSelectAndReadAll|windowFloor|selectAndReadAll|flatPerDaySums)/' "$@"
