@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the statistic benchmarks of the Storage library on the simulator's
-# databases of 1, 5 and 20 years: loadDb beside its plain SQLite scan, and a
-# whole-recording selection with its 63 values beside flat per-day sums.
+# databases of 1, 5 and 20 years, each beside its floor: loadDb beside its
+# plain SQLite scan, a 30-day selection with its 63 values beside the sums of
+# those days from arrays in memory, and the whole recording's evaluation (once
+# per load) with its 63 values beside flat per-day sums.
 # Usage: scripts/statistic-benchmarks.sh [BUILD_DIR] [benchmark arguments...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,5 +21,9 @@ for years in 1 5 20; do
     fi
     pairs="${pairs:+$pairs,}$years=$file"
 done
+# The heap keeps what a load frees and serves the image from the heap:
+# otherwise glibc trims or maps blocks anew depending on the sizes freed before,
+# and a path or its floor pays fresh pages on some runs and not on others.
+GLIBC_TUNABLES="${GLIBC_TUNABLES:-glibc.malloc.trim_threshold=1073741824:glibc.malloc.mmap_threshold=33554432}" \
 WYST_SAMPLE_DATABASES="$pairs" "$build_dir/Libraries/Storage/StorageBenchmarks" \
-    --benchmark_filter='^(loadStatistics|plainSqliteReadsTheSameTables|selectAndReadAll|flatPerDaySums)/' "$@"
+    --benchmark_filter='^(loadStatistics|plainSqliteReadsTheSameTables|windowSelectAndReadAll|windowFloor|selectAndReadAll|flatPerDaySums)/' "$@"

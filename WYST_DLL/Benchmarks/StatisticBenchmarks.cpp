@@ -1,7 +1,9 @@
-// statistic_selectPeriod over the whole recording followed by every
-// statistic_value id, on generated device databases of one to five years of
-// four-program records, called through the loaded library as a host calls
-// them. The time per recorded day should stay flat as the recording grows.
+// statistic_selectPeriod followed by every statistic_value id, on generated
+// device databases of one to twenty years of four-program records, called
+// through the loaded library as a host calls them: over the last 30 days,
+// whose cost should not grow with the recording, and over the whole
+// recording, whose evaluation the first selection makes and every later one
+// shares, so that its time per recorded day stays flat.
 #include "DeviceImage.h"
 #include "WystHost.h"
 
@@ -93,14 +95,22 @@ DateTime apiDate(long long seconds)
     return DateTime{y, m, d, 0, 0, 0};
 }
 
-void selectAndReadAll(benchmark::State& state)
+const std::vector<unsigned char>& imageOf(long long days)
 {
     static std::map<long long, std::vector<unsigned char>> images;
-    const long long days = state.range(0) * 365;
     auto& image = images[days];
     if (image.empty()) {
         image = generatedRecording(days);
     }
+    return image;
+}
+
+// Selects [begin, end) of a recording of `years` and reads every id, per
+// iteration.
+void selectAndRead(benchmark::State& state, long long windowDays)
+{
+    const long long days = state.range(0) * 365;
+    const std::vector<unsigned char>& image = imageOf(days);
     DllHandle handle = WYST_EXPORT(createHandle)();
     if (!WYST_EXPORT(loadDb)(handle, image.data(), image.size())) {
         state.SkipWithError("the generated image did not load");
@@ -109,7 +119,8 @@ void selectAndReadAll(benchmark::State& state)
     }
     const auto select = WYST_EXPORT(statistic_selectPeriod);
     const auto value = WYST_EXPORT(statistic_value);
-    const DateTime begin = apiDate(firstDay);
+    const long long window = windowDays == 0 ? days : windowDays;
+    const DateTime begin = apiDate(firstDay + (days - window) * 86400);
     const DateTime end = apiDate(firstDay + days * 86400);
     std::size_t answered = 0;
     for (auto _ : state) {
@@ -123,12 +134,23 @@ void selectAndReadAll(benchmark::State& state)
     WYST_EXPORT(freeHandle)(handle);
     state.counters["answered"] = static_cast<double>(answered) / static_cast<double>(state.iterations());
     state.counters["days"] = static_cast<double>(days);
-    // Seconds per recorded day.
+    // Seconds per selected day.
     state.counters["per_day"] =
-        benchmark::Counter(static_cast<double>(days), benchmark::Counter::kIsIterationInvariantRate |
-                                                           benchmark::Counter::kInvert);
+        benchmark::Counter(static_cast<double>(window), benchmark::Counter::kIsIterationInvariantRate |
+                                                             benchmark::Counter::kInvert);
+}
+
+void selectAndReadAll(benchmark::State& state)
+{
+    selectAndRead(state, 0);
+}
+
+void selectLast30DaysAndReadAll(benchmark::State& state)
+{
+    selectAndRead(state, 30);
 }
 
 BENCHMARK(selectAndReadAll)->Arg(1)->Arg(2)->Arg(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(selectLast30DaysAndReadAll)->Arg(1)->Arg(5)->Arg(20)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -141,8 +141,11 @@ WYST_API bool WYST_CALL statistic_value(DllHandle handle, Statistics id, Program
             wyst::logInvalidInput(valueRow);
             return false;
         }
-        WYST_LOG_EXPORT("TRACE", valueRow) << "Calculate statistic ID " << id << " for program " << program
-                                           << " with threshold " << threshold;
+        // Hosts read dozens of ids per selection: no line is built unheard.
+        if (global_log_callback != nullptr) {
+            WYST_LOG_EXPORT("TRACE", valueRow) << "Calculate statistic ID " << id << " for program " << program
+                                               << " with threshold " << threshold;
+        }
         try {
             const DatabaseTotals totals(*impl.image);
             const statistic::ValueInputs inputs(impl.selection, program, from_api(option), threshold, totals);
@@ -152,15 +155,22 @@ WYST_API bool WYST_CALL statistic_value(DllHandle handle, Statistics id, Program
             }
             value->type = static_cast<std::int32_t>(row->type);
             value->unit = static_cast<Unit>(row->unit);
-            const std::optional<double> result = row->compute(inputs);
-            if (result) {
+            const statistic::Answer result = row->compute(inputs);
+            if (!result.ok()) {
+                if (global_log_callback != nullptr) {
+                    WYST_LOG_EXPORT("ERROR", valueRow)
+                        << "Statistic for ID " << id << " threw exception: " << result.missing().text();
+                }
+                return false;
+            }
+            if (*result) {
                 if (row->type == statistic::ValueType::real) {
-                    value->doubleValue = *result;
+                    value->doubleValue = **result;
                 } else {
-                    value->uintValue = static_cast<std::uint32_t>(*result);
+                    value->uintValue = static_cast<std::uint32_t>(**result);
                 }
             }
-            return result.has_value();
+            return result->has_value();
         } catch (const std::exception& error) {
             WYST_LOG_EXPORT("ERROR", valueRow) << "Statistic for ID " << id << " threw exception: " << error.what();
         }

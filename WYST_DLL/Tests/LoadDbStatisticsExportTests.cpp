@@ -63,21 +63,21 @@ TEST(LoadDbStatistics, RecordsAndTheirPeriodAreRead)
     };
     const statistic::Scope first{0, at(1699920000), at(1700006400), Version{1, 5, 33}, 1u, std::nullopt};
     const statistic::DenseRecord& record = find(first);
-    EXPECT_EQ(record.durations.find(statistic::slot::usage), std::chrono::seconds(3600));
-    EXPECT_EQ(statistic::findQuantity(record.quantities, statistic::Quantities::partCountA), 12u);
+    EXPECT_EQ(record.sums.durations.find(statistic::slot::usage), std::chrono::seconds(3600));
+    EXPECT_EQ(statistic::findQuantity(record.sums.quantities, statistic::Quantities::partCountA), 12u);
     std::uint32_t etCO2Samples = 0;
     for (const statistic::BinCount* bin = recording.binsBegin(record); bin != recording.binsEnd(record); ++bin) {
         EXPECT_EQ(statistic::histogramSlots[bin->slot], statistic::Histograms::etCO2);
         etCO2Samples += bin->count;
     }
     EXPECT_EQ(etCO2Samples, 5u);
-    EXPECT_EQ(record.spO2Samples, 0u);
+    EXPECT_EQ(record.sums.spO2Samples, 0u);
     ASSERT_EQ(recording.therapiesEnd(record) - recording.therapiesBegin(record), 2);
     EXPECT_EQ(recording.therapiesBegin(record)->begin, std::chrono::seconds(3600));
 
     const statistic::Scope bare{0, at(1700006400), at(1700092800), Version{1, 1, 1}, std::nullopt, std::nullopt};
     EXPECT_EQ(recording.binsBegin(find(bare)), recording.binsEnd(find(bare)));
-    EXPECT_EQ(find(bare).durations.present, 0u);
+    EXPECT_EQ(find(bare).sums.durations.present, 0u);
 
     EXPECT_EQ(handle.state().image->recordingPeriod().first, at(1699920000));
     EXPECT_EQ(handle.state().image->recordingPeriod().second, at(1700092800));
@@ -127,6 +127,12 @@ TEST(LoadDbStatistics, MalformedRowsLeaveThePreviousLoadInPlace)
         {"INSERT INTO statistic_durations VALUES (2, -1, 5);", predicate},
         {"INSERT INTO statistic_quantities VALUES (2, 7, 'many');", predicate},
         {"INSERT INTO statistic_histogram_counts VALUES (2, 3577952884, '1;2');", predicate},
+        // Counts are read in place from the statement: every other kind is refused as before.
+        {"INSERT INTO statistic_histogram_counts VALUES (2, 3577952884, 5);", predicate},
+        {"INSERT INTO statistic_histogram_counts VALUES (2, 3577952884, '12.f');", predicate},
+        {"INSERT INTO statistic_histogram_counts VALUES (2, 3577952884, x'31');", predicate},
+        {"INSERT INTO statistic_histogram_counts VALUES (2, 'abc', '1');", predicate},
+        {"INSERT INTO statistic_histogram_counts VALUES (2, 4294967296, '1');", predicate},
         {"INSERT INTO statistic_histogram_counts VALUES (2, 3577952884, '1;;2');", "stoul"},
         {"INSERT INTO statistic_histogram_counts VALUES (2, 2888438993, '4294967296');", "stoul"},
         {"INSERT INTO statistic_therapy_records VALUES (2, -1, 60);", predicate},

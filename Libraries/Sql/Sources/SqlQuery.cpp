@@ -343,6 +343,58 @@ void SqlQuery::Result::record(SqlRecord& target) const
     }
 }
 
+bool SqlQuery::Result::readInteger(int column, long long& value) const
+{
+    if (row_ == -1) {
+        throwNoRecord();
+    }
+    sqlite3_value* const columnValue = sqlite3_column_value(statement_->handle(), column);
+    if (sqlite3_value_type(columnValue) != SQLITE_INTEGER) {
+        return false;
+    }
+    value = static_cast<long long>(sqlite3_value_int64(columnValue));
+    return true;
+}
+
+std::optional<std::string_view> SqlQuery::Result::textColumn(int column) const
+{
+    const std::optional<std::string_view> stored = storedText(column);
+    if (!stored) {
+        return std::nullopt;
+    }
+    // Up to the first NUL, like every text of the layer.
+    const auto* nul = static_cast<const char*>(std::memchr(stored->data(), 0, stored->size()));
+    const size_t length = nul != nullptr ? static_cast<size_t>(nul - stored->data()) : stored->size();
+    if (matchesTextualReal(stored->data(), length)) {
+        return std::nullopt;
+    }
+    return stored->substr(0, length);
+}
+
+bool SqlQuery::Result::readStoredText(int column, std::string_view& text) const
+{
+    if (row_ == -1) {
+        throwNoRecord();
+    }
+    // The column's value read directly, as record() reads numbers: one call
+    // into the connection instead of one per property.
+    sqlite3_value* const value = sqlite3_column_value(statement_->handle(), column);
+    if (sqlite3_value_type(value) != SQLITE_TEXT) {
+        return false;
+    }
+    const auto* stored = reinterpret_cast<const char*>(sqlite3_value_text(value));
+    if (stored == nullptr) {
+        SQL_THROW_LOGGED(DatabaseError(statement_->handle(), "Allocating memory for TEXT column value"));
+    }
+    text = std::string_view(stored, static_cast<size_t>(sqlite3_value_bytes(value)));
+    return true;
+}
+
+void SqlQuery::Result::throwNoRecord()
+{
+    SQL_THROW_LOGGED(DatabaseMisuse("Non existing result record can not be accessed"));
+}
+
 // ---------------------------------------------------------------- Iterator
 
 SqlRecord SqlQuery::Result::Iterator::operator*() const

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -411,4 +413,38 @@ TEST_F(SqlQueryTest, RecordIntoReusesTheRow)
     EXPECT_EQ(std::get<std::string>(*seen[3]), "x");
 }
 
+// The columns read in place give exactly what record() reads as INTEGER or
+// TEXT, and nothing where record() reads another kind.
+TEST_F(SqlQueryTest, ColumnsReadInPlaceAgreeWithTheRecord)
+{
+    run("INSERT INTO t (v) VALUES (42), ('1;2;3'), ('12.f'), (2.5), (NULL), (x'00'), ('a' || char(0) || 'b'), ('')");
+    SqlQuery select(db, "SELECT id, v FROM t ORDER BY id", false);
+    auto result = select.execute();
+    std::size_t rows = 0;
+    std::vector<std::string> storedTexts;
+    for (; result.hasRecord(); result.next(), ++rows) {
+        const sql::SqlRecord record = result.record();
+        const SqlValue& value = record.values[1];
+        const bool integer = value && value->index() == 0;
+        const bool text = value && value->index() == 2;
+        ASSERT_EQ(result.integerColumn(1).has_value(), integer) << rows;
+        ASSERT_EQ(result.textColumn(1).has_value(), text) << rows;
+        if (integer) {
+            EXPECT_EQ(*result.integerColumn(1), std::get<long long>(*value));
+        }
+        if (text) {
+            EXPECT_EQ(std::string(*result.textColumn(1)), std::get<std::string>(*value)) << rows;
+            // The stored text holds the text read up to its first NUL.
+            EXPECT_EQ(result.storedText(1)->substr(0, result.textColumn(1)->size()), *result.textColumn(1));
+        }
+        if (const auto stored = result.storedText(1)) {
+            storedTexts.emplace_back(*stored);
+        }
+    }
+    EXPECT_EQ(rows, 8u);
+    // Every TEXT as stored: a textual real and the bytes past a NUL too.
+    EXPECT_EQ(storedTexts, (std::vector<std::string>{"1;2;3", "12.f", std::string("a\0b", 3), ""}));
+}
+
 } // namespace
+

@@ -47,12 +47,12 @@ statistic::Recording recordingOf(int years)
             scope.end = scope.begin + 4h;
             scope.version = Version{1, 5, 2};
             scope.program = program;
-            record.durations.set(statistic::slot::usage, 4h);
-            record.durations.set(statistic::slot::deducted, 10min);
-            record.durations.set(statistic::slot::share, 1h);
-            record.quantities.set(statistic::slot::recordedBase, 5000);
-            record.quantities.set(*statistic::slotOf(statistic::quantitySlots, Quantities::partCountA), 40);
-            record.quantities.set(*statistic::slotOf(statistic::quantitySlots, Quantities::partCountB), 12);
+            record.sums.durations.set(statistic::slot::usage, 4h);
+            record.sums.durations.set(statistic::slot::deducted, 10min);
+            record.sums.durations.set(statistic::slot::share, 1h);
+            record.sums.quantities.set(statistic::slot::recordedBase, 5000);
+            record.sums.quantities.set(*statistic::slotOf(statistic::quantitySlots, Quantities::partCountA), 40);
+            record.sums.quantities.set(*statistic::slotOf(statistic::quantitySlots, Quantities::partCountB), 12);
             record.binsBegin = static_cast<std::uint32_t>(bins.size());
             for (std::size_t slot = 0; slot < statistic::histogramSlots.size(); ++slot) {
                 // Eight points in use, each once, in rank order.

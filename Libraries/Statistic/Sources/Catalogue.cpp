@@ -12,7 +12,6 @@ namespace statistic {
 namespace {
 
 using std::chrono::seconds;
-using Answer = std::optional<double>;
 using H = Histograms;
 using Q = Quantities;
 
@@ -59,9 +58,13 @@ std::int32_t daysWithVomraUsage(const ValueInputs& in)
 
 // Whole percent, halves away from zero.
 template <typename Part, typename Whole>
-double percentOf(const Part& part, const Whole& whole)
+Answer percentOf(const Part& part, const Whole& whole)
 {
-    return static_cast<double>(std::round(calculatePortion(part, whole) * 100.0f));
+    const Checked<float> portion = findPortion(part, whole);
+    if (!portion.ok()) {
+        return portion.missing();
+    }
+    return static_cast<double>(std::round(*portion * 100.0f));
 }
 
 // One decimal, halves away from zero.
@@ -71,85 +74,162 @@ double nearestWhole(float value) { return static_cast<double>(std::round(value))
 
 const Sums& whole(const ValueInputs& in) { return in.view.whole(); }
 
-float percentile(const ValueInputs& in, Histograms id, std::uint32_t rank)
+Checked<float> percentile(const ValueInputs& in, Histograms id, std::uint32_t rank)
 {
-    return in.view.histogram(id).percentile(rank);
+    const Checked<HistogramCounts> histogram = in.view.findHistogram(id);
+    if (!histogram.ok()) {
+        return histogram.missing();
+    }
+    return histogram->findPercentile(rank);
+}
+
+template <double (*Round)(float)>
+Answer rounded(const Checked<float>& value)
+{
+    if (!value.ok()) {
+        return value.missing();
+    }
+    return Round(*value);
 }
 
 template <Histograms Id>
 Answer oneDecimalPercentile(const ValueInputs& in)
 {
-    return oneDecimal(percentile(in, Id, in.threshold));
+    return rounded<&oneDecimal>(percentile(in, Id, in.threshold));
 }
 
 template <Histograms Id>
 Answer wholePercentile(const ValueInputs& in)
 {
-    return nearestWhole(percentile(in, Id, in.threshold));
+    return rounded<&nearestWhole>(percentile(in, Id, in.threshold));
+}
+
+template <Histograms Id, std::uint32_t Rank>
+Answer oneDecimalEnd(const ValueInputs& in)
+{
+    return rounded<&oneDecimal>(percentile(in, Id, Rank));
 }
 
 float threshold(const ValueInputs& in) { return static_cast<float>(in.threshold); }
 
-std::uint32_t spO2Below(const ValueInputs& in) { return in.view.histogram(H::spO2).countBelow(threshold(in)); }
-std::uint32_t pulseAbove(const ValueInputs& in) { return in.view.histogram(H::pulse).countAbove(threshold(in)); }
-std::uint32_t pulseBelow(const ValueInputs& in) { return in.view.histogram(H::pulse).countBelow(threshold(in)); }
+template <Histograms Id, std::uint32_t (HistogramCounts::*Count)(float) const>
+Checked<std::uint32_t> samplesBeyond(const ValueInputs& in)
+{
+    const Checked<HistogramCounts> histogram = in.view.findHistogram(Id);
+    if (!histogram.ok()) {
+        return histogram.missing();
+    }
+    return ((*histogram).*Count)(threshold(in));
+}
+
+Checked<std::uint32_t> spO2Below(const ValueInputs& in)
+{
+    return samplesBeyond<H::spO2, &HistogramCounts::countBelow>(in);
+}
+Checked<std::uint32_t> pulseAbove(const ValueInputs& in)
+{
+    return samplesBeyond<H::pulse, &HistogramCounts::countAbove>(in);
+}
+Checked<std::uint32_t> pulseBelow(const ValueInputs& in)
+{
+    return samplesBeyond<H::pulse, &HistogramCounts::countBelow>(in);
+}
 
 // Share of the SpO2-measured time in which the samples passed: nothing
 // without measured time.
-template <std::uint32_t (*Passed)(const ValueInputs&)>
+template <Checked<std::uint32_t> (*Passed)(const ValueInputs&)>
 Answer percentOfSpO2Time(const ValueInputs& in)
 {
-    const seconds measured = whole(in).duration(Durations::spO2SampleDuration);
-    if (measured <= seconds(0)) {
+    const Checked<seconds> measured = whole(in).duration(Durations::spO2SampleDuration);
+    if (!measured.ok()) {
+        return measured.missing();
+    }
+    if (*measured <= seconds(0)) {
         return std::nullopt;
     }
-    return percentOf(seconds(Passed(in)), measured);
+    const Checked<std::uint32_t> passed = Passed(in);
+    if (!passed.ok()) {
+        return passed.missing();
+    }
+    return percentOf(seconds(*passed), *measured);
 }
 
 // Minutes per SpO2-measured day of the seconds that total() reads; nothing
 // without such a day (then total() is not asked).
-template <seconds (*Total)(const ValueInputs&)>
+template <Checked<seconds> (*Total)(const ValueInputs&)>
 Answer minutesPerVomraDay(const ValueInputs& in)
 {
     const std::int32_t days = daysWithVomraUsage(in);
     if (days <= 0) {
         return std::nullopt;
     }
-    return minutes(Total(in) / days);
+    const Checked<seconds> total = Total(in);
+    if (!total.ok()) {
+        return total.missing();
+    }
+    return minutes(*total / days);
 }
 
 // One sample a second.
-template <std::uint32_t (*Count)(const ValueInputs&)>
-seconds samplesOf(const ValueInputs& in)
+template <Checked<std::uint32_t> (*Count)(const ValueInputs&)>
+Checked<seconds> samplesOf(const ValueInputs& in)
 {
-    return seconds(Count(in));
+    const Checked<std::uint32_t> count = Count(in);
+    if (!count.ok()) {
+        return count.missing();
+    }
+    return seconds(*count);
 }
 
-seconds spO2Seconds(const ValueInputs& in) { return whole(in).duration(Durations::spO2SampleDuration); }
+Checked<seconds> spO2Seconds(const ValueInputs& in) { return whole(in).duration(Durations::spO2SampleDuration); }
+
+// A share of two values of the whole period. The whole is looked up first:
+// where both are missing, the answer has always named the whole.
+template <typename Value, typename Read>
+Answer percentOfWhole(Read read)
+{
+    const Checked<Value> base = read(false);
+    if (!base.ok()) {
+        return base.missing();
+    }
+    const Checked<Value> part = read(true);
+    if (!part.ok()) {
+        return part.missing();
+    }
+    return percentOf(*part, *base);
+}
 
 template <Quantities Part, Quantities Base>
 Answer quantityPercent(const ValueInputs& in)
 {
     const Sums& s = whole(in);
-    return percentOf(s.quantity(Part), s.quantity(Base));
+    return percentOfWhole<std::uint32_t>([&s](bool part) { return s.quantity(part ? Part : Base); });
 }
 
 // The percentile at the threshold rank of one sample per day; a day that
 // lacks what sample() reads, or that sample() declines, gives none.
 template <typename T, typename Sample>
-T perDayPercentile(const ValueInputs& in, Sample sample)
+Checked<T> perDayPercentile(const ValueInputs& in, Sample sample)
 {
     std::vector<T> values;
     values.reserve(in.view.dayCount());
     for (std::size_t d = 0; d < in.view.dayCount(); ++d) {
-        if (const std::optional<T> value = sample(in.view.day(d))) {
-            values.push_back(*value);
+        const Checked<std::optional<T>> value = sample(in.view.day(d));
+        if (!value.ok()) {
+            return value.missing();
+        }
+        if (*value) {
+            values.push_back(**value);
         }
     }
     if (values.size() > std::numeric_limits<std::uint32_t>::max()) {
         throw std::overflow_error("Too many days for a percentile");
     }
-    const PercentileRanks at = percentileRanks(static_cast<std::uint32_t>(values.size()), in.threshold);
+    const Checked<PercentileRanks> ranks = findPercentileRanks(static_cast<std::uint32_t>(values.size()), in.threshold);
+    if (!ranks.ok()) {
+        return ranks.missing();
+    }
+    const PercentileRanks& at = *ranks;
     std::nth_element(values.begin(), values.begin() + at.low, values.end());
     const T low = values[at.low];
     if (at.high != at.low) {
@@ -158,19 +238,23 @@ T perDayPercentile(const ValueInputs& in, Sample sample)
     return percentileMidpoint(low, values[at.high]);
 }
 
-template <std::optional<seconds> (*Daily)(const Sums& day)>
+template <Checked<std::optional<seconds>> (*Daily)(const Sums& day)>
 Answer dailyMinutesPercentile(const ValueInputs& in)
 {
-    return minutes(perDayPercentile<seconds>(in, Daily));
+    const Checked<seconds> value = perDayPercentile<seconds>(in, Daily);
+    if (!value.ok()) {
+        return value.missing();
+    }
+    return minutes(*value);
 }
 
-template <std::optional<float> (*Daily)(const Sums& day)>
+template <Checked<std::optional<float>> (*Daily)(const Sums& day)>
 Answer dailyPercentPercentile(const ValueInputs& in)
 {
-    return nearestWhole(perDayPercentile<float>(in, Daily));
+    return rounded<&nearestWhole>(perDayPercentile<float>(in, Daily));
 }
 
-std::optional<seconds> dailyShare(const Sums& day) { return day.findDuration(Durations::shareDuration); }
+Checked<std::optional<seconds>> dailyShare(const Sums& day) { return day.findDuration(Durations::shareDuration); }
 
 std::optional<std::uint32_t> dailyPulseAbove90(const Sums& day)
 {
@@ -183,48 +267,59 @@ std::optional<std::uint32_t> dailyPulseBelow40(const Sums& day)
 }
 
 template <std::optional<std::uint32_t> (*Count)(const Sums& day)>
-std::optional<seconds> dailyPulseSeconds(const Sums& day)
+Checked<std::optional<seconds>> dailyPulseSeconds(const Sums& day)
 {
     const std::optional<std::uint32_t> count = Count(day);
     return count ? std::optional<seconds>(seconds(*count)) : std::nullopt;
 }
 
-std::optional<float> dailySharePercent(const Sums& day)
+// 100 times the portion, or why there is none.
+template <typename Part, typename Whole>
+Checked<std::optional<float>> dailyPercent(const Part& part, const Whole& whole)
+{
+    const Checked<float> portion = findPortion(part, whole);
+    if (!portion.ok()) {
+        return portion.missing();
+    }
+    return std::optional<float>(100.0f * *portion);
+}
+
+Checked<std::optional<float>> dailySharePercent(const Sums& day)
 {
     const std::optional<seconds> net = day.findDuration(Durations::netUsageDuration);
     if (!net || *net <= seconds(0)) {
-        return std::nullopt;
+        return std::optional<float>();
     }
     const std::optional<seconds> share = day.findDuration(Durations::shareDuration);
     if (!share) {
-        return std::nullopt;
+        return std::optional<float>();
     }
-    return 100.0f * calculatePortion(*share, *net);
+    return dailyPercent(*share, *net);
 }
 
 template <std::optional<std::uint32_t> (*Count)(const Sums& day)>
-std::optional<float> dailyPulsePercentOfSpO2Time(const Sums& day)
+Checked<std::optional<float>> dailyPulsePercentOfSpO2Time(const Sums& day)
 {
     const std::optional<seconds> measured = day.findDuration(Durations::spO2SampleDuration);
     if (!measured || *measured <= seconds(0)) {
-        return std::nullopt;
+        return std::optional<float>();
     }
     const std::optional<std::uint32_t> count = Count(day);
     if (!count) {
-        return std::nullopt;
+        return std::optional<float>();
     }
-    return 100.0f * calculatePortion(seconds(*count), *measured);
+    return dailyPercent(seconds(*count), *measured);
 }
 
 template <Quantities Part, Quantities Base>
-std::optional<float> dailyQuantityPercent(const Sums& day)
+Checked<std::optional<float>> dailyQuantityPercent(const Sums& day)
 {
     const std::optional<std::uint32_t> part = day.findQuantity(Part);
     const std::optional<std::uint32_t> base = day.findQuantity(Base);
     if (!part || !base) {
-        return std::nullopt;
+        return std::optional<float>();
     }
-    return 100.0f * calculatePortion(*part, *base);
+    return dailyPercent(*part, *base);
 }
 
 // ---- the rows that do not fit one line ----
@@ -245,7 +340,11 @@ Answer averageMinutesPerUsageDay(const ValueInputs& in)
     if (days <= 0) {
         return std::nullopt;
     }
-    return minutes(whole(in).duration(in.compliance) / days);
+    const Checked<seconds> used = whole(in).duration(in.compliance);
+    if (!used.ok()) {
+        return used.missing();
+    }
+    return minutes(*used / days);
 }
 
 Answer recordingMinutesPerDay(const ValueInputs& in)
@@ -259,15 +358,25 @@ Answer recordingMinutesPerDay(const ValueInputs& in)
     return used ? minutes(*used / days) : 0.0;
 }
 
+Answer shareOfNetUsage(const ValueInputs& in)
+{
+    const Sums& s = whole(in);
+    return percentOfWhole<seconds>(
+        [&s](bool part) { return s.duration(part ? Durations::shareDuration : Durations::netUsageDuration); });
+}
+
 // The program's share of the compliance time of all programs.
 Answer shareOfAllPrograms(const ValueInputs& in)
 {
-    const seconds all = in.selection.selected().all().whole().duration(in.compliance);
-    if (all <= seconds(0)) {
+    const Checked<seconds> all = in.selection.selected().all().whole().duration(in.compliance);
+    if (!all.ok()) {
+        return all.missing();
+    }
+    if (*all <= seconds(0)) {
         return std::nullopt;
     }
     const std::optional<seconds> own = whole(in).findDuration(in.compliance);
-    return own ? percentOf(*own, all) : 0.0;
+    return own ? percentOf(*own, *all) : Answer(0.0);
 }
 
 template <typename Count>
@@ -299,11 +408,7 @@ const std::array<CatalogueRow, catalogueSize> catalogue{{
      [](const ValueInputs& in) -> Answer {
          return percentOf(static_cast<std::uint32_t>(daysForAvgUsage(in, seconds(60))), dayCount(in.view));
      }},
-    {215, real, U::percent,
-     [](const ValueInputs& in) -> Answer {
-         const Sums& s = whole(in);
-         return percentOf(s.duration(Durations::shareDuration), s.duration(Durations::netUsageDuration));
-     }},
+    {215, real, U::percent, &shareOfNetUsage},
     // SpO2 and pulse against the threshold.
     {221, real, U::percent, &percentOfSpO2Time<&spO2Below>},
     {222, real, U::percent, &percentOfSpO2Time<&pulseAbove>},
@@ -369,15 +474,12 @@ const std::array<CatalogueRow, catalogueSize> catalogue{{
     {513, count, U::minutesPerDay, &minutesPerVomraDay<&samplesOf<&pulseBelow>>},
     {516, count, U::minutesPerDay, &minutesPerVomraDay<&spO2Seconds>},
     // Ends of the pressure histograms.
-    {604, real, U::pressure,
-     [](const ValueInputs& in) -> Answer { return oneDecimal(percentile(in, H::pressureSetpointExp, 100)); }},
-    {605, real, U::pressure,
-     [](const ValueInputs& in) -> Answer { return oneDecimal(percentile(in, H::pressureSetpointExp, 0)); }},
-    {606, real, U::pressure,
-     [](const ValueInputs& in) -> Answer { return oneDecimal(percentile(in, H::pressureSetpointInsp, 100)); }},
-    {607, real, U::pressure,
-     [](const ValueInputs& in) -> Answer { return oneDecimal(percentile(in, H::pressureSetpointInsp, 0)); }},
-    {703, real, U::percent, [](const ValueInputs& in) -> Answer { return nearestWhole(percentile(in, H::spO2, 0)); }},
+    {604, real, U::pressure, &oneDecimalEnd<H::pressureSetpointExp, 100>},
+    {605, real, U::pressure, &oneDecimalEnd<H::pressureSetpointExp, 0>},
+    {606, real, U::pressure, &oneDecimalEnd<H::pressureSetpointInsp, 100>},
+    {607, real, U::pressure, &oneDecimalEnd<H::pressureSetpointInsp, 0>},
+    {703, real, U::percent,
+     [](const ValueInputs& in) -> Answer { return rounded<&nearestWhole>(percentile(in, H::spO2, 0)); }},
 }};
 
 } // namespace

@@ -31,8 +31,6 @@ DateTime checkedShift(const DateTime& t, const seconds& amount)
                               " would overflow");
 }
 
-std::string idText(std::uint32_t id) { return std::to_string(id); }
-
 // The days of a period, cut from its starting end, without building them:
 // day d starts d days from the starting end, the last one is shortened.
 struct DayGrid {
@@ -90,17 +88,6 @@ struct DayGrid {
     }
 };
 
-void addRecordSums(Sums& sums, const DenseRecord& record, std::uint32_t definedHistograms)
-{
-    add(sums.durations, record.durations);
-    add(sums.quantities, record.quantities);
-    // A part of a sum that did not overflow cannot overflow.
-    sums.spO2Samples += record.spO2Samples;
-    sums.pulseAbove90 += record.pulseAbove90;
-    sums.pulseBelow40 += record.pulseBelow40;
-    sums.histograms = definedHistograms;
-}
-
 } // namespace
 
 DayBoundary dayBoundaryOf(const DateTime& end)
@@ -144,22 +131,6 @@ Period<DateTime> alignedRecording(const Period<DateTime>& recording, const DateT
     return aligned;
 }
 
-seconds Sums::duration(Durations id) const
-{
-    if (const auto value = findDuration(id)) {
-        return *value;
-    }
-    throw std::out_of_range("Statistic contains no data for duration " + idText(static_cast<std::uint32_t>(id)));
-}
-
-std::uint32_t Sums::quantity(Quantities id) const
-{
-    if (const auto value = findQuantity(id)) {
-        return *value;
-    }
-    throw std::out_of_range("Statistic contains no data for quantity " + idText(static_cast<std::uint32_t>(id)));
-}
-
 ProgramView::ProgramView()
     : period_{DateTime(), DateTime()}
     , grids_(std::make_shared<const HistogramGrids>())
@@ -168,9 +139,14 @@ ProgramView::ProgramView()
 
 HistogramCounts ProgramView::histogram(Histograms id) const
 {
+    return findHistogram(id).value();
+}
+
+Checked<HistogramCounts> ProgramView::findHistogram(Histograms id) const
+{
     const auto slot = slotOf(histogramSlots, id);
     if (!slot || !whole_.hasHistogram(*slot)) {
-        throw std::out_of_range("Statistic contains no data for histogram " + idText(static_cast<std::uint32_t>(id)));
+        return Missing(Missing::Kind::histogram, static_cast<std::uint32_t>(id));
     }
     // checkSizes kept every size within 32 bits.
     return HistogramCounts(*grids_->grid(*slot), wholeCounts_.data() + grids_->offset(*slot),
@@ -207,7 +183,6 @@ public:
     {
         const DayGrid grid(period);
         const HistogramGrids& grids = *recording.grids();
-        const std::uint32_t defined = grids.defined();
         for (ProgramView& view : views) {
             view.period_ = period;
             view.grids_ = recording.grids();
@@ -221,8 +196,10 @@ public:
             }
         }
 
+        std::vector<std::uint32_t> positions;
+        recording.recordsStartingWithin(grid.lo, grid.hi, positions);
         const std::vector<DenseRecord>& records = recording.records();
-        for (std::size_t r = 0; r < records.size(); ++r) {
+        for (const std::uint32_t r : positions) {
             const DenseRecord& record = records[r];
             const Scope& scope = record.scope;
             if (!accepted(scope, grid, boundary)) {
@@ -232,9 +209,9 @@ public:
             const DateTime smax = std::max(scope.begin, scope.end);
             const auto addTo = [&](std::size_t v) {
                 ProgramView& view = views[v];
-                addWhole(view, recording, record, grids, defined);
+                addWhole(view, recording, record, grids);
                 grid.forEachDayHolding(smin, smax, [&](std::size_t d) {
-                    addRecordSums(view.days_[d].sums, record, defined);
+                    view.days_[d].sums += record.sums;
                     if (withTherapies && v != 0) {
                         members[v].emplace_back(static_cast<std::uint32_t>(d), static_cast<std::uint32_t>(r));
                     }
@@ -246,7 +223,7 @@ public:
             }
         }
         for (std::size_t v = 0; v < views.size(); ++v) {
-            checkSizes(views[v], recording, grid, boundary, v);
+            checkSizes(views[v], recording, positions, grid, boundary, v);
         }
         if (withTherapies) {
             for (std::size_t v = 1; v < views.size(); ++v) {
@@ -257,10 +234,9 @@ public:
 
 private:
     static void addWhole(ProgramView& view, const Recording& recording, const DenseRecord& record,
-                         const HistogramGrids& grids, std::uint32_t defined)
+                         const HistogramGrids& grids)
     {
-        add(view.whole_.durations, record.durations);
-        add(view.whole_.quantities, record.quantities);
+        view.whole_ += record.sums;
         if (view.wholeCounts_.empty()) {
             view.wholeCounts_.assign(grids.totalValues(), 0);
         }
@@ -271,16 +247,13 @@ private:
             view.wholeSizes_[bin->slot] += bin->count;
             counts[grids.offset(bin->slot) + bin->rank] += bin->count;
         }
-        view.whole_.spO2Samples += record.spO2Samples;
-        view.whole_.pulseAbove90 += record.pulseAbove90;
-        view.whole_.pulseBelow40 += record.pulseBelow40;
-        view.whole_.histograms = defined;
     }
 
     // Throws the error of the first sample that would pass 2^32 in a
     // histogram of the view, as adding the records one by one reports it.
-    static void checkSizes(const ProgramView& view, const Recording& recording, const DayGrid& grid,
-                           DayBoundary boundary, std::size_t v)
+    static void checkSizes(const ProgramView& view, const Recording& recording,
+                           const std::vector<std::uint32_t>& positions, const DayGrid& grid, DayBoundary boundary,
+                           std::size_t v)
     {
         constexpr std::uint64_t largest = std::numeric_limits<std::uint32_t>::max();
         if (std::none_of(view.wholeSizes_.begin(), view.wholeSizes_.end(),
@@ -288,7 +261,8 @@ private:
             return;
         }
         std::array<std::uint32_t, histogramSlots.size()> sizes{};
-        for (const DenseRecord& record : recording.records()) {
+        for (const std::uint32_t r : positions) {
+            const DenseRecord& record = recording.records()[r];
             if (!accepted(record.scope, grid, boundary) || !inView(record.scope, v)) {
                 continue;
             }
@@ -366,30 +340,35 @@ Selection::Selection()
 {
 }
 
+RecordingEvaluation recordingEvaluation(const Recording& recording, const DateTime& begin, const DateTime& end)
+{
+    const seconds beginTime = begin.time().to_duration();
+    const seconds endTime = end.time().to_duration();
+    if (const RecordingEvaluation* cached = recording.cachedEvaluation(beginTime, endTime)) {
+        return *cached;
+    }
+    RecordingEvaluation made;
+    try {
+        const Period<DateTime> aligned = alignedRecording(recording.period(), begin, end);
+        made.evaluation = std::make_shared<const Evaluation>(recording, aligned, dayBoundaryOf(end), true);
+    } catch (const std::exception& error) {
+        made.error = error.what();
+    }
+    recording.cacheEvaluation(beginTime, endTime, made);
+    return made;
+}
+
 Selection::Selection(const Recording& recording, const DateTime& begin, const DateTime& end)
 {
-    const DayBoundary boundary = dayBoundaryOf(end);
     const Period<DateTime> selectedPeriod{end, begin};
-    std::optional<Period<DateTime>> aligned;
-    try {
-        aligned = alignedRecording(recording.period(), begin, end);
-    } catch (const std::exception& error) {
-        recordingError_ = error.what();
-    }
-    const bool same = aligned && *aligned == selectedPeriod;
-    selected_ = std::make_shared<const Evaluation>(recording, selectedPeriod, boundary, same);
-    if (same) {
-        recording_ = selected_;
+    RecordingEvaluation whole = recordingEvaluation(recording, begin, end);
+    if (whole.evaluation && whole.evaluation->period() == selectedPeriod) {
+        selected_ = recording_ = std::move(whole.evaluation);
         return;
     }
-    if (!aligned) {
-        return;
-    }
-    try {
-        recording_ = std::make_shared<const Evaluation>(recording, *aligned, boundary, true);
-    } catch (const std::exception& error) {
-        recordingError_ = error.what();
-    }
+    selected_ = std::make_shared<const Evaluation>(recording, selectedPeriod, dayBoundaryOf(end), false);
+    recording_ = std::move(whole.evaluation);
+    recordingError_ = std::move(whole.error);
 }
 
 const Evaluation& Selection::recording() const

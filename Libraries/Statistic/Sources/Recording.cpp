@@ -30,6 +30,7 @@ BucketGrid::BucketGrid(range::Range<float> buckets)
         const auto at = std::lower_bound(values_.begin(), values_.end(), binned[i]);
         rankOfPoint_[i] = static_cast<std::uint16_t>(at - values_.begin());
     }
+    ranksAscend_ = std::is_sorted(rankOfPoint_.begin(), rankOfPoint_.end());
 }
 
 HistogramGrids::HistogramGrids(std::array<std::optional<BucketGrid>, histogramSlots.size()> grids)
@@ -46,7 +47,16 @@ HistogramGrids::HistogramGrids(std::array<std::optional<BucketGrid>, histogramSl
 
 float HistogramCounts::percentile(std::uint32_t rank) const
 {
-    const PercentileRanks at = percentileRanks(size_, rank);
+    return findPercentile(rank).value();
+}
+
+Checked<float> HistogramCounts::findPercentile(std::uint32_t rank) const
+{
+    const Checked<PercentileRanks> ranks = findPercentileRanks(size_, rank);
+    if (!ranks.ok()) {
+        return ranks.missing();
+    }
+    const PercentileRanks& at = *ranks;
     float low = 0.0f;
     std::uint64_t seen = 0;
     for (std::size_t r = 0; r < grid_.valueCount(); ++r) {
@@ -80,38 +90,17 @@ std::uint32_t HistogramCounts::countAbove(float limit) const
     return sum;
 }
 
-Recording::Recording()
-    : grids_(std::make_shared<const HistogramGrids>())
-{
-}
+namespace {
 
-Recording::Recording(std::shared_ptr<const HistogramGrids> grids, std::vector<DenseRecord> records,
-                     std::vector<BinCount> bins, std::vector<TherapyTimes> therapies)
-    : grids_(std::move(grids))
-    , records_(std::move(records))
-    , bins_(std::move(bins))
-    , therapies_(std::move(therapies))
-{
-    const BucketGrid* pulse = grids_->grid(slot::pulse);
-    for (DenseRecord& record : records_) {
-        record.spO2Samples = record.pulseAbove90 = record.pulseBelow40 = 0;
-        for (const BinCount* bin = binsBegin(record); bin != binsEnd(record); ++bin) {
-            if (bin->slot == slot::spO2) {
-                record.spO2Samples += bin->count;
-            } else if (bin->slot == slot::pulse && pulse != nullptr) {
-                const float value = pulse->value(bin->rank);
-                record.pulseAbove90 += value > highPulse ? bin->count : 0;
-                record.pulseBelow40 += value < lowPulse ? bin->count : 0;
-            }
-        }
-    }
-}
+// Distinct pairs of times of day a host selects with are few (midnight,
+// noon); more are evaluated again when they come back.
+constexpr std::size_t cachedEvaluations = 4;
 
-Period<DateTime> Recording::period() const
+Period<DateTime> spanOf(const std::vector<DenseRecord>& records)
 {
     bool any = false;
     Period<DateTime> result{DateTime(), DateTime()};
-    for (const DenseRecord& record : records_) {
+    for (const DenseRecord& record : records) {
         const Scope& scope = record.scope;
         if (scope.end <= scope.begin) {
             continue;
@@ -125,6 +114,87 @@ Period<DateTime> Recording::period() const
         result.second = std::max(result.second, scope.end);
     }
     return result;
+}
+
+} // namespace
+
+Recording::Recording()
+    : grids_(std::make_shared<const HistogramGrids>())
+    , period_{DateTime(), DateTime()}
+{
+}
+
+Recording::Recording(std::shared_ptr<const HistogramGrids> grids, std::vector<DenseRecord> records,
+                     std::vector<BinCount> bins, std::vector<TherapyTimes> therapies)
+    : grids_(std::move(grids))
+    , records_(std::move(records))
+    , bins_(std::move(bins))
+    , therapies_(std::move(therapies))
+    , period_(spanOf(records_))
+{
+    const BucketGrid* pulse = grids_->grid(slot::pulse);
+    const std::uint32_t defined = grids_->defined();
+    byStart_.reserve(records_.size());
+    for (std::size_t r = 0; r < records_.size(); ++r) {
+        DenseRecord& record = records_[r];
+        Sums& sums = record.sums;
+        sums.spO2Samples = sums.pulseAbove90 = sums.pulseBelow40 = 0;
+        sums.histograms = defined;
+        for (const BinCount* bin = binsBegin(record); bin != binsEnd(record); ++bin) {
+            if (bin->slot == slot::spO2) {
+                sums.spO2Samples += bin->count;
+            } else if (bin->slot == slot::pulse && pulse != nullptr) {
+                const float value = pulse->value(bin->rank);
+                sums.pulseAbove90 += value > highPulse ? bin->count : 0;
+                sums.pulseBelow40 += value < lowPulse ? bin->count : 0;
+            }
+        }
+        byStart_.emplace_back(std::min(record.scope.begin, record.scope.end), static_cast<std::uint32_t>(r));
+    }
+    // Records come in session order, which is mostly time order already.
+    if (!std::is_sorted(byStart_.begin(), byStart_.end())) {
+        std::sort(byStart_.begin(), byStart_.end());
+    }
+}
+
+void Recording::recordsStartingWithin(const DateTime& lo, const DateTime& hi,
+                                      std::vector<std::uint32_t>& positions) const
+{
+    positions.clear();
+    if (hi < lo) {
+        return;
+    }
+    const auto earlier = [](const std::pair<DateTime, std::uint32_t>& a, const DateTime& t) { return a.first < t; };
+    const auto later = [](const DateTime& t, const std::pair<DateTime, std::uint32_t>& a) { return t < a.first; };
+    const auto first = std::lower_bound(byStart_.begin(), byStart_.end(), lo, earlier);
+    const auto last = std::upper_bound(first, byStart_.end(), hi, later);
+    positions.reserve(static_cast<std::size_t>(last - first));
+    for (auto at = first; at != last; ++at) {
+        positions.push_back(at->second);
+    }
+    if (!std::is_sorted(positions.begin(), positions.end())) {
+        std::sort(positions.begin(), positions.end());
+    }
+}
+
+const RecordingEvaluation* Recording::cachedEvaluation(std::chrono::seconds beginTime,
+                                                       std::chrono::seconds endTime) const
+{
+    for (const CachedEvaluation& cached : evaluations_) {
+        if (cached.beginTime == beginTime && cached.endTime == endTime) {
+            return &cached.value;
+        }
+    }
+    return nullptr;
+}
+
+void Recording::cacheEvaluation(std::chrono::seconds beginTime, std::chrono::seconds endTime,
+                                RecordingEvaluation evaluation) const
+{
+    if (evaluations_.size() == cachedEvaluations) {
+        evaluations_.erase(evaluations_.begin());
+    }
+    evaluations_.push_back(CachedEvaluation{beginTime, endTime, std::move(evaluation)});
 }
 
 bool orderByScope(std::vector<DenseRecord>& records)

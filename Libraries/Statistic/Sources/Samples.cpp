@@ -52,19 +52,60 @@ bool isNormalMagnitude(float v)
 
 } // namespace
 
+std::string Missing::text() const
+{
+    const auto noData = [this](const char* what) {
+        return std::string("Statistic contains no data for ") + what + " " + std::to_string(first_);
+    };
+    switch (kind_) {
+    case Kind::duration:
+        return noData("duration");
+    case Kind::quantity:
+        return noData("quantity");
+    case Kind::histogram:
+        return noData("histogram");
+    case Kind::noSamples:
+        return "Samples are empty";
+    case Kind::rank:
+        return "Rank " + std::to_string(first_) + " is out of range [0,100]";
+    case Kind::zeroWhole:
+        return "Whole is zero";
+    case Kind::partAboveWhole:
+        return "Part " + std::to_string(first_) + " is greater than whole " + std::to_string(second_);
+    }
+    return "Statistic is missing";
+}
+
+void Missing::raise() const
+{
+    switch (kind_) {
+    case Kind::duration:
+    case Kind::quantity:
+    case Kind::histogram:
+        throw std::out_of_range(text());
+    default:
+        throw std::invalid_argument(text());
+    }
+}
+
 PercentileRanks percentileRanks(std::uint32_t n, std::uint32_t rank)
 {
+    return findPercentileRanks(n, rank).value();
+}
+
+Checked<PercentileRanks> findPercentileRanks(std::uint32_t n, std::uint32_t rank)
+{
     if (n == 0) {
-        throw std::invalid_argument("Samples are empty");
+        return Missing(Missing::Kind::noSamples);
     }
     if (rank > 100) {
-        throw std::invalid_argument("Rank " + std::to_string(rank) + " is out of range [0,100]");
+        return Missing(Missing::Kind::rank, rank);
     }
     // floor(n * rank / 100) without leaving 32 bits.
     const std::uint32_t k = (n / 100) * rank + ((n % 100) * rank) / 100;
     const std::uint32_t hi = k < n - 1 ? k : n - 1;
     const bool whole = ((rank % 100) * (n % 100)) % 100 == 0;
-    return {whole ? (k == 0 ? 0 : k - 1) : hi, hi};
+    return PercentileRanks{whole ? (k == 0 ? 0 : k - 1) : hi, hi};
 }
 
 float percentileMidpoint(float low, float high)
@@ -130,22 +171,31 @@ void decrement(seconds& duration, const seconds& amount)
 
 float calculatePortion(const std::uint32_t& part, const std::uint32_t& whole)
 {
-    if (whole == 0) {
-        throw std::invalid_argument("Whole is zero");
-    }
-    if (part > whole) {
-        throw std::invalid_argument("Part " + std::to_string(part) + " is greater than whole " +
-                                    std::to_string(whole));
-    }
-    return static_cast<float>(static_cast<double>(part) / static_cast<double>(whole));
+    return findPortion(part, whole).value();
 }
 
 float calculatePortion(const seconds& part, const seconds& whole)
 {
+    return findPortion(part, whole).value();
+}
+
+Checked<float> findPortion(std::uint32_t part, std::uint32_t whole)
+{
+    if (whole == 0) {
+        return Missing(Missing::Kind::zeroWhole);
+    }
+    if (part > whole) {
+        return Missing(Missing::Kind::partAboveWhole, part, whole);
+    }
+    return static_cast<float>(static_cast<double>(part) / static_cast<double>(whole));
+}
+
+Checked<float> findPortion(const seconds& part, const seconds& whole)
+{
     const auto low32 = [](const seconds& s) {
         return static_cast<std::uint32_t>(static_cast<std::uint64_t>(s.count()));
     };
-    return calculatePortion(low32(part), low32(whole));
+    return findPortion(low32(part), low32(whole));
 }
 
 } // namespace statistic

@@ -164,7 +164,9 @@ TEST(Catalogue, EveryIdAnswersFromItsOwnData)
         const statistic::CatalogueRow* value = statistic::findValue(row.id);
         ASSERT_NE(value, nullptr) << row.id;
         const statistic::ValueInputs inputs(selection, row.program, compliance(row.option), row.threshold, totals);
-        const std::optional<double> answer = value->compute(inputs);
+        const statistic::Answer computed = value->compute(inputs);
+        ASSERT_TRUE(computed.ok()) << row.id << ": " << computed.missing().text();
+        const std::optional<double>& answer = *computed;
         ASSERT_TRUE(answer) << row.id;
         EXPECT_EQ(*answer, row.expected) << "id " << row.id << " program " << row.program << " option "
                                           << row.option << " threshold " << row.threshold;
@@ -176,4 +178,35 @@ TEST(Catalogue, EveryIdAnswersFromItsOwnData)
     EXPECT_EQ(statistic::findValue(999), nullptr);
 }
 
+// Missing data is an answer, not an error: each case names what it lacks
+// with the text the model's errors carry, and nothing is thrown.
+TEST(Catalogue, MissingDataIsAnsweredWithItsReason)
+{
+    const statistic::Recording recording = valuesFixture();
+    const statistic::Selection selection(recording, at(2021, 3, 1), at(2021, 3, 4));
+    const Totals totals;
+    struct Case {
+        std::int32_t id;
+        std::uint32_t program;
+        std::uint32_t threshold;
+        const char* text;
+    };
+    const Case cases[] = {
+        {303, 3, 50, "Statistic contains no data for histogram 4037285544"}, // no record of program 3
+        {303, 1, 101, "Rank 101 is out of range [0,100]"},
+        {356, 2, 50, "Samples are empty"}, // SpO2 held, never counted
+        {329, 3, 50, "Samples are empty"}, // no day with a share
+        {233, 2, 50, "Statistic contains no data for quantity 3509926048"}, // both missing: the base is named
+        {215, 2, 50, "Statistic contains no data for duration 1408040718"},
+    };
+    for (const Case& c : cases) {
+        const statistic::ValueInputs inputs(selection, c.program, Durations::usageDuration, c.threshold, totals);
+        statistic::Answer answer = std::nullopt;
+        EXPECT_NO_THROW(answer = statistic::findValue(c.id)->compute(inputs)) << c.id;
+        ASSERT_FALSE(answer.ok()) << c.id << " program " << c.program;
+        EXPECT_EQ(answer.missing().text(), c.text) << c.id << " program " << c.program;
+    }
+}
+
 } // namespace
+

@@ -66,34 +66,34 @@ TEST(Sums, DerivedValuesAndMissingDataNamedByTheRequest)
     statistic::Sums s;
     s.durations.set(statistic::slot::usage, 3600s);
     s.durations.set(statistic::slot::deducted, 600s);
-    EXPECT_EQ(s.duration(Durations::netUsageDuration), 3000s);
+    EXPECT_EQ(s.duration(Durations::netUsageDuration).value(), 3000s);
     s.durations.set(statistic::slot::deducted, 4000s);
-    EXPECT_EQ(s.duration(Durations::netUsageDuration), -400s);
-    EXPECT_EQ(errorText([&] { s.duration(Durations::spO2SampleDuration); }),
+    EXPECT_EQ(s.duration(Durations::netUsageDuration).value(), -400s);
+    EXPECT_EQ(errorText([&] { s.duration(Durations::spO2SampleDuration).value(); }),
               "Statistic contains no data for duration 369199749");
     s.spO2Samples = 60;
     s.histograms = 1U << statistic::slot::spO2;
-    EXPECT_EQ(s.duration(Durations::spO2SampleDuration), 60s);
-    EXPECT_EQ(errorText([&] { s.duration(Durations::shareDuration); }),
+    EXPECT_EQ(s.duration(Durations::spO2SampleDuration).value(), 60s);
+    EXPECT_EQ(errorText([&] { s.duration(Durations::shareDuration).value(); }),
               "Statistic contains no data for duration 1408040718");
 
     statistic::Sums usageOnly;
     usageOnly.durations.set(statistic::slot::usage, 3600s);
-    EXPECT_EQ(usageOnly.duration(Durations::netUsageDuration), 3600s);
+    EXPECT_EQ(usageOnly.duration(Durations::netUsageDuration).value(), 3600s);
     statistic::Sums deductedOnly;
     deductedOnly.durations.set(statistic::slot::deducted, 600s);
-    EXPECT_EQ(errorText([&] { deductedOnly.duration(Durations::netUsageDuration); }),
+    EXPECT_EQ(errorText([&] { deductedOnly.duration(Durations::netUsageDuration).value(); }),
               "Statistic contains no data for duration 3343619073");
 
     statistic::Sums q;
     q.quantities.set(statistic::slot::recordedBase, 5);
     q.quantities.set(statistic::slot::partD, 7);
-    EXPECT_EQ(q.quantity(Quantities::baseCount), 5u);
-    EXPECT_EQ(q.quantity(Quantities::secondBaseCount), 5u);
-    EXPECT_EQ(q.quantity(Quantities::baseWithoutPartD), 4294967294u);
-    EXPECT_EQ(errorText([&] { q.quantity(Quantities::baseWithoutSecondPart); }),
+    EXPECT_EQ(q.quantity(Quantities::baseCount).value(), 5u);
+    EXPECT_EQ(q.quantity(Quantities::secondBaseCount).value(), 5u);
+    EXPECT_EQ(q.quantity(Quantities::baseWithoutPartD).value(), 4294967294u);
+    EXPECT_EQ(errorText([&] { q.quantity(Quantities::baseWithoutSecondPart).value(); }),
               "Statistic contains no data for quantity 1076294038");
-    EXPECT_EQ(errorText([] { statistic::Sums().quantity(Quantities::baseCount); }),
+    EXPECT_EQ(errorText([] { statistic::Sums().quantity(Quantities::baseCount).value(); }),
               "Statistic contains no data for quantity 3509926048");
     EXPECT_EQ(errorText([] { ProgramView().histogram(Histograms::pulse); }),
               "Statistic contains no data for histogram 3648816538");
@@ -244,6 +244,8 @@ TEST(Evaluation, MatchesThePlainEvaluationOnRandomRecords)
             continue;
         }
         const std::size_t record = f.record(r.begin, r.end, r.program);
+        // Sessions out of time order: record order is not time order.
+        f.session(record, static_cast<std::uint32_t>(random() % 3));
         f.duration(record, Durations::usageDuration, r.usage).quantity(record, Quantities::partCountA, r.partA);
         f.samples(record, Histograms::pulse, {{r.pulse, r.pulseCount}});
         plain.push_back(r);
@@ -379,10 +381,19 @@ TEST(Selection, TheWholeRecordingIsEvaluatedOnceForBoth)
 
     const statistic::Selection part(recording, at(2021, 3, 2), at(2021, 3, 4));
     EXPECT_FALSE(part.shared());
-    EXPECT_EQ(part.selected().all().whole().duration(Durations::usageDuration).count(), 1200);
-    EXPECT_EQ(part.recording().all().whole().duration(Durations::usageDuration).count(), 1800);
+    EXPECT_EQ(part.selected().all().whole().duration(Durations::usageDuration).value().count(), 1200);
+    EXPECT_EQ(part.recording().all().whole().duration(Durations::usageDuration).value().count(), 1800);
     EXPECT_EQ(part.recording().programSelection(2).dayCount(), 3u);
     EXPECT_THROW(part.selected().programSelection(5), std::out_of_range);
+
+    // Made once per recording and times of day: later selections share it.
+    const statistic::Selection again(recording, at(2021, 3, 3), at(2021, 3, 4));
+    EXPECT_EQ(&again.recording(), &part.recording());
+    EXPECT_EQ(&again.recording(), &whole.recording());
+    EXPECT_EQ(again.selected().all().whole().duration(Durations::usageDuration).value().count(), 1200);
+    const statistic::Selection noon(recording, at(2021, 3, 2, 12), at(2021, 3, 3, 12));
+    EXPECT_NE(&noon.recording(), &part.recording());
+    EXPECT_EQ(noon.recording().period(), (Period<DateTime>{at(2021, 3, 3, 12), at(2021, 2, 28, 12)}));
 }
 
 TEST(Selection, ARecordingBeyondTheDayLimitFailsOnItsOwn)
@@ -395,13 +406,16 @@ TEST(Selection, ARecordingBeyondTheDayLimitFailsOnItsOwn)
     const statistic::Selection selection(recording, at(2021, 3, 1), at(2021, 3, 2));
     ASSERT_FALSE(selection.recordingEvaluated());
     EXPECT_EQ(selection.recordingError().rfind("Splitting ", 0), 0u) << selection.recordingError();
-    EXPECT_EQ(selection.selected().all().whole().duration(Durations::usageDuration).count(), 600);
+    EXPECT_EQ(selection.selected().all().whole().duration(Durations::usageDuration).value().count(), 600);
     try {
         selection.recording();
         ADD_FAILURE();
     } catch (const std::runtime_error& error) {
         EXPECT_EQ(std::string(error.what()), "The recording cannot be evaluated: " + selection.recordingError());
     }
+    // The failure is kept with the recording like an evaluation.
+    const statistic::Selection again(recording, at(2021, 3, 2), at(2021, 3, 3));
+    EXPECT_EQ(again.recordingError(), selection.recordingError());
     // A selection that is itself too long is refused whole.
     EXPECT_THROW(statistic::Selection(recording, at(2021, 3, 1), at(2200, 1, 2)), std::invalid_argument);
 }

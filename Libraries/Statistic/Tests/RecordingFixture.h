@@ -35,14 +35,19 @@ public:
         therapies_.emplace_back();
         return records_.size() - 1;
     }
+    RecordingFixture& session(std::size_t r, std::uint32_t session)
+    {
+        records_[r].scope.session = session;
+        return *this;
+    }
     RecordingFixture& duration(std::size_t r, statistic::Durations id, long long seconds)
     {
-        records_[r].durations.set(slot(statistic::durationSlots, id), std::chrono::seconds(seconds));
+        records_[r].sums.durations.set(slot(statistic::durationSlots, id), std::chrono::seconds(seconds));
         return *this;
     }
     RecordingFixture& quantity(std::size_t r, statistic::Quantities id, std::uint32_t count)
     {
-        records_[r].quantities.set(slot(statistic::quantitySlots, id), count);
+        records_[r].sums.quantities.set(slot(statistic::quantitySlots, id), count);
         return *this;
     }
     // Samples at whole values from 0 to 300.

@@ -173,83 +173,98 @@ void loadStatistics(benchmark::State& state, Source* source)
                                                       benchmark::Counter::kInvert);
 }
 
-// The floor: deserialize the same image and read the same tables with plain
-// SQLite calls into flat arrays, the counts texts parsed into one array of
-// numbers, one statement per table.
+// The arrays of one plain read: the result of a load. Counts are kept as
+// (point, count) pairs of the counts that are not zero.
+struct PlainArrays {
+    std::vector<long long> scopes;
+    std::vector<long long> values;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> counts;
+    std::vector<long long> versions;
+};
+
+// Deserializes the image and reads the same tables with plain SQLite calls
+// into flat arrays, the counts texts parsed into one array of numbers, one
+// statement per table.
+void plainRead(const Image& image, PlainArrays& arrays)
+{
+    sqlite3* db = nullptr;
+    // Without the connection's mutex, as loadDb opens it.
+    sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    const auto size = static_cast<sqlite3_int64>(image.bytes.size());
+    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image.bytes.size()));
+    std::memcpy(copy, image.bytes.data(), image.bytes.size());
+    // A device's file is in write-ahead-log mode; the image is read as a
+    // plain database, as loadDb does.
+    if (image.bytes.size() > 19 && copy[18] == 2 && copy[19] == 2) {
+        copy[18] = 1;
+        copy[19] = 1;
+    }
+    sqlite3_deserialize(db, "main", copy, size, size, SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+    // One read transaction for all tables, as loadDb holds.
+    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    const auto readInto = [db](const char* text, int columns, std::vector<long long>& into) {
+        sqlite3_stmt* statement = prepare(db, text);
+        while (sqlite3_step(statement) == SQLITE_ROW) {
+            for (int column = 0; column < columns; ++column) {
+                into.push_back(sqlite3_column_int64(statement, column));
+            }
+        }
+        sqlite3_finalize(statement);
+    };
+    readInto("SELECT rowid, major, minor, patch FROM firmwareVersions", 4, arrays.versions);
+    readInto("SELECT begin, end, program, session, firmwareVersionRow, recordId FROM statistic_scope", 6,
+             arrays.scopes);
+    readInto("SELECT recordId, durationId, value FROM statistic_durations", 3, arrays.values);
+    readInto("SELECT recordId, quantityId, value FROM statistic_quantities", 3, arrays.values);
+    readInto("SELECT recordId, begin, end FROM statistic_therapy_records", 3, arrays.values);
+    sqlite3_stmt* buckets = prepare(db, "SELECT histogramId, buckets FROM statistic_histogram_buckets");
+    while (sqlite3_step(buckets) == SQLITE_ROW) {
+        arrays.values.push_back(sqlite3_column_int64(buckets, 0) + sqlite3_column_bytes(buckets, 1));
+    }
+    sqlite3_finalize(buckets);
+    sqlite3_stmt* rows = prepare(db, "SELECT recordId, histogramId, counts FROM statistic_histogram_counts");
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+        arrays.values.push_back(sqlite3_column_int64(rows, 0));
+        arrays.values.push_back(sqlite3_column_int64(rows, 1));
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(rows, 2));
+        std::uint32_t number = 0;
+        std::uint32_t point = 0;
+        for (; *text != '\0'; ++text) {
+            if (*text == ';') {
+                if (number != 0) {
+                    arrays.counts.emplace_back(point, number);
+                }
+                number = 0;
+                ++point;
+            } else {
+                number = number * 10 + static_cast<std::uint32_t>(*text - '0');
+            }
+        }
+        if (number != 0) {
+            arrays.counts.emplace_back(point, number);
+        }
+    }
+    sqlite3_finalize(rows);
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+}
+
+// The floor: the plain read into arrays made by each load with exactly the
+// room its result takes (measured by one read before the timing), so they
+// never grow.
 void plainSqliteReadsTheSameTables(benchmark::State& state, Source* source)
 {
     const Image* image = source->get();
+    PlainArrays measured;
+    plainRead(*image, measured);
     for (auto _ : state) {
-        // The arrays are the result of a load, made by each one, with room
-        // for what the image can hold: they never grow. Counts are kept as
-        // (point, count) pairs of the counts that are not zero.
-        std::vector<long long> scopes;
-        std::vector<long long> values;
-        std::vector<std::pair<std::uint32_t, std::uint32_t>> counts;
-        std::vector<long long> versions;
-        counts.reserve(image->bytes.size() / 16);
-        values.reserve(image->bytes.size() / 16);
-        scopes.reserve(image->bytes.size() / 64);
-        sqlite3* db = nullptr;
-        sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READONLY, nullptr);
-        const auto size = static_cast<sqlite3_int64>(image->bytes.size());
-        auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image->bytes.size()));
-        std::memcpy(copy, image->bytes.data(), image->bytes.size());
-        // A device's file is in write-ahead-log mode; the image is read as a
-        // plain database, as loadDb does.
-        if (image->bytes.size() > 19 && copy[18] == 2 && copy[19] == 2) {
-            copy[18] = 1;
-            copy[19] = 1;
-        }
-        sqlite3_deserialize(db, "main", copy, size, size,
-                            SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
-        // One read transaction for all tables, as loadDb holds.
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        const auto readInto = [db](const char* text, int columns, std::vector<long long>& into) {
-            sqlite3_stmt* statement = prepare(db, text);
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                for (int column = 0; column < columns; ++column) {
-                    into.push_back(sqlite3_column_int64(statement, column));
-                }
-            }
-            sqlite3_finalize(statement);
-        };
-        readInto("SELECT rowid, major, minor, patch FROM firmwareVersions", 4, versions);
-        readInto("SELECT begin, end, program, session, firmwareVersionRow, recordId FROM statistic_scope", 6, scopes);
-        readInto("SELECT recordId, durationId, value FROM statistic_durations", 3, values);
-        readInto("SELECT recordId, quantityId, value FROM statistic_quantities", 3, values);
-        readInto("SELECT recordId, begin, end FROM statistic_therapy_records", 3, values);
-        sqlite3_stmt* buckets = prepare(db, "SELECT histogramId, buckets FROM statistic_histogram_buckets");
-        while (sqlite3_step(buckets) == SQLITE_ROW) {
-            values.push_back(sqlite3_column_int64(buckets, 0) + sqlite3_column_bytes(buckets, 1));
-        }
-        sqlite3_finalize(buckets);
-        sqlite3_stmt* rows = prepare(db, "SELECT recordId, histogramId, counts FROM statistic_histogram_counts");
-        while (sqlite3_step(rows) == SQLITE_ROW) {
-            values.push_back(sqlite3_column_int64(rows, 0));
-            values.push_back(sqlite3_column_int64(rows, 1));
-            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(rows, 2));
-            std::uint32_t number = 0;
-            std::uint32_t point = 0;
-            for (; *text != '\0'; ++text) {
-                if (*text == ';') {
-                    if (number != 0) {
-                        counts.emplace_back(point, number);
-                    }
-                    number = 0;
-                    ++point;
-                } else {
-                    number = number * 10 + static_cast<std::uint32_t>(*text - '0');
-                }
-            }
-            if (number != 0) {
-                counts.emplace_back(point, number);
-            }
-        }
-        sqlite3_finalize(rows);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-        sqlite3_close(db);
-        benchmark::DoNotOptimize(counts.data());
+        PlainArrays arrays;
+        arrays.scopes.reserve(measured.scopes.size());
+        arrays.values.reserve(measured.values.size());
+        arrays.counts.reserve(measured.counts.size());
+        arrays.versions.reserve(measured.versions.size());
+        plainRead(*image, arrays);
+        benchmark::DoNotOptimize(arrays.counts.data());
     }
     state.counters["perDay"] = benchmark::Counter(static_cast<double>(image->days),
                                                   benchmark::Counter::kIsIterationInvariantRate |

@@ -1,8 +1,12 @@
-// statistic_selectPeriod over the whole recording followed by all 63 values,
-// on the recording loadDb reads, beside its floor: flat per-day sums of the
-// ten views in preallocated arrays and the same passes per value. Reported
-// per recorded day (flat from 1 to 20 years when the cost is linear), with
-// the bytes a selection allocates and the bytes it keeps per day.
+// statistic_selectPeriod followed by all 63 values, on the recording loadDb
+// reads, each beside its floor in the same run:
+// - the last 30 days, as hosts mostly ask, beside the sums of those 30 days'
+//   records from arrays already in memory and the same passes per value; the
+//   cost should not grow with the recording;
+// - the whole recording evaluated from scratch, which happens once per load
+//   and pair of times of day, beside flat per-day sums of all records.
+// With the bytes a selection allocates and the bytes a load and the
+// recording's evaluation keep per recorded day.
 //
 // The images are the simulator's (see StatisticLoadBenchmarks.cpp); without
 // them nothing is registered here (ViewBenchmarks of the Statistic library
@@ -90,31 +94,51 @@ struct Source {
     }
 };
 
-void selectAndReadAll(benchmark::State& state, Source* source)
+// The same records without the evaluations a copy would share.
+statistic::Recording unevaluated(const statistic::Recording& recording)
+{
+    return statistic::Recording(recording.grids(), recording.records(), recording.bins(), recording.therapies());
+}
+
+// All 63 values of a selection for all programs; the number answered.
+std::size_t readAll(const statistic::Selection& selection, const statistic::StoredTotals& totals)
+{
+    std::size_t answered = 0;
+    for (const statistic::CatalogueRow& row : statistic::valueCatalogue()) {
+        const statistic::ValueInputs inputs(selection, 0, statistic::Durations::usageDuration, 50, totals);
+        const statistic::Answer value = row.compute(inputs);
+        answered += value.ok() && *value ? 1 : 0;
+        benchmark::DoNotOptimize(value);
+    }
+    return answered;
+}
+
+constexpr long long windowDays = 30;
+
+void windowSelectAndReadAll(benchmark::State& state, Source* source)
 {
     const Loaded* loaded = source->get();
     const NoTotals totals;
+    const statistic::DateTime begin = loaded->end - seconds(86400 * windowDays);
+    // The first selection evaluates the whole recording for these times of
+    // day, which the recording keeps; every later one reuses it. Measured
+    // on a fresh copy, since repetitions find it made.
+    std::size_t evaluationKept = 0;
+    {
+        const statistic::Recording fresh = unevaluated(*loaded->recording);
+        const std::size_t before = benchsupport::liveBytes();
+        { const statistic::Selection first(fresh, begin, loaded->end); }
+        evaluationKept = benchsupport::liveBytes() - before;
+    }
+    { const statistic::Selection first(*loaded->recording, begin, loaded->end); }
     std::size_t answered = 0;
-    std::size_t kept = 0;
     const std::size_t allocations = benchsupport::allocationCount();
     const std::size_t bytes = benchsupport::allocatedBytes();
     for (auto _ : state) {
-        const std::size_t before = benchsupport::liveBytes();
-        const statistic::Selection selection(*loaded->recording, loaded->begin, loaded->end);
-        kept = benchsupport::liveBytes() - before;
-        answered = 0;
-        for (const statistic::CatalogueRow& row : statistic::valueCatalogue()) {
-            try {
-                const statistic::ValueInputs inputs(selection, 0, statistic::Durations::usageDuration, 50, totals);
-                const std::optional<double> value = row.compute(inputs);
-                answered += value ? 1 : 0;
-                benchmark::DoNotOptimize(value);
-            } catch (const std::exception&) {
-                // An id without data answers false, as through the export.
-            }
-        }
-        if (!selection.shared()) {
-            state.SkipWithError("the selection is not the recording");
+        const statistic::Selection selection(*loaded->recording, begin, loaded->end);
+        answered = readAll(selection, totals);
+        if (selection.shared() || !selection.recordingEvaluated()) {
+            state.SkipWithError("the window is the recording");
         }
     }
     benchsupport::reportAllocations(state, allocations);
@@ -122,6 +146,123 @@ void selectAndReadAll(benchmark::State& state, Source* source)
     state.counters["answered"] = static_cast<double>(answered);
     state.counters["bytes"] = benchmark::Counter(static_cast<double>(benchsupport::allocatedBytes() - bytes),
                                                  benchmark::Counter::kAvgIterations);
+    state.counters["loadKeptPerDay"] = static_cast<double>(loaded->residentBytes) / days;
+    state.counters["evaluationKeptPerDay"] = static_cast<double>(evaluationKept) / days;
+}
+
+// The floor of a window. Outside the timing: the window's records, flat,
+// with their day and program. Timed: the five views' 30 day sums and whole
+// histograms, then per value the pass it needs over 30 days or a histogram.
+void windowFloor(benchmark::State& state, Source* source)
+{
+    const Loaded* loaded = source->get();
+    const statistic::Recording& recording = *loaded->recording;
+    const statistic::HistogramGrids& grids = *recording.grids();
+    const statistic::DateTime begin = loaded->end - seconds(86400 * windowDays);
+    struct WindowRecord {
+        std::uint32_t day;
+        std::uint32_t program;
+        const statistic::Sums* sums;
+        std::uint32_t binsBegin;
+        std::uint32_t binsEnd;
+    };
+    std::vector<WindowRecord> records;
+    for (const statistic::DenseRecord& record : recording.records()) {
+        if (record.scope.begin < begin || loaded->end < record.scope.end) {
+            continue;
+        }
+        const long long day = (loaded->end - record.scope.end).count() / 86400;
+        records.push_back(WindowRecord{static_cast<std::uint32_t>(day), record.scope.program.value_or(0),
+                                       &record.sums, record.binsBegin, record.binsEnd});
+    }
+    const statistic::BinCount* bins = recording.bins().data();
+    constexpr std::size_t days = windowDays;
+    std::vector<statistic::Sums> perDay(5 * days);
+    std::vector<statistic::Sums> whole(5);
+    std::vector<std::uint32_t> histograms(5 * grids.totalValues(), 0);
+    std::vector<double> values(days);
+    double sink = 0;
+    for (auto _ : state) {
+        std::fill(perDay.begin(), perDay.end(), statistic::Sums{});
+        std::fill(whole.begin(), whole.end(), statistic::Sums{});
+        std::fill(histograms.begin(), histograms.end(), 0);
+        for (const WindowRecord& record : records) {
+            for (std::size_t view : {std::size_t{0}, std::size_t{record.program}}) {
+                if (view > 4) {
+                    continue;
+                }
+                perDay[view * days + record.day] += *record.sums;
+                whole[view] += *record.sums;
+                std::uint32_t* histogram = histograms.data() + view * grids.totalValues();
+                for (std::uint32_t b = record.binsBegin; b < record.binsEnd; ++b) {
+                    histogram[grids.offset(bins[b].slot) + bins[b].rank] += bins[b].count;
+                }
+            }
+        }
+        // 63 values: 22 walks of a histogram, 11 percentiles over days, 30
+        // counts or sums over days.
+        for (int id = 0; id < 22; ++id) {
+            std::uint64_t seen = 0;
+            for (std::size_t v = 0; v < grids.totalValues() / 17; ++v) {
+                seen += histograms[v];
+            }
+            sink += static_cast<double>(seen);
+        }
+        for (int id = 0; id < 11; ++id) {
+            for (std::size_t d = 0; d < days; ++d) {
+                values[d] = static_cast<double>(perDay[d].durations.values[0].count());
+            }
+            std::nth_element(values.begin(), values.begin() + days / 2, values.end());
+            sink += values[days / 2];
+        }
+        for (int id = 0; id < 30; ++id) {
+            std::size_t n = 0;
+            for (std::size_t d = 0; d < days; ++d) {
+                n += perDay[d].durations.values[1].count() >= 60 ? 1 : 0;
+            }
+            sink += static_cast<double>(n) + static_cast<double>(whole[0].durations.values[1].count());
+        }
+        benchmark::DoNotOptimize(sink);
+    }
+    state.counters["records"] = static_cast<double>(records.size());
+}
+
+// The whole recording evaluated as the first selection after a load does,
+// without the recording's cache, and its 63 values.
+void selectAndReadAll(benchmark::State& state, Source* source)
+{
+    const Loaded* loaded = source->get();
+    const NoTotals totals;
+    std::size_t answered = 0;
+    std::size_t kept = 0;
+    // Counted in the timed part only: the copies are not the selection's.
+    std::size_t allocations = 0;
+    std::size_t bytes = 0;
+    std::unique_ptr<statistic::Recording> fresh;
+    for (auto _ : state) {
+        // A fresh copy, nothing evaluated yet; made and freed untimed.
+        state.PauseTiming();
+        fresh.reset();
+        fresh = std::make_unique<statistic::Recording>(unevaluated(*loaded->recording));
+        state.ResumeTiming();
+        const std::size_t allocationsBefore = benchsupport::allocationCount();
+        const std::size_t bytesBefore = benchsupport::allocatedBytes();
+        const std::size_t before = benchsupport::liveBytes();
+        {
+            const statistic::Selection selection(*fresh, loaded->begin, loaded->end);
+            kept = benchsupport::liveBytes() - before;
+            answered = readAll(selection, totals);
+            if (!selection.shared()) {
+                state.SkipWithError("the selection is not the recording");
+            }
+        }
+        allocations += benchsupport::allocationCount() - allocationsBefore;
+        bytes += benchsupport::allocatedBytes() - bytesBefore;
+    }
+    const auto days = static_cast<double>(loaded->days);
+    state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
+    state.counters["answered"] = static_cast<double>(answered);
+    state.counters["bytes"] = benchmark::Counter(static_cast<double>(bytes), benchmark::Counter::kAvgIterations);
     state.counters["keptPerDay"] = static_cast<double>(kept) / days;
     state.counters["loadKeptPerDay"] = static_cast<double>(loaded->residentBytes) / days;
     state.counters["perDay"] =
@@ -163,12 +304,12 @@ void flatPerDaySums(benchmark::State& state, Source* source)
         if (day < 0 || day >= loaded->days) {
             continue;
         }
-        FlatRecord flat{static_cast<std::uint32_t>(day), record.scope.program.value_or(0), {}, {}, record.spO2Samples,
-                        {record.pulseAbove90, record.pulseBelow40}, record.binsBegin, record.binsEnd};
+        FlatRecord flat{static_cast<std::uint32_t>(day), record.scope.program.value_or(0), {}, {}, record.sums.spO2Samples,
+                        {record.sums.pulseAbove90, record.sums.pulseBelow40}, record.binsBegin, record.binsEnd};
         for (std::size_t i = 0; i < 3; ++i) {
-            flat.durations[i] = record.durations.values[i].count();
+            flat.durations[i] = record.sums.durations.values[i].count();
         }
-        std::copy(std::begin(record.quantities.values), std::end(record.quantities.values), flat.quantities);
+        std::copy(std::begin(record.sums.quantities.values), std::end(record.sums.quantities.values), flat.quantities);
         records.push_back(flat);
     }
     const statistic::BinCount* bins = recording.bins().data();
@@ -245,6 +386,10 @@ const bool registered = [] {
         recordings[std::to_string(database.years) + "y"].path = database.path;
     }
     for (auto& [name, source] : recordings) {
+        benchmark::RegisterBenchmark(("windowSelectAndReadAll/" + name).c_str(), windowSelectAndReadAll, &source)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("windowFloor/" + name).c_str(), windowFloor, &source)
+            ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("selectAndReadAll/" + name).c_str(), selectAndReadAll, &source)
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("flatPerDaySums/" + name).c_str(), flatPerDaySums, &source)

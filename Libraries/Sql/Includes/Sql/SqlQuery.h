@@ -79,6 +79,36 @@ public:
         SqlRecord record() const;
         // Reads the current row into an existing record, reusing its storage.
         void record(SqlRecord& target) const;
+        // One column of the current row without copying it, for readers of
+        // large tables: the INTEGER, or the TEXT up to its first NUL (valid
+        // until the next step). Nothing for any other kind, a textual real
+        // included, just as record() would not read it as that kind.
+        std::optional<long long> integerColumn(int column) const
+        {
+            // Through a flag, so that the optional is built where it is read
+            // rather than passed back through memory.
+            long long value = 0;
+            if (!readInteger(column, value)) {
+                return std::nullopt;
+            }
+            return value;
+        }
+        std::optional<std::string_view> textColumn(int column) const;
+        // The TEXT as stored, NULs included and without the textual-real
+        // test, for parsers that stop at a NUL and test the rare text
+        // themselves: textColumn() is this up to its first NUL, unless that
+        // is a textual real.
+        std::optional<std::string_view> storedText(int column) const
+        {
+            std::string_view text;
+            if (!readStoredText(column, text)) {
+                return std::nullopt;
+            }
+            return text;
+        }
+        // The two above as a flag and an output, false for any other kind.
+        bool readInteger(int column, long long& value) const;
+        bool readStoredText(int column, std::string_view& text) const;
 
         Iterator begin() { return Iterator(this); }
         Iterator end() const { return Iterator(nullptr); }
@@ -87,6 +117,8 @@ public:
         int modifiedRows() const { return modifiedRows_; }
 
     private:
+        [[noreturn]] static void throwNoRecord();
+
         std::shared_ptr<Statement> statement_;
         long long insertedRowId_ = 0;
         int modifiedRows_ = 0;

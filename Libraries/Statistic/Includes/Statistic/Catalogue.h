@@ -5,6 +5,7 @@
 
 #include "Statistic/Evaluation.h"
 #include "Statistic/Ids.h"
+#include "Statistic/Missing.h"
 
 #include <array>
 #include <chrono>
@@ -55,10 +56,13 @@ struct ValueInputs {
     const StoredTotals& stored;
 };
 
-// The value, or nothing where the id has none (no day, no use); throws where
-// the data it needs is missing or does not fit (the errors of the statistic
-// model). Counts are whole numbers below 2^32.
-using ComputeValue = std::optional<double> (*)(const ValueInputs& in);
+// The value, nothing where the id has none (no day, no use), or why the data
+// it needs is missing or does not fit (the cases of the statistic model's
+// errors, as values). Throws only where the whole recording could not be
+// evaluated or a stored total cannot be read. Counts are whole numbers below
+// 2^32.
+using Answer = Checked<std::optional<double>>;
+using ComputeValue = Answer (*)(const ValueInputs& in);
 
 struct CatalogueRow {
     std::int32_t id;

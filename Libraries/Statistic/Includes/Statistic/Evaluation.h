@@ -34,37 +34,6 @@ bool counts(DayBoundary boundary, const Scope& scope);
 // begin's. Throws std::overflow_error when an end leaves the 64-bit range.
 Period<DateTime> alignedRecording(const Period<DateTime>& recording, const DateTime& begin, const DateTime& end);
 
-// What the answers read of a sum of records: durations and counters, and of
-// the histograms only the SpO2 samples and the pulse samples beyond the
-// per-day limits.
-struct Sums {
-    DurationValues durations;
-    QuantityValues quantities;
-    std::uint32_t spO2Samples = 0;
-    std::uint32_t pulseAbove90 = 0;
-    std::uint32_t pulseBelow40 = 0;
-    // Bit per histogram slot the sum holds: every defined one once a record
-    // was summed, none before.
-    std::uint32_t histograms = 0;
-
-    bool hasHistogram(std::size_t slot) const { return (histograms >> slot & 1U) != 0; }
-    // The lookups by id of Slots.h: nothing when missing.
-    std::optional<std::chrono::seconds> findDuration(Durations id) const
-    {
-        return statistic::findDuration(durations, id,
-                                       hasHistogram(slot::spO2) ? std::optional<std::uint32_t>(spO2Samples)
-                                                                : std::nullopt);
-    }
-    std::optional<std::uint32_t> findQuantity(Quantities id) const
-    {
-        return statistic::findQuantity(quantities, id);
-    }
-    // The same lookups: std::out_of_range "Statistic contains no
-    // data for duration <id>" (quantity) when missing.
-    std::chrono::seconds duration(Durations id) const;
-    std::uint32_t quantity(Quantities id) const;
-};
-
 // One day of a view: its sums and its therapies.
 struct DaySums {
     Sums sums;
@@ -84,6 +53,7 @@ public:
     // The whole period's histogram; std::out_of_range "Statistic contains
     // no data for histogram <id>" when it holds none.
     HistogramCounts histogram(Histograms id) const;
+    Checked<HistogramCounts> findHistogram(Histograms id) const;
 
     std::size_t dayCount() const { return days_.size(); }
     const Sums& day(std::size_t d) const { return days_[d].sums; }
@@ -153,6 +123,13 @@ struct TherapyPeriod {
 // on the date of its `first` bound. Throws std::overflow_error for times
 // beyond the 64-bit range. Needs an evaluation made with day therapies.
 std::vector<TherapyPeriod> therapyPeriods(const Evaluation& evaluation);
+
+// The evaluation of the whole recording, aligned onto the times of day of
+// `begin` and `end` (alignedRecording) and counting what the end's day
+// boundary counts, with day therapies; made on the first selection with
+// these times of day and then taken from the recording. Holds the error
+// text instead when it cannot be made.
+RecordingEvaluation recordingEvaluation(const Recording& recording, const DateTime& begin, const DateTime& end);
 
 // The evaluations of one statistic_selectPeriod. The recording's evaluation
 // can fail on its own (a corrupt scope far away): then the selection keeps

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Statistic/Missing.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -63,6 +65,9 @@ void decrement(std::chrono::seconds& duration, const std::chrono::seconds& amoun
 // 32 bits of both counts, as the device does.
 float calculatePortion(const std::uint32_t& part, const std::uint32_t& whole);
 float calculatePortion(const std::chrono::seconds& part, const std::chrono::seconds& whole);
+// The same without throwing: the portion, or why there is none.
+Checked<float> findPortion(std::uint32_t part, std::uint32_t whole);
+Checked<float> findPortion(const std::chrono::seconds& part, const std::chrono::seconds& whole);
 
 // The averaged empirical percentile at a rank from 0 to 100 (rank 0 the
 // smallest sample, rank 100 the largest) is the midpoint of two samples:
@@ -73,6 +78,7 @@ struct PercentileRanks {
     std::uint32_t high;
 };
 PercentileRanks percentileRanks(std::uint32_t size, std::uint32_t rank);
+Checked<PercentileRanks> findPercentileRanks(std::uint32_t size, std::uint32_t rank);
 float percentileMidpoint(float low, float high);
 std::chrono::seconds percentileMidpoint(const std::chrono::seconds& low, const std::chrono::seconds& high);
 

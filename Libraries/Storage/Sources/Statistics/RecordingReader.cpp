@@ -12,10 +12,12 @@
 #include "../Transaction.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -92,6 +94,9 @@ Definitions readDefinitions(const std::shared_ptr<sql::DatabaseConnection>& conn
 }
 
 class RecordingReader {
+    using RecordRange =
+        std::pair<const std::pair<long long, std::uint32_t>*, const std::pair<long long, std::uint32_t>*>;
+
 public:
     RecordingReader(const std::shared_ptr<sql::DatabaseConnection>& connection_, std::vector<StoredScope> scopes)
         : connection(connection_)
@@ -111,11 +116,11 @@ public:
         grids = std::make_shared<const statistic::HistogramGrids>(std::move(definitions.grids));
         otherPoints = std::move(definitions.otherPoints);
         readValues(selectDurationsSql, [](DenseRecord& record, std::size_t slot, long long value) {
-            record.durations.set(slot, std::chrono::seconds(value));
+            record.sums.durations.set(slot, std::chrono::seconds(value));
         }, statistic::durationSlots);
         readValues(selectQuantitiesSql, [](DenseRecord& record, std::size_t slot, long long value) {
             // Stored counts outside 32 bits keep their low 32 bits.
-            record.quantities.set(slot, static_cast<std::uint32_t>(static_cast<unsigned long long>(value)));
+            record.sums.quantities.set(slot, static_cast<std::uint32_t>(static_cast<unsigned long long>(value)));
         }, statistic::quantitySlots);
         readCounts();
         readTherapies();
@@ -128,16 +133,20 @@ public:
 private:
     // The records of a record id; none for rows of no scope, which are not
     // read further.
-    std::pair<const std::pair<long long, std::uint32_t>*, const std::pair<long long, std::uint32_t>*>
-    recordsOf(const sql::SqlRecord& row)
+    RecordRange recordsOf(long long recordId)
     {
-        const sql::SqlValue& value = row.values.at(0);
-        if (!value || value->index() != 0) {
-            return {nullptr, nullptr};
-        }
-        const long long recordId = std::get<0>(*value);
         // Rows come grouped by record: try the last match first.
         if (last.first != last.second && last.first->first == recordId) {
+            return last;
+        }
+        // ... then the next record id.
+        const auto* const ids = byRecordId.data() + byRecordId.size();
+        if (last.second != nullptr && last.second != ids && last.second->first == recordId) {
+            const auto* end = last.second + 1;
+            while (end != ids && end->first == recordId) {
+                ++end;
+            }
+            last = {last.second, end};
             return last;
         }
         const auto range = std::equal_range(byRecordId.data(), byRecordId.data() + byRecordId.size(),
@@ -147,18 +156,40 @@ private:
         return last;
     }
 
+    // Calls visit(first, end, a, b) for every row (recordId, a, b) of a
+    // record, the columns read in place. A row of no record is skipped; a
+    // row of a record whose a or b is no INTEGER is refused. Such rows are
+    // read once more as a record first, which fails as the reading of whole
+    // records fails (a textual real beyond a double, say).
+    template <typename Visit>
+    void forEachIntegerRow(const char* text, Visit&& visit)
+    {
+        sql::SqlQuery query(connection, text, false);
+        sql::SqlQuery::Result result = query.execute();
+        for (; result.hasRecord(); result.next()) {
+            const std::optional<long long> recordId = result.integerColumn(0);
+            const auto [first, end] = recordId ? recordsOf(*recordId) : RecordRange{nullptr, nullptr};
+            if (first == end) {
+                result.record(scratch);
+                continue;
+            }
+            const std::optional<long long> a = result.integerColumn(1);
+            const std::optional<long long> b = result.integerColumn(2);
+            if (!a || !b) {
+                result.record(scratch);
+                violatesExpectation();
+            }
+            visit(first, end, *a, *b);
+        }
+    }
+
     template <typename Set, typename Slots>
     void readValues(const char* text, Set&& set, const Slots& slots)
     {
-        sql::SqlQuery query(connection, text, false);
-        forEachRow(query, [&](const sql::SqlRecord& row) {
-            const auto [first, end] = recordsOf(row);
-            if (first == end) {
-                return;
+        forEachIntegerRow(text, [&](const auto* first, const auto* end, long long id, long long value) {
+            if (id < 0 || id > std::numeric_limits<std::uint32_t>::max()) {
+                violatesExpectation();
             }
-            expectColumns(row, 3);
-            const auto id = integerAt<std::uint32_t>(row, 1);
-            const long long value = integerAt(row, 2);
             if (const auto slot = statistic::slotOf(slots, static_cast<typename Slots::value_type>(id))) {
                 for (auto match = first; match != end; ++match) {
                     set(records[match->second], *slot, value);
@@ -174,15 +205,7 @@ private:
             statistic::TherapyTimes times;
         };
         std::vector<Row> rows;
-        sql::SqlQuery query(connection, selectTherapiesSql, false);
-        forEachRow(query, [&](const sql::SqlRecord& row) {
-            const auto [first, end] = recordsOf(row);
-            if (first == end) {
-                return;
-            }
-            expectColumns(row, 3);
-            const long long begin = integerAt(row, 1);
-            const long long finish = integerAt(row, 2);
+        forEachIntegerRow(selectTherapiesSql, [&](const auto* first, const auto* end, long long begin, long long finish) {
             if (begin < 0 || finish < 0) {
                 violatesExpectation();
             }
@@ -208,23 +231,71 @@ private:
         }
     }
 
+    // A histogram id the bucket table defines: its slot and grid, or none
+    // for an id no answer reads, whose counts are checked but not kept.
+    struct Kind {
+        std::uint32_t id = 0;
+        std::size_t slot = 0;
+        const statistic::BucketGrid* grid = nullptr;
+        std::size_t points = 0;
+        std::size_t follower = 0; // the kind of the row that came after the last row of this kind
+    };
+
+    void makeKinds()
+    {
+        kinds.clear();
+        for (std::size_t slot = 0; slot < histogramSlots.size(); ++slot) {
+            if (const statistic::BucketGrid* grid = grids->grid(slot)) {
+                kinds.push_back(Kind{static_cast<std::uint32_t>(histogramSlots[slot]), slot, grid, grid->pointCount(),
+                                     0});
+            }
+        }
+        for (const auto& [id, points] : otherPoints) {
+            kinds.push_back(Kind{id, histogramSlots.size(), nullptr, points, 0});
+        }
+        std::sort(kinds.begin(), kinds.end(), [](const Kind& a, const Kind& b) { return a.id < b.id; });
+    }
+
+    // The kind of a histogram id, or nothing without a definition. Rows of a
+    // record come in the same order of ids for every record, so the kind
+    // that followed the previous row's kind is tried first.
+    const Kind* kindOf(std::uint32_t id, const Kind* previous)
+    {
+        if (kinds.empty()) {
+            return nullptr;
+        }
+        if (previous != nullptr && kinds[previous->follower].id == id) {
+            return &kinds[previous->follower];
+        }
+        const auto found = std::lower_bound(kinds.begin(), kinds.end(), id,
+                                            [](const Kind& kind, std::uint32_t value) { return kind.id < value; });
+        if (found == kinds.end() || found->id != id) {
+            return nullptr;
+        }
+        if (previous != nullptr) {
+            kinds[static_cast<std::size_t>(previous - kinds.data())].follower =
+                static_cast<std::size_t>(found - kinds.begin());
+        }
+        return &*found;
+    }
+
     // The counts of one record id, summed by value rank per slot until the
     // next record id comes.
     struct Open {
-        long long recordId = 0;
-        std::size_t position = 0;
-        bool any = false;
+        const std::pair<long long, std::uint32_t>* first = nullptr; // its records in byRecordId
+        const std::pair<long long, std::uint32_t>* end = nullptr;
         std::vector<std::uint32_t> counts; // by grids->offset(slot) + rank
-        std::array<std::uint32_t, histogramSlots.size()> sizes{};
+        std::vector<std::uint32_t> sizes;  // by kind
+        std::vector<BinCount> staged;      // room for one record's bins
         // Per slot the ranks that hold counts lie in [lowest, highest].
         std::array<std::uint16_t, histogramSlots.size()> lowest{};
         std::array<std::uint16_t, histogramSlots.size()> highest{};
         std::uint32_t touched = 0;
-        std::map<std::uint32_t, std::uint32_t> otherSizes;
     };
 
     void readCounts()
     {
+        makeKinds();
         if (!readCountsWith(selectCountsSql)) {
             // Rows of a record were scattered: start over in record order.
             bins.clear();
@@ -241,72 +312,112 @@ private:
     {
         Open open;
         open.counts.assign(grids->totalValues(), 0);
+        open.sizes.assign(kinds.size(), 0);
+        open.staged.resize(grids->totalValues());
+        open.lowest.fill(std::numeric_limits<std::uint16_t>::max());
         // By position in byRecordId: the record ids whose rows have ended.
         std::vector<bool> closed(byRecordId.size(), false);
-        bool grouped = true;
+        const Kind* previous = nullptr;
         sql::SqlQuery query(connection, text, false);
         sql::SqlQuery::Result result = query.execute();
-        sql::SqlRecord row;
-        for (; grouped && result.hasRecord(); result.next()) {
-            result.record(row);
-            const auto [first, end] = recordsOf(row);
-            if (first == end) {
+        // Columns are read straight from the statement: the counts texts are
+        // most of the image, and are parsed where SQLite keeps them.
+        // A row that is not read as expected is read once more as a record,
+        // which fails as the reading of whole records fails (a textual real
+        // beyond a double, say) before the row is refused or skipped.
+        const auto unexpected = [&result, this] { result.record(scratch); };
+        for (; result.hasRecord(); result.next()) {
+            const std::optional<long long> recordId = result.integerColumn(0);
+            if (!recordId) {
+                unexpected();
                 continue;
             }
-            expectColumns(row, 3);
-            const auto id = integerAt<std::uint32_t>(row, 1);
-            const std::string& countsText = textAt(row, 2);
-            const auto slot = statistic::slotOf(histogramSlots, static_cast<statistic::Histograms>(id));
-            const statistic::BucketGrid* grid = slot ? grids->grid(*slot) : nullptr;
-            const auto other = otherPoints.find(id);
-            if (grid == nullptr && other == otherPoints.end()) {
-                continue; // no definition: the text is not looked at
+            const auto [first, end] = recordsOf(*recordId);
+            if (first == end) {
+                unexpected();
+                continue;
             }
-            if (!open.any || open.recordId != first->first) {
-                if (open.any) {
-                    closed[open.position] = true;
+            const std::optional<long long> storedId = result.integerColumn(1);
+            if (!storedId || *storedId < 0 || *storedId > std::numeric_limits<std::uint32_t>::max()) {
+                unexpected();
+                violatesExpectation();
+            }
+            const std::optional<std::string_view> countsText = result.storedText(2);
+            if (!countsText) {
+                unexpected();
+                violatesExpectation();
+            }
+            const Kind* kind = kindOf(static_cast<std::uint32_t>(*storedId), previous);
+            if (kind == nullptr) {
+                // No definition: the text is not parsed, but must be one.
+                if (!result.textColumn(2)) {
+                    unexpected();
+                    violatesExpectation();
+                }
+                continue;
+            }
+            previous = kind;
+            if (open.first != first) {
+                if (open.first != nullptr) {
+                    closed[static_cast<std::size_t>(open.first - byRecordId.data())] = true;
                     close(open);
                 }
-                const auto position = static_cast<std::size_t>(first - byRecordId.data());
-                if (closed[position]) {
-                    grouped = false;
-                    break;
+                if (closed[static_cast<std::size_t>(first - byRecordId.data())]) {
+                    return false;
                 }
-                open.recordId = first->first;
-                open.position = position;
-                open.any = true;
+                open.first = first;
+                open.end = end;
             }
-            if (grid != nullptr) {
-                addCounts(open, *slot, *grid, countsText);
+            std::uint32_t& size = open.sizes[static_cast<std::size_t>(kind - kinds.data())];
+            if (kind->grid != nullptr) {
+                addCounts(open, kind->slot, *kind->grid, size, *countsText, unexpected);
             } else {
                 // Checked as the histogram would be, then dropped.
-                std::uint32_t& size = open.otherSizes[id];
                 SizeCheck check;
-                forEachCount(countsText, other->second, [&](std::size_t, std::uint32_t count) {
+                forEachCount(*countsText, kind->points, [&](std::size_t, std::uint32_t count) {
                     if (check.fits(size, count)) {
                         size += count;
                     }
-                });
+                }, unexpected);
                 check.report();
             }
         }
-        if (grouped && open.any) {
+        if (open.first != nullptr) {
             close(open);
         }
-        return grouped;
+        return true;
     }
 
-    // count(point, value) for every count of a counts text, parsed in place;
-    // the number of counts must be the number of points. Plain digits are
-    // read here; any other piece goes to the full conversion with its errors.
-    // Counts beyond the points are parsed, not handed on.
-    template <typename Count>
-    static void forEachCount(const std::string& text, std::size_t pointCount, Count&& count)
+    // count(point, value) for every count but zero of a counts text, parsed
+    // in place from the stored text, which ends at its first NUL; the number
+    // of counts must be the number of points. Plain digits are read here;
+    // any other piece goes to the full conversion with its errors, and a
+    // textual real is no text (unexpected() first). Counts beyond the points
+    // are parsed, not handed on.
+    template <typename Count, typename Unexpected>
+    static void forEachCount(std::string_view stored, std::size_t pointCount, Count&& count, Unexpected&& unexpected)
     {
         std::size_t parsed = 0;
-        const char* at = text.data();
-        const char* const end = at + text.size();
+        const char* at = stored.data();
+        const char* end = at + stored.size();
+        bool endFound = false;
         while (at < end) {
+            // Most counts of a day are zero, in runs: four at a time.
+            while (end - at >= 8 && std::memcmp(at, "0;0;0;0;", 8) == 0) {
+                parsed += 4;
+                at += 8;
+            }
+            if (at == end) {
+                break;
+            }
+            if (*at == '0' && (at + 1 == end || at[1] == ';')) {
+                ++parsed;
+                if (at + 1 == end) {
+                    break;
+                }
+                at += 2;
+                continue;
+            }
             // Up to nine digits fit 32 bits whatever they are.
             const char* const start = at;
             const char* const nine = end - at > 9 ? at + 9 : end;
@@ -315,10 +426,29 @@ private:
                 value = value * 10 + static_cast<std::uint32_t>(*at - '0');
             }
             if (at == start || (at < end && *at != ';')) {
-                at = std::find(start, end, ';');
-                value = StatisticDaosCommon::parseUnsigned32(std::string_view(start, static_cast<std::size_t>(at - start)));
+                // Anything else than digits: the first time, where the text
+                // ends (a NUL is no digit, so it lies at or after `at`).
+                if (!endFound) {
+                    endFound = true;
+                    if (const void* nul = std::memchr(start, 0, static_cast<std::size_t>(end - start))) {
+                        end = static_cast<const char*>(nul);
+                    }
+                    if (start == stored.data() &&
+                        sql::isTextualReal(std::string_view(start, static_cast<std::size_t>(end - start)))) {
+                        unexpected();
+                        violatesExpectation();
+                    }
+                    if (start == end) {
+                        break;
+                    }
+                }
+                if (at == start || (at < end && *at != ';')) {
+                    at = std::find(start, end, ';');
+                    value = StatisticDaosCommon::parseUnsigned32(
+                        std::string_view(start, static_cast<std::size_t>(at - start)));
+                }
             }
-            if (parsed < pointCount) {
+            if (parsed < pointCount && value != 0) {
                 count(parsed, value);
             }
             ++parsed;
@@ -356,27 +486,82 @@ private:
         }
     };
 
-    void addCounts(Open& open, std::size_t slot, const statistic::BucketGrid& grid, const std::string& text)
+    template <typename Unexpected>
+    void addCounts(Open& open, std::size_t slot, const statistic::BucketGrid& grid, std::uint32_t& size,
+                   std::string_view text, Unexpected&& unexpected)
     {
-        std::uint32_t& size = open.sizes[slot];
-        std::uint32_t* counts = open.counts.data() + grids->offset(slot);
+        std::uint32_t* const counts = open.counts.data() + grids->offset(slot);
+        const std::uint16_t* const ranks = grid.ranksOfPoints();
+        // Only the first and the last point that hold a count are noted; the
+        // ranks between them bound the ranks that hold counts.
+        std::size_t firstPoint = std::numeric_limits<std::size_t>::max();
+        std::size_t lastPoint = 0;
         SizeCheck check;
         forEachCount(text, grid.pointCount(), [&](std::size_t point, std::uint32_t count) {
-            if (count == 0 || !check.fits(size, count)) {
+            if (!check.fits(size, count)) {
                 return;
             }
             size += count;
-            const std::uint16_t rank = grid.rankOfPoint(point);
-            counts[rank] += count;
-            if ((open.touched >> slot & 1U) == 0) {
-                open.lowest[slot] = open.highest[slot] = rank;
-                open.touched |= 1U << slot;
-            } else {
-                open.lowest[slot] = std::min(open.lowest[slot], rank);
-                open.highest[slot] = std::max(open.highest[slot], rank);
+            counts[ranks[point]] += count;
+            firstPoint = std::min(firstPoint, point);
+            lastPoint = point;
+        }, unexpected);
+        if (firstPoint <= lastPoint) {
+            std::uint16_t lowest = ranks[firstPoint];
+            std::uint16_t highest = ranks[lastPoint];
+            if (lowest > highest || !grid.ranksAscend()) {
+                const auto [low, high] = std::minmax_element(ranks + firstPoint, ranks + lastPoint + 1);
+                lowest = *low;
+                highest = *high;
             }
-        });
+            open.lowest[slot] = std::min(open.lowest[slot], lowest);
+            open.highest[slot] = std::max(open.highest[slot], highest);
+        }
+        open.touched |= 1U << slot;
         check.report();
+    }
+
+    // Hands the open record's counts to every record of its id and clears
+    // them.
+    void close(Open& open)
+    {
+        reserveBins();
+        // Every rank of a slot's span is written, and kept when it holds a
+        // count: no branch on the counts.
+        BinCount* const staged = open.staged.data();
+        BinCount* out = staged;
+        for (std::uint32_t touched = open.touched; touched != 0; touched &= touched - 1) {
+            const auto slot = static_cast<std::uint16_t>(lowestBit(touched));
+            std::uint32_t* const counts = open.counts.data() + grids->offset(slot);
+            const std::size_t highest = open.highest[slot];
+            for (std::size_t rank = open.lowest[slot]; rank <= highest; ++rank) {
+                const std::uint32_t count = counts[rank];
+                *out = BinCount{slot, static_cast<std::uint16_t>(rank), count};
+                out += count != 0 ? 1 : 0;
+                counts[rank] = 0;
+            }
+            open.lowest[slot] = std::numeric_limits<std::uint16_t>::max();
+            open.highest[slot] = 0;
+        }
+        open.touched = 0;
+        std::fill(open.sizes.begin(), open.sizes.end(), 0);
+        const auto begin = static_cast<std::uint32_t>(bins.size());
+        bins.insert(bins.end(), staged, out);
+        const auto end = static_cast<std::uint32_t>(bins.size());
+        for (auto match = open.first; match != open.end; ++match) {
+            DenseRecord& record = records[match->second];
+            if (match == open.first) {
+                record.binsBegin = begin;
+                record.binsEnd = end;
+            } else {
+                // Another scope row of the same record id: a copy of the bins.
+                record.binsBegin = static_cast<std::uint32_t>(bins.size());
+                for (std::uint32_t bin = begin; bin < end; ++bin) {
+                    bins.push_back(bins[bin]);
+                }
+                record.binsEnd = static_cast<std::uint32_t>(bins.size());
+            }
+        }
     }
 
     // Once a few records are read, room for all of them at their average:
@@ -391,51 +576,13 @@ private:
         }
     }
 
-    // Hands the open record's counts to every record of its id and clears
-    // them.
-    void close(Open& open)
+    static unsigned lowestBit(std::uint32_t bits)
     {
-        const auto range = std::equal_range(byRecordId.begin(), byRecordId.end(),
-                                            std::pair<long long, std::uint32_t>(open.recordId, 0),
-                                            [](const auto& a, const auto& b) { return a.first < b.first; });
-        reserveBins();
-        const auto begin = static_cast<std::uint32_t>(bins.size());
-        for (std::size_t slot = 0; slot < histogramSlots.size(); ++slot) {
-            const statistic::BucketGrid* grid = grids->grid(slot);
-            if ((open.touched >> slot & 1U) == 0 || grid == nullptr) {
-                continue;
-            }
-            const std::uint32_t* counts = open.counts.data() + grids->offset(slot);
-            for (std::size_t rank = open.lowest[slot]; rank <= open.highest[slot]; ++rank) {
-                if (counts[rank] != 0) {
-                    bins.push_back(BinCount{static_cast<std::uint16_t>(slot), static_cast<std::uint16_t>(rank),
-                                            counts[rank]});
-                }
-            }
+        unsigned bit = 0;
+        while ((bits >> bit & 1U) == 0) {
+            ++bit;
         }
-        const auto end = static_cast<std::uint32_t>(bins.size());
-        for (auto match = range.first; match != range.second; ++match) {
-            DenseRecord& record = records[match->second];
-            if (match == range.first) {
-                record.binsBegin = begin;
-                record.binsEnd = end;
-            } else {
-                // Another scope row of the same record id: a copy of the bins.
-                const std::vector<BinCount> copy(bins.begin() + begin, bins.begin() + end);
-                record.binsBegin = static_cast<std::uint32_t>(bins.size());
-                bins.insert(bins.end(), copy.begin(), copy.end());
-                record.binsEnd = static_cast<std::uint32_t>(bins.size());
-            }
-        }
-        for (std::size_t slot = 0; slot < histogramSlots.size(); ++slot) {
-            if ((open.touched >> slot & 1U) != 0) {
-                std::uint32_t* counts = open.counts.data() + grids->offset(slot);
-                std::fill(counts + open.lowest[slot], counts + open.highest[slot] + 1, 0);
-            }
-        }
-        open.sizes.fill(0);
-        open.touched = 0;
-        open.otherSizes.clear();
+        return bit;
     }
 
     std::shared_ptr<sql::DatabaseConnection> connection;
@@ -445,8 +592,10 @@ private:
                                                                                                             nullptr};
     std::shared_ptr<const statistic::HistogramGrids> grids;
     std::map<std::uint32_t, std::size_t> otherPoints;
+    std::vector<Kind> kinds;
     std::vector<BinCount> bins;
     std::size_t closedRecords = 0;
+    sql::SqlRecord scratch; // a counts row read whole, for its errors
     std::vector<statistic::TherapyTimes> therapies;
 };
 

@@ -67,12 +67,12 @@ void expectSameRecords(const statistic::Recording& dense, const RecordMap& maps)
         const statistic::Record& map = maps.at(record.scope);
         for (std::size_t slot = 0; slot < statistic::durationSlots.size(); ++slot) {
             const auto found = map.durations.find(statistic::durationSlots[slot]);
-            EXPECT_EQ(record.durations.find(slot),
+            EXPECT_EQ(record.sums.durations.find(slot),
                       found == map.durations.end() ? std::nullopt : std::optional<seconds>(found->second));
         }
         for (std::size_t slot = 0; slot < statistic::quantitySlots.size(); ++slot) {
             const auto found = map.quantities.find(statistic::quantitySlots[slot]);
-            EXPECT_EQ(record.quantities.find(slot),
+            EXPECT_EQ(record.sums.quantities.find(slot),
                       found == map.quantities.end() ? std::nullopt : std::optional<std::uint32_t>(found->second));
         }
         std::vector<std::tuple<statistic::Histograms, float, std::uint32_t>> bins;
@@ -122,6 +122,51 @@ TEST(StatisticDaos, TheDenseReadHoldsWhatTheRecordMapsHoldAlsoFromScatteredRows)
     expectSameRecords(daos.requestRecording(), recordsOneByOne(daos));
 }
 
+// The record tables are read in place from the statement: a counts text ends
+// at its first NUL and runs of zeros of any length read as zeros, and a row
+// that is not what the tables hold fails with the error of reading it whole.
+TEST(StatisticDaos, RowsReadInPlaceAgreeWithRowsReadWhole)
+{
+    auto connection = stattest::deviceDatabase();
+    Storage::StatisticDaos daos(connection);
+    daos.persistRecord(scope(0, 86400, 1u), sampleRecord(daos));
+    daos.persistRecord(scope(86400, 2 * 86400, 1u), statistic::Record{});
+    run(connection, "INSERT INTO statistic_histogram_counts VALUES (2, 3577952884, '0;0;0;0;0;0;0;0;0;7;0;0;0;0;0;0;"
+                    "0;0;0;0' || char(0) || 'x;y')");
+    expectSameRecords(daos.requestRecording(), recordsOneByOne(daos));
+
+    // A textual real too large for a double fails every reading of a whole
+    // row with "stod", wherever it stands and whether or not the row is used.
+    const std::string huge = "replace(hex(zeroblob(200)), '0', '9') || '.f'";
+    const std::string predicate = "Predicate violates expectation";
+    const std::pair<std::string, std::string> cases[] = {
+        {"INSERT INTO statistic_histogram_counts VALUES (2, 3577952884, '12.f' || char(0) || ';1')", predicate},
+        {"INSERT INTO statistic_histogram_counts VALUES (2, 3577952884, " + huge + ")", "stod"},
+        {"INSERT INTO statistic_histogram_counts VALUES (99, 3577952884, " + huge + ")", "stod"},
+        {"INSERT INTO statistic_histogram_counts VALUES (2, 12345, " + huge + ")", "stod"},
+        {"INSERT INTO statistic_histogram_counts VALUES (" + huge + ", 3577952884, '1')", "stod"},
+        {"INSERT INTO statistic_histogram_counts VALUES (2, " + huge + ", '1')", "stod"},
+        {"INSERT INTO statistic_durations VALUES (2, 1447514298, " + huge + ")", "stod"},
+        {"INSERT INTO statistic_quantities VALUES (99, 1, " + huge + ")", "stod"},
+        {"INSERT INTO statistic_therapy_records VALUES (2, 0, " + huge + ")", "stod"},
+    };
+    for (const auto& [rows, cause] : cases) {
+        auto damaged = stattest::deviceDatabase();
+        Storage::StatisticDaos damagedDaos(damaged);
+        damagedDaos.persistRecord(scope(0, 86400, 1u), sampleRecord(damagedDaos));
+        damagedDaos.persistRecord(scope(86400, 2 * 86400, 1u), statistic::Record{});
+        run(damaged, "PRAGMA foreign_keys = false");
+        run(damaged, rows);
+        std::string error;
+        try {
+            damagedDaos.requestRecording();
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, cause) << rows;
+    }
+}
+
 TEST(StatisticDaos, RecordsArePersistedAndReadBackWithEveryPart)
 {
     auto connection = stattest::deviceDatabase();
@@ -159,7 +204,7 @@ TEST(StatisticDaos, AScopeWhoseFirmwareRowIsMissingKeepsItsData)
     const statistic::Recording recording = Storage::StatisticDaos(connection).requestRecording();
     ASSERT_EQ(recording.records().size(), 1u);
     EXPECT_EQ(recording.records()[0].scope.version, (Version{1, 1, 1}));
-    EXPECT_EQ(recording.records()[0].durations.find(statistic::slot::usage), seconds(600));
+    EXPECT_EQ(recording.records()[0].sums.durations.find(statistic::slot::usage), seconds(600));
 }
 
 TEST(StatisticDaos, TwoRowsOfTheSameScopeFailTheRead)
