@@ -67,8 +67,9 @@ if(CLANG AND LLD_LINK)
   set(linker "lld-link")
   run(${CLANG} --target=i686-pc-windows-msvc -ffreestanding -std=c99 -Wall -Wextra -Werror
       -I${prefix}/include/wyst -c ${CONSUMER_DIR}/import_library_host.c -o ${WORK_DIR}/import_library_host.obj)
-  run(${LLD_LINK} /nologo /subsystem:console /entry:host_main /nodefaultlib ${WORK_DIR}/import_library_host.obj
-      ${prefix}/lib/WYST_DLL.lib ${KERNEL32} /out:${host})
+  # MinGW's kernel32 import library has no safe exception handler tables.
+  run(${LLD_LINK} /nologo /subsystem:console /entry:host_main /nodefaultlib /safeseh:no
+      ${WORK_DIR}/import_library_host.obj ${prefix}/lib/WYST_DLL.lib ${KERNEL32} /out:${host})
 else()
   set(linker "MinGW ld")
   run(${C_COMPILER} -ffreestanding -nostdlib -std=c99 -Wall -Wextra -Werror -I${prefix}/include/wyst

@@ -4,10 +4,10 @@
    library version after a handle has read a parameter. */
 #include "WystDll.h"
 
-#define HOST_API __declspec(dllimport) __stdcall
-void* HOST_API GetStdHandle(unsigned long which);
-int HOST_API WriteFile(void* file, const void* data, unsigned long size, unsigned long* written, void* overlapped);
-void HOST_API ExitProcess(unsigned int code);
+__declspec(dllimport) void* __stdcall GetStdHandle(unsigned long which);
+__declspec(dllimport) int __stdcall WriteFile(void* file, const void* data, unsigned long size, unsigned long* written,
+                                              void* overlapped);
+__declspec(dllimport) void __stdcall ExitProcess(unsigned int code);
 
 static void write_text(const char* text, unsigned long size)
 {
