@@ -22,7 +22,7 @@ endif()
 
 # A Release Windows build keeps line tables of the shipped code, so that
 # WYST_DLL.dll.debug maps a crash address to a source line. -g1 costs a
-# fraction of full debug information; test programs go without. Paths are
+# fraction of full debug information; test sources go without. Paths are
 # written from the repository root and the build folder's own paths left out,
 # so that the .debug file, and the DLL that carries its checksum, have the
 # same bytes whatever folders the tree and the build are in.
