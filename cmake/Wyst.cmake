@@ -19,6 +19,31 @@ if(WIN32)
   # linked in, for the DLL and for every test program.
   target_link_options(wyst_options INTERFACE -static)
 endif()
+
+# A Release Windows build keeps line tables of the shipped code, so that
+# WYST_DLL.dll.debug maps a crash address to a source line. -g1 costs a
+# fraction of full debug information; test sources go without. Paths are
+# written from the repository root and the build folder's own paths left out,
+# so that the .debug file, and the DLL that carries its checksum, have the
+# same bytes whatever folders the tree and the build are in.
+if(WIN32 AND CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
+  set(WYST_LINE_TABLES ON)
+else()
+  set(WYST_LINE_TABLES OFF)
+endif()
+function(wyst_line_tables target)
+  if(WYST_LINE_TABLES)
+    # The last map that matches a path wins, and the build folder may lie
+    # inside the sources. Ninja compiles in the build folder itself, so it is
+    # mapped to nothing (the compile folder) and its files to their relative
+    # paths; the assembler writes the compile folder into the line tables
+    # too.
+    target_compile_options(${target} PRIVATE -g1 -fdebug-prefix-map=${PROJECT_SOURCE_DIR}/=
+                                             -fdebug-prefix-map=${PROJECT_BINARY_DIR}=
+                                             -fdebug-prefix-map=${PROJECT_BINARY_DIR}/=
+                                             -Wa,--debug-prefix-map=${PROJECT_BINARY_DIR}=)
+  endif()
+endfunction()
 if(WYST_SANITIZE)
   # Line tables are all a report needs; full debug information would cost a
   # fifth of the build's time.
@@ -48,6 +73,9 @@ function(wyst_precompiled_headers_for kind)
   file(CONFIGURE OUTPUT ${source} CONTENT "// Owner of the precompiled headers of the ${kind} targets.\n")
   add_library(${owner} OBJECT ${source})
   target_link_libraries(${owner} PRIVATE wyst_test_options)
+  if(kind STREQUAL "library")
+    wyst_line_tables(${owner})
+  endif()
   wyst_precompile_needs(${owner} ${kind})
   set(headers <nlohmann/json.hpp> <date/date.h>)
   if(kind STREQUAL "test")
@@ -75,6 +103,9 @@ endfunction()
 # Compiles <target> with the precompiled headers of its kind, and with the
 # usage requirements they were compiled with.
 function(wyst_precompile target kind)
+  if(kind STREQUAL "library")
+    wyst_line_tables(${target})
+  endif()
   if(NOT WYST_PRECOMPILED_HEADERS)
     if(NOT kind STREQUAL "library")
       set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)

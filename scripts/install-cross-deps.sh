@@ -2,7 +2,8 @@
 # Installs what the 32-bit Windows cross-build and its Wine test run need, if
 # missing: the posix-thread mingw-w64 compilers, Wine with its 32-bit loader,
 # qemu-user (for kernels that cannot run 32-bit programs), tclsh for the SQLite
-# amalgamation, and source entries so that apt-get source can fetch SQLite and
+# amalgamation, LLVM's dlltool (WYST_DLL.lib) and lld-link (which links a test
+# host against it), and source entries so that apt-get source can fetch SQLite and
 # mbed TLS; with the build's own packages (install-deps.sh) and any further
 # packages named as arguments, in one installation.
 set -euo pipefail
@@ -39,4 +40,4 @@ fi
 
 WYST_APT_UPDATE=$need_update scripts/install-deps.sh \
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools \
-  wine wine64 wine32:i386 qemu-user tcl dpkg-dev "$@"
+  wine wine64 wine32:i386 qemu-user tcl dpkg-dev llvm-14 lld-14 "$@"

@@ -7,6 +7,8 @@
 #   WYST_JOBS         parallel jobs (default: the number of cores)
 #   WYST_TEST_SHARDS  processes that run the tests (default 2; each start under qemu takes minutes)
 #   WYST_FORCE_QEMU=1 run 32-bit programs through qemu-i386 even where the kernel runs them
+# Each step's output is also kept in BUILD_DIR/logs; the run ends with the time
+# of each step and, if a step failed, that step and the end of its log.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$repo"
@@ -15,16 +17,27 @@ shift || true
 jobs="${WYST_JOBS:-$(nproc)}"
 shards="${WYST_TEST_SHARDS:-$((jobs < 2 ? 1 : 2))}"
 export WYST_CROSS_CACHE="${WYST_CROSS_CACHE:-$repo/.cross-cache}"
-step="start"
-started=$SECONDS
-fail() { echo "error: Windows build and test run failed while: $step (after $((SECONDS - started)) s)" >&2; }
-trap fail ERR
+mkdir -p "$build_dir/logs"
+logs="$(cd "$build_dir/logs" && pwd)"
 
-step="installing the cross tools and Wine"
-scripts/install-cross-deps.sh
-# Ninja starts compiling a target while the libraries it links are still being
-# built; a build folder keeps the generator it was made with.
-export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
+started=$SECONDS
+step=""
+step_log=""
+step_started=$SECONDS
+times=()
+# begin <what the step does> [<its log>]
+begin() {
+  end_step
+  step="$1"
+  step_log="${2:-}"
+  step_started=$SECONDS
+  echo "--- $step"
+}
+end_step() {
+  if [ -n "$step" ]; then
+    times+=("$(printf '%-58s %4d s' "$step" $((SECONDS - step_started)))")
+  fi
+}
 
 # Wine for 32-bit programs: the i386 loader runs natively where the kernel can
 # run 32-bit programs, else through qemu-i386 registered with binfmt_misc for
@@ -36,18 +49,40 @@ registered=0
 server_started=0
 wineboot_pid=""
 cleanup() {
+  local status=$?
+  if [ -n "$wineboot_pid" ]; then kill "$wineboot_pid" 2>/dev/null || true; fi
   if ((server_started)); then wineserver -k >/dev/null 2>&1 || true; fi
   if [ -n "$wineboot_pid" ]; then wait "$wineboot_pid" 2>/dev/null || true; fi
   if ((registered)); then echo -1 >"$binfmt/$entry" || true; fi
   if ((mounted_binfmt)); then umount "$binfmt" || true; fi
+  end_step
+  echo
+  echo "Windows build and test steps:"
+  printf '  %s\n' "${times[@]}"
+  printf '  %-58s %4d s\n' "in all" $((SECONDS - started))
+  # The cause last, where a log that is cut short or read from its end shows it.
+  if ((status != 0)); then
+    echo "error: the Windows build and test run failed (status $status) while: $step" >&2
+    if [ -n "$step_log" ] && [ -s "$step_log" ]; then
+      echo "--- the last lines of $step_log:" >&2
+      tail -n 40 "$step_log" | tr -d '\r' >&2
+    fi
+  fi
+  exit "$status"
 }
 trap cleanup EXIT
 # A stopped run cleans up as well.
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+begin "installing the cross tools and Wine" "$logs/packages.log"
+scripts/install-cross-deps.sh 2>&1 | tee "$step_log"
+# Ninja starts compiling a target while the libraries it links are still being
+# built; a build folder keeps the generator it was made with.
+export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
+
 if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || ! /usr/lib/wine/wineserver32 --version >/dev/null 2>&1 </dev/null; then
-  step="registering qemu-i386 with binfmt_misc"
+  begin "registering qemu-i386 with binfmt_misc"
   if [ ! -e "$binfmt/register" ]; then
     mount -t binfmt_misc binfmt_misc "$binfmt"
     mounted_binfmt=1
@@ -65,45 +100,50 @@ export WINEPREFIX="${WINEPREFIX:-$WYST_CROSS_CACHE/wineprefix}"
 export WINEDEBUG=-all
 # No Mono or Gecko installers while the prefix is made.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-step="starting the wine server and preparing the prefix $WINEPREFIX"
+begin "starting the wine server for $WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 wineserver -p </dev/null >/dev/null 2>&1
 server_started=1
-# A new prefix takes minutes to prepare: that runs while the build does.
-mkdir -p "$build_dir"
+# A new prefix takes minutes to prepare: that runs while the build does. The
+# 64-bit loader makes it: the prefix is a 64-bit one either way, and the 32-bit
+# loader's wineboot restarts itself as the 64-bit wineboot once the first boot
+# is done, at which point the wine server has been seen to kill both together
+# with the loader (status 137) in three runs of three on a busy machine. The
+# 64-bit loader runs natively, with no such restart.
+wineboot_log="$logs/wineboot.log"
 if [ ! -f "$WINEPREFIX/.wyst-ready" ]; then
-  # On a loaded machine a run has been seen killed after the prefix was
-  # written; a further run completes it.
+  loader=wine
+  if [ -x /usr/lib/wine/wine64 ]; then loader=/usr/lib/wine/wine64; fi
   {
-    for attempt in 1 2 3; do
-      if wine wineboot -i </dev/null >>"$build_dir/wineboot.log" 2>&1; then
-        touch "$WINEPREFIX/.wyst-ready"
-        exit 0
-      fi
-      echo "wineboot run $attempt failed" >>"$build_dir/wineboot.log"
-    done
-    exit 1
-  } &
+    wineboot_started=$SECONDS
+    "$loader" wineboot -i </dev/null 2>&1 || {
+      status=$?
+      echo "$loader wineboot -i failed with status $status after $((SECONDS - wineboot_started)) s"
+      exit "$status"
+    }
+    touch "$WINEPREFIX/.wyst-ready"
+    echo "the Wine prefix took $((SECONDS - wineboot_started)) s"
+  } >"$wineboot_log" 2>&1 &
   wineboot_pid=$!
 fi
 
-step="building SQLite, mbed TLS and googletest for the target"
+begin "building SQLite, mbed TLS and googletest for the target" "$WYST_CROSS_CACHE/build.log"
 prefix=$(WYST_JOBS=$jobs scripts/build-cross-deps.sh)
 
-step="configuring the cross-build"
+begin "configuring the cross-build" "$logs/configure.log"
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/i686-w64-mingw32.cmake" -DWYST_CROSS_PREFIX="$prefix" \
   -DCMAKE_BUILD_TYPE=Release -DWYST_BUILD_TESTS=ON -DWYST_BUILD_BENCHMARKS=OFF -DWYST_TEST_SHARDS="$shards" "$@" \
-  >"$build_dir/configure.log" 2>&1 ||
-  { cat "$build_dir/configure.log" >&2; false; }
-step="building the DLL and the test program"
-cmake --build "$build_dir" -j"$jobs"
+  >"$step_log" 2>&1
+
+begin "building the DLL and the test programs" "$logs/build.log"
+cmake --build "$build_dir" -j"$jobs" 2>&1 | tee "$step_log"
 
 if [ -n "$wineboot_pid" ]; then
-  step="preparing the Wine prefix $WINEPREFIX"
-  wait "$wineboot_pid" || { cat "$build_dir/wineboot.log" >&2; false; }
+  begin "waiting for the Wine prefix $WINEPREFIX" "$wineboot_log"
+  wait "$wineboot_pid"
   wineboot_pid=""
+  cat "$wineboot_log"
 fi
 
-step="running the tests under Wine (failures above)"
-ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure --timeout 1800
-echo "Windows build and test run done in $((SECONDS - started)) s"
+begin "running the tests under Wine" "$logs/ctest.log"
+ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure --timeout 1800 2>&1 | tee "$step_log"

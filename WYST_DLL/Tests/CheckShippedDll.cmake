@@ -1,7 +1,10 @@
 # Fails unless the Windows DLL has the form it ships in: no symbol table and no
-# debug sections (its symbols are in the file beside it), a size that shows
-# it, no path of the build machine inside, and a version resource.
-# Arguments: LIBRARY, OBJDUMP, SOURCE_DIR, MAX_BYTES.
+# debug sections (its symbols are in the file beside it, with line tables
+# that name an export's source file), a size that shows it, no path of the
+# build machine inside, a version resource, no link time stamp and the
+# project's version as image version.
+# Arguments: LIBRARY, OBJDUMP, ADDR2LINE, SOURCE_DIR, BINARY_DIR, MAX_BYTES,
+# VERSION_MAJOR, VERSION_MINOR.
 file(SIZE ${LIBRARY} size)
 message(STATUS "${LIBRARY}: ${size} bytes")
 if(size GREATER MAX_BYTES)
@@ -32,5 +35,62 @@ foreach(text IN LISTS texts)
   string(FIND "${text}" "${SOURCE_DIR}/" at)
   if(NOT at EQUAL -1)
     message(FATAL_ERROR "${LIBRARY} holds the build machine's path in \"${text}\"")
+  endif()
+endforeach()
+
+# The PE time stamp: the 4 bytes after the signature and the machine and
+# section count fields of the header that e_lfanew (at 0x3c) points to.
+function(read_le32 offset var)
+  file(READ ${LIBRARY} bytes OFFSET ${offset} LIMIT 4 HEX)
+  string(REGEX REPLACE "^(..)(..)(..)(..)$" "\\4\\3\\2\\1" bytes "${bytes}")
+  math(EXPR value "0x${bytes}")
+  set(${var} ${value} PARENT_SCOPE)
+endfunction()
+read_le32(60 header)
+math(EXPR stamp_at "${header} + 8")
+read_le32(${stamp_at} stamp)
+if(NOT stamp EQUAL 0)
+  message(FATAL_ERROR "${LIBRARY} carries the link time stamp ${stamp}: two links would differ")
+endif()
+
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p failed on ${LIBRARY}")
+endif()
+if(NOT headers MATCHES "MajorImageVersion[ \t]+${VERSION_MAJOR}\n" OR
+   NOT headers MATCHES "MinorImageVersion[ \t]+${VERSION_MINOR}\n")
+  message(FATAL_ERROR "${LIBRARY}'s image version is not ${VERSION_MAJOR}.${VERSION_MINOR}")
+endif()
+
+# addr2line on the address of an export, read from the export table as a
+# crash report would give it, names the export and its source line.
+if(NOT headers MATCHES "ImageBase[ \t]+([0-9a-fA-F]+)")
+  message(FATAL_ERROR "no ImageBase in ${OBJDUMP} -p of ${LIBRARY}")
+endif()
+set(base ${CMAKE_MATCH_1})
+if(NOT headers MATCHES "\\[ *([0-9]+)\\] loadDb\n")
+  message(FATAL_ERROR "no export loadDb in ${OBJDUMP} -p of ${LIBRARY}")
+endif()
+set(index ${CMAKE_MATCH_1})
+if(NOT headers MATCHES "\t\\[ *${index}\\] \\+base\\[ *[0-9]+\\] ([0-9a-fA-F]+) Export RVA")
+  message(FATAL_ERROR "no address of export ${index} in ${OBJDUMP} -p of ${LIBRARY}")
+endif()
+math(EXPR address "0x${base} + 0x${CMAKE_MATCH_1}" OUTPUT_FORMAT HEXADECIMAL)
+execute_process(COMMAND ${ADDR2LINE} -f -e ${LIBRARY}.debug ${address} OUTPUT_VARIABLE line RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT line MATCHES "^loadDb\nWYST_DLL/Sources/DllMain\\.cpp:[1-9][0-9]*")
+  message(FATAL_ERROR "addr2line on loadDb's address ${address} in ${LIBRARY}.debug answered:\n${line}")
+endif()
+string(STRIP "${line}" line)
+string(REPLACE "\n" " " line "${line}")
+message(STATUS "loadDb at ${address}: ${line}")
+
+# The line tables name files from the repository root, not the build
+# machine's folders, so the .debug file and its checksum in the DLL are the
+# same wherever the tree and the build folder are.
+foreach(folder IN ITEMS ${SOURCE_DIR} ${BINARY_DIR})
+  file(STRINGS ${LIBRARY}.debug texts REGEX "${folder}/")
+  if(texts)
+    list(GET texts 0 text)
+    message(FATAL_ERROR "${LIBRARY}.debug holds the build machine's folder ${folder} in \"${text}\"")
   endif()
 endforeach()

@@ -84,7 +84,9 @@ int main(int argc, char** argv)
         const auto elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         if (!summaryPath.empty()) {
-            std::ofstream out(summaryPath);
+            // Binary: LF line ends on Windows too, so a summary compares
+            // byte for byte with the Linux build's.
+            std::ofstream out(summaryPath, std::ios::binary);
             out << sample::toJson(summary).dump(2) << '\n';
             if (!out) {
                 std::cerr << "wyst-sample-db: cannot write " << summaryPath << '\n';
