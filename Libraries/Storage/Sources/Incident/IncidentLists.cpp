@@ -12,6 +12,7 @@
 #include "Utilities/Logger.h"
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -446,6 +447,24 @@ void walkWindow(const std::shared_ptr<sql::DatabaseConnection>& database, const 
     }
 }
 
+// Device ticks into time points through clock changes read only when the
+// first time is shown.
+class ClockOnFirstUse {
+public:
+    explicit ClockOnFirstUse(std::function<const ClockChanges&()> read) : read_(std::move(read)) {}
+    rtc::TimePoint operator()(const TickCount& ticks)
+    {
+        if (clock_ == nullptr) {
+            clock_ = &read_();
+        }
+        return clock_->at(ticks);
+    }
+
+private:
+    std::function<const ClockChanges&()> read_;
+    const ClockChanges* clock_ = nullptr;
+};
+
 } // namespace
 
 void IncidentProvider::listAlarms(const TickWindow& window, const std::function<void(const ListedAlarm&)>& listed)
@@ -453,13 +472,7 @@ void IncidentProvider::listAlarms(const TickWindow& window, const std::function<
     ListCall call(database, IncidentType::Alarm);
     const ListIndex& index = listIndex(IncidentType::Alarm);
     // Read at the first time shown: a window without incidents needs no clock.
-    const ClockChanges* clock = nullptr;
-    const auto timeAt = [&](const TickCount& ticks) {
-        if (clock == nullptr) {
-            clock = &clockChanges();
-        }
-        return clock->at(ticks);
-    };
+    ClockOnFirstUse timeAt{[this]() -> const ClockChanges& { return clockChanges(); }};
 
     // The alarm whose rows are being read; one row per confirmation.
     const RegisteredAlarm* properties = nullptr;
@@ -509,13 +522,7 @@ void IncidentProvider::listEvents(const TickWindow& window, const std::function<
     ListCall call(database, IncidentType::Event);
     const ListIndex& index = listIndex(IncidentType::Event);
     // Read at the first time shown: a window without incidents needs no clock.
-    const ClockChanges* clock = nullptr;
-    const auto timeAt = [&](const TickCount& ticks) {
-        if (clock == nullptr) {
-            clock = &clockChanges();
-        }
-        return clock->at(ticks);
-    };
+    ClockOnFirstUse timeAt{[this]() -> const ClockChanges& { return clockChanges(); }};
     walkWindow(
         database, index, eventReads, window,
         [&](const sql::SqlRecord& record, const TickCount& ticks, std::size_t) {
@@ -534,13 +541,7 @@ void IncidentProvider::listParameters(const TickWindow& window,
     ListCall call(database, IncidentType::Parameter);
     const ListIndex& index = listIndex(IncidentType::Parameter);
     // Read at the first time shown: a window without incidents needs no clock.
-    const ClockChanges* clock = nullptr;
-    const auto timeAt = [&](const TickCount& ticks) {
-        if (clock == nullptr) {
-            clock = &clockChanges();
-        }
-        return clock->at(ticks);
-    };
+    ClockOnFirstUse timeAt{[this]() -> const ClockChanges& { return clockChanges(); }};
     walkWindow(
         database, index, parameterReads, window,
         [&](const sql::SqlRecord& record, const TickCount& ticks, std::size_t) {
