@@ -213,7 +213,7 @@ std::string readAll(DllHandle handle, const fuzz::ImageParameters& p)
 Answers observe(DllHandle handle, const fuzz::ImageParameters& parameters)
 {
     Answers answers;
-    const auto& connection = toImpl(handle)->connection;
+    const auto& connection = toImpl(handle)->image->connection();
     answers.connection = connection.get();
     answers.configuration = fuzz::values(handle);
     answers.clockChanges = describeClockChanges(connection);
@@ -261,7 +261,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         known = validAnswers.emplace(key, observe(handle.get(), parameters)).first;
     }
     Answers before = known->second;
-    before.connection = toImpl(handle.get())->connection.get();
+    before.connection = toImpl(handle.get())->image->connection().get();
 
     // A copy of exactly the image's bytes, so that reading past them is caught.
     const std::vector<unsigned char> image(data, data + imageSize);

@@ -159,7 +159,7 @@ std::optional<sql::SqlQuery> prepareList(const std::shared_ptr<sql::DatabaseConn
 class ListWalk {
 public:
     // kind and table name the detail rows in the missing-row error.
-    ListWalk(IncidentType listed, const char* kind, const char* table) : listed_(listed), kind_(kind), table_(table) {}
+    ListWalk(const char* kind, const char* table) : kind_(kind), table_(table) {}
 
     // Steps the statement: `listedRow(record, ticks)` for the first row of
     // each incident of the listed type that has its detail row,
@@ -221,7 +221,6 @@ private:
         return incidentTicks(record);
     }
 
-    IncidentType listed_;
     const char* kind_;
     const char* table_;
     bool pendingDayChange_ = false;
@@ -315,7 +314,7 @@ std::unique_ptr<IncidentProvider::ListIndex> IncidentProvider::readListIndex(Inc
     std::uint32_t dayChanges = 0;
     switch (listed) {
     case IncidentType::Alarm: {
-        ListWalk walk(listed, "alarm", "alarms");
+        ListWalk walk("alarm", "alarms");
         std::optional<ParameterTimeline> activeProgram;
         if (std::optional<sql::SqlQuery> query = prepareList(database, alarmListSql, listed)) {
             walk.read(
@@ -337,7 +336,7 @@ std::unique_ptr<IncidentProvider::ListIndex> IncidentProvider::readListIndex(Inc
         break;
     }
     case IncidentType::Event: {
-        ListWalk walk(listed, "event", "events");
+        ListWalk walk("event", "events");
         if (std::optional<sql::SqlQuery> query = prepareList(database, eventListSql, listed)) {
             walk.read(
                 *query,
@@ -352,7 +351,7 @@ std::unique_ptr<IncidentProvider::ListIndex> IncidentProvider::readListIndex(Inc
         break;
     }
     default: {
-        ListWalk walk(listed, "parameter", "parameters");
+        ListWalk walk("parameter", "parameters");
         if (std::optional<sql::SqlQuery> query = prepareList(database, parameterListSql, listed)) {
             walk.read(
                 *query,
@@ -412,7 +411,7 @@ void walkWindow(const std::shared_ptr<sql::DatabaseConnection>& database, const 
                 const ListReads& reads, const TickWindow& window, Listed&& listedRow, More&& moreRows,
                 Done&& rowsDone)
 {
-    ListWalk walk(reads.listed, reads.kind, reads.table);
+    ListWalk walk(reads.kind, reads.table);
     std::size_t position = 0;
     bool inWindow = false;
     const auto each = [&](const sql::SqlRecord& record, const TickCount& ticks) {
