@@ -35,18 +35,7 @@ constexpr size_t wideIndex(unsigned long long value, size_t fallback)
 }
 constexpr size_t indexBeyond32Bits = wideIndex(1ull << 32, std::numeric_limits<size_t>::max());
 
-// A handle for the length of one test.
-class Handle {
-public:
-    Handle() : handle_(WYST_EXPORT(createHandle)()) {}
-    ~Handle() { WYST_EXPORT(freeHandle)(handle_); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    operator DllHandle() const { return handle_; }
-
-private:
-    DllHandle handle_;
-};
+using wysttest::Handle;
 
 std::vector<std::string> parameterIds()
 {

@@ -96,22 +96,7 @@ void asTrappingHost(const std::string& what, const std::function<void()>& call)
     EXPECT_EQ(after, host) << what;
 }
 
-class Handle {
-public:
-    Handle() : handle_(WYST_EXPORT(createHandle)()) {}
-    ~Handle() { WYST_EXPORT(freeHandle)(handle_); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    operator DllHandle() const { return handle_; }
-
-    bool load(const std::vector<unsigned char>& image) const
-    {
-        return WYST_EXPORT(loadDb)(handle_, image.data(), image.size());
-    }
-
-private:
-    DllHandle handle_;
-};
+using wysttest::Handle;
 
 float fromBits(std::uint32_t bits)
 {

@@ -42,6 +42,24 @@ private:
 
 #define WYST_EXPORT(name) (::wysttest::Library::instance().get<decltype(::name)>(#name))
 
+// A handle for the length of one test.
+class Handle {
+public:
+    Handle() : handle_(WYST_EXPORT(createHandle)()) {}
+    ~Handle() { WYST_EXPORT(freeHandle)(handle_); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    operator DllHandle() const { return handle_; }
+
+    bool load(const std::vector<unsigned char>& image) const
+    {
+        return WYST_EXPORT(loadDb)(handle_, image.data(), image.size());
+    }
+
+private:
+    DllHandle handle_;
+};
+
 struct Line {
     std::string level;
     std::string file;
