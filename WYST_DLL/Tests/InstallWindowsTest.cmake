@@ -5,14 +5,7 @@
 # CONSUMER_DIR, C_COMPILER, CLANG and LLD_LINK (may be empty: then MinGW's
 # compiler and linker take the .lib), KERNEL32, OBJDUMP, EMULATOR, VERSION,
 # BUILD_TYPE.
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    string(REPLACE ";" " " command "${ARGN}")
-    message(FATAL_ERROR "failed (${rc}): ${command}\n${out}\n${err}")
-  endif()
-  set(output "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
