@@ -92,7 +92,7 @@ DatabaseConnection::DatabaseConnection(const unsigned char* data, const size_t& 
         auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(size)));
         if (copy == nullptr || data == nullptr) {
             sqlite3_free(copy);
-            SQL_THROW_LOGGED(DatabaseError("Allocating space for in memory database failed"));
+            SQL_THROW_LOGGED(DatabaseError("Allocating space for in memory database failed", copy == nullptr));
         }
         std::memcpy(copy, data, size);
         if (size > walReadVersionOffset && copy[walWriteVersionOffset] == 2 && copy[walReadVersionOffset] == 2) {

@@ -18,17 +18,71 @@ LogLine::LogLine(const char* level, const char* file, const char* function, unsi
 
 LogLine::~LogLine()
 {
+    // A stream that failed may hold a line cut short by a shortage of
+    // memory (or a null text): written as it stands, but no recording
+    // keeps it.
+    bool whole = !stream_.bad();
     try {
         deliver(stream_.str());
     } catch (...) {
         // A line that cannot be built (no memory) is lost, never thrown.
+        whole = false;
+    }
+    if (!whole) {
+        for (LineRecorder* recorder = LineRecorder::innermost(); recorder != nullptr; recorder = recorder->outer_) {
+            recorder->lost();
+        }
     }
 }
 
 void deliver(const std::string& line) noexcept
 {
+    for (LineRecorder* recorder = LineRecorder::innermost(); recorder != nullptr; recorder = recorder->outer_) {
+        recorder->record(line);
+    }
     if (log_callback callback = global_log_callback) {
         callback(line.c_str());
+    }
+}
+
+void replay(const std::vector<std::string>& lines) noexcept
+{
+    for (const std::string& line : lines) {
+        deliver(line);
+    }
+}
+
+LineRecorder*& LineRecorder::innermost() noexcept
+{
+    static LineRecorder* recorder = nullptr;
+    return recorder;
+}
+
+LineRecorder::LineRecorder() noexcept : outer_(innermost())
+{
+    innermost() = this;
+}
+
+LineRecorder::~LineRecorder()
+{
+    innermost() = outer_;
+}
+
+void LineRecorder::lost() noexcept
+{
+    complete_ = false;
+    lines_.clear();
+}
+
+void LineRecorder::record(const std::string& line) noexcept
+{
+    if (!complete_) {
+        return;
+    }
+    try {
+        lines_.push_back(line);
+    } catch (...) {
+        complete_ = false;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Statistic/DateTime.h"
 #include "Statistic/Recording.h"
 #include "Storage/ClockChanges.h"
+#include "Utilities/Kept.h"
 
 #include <chrono>
 #include <cstddef>
@@ -23,35 +24,6 @@ namespace Storage {
 namespace Incident {
 class IncidentProvider;
 }
-
-// A value read on first use and kept, or the error its read ended with: a
-// damaged table fails every later answer that needs it the same way, and no
-// answer that does not. Only running out of memory is not kept.
-template <typename T>
-class ReadOnce {
-public:
-    template <typename Read>
-    const T& get(Read&& read)
-    {
-        if (!value_ && !error_) {
-            try {
-                value_.emplace(read());
-            } catch (const std::bad_alloc&) {
-                throw;
-            } catch (...) {
-                error_ = std::current_exception();
-            }
-        }
-        if (error_) {
-            std::rethrow_exception(error_);
-        }
-        return *value_;
-    }
-
-private:
-    std::optional<T> value_;
-    std::exception_ptr error_;
-};
 
 // What one loadDb read from a database image, and what the exports read from
 // it later: the statistic recording, read at the load, and every other part
@@ -98,9 +70,9 @@ private:
     std::shared_ptr<sql::DatabaseConnection> connection_;
     Recording recording_;
     statistic::Period<statistic::DateTime> recordingPeriod_ = recording_.period();
-    ReadOnce<ClockChanges> clock_;
-    ReadOnce<std::chrono::nanoseconds> therapyTime_;
-    ReadOnce<std::chrono::nanoseconds> recorded_;
+    utils::Kept<ClockChanges> clock_;
+    utils::Kept<std::chrono::nanoseconds> therapyTime_;
+    utils::Kept<std::chrono::nanoseconds> recorded_;
     std::unique_ptr<Incident::IncidentProvider> incidents_;
 };
 

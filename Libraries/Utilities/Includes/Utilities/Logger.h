@@ -2,6 +2,8 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 extern "C" {
 // Host sink for finished log lines; the text is valid only during the call.
@@ -36,8 +38,54 @@ private:
     std::ostringstream stream_;
 };
 
-// Hands one finished line to the registered callback, if any.
+// Hands one finished line to the registered callback, if any, and to every
+// recorder alive.
 void deliver(const std::string& line) noexcept;
+
+// Writes lines recorded earlier again, as they were.
+void replay(const std::vector<std::string>& lines) noexcept;
+
+// Keeps a copy of every line delivered while it is the innermost one alive;
+// an outer recorder sees the lines of the inner ones too. Recorders nest.
+class LineRecorder {
+public:
+    LineRecorder() noexcept;
+    ~LineRecorder();
+    LineRecorder(const LineRecorder&) = delete;
+    LineRecorder& operator=(const LineRecorder&) = delete;
+
+    // False once a line could not be copied (no memory).
+    bool complete() const { return complete_; }
+    std::vector<std::string> take() noexcept { return std::move(lines_); }
+
+    // Lines delivered while a RecorderBarrier stands are recorded by the
+    // recorders made after it only.
+    static LineRecorder*& innermost() noexcept;
+
+private:
+    friend void deliver(const std::string& line) noexcept;
+    friend class LogLine;
+    void record(const std::string& line) noexcept;
+    void lost() noexcept;
+
+    LineRecorder* outer_;
+    std::vector<std::string> lines_;
+    bool complete_ = true;
+};
+
+// Hides the recorders alive from the lines of its lifetime: an export that a
+// log callback calls does not write into the recording of the export that
+// logged.
+class RecorderBarrier {
+public:
+    RecorderBarrier() noexcept : hidden_(LineRecorder::innermost()) { LineRecorder::innermost() = nullptr; }
+    ~RecorderBarrier() { LineRecorder::innermost() = hidden_; }
+    RecorderBarrier(const RecorderBarrier&) = delete;
+    RecorderBarrier& operator=(const RecorderBarrier&) = delete;
+
+private:
+    LineRecorder* hidden_;
+};
 
 } // namespace logging
 

@@ -1,0 +1,23 @@
+#include "Utilities/Kept.h"
+
+#include <new>
+
+namespace utils {
+
+bool isResourceFailure(const std::exception_ptr& error) noexcept
+{
+    if (!error) {
+        return false;
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (const FailureCause& cause) {
+        return cause.resourceFailure();
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace utils

@@ -1,0 +1,104 @@
+#include "TestSupport/LogCapture.h"
+#include "Utilities/Kept.h"
+#include "Utilities/Logger.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::LogCapture;
+
+struct Shortage : std::runtime_error, utils::FailureCause {
+    explicit Shortage(bool resource) : std::runtime_error("shortage"), resource_(resource) {}
+    bool resourceFailure() const noexcept override { return resource_; }
+    bool resource_;
+};
+
+// Every later get answers as the first did, its log lines included.
+TEST(Kept, ValueAndDataErrorAreKeptWithTheirLines)
+{
+    struct Case {
+        const char* name;
+        std::function<int()> failure;
+    };
+    const std::vector<Case> cases = {
+        {"value", [] { return 7; }},
+        {"data error", []() -> int { throw std::invalid_argument("bad row"); }},
+        {"error that is no shortage", []() -> int { throw Shortage(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        utils::Kept<int> kept;
+        int reads = 0;
+        const auto get = [&]() -> std::string {
+            try {
+                return std::to_string(kept.get([&] {
+                    ++reads;
+                    LOG_WARN << "read " << reads;
+                    return c.failure();
+                }));
+            } catch (const std::exception& error) {
+                return error.what();
+            }
+        };
+        LogCapture capture;
+        const std::string first = get();
+        const std::vector<std::string> firstLines = capture.all();
+        capture.clear();
+        EXPECT_EQ(get(), first);
+        EXPECT_EQ(capture.all(), firstLines);
+        EXPECT_EQ(reads, 1);
+        EXPECT_TRUE(kept.kept());
+    }
+}
+
+TEST(Kept, ShortageIsNeverKept)
+{
+    const std::vector<std::function<int()>> shortages = {
+        []() -> int { throw std::bad_alloc(); },
+        []() -> int { throw Shortage(true); },
+    };
+    for (const auto& shortage : shortages) {
+        utils::Kept<int> kept;
+        EXPECT_ANY_THROW(kept.get(shortage));
+        EXPECT_FALSE(kept.kept());
+        EXPECT_EQ(kept.get([] { return 3; }), 3);
+    }
+}
+
+TEST(Kept, InnerReadsLinesAreInTheOuterRecording)
+{
+    utils::Kept<int> inner;
+    utils::Kept<int> outer;
+    LogCapture capture;
+    const auto read = [&] {
+        return outer.get([&] {
+            return inner.get([] {
+                LOG_INFO << "inner";
+                return 1;
+            }) + 1;
+        });
+    };
+    EXPECT_EQ(read(), 2);
+    EXPECT_EQ(read(), 2);
+    EXPECT_EQ(capture.messages(), (std::vector<std::string>{"inner", "inner"}));
+
+    // A barrier keeps a re-entered export's lines out of the recording.
+    utils::Kept<int> shielded;
+    capture.clear();
+    shielded.get([] {
+        const logging::RecorderBarrier barrier;
+        LOG_INFO << "elsewhere";
+        return 0;
+    });
+    shielded.get([] { return 0; });
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{"elsewhere"});
+}
+
+} // namespace
