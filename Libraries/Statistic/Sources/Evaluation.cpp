@@ -4,6 +4,7 @@
 
 #include "Statistic/Samples.h"
 #include "Time/Checked.h"
+#include "Utilities/Kept.h"
 
 #include <algorithm>
 #include <limits>
@@ -352,6 +353,11 @@ RecordingEvaluation recordingEvaluation(const Recording& recording, const DateTi
         const Period<DateTime> aligned = alignedRecording(recording.period(), begin, end);
         made.evaluation = std::make_shared<const Evaluation>(recording, aligned, dayBoundaryOf(end), true);
     } catch (const std::exception& error) {
+        // What the records decide is kept; a shortage fails this selection
+        // only.
+        if (utils::isResourceFailure(std::current_exception())) {
+            throw;
+        }
         made.error = error.what();
     }
     recording.cacheEvaluation(beginTime, endTime, made);

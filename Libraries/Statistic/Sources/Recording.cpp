@@ -191,6 +191,8 @@ const RecordingEvaluation* Recording::cachedEvaluation(std::chrono::seconds begi
 void Recording::cacheEvaluation(std::chrono::seconds beginTime, std::chrono::seconds endTime,
                                 RecordingEvaluation evaluation) const
 {
+    // Room first: a shortage here leaves the kept evaluations as they were.
+    evaluations_.reserve(cachedEvaluations);
     if (evaluations_.size() == cachedEvaluations) {
         evaluations_.erase(evaluations_.begin());
     }

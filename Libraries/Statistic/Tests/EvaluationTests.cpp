@@ -394,6 +394,15 @@ TEST(Selection, TheWholeRecordingIsEvaluatedOnceForBoth)
     const statistic::Selection noon(recording, at(2021, 3, 2, 12), at(2021, 3, 3, 12));
     EXPECT_NE(&noon.recording(), &part.recording());
     EXPECT_EQ(noon.recording().period(), (Period<DateTime>{at(2021, 3, 3, 12), at(2021, 2, 28, 12)}));
+    // Either time of day makes another evaluation: the same begin with
+    // another end, and the other way round.
+    const statistic::Selection laterEnd(recording, at(2021, 3, 2), at(2021, 3, 3, 12));
+    EXPECT_NE(&laterEnd.recording(), &part.recording());
+    EXPECT_NE(&laterEnd.recording(), &noon.recording());
+    EXPECT_EQ(laterEnd.recording().period(), (Period<DateTime>{at(2021, 3, 3, 12), at(2021, 3, 1)}));
+    const statistic::Selection laterBegin(recording, at(2021, 3, 2, 12), at(2021, 3, 4));
+    EXPECT_NE(&laterBegin.recording(), &part.recording());
+    EXPECT_NE(&laterBegin.recording(), &laterEnd.recording());
 }
 
 TEST(Selection, ARecordingBeyondTheDayLimitFailsOnItsOwn)
