@@ -6,6 +6,7 @@
 #include "DllHandleImpl.h"
 
 #include "Utilities/JsonText.h"
+#include "Utilities/JsonUtilities.h"
 #include "Utilities/Logger.h"
 
 #include <nlohmann/json.hpp>

@@ -255,7 +255,8 @@ WYST_API void WYST_CALL config_viewActiveProgram(DllHandle handle)
 WYST_API size_t WYST_CALL config_saveToJson(DllHandle handle, char* buffer, size_t size)
 {
     return wyst::withHandle<size_t>(saveToJsonRow, handle, buffer != nullptr && size != 0, 0, [&](DllHandleImpl& impl) {
-        const json document = zelvo::config::serialize(impl.configuration);
+        json document = zelvo::config::serialize(impl.configuration);
+        const utils::DismantleOnExit documentGoes(document);
         return export_json_to_buffer(&impl, document, buffer, size);
     });
 }
@@ -281,7 +282,8 @@ WYST_API bool WYST_CALL config_loadFromJson(DllHandle handle, const char* text, 
                                                             " levels",
                                                         nullptr);
                     }
-                    const json document = json::parse(text, text + length);
+                    json document = json::parse(text, text + length);
+                    const utils::DismantleOnExit documentGoes(document);
                     if (!utils::verify_hashed_json(document)) {
                         WYST_LOG_EXPORT("ERROR", loadFromJsonRow) << "invalid checksum";
                         return false;

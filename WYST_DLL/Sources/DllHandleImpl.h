@@ -10,6 +10,7 @@
 #include "WystTypes.h"
 #include "WystVersion.h"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +26,9 @@ struct DllHandleImpl {
     // What the last load that succeeded read, and what the exports read from
     // it later; the image without database until then. Only loadDb replaces it.
     std::shared_ptr<Storage::LoadedImage> image = std::make_shared<Storage::LoadedImage>();
+    // Loads that succeeded: an answer rendered from one image never answers
+    // for the next, also when a log callback loads during a call.
+    std::uint64_t loads = 0;
     std::map<std::string, std::string> options;
     // The last list answer rendered and not yet copied out: the fill after a
     // size probe copies it instead of rendering again. loadDb and set_option

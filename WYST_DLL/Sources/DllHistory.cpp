@@ -109,7 +109,7 @@ size_t historyList(const HistoryList& list, DllHandle handle, std::int64_t from,
                    size_t size) noexcept
 {
     const wyst::ExportRow& row = list.row;
-    return wyst::guarded<size_t>(row, 0, [&]() -> size_t {
+    return wyst::withImage<size_t>(row, handle, 0, [&](Storage::LoadedImage* image) -> size_t {
         const auto logEntry = [&] {
             WYST_LOG_EXPORT("DEBUG", row) << "(" << from << ", " << duration << ", " << size << ")";
         };
@@ -123,7 +123,7 @@ size_t historyList(const HistoryList& list, DllHandle handle, std::int64_t from,
         if (list.entryLine == EntryLine::afterArgumentTest) {
             logEntry();
         }
-        IncidentProvider* const provider = initIncidentProvider(toImpl(handle));
+        IncidentProvider* const provider = initIncidentProvider(image);
         if (provider == nullptr) {
             WYST_LOG_EXPORT("DEBUG", row) << "IncidentProvider not initialized";
             return 0;
@@ -132,7 +132,8 @@ size_t historyList(const HistoryList& list, DllHandle handle, std::int64_t from,
         const TickCount first{std::chrono::nanoseconds(from)};
         const Storage::Incident::TickWindow window{first, rtc::saturatedAdd(first, std::chrono::nanoseconds(duration))};
         // The same export, window and indent give the same answer.
-        std::string key = std::string(row.name) + ' ' + std::to_string(from) + ' ' +
+        std::string key = std::string(row.name) + ' ' + std::to_string(toImpl(handle)->loads) + ' ' +
+                          std::to_string(from) + ' ' +
                           std::to_string(window.last.time_since_epoch().count()) + ' ' + std::to_string(indent);
         return answer_once(
             *toImpl(handle), std::move(key), indent,
@@ -210,17 +211,17 @@ zelvo::config::TherapyConfigurationValues storedConfiguration(IncidentProvider& 
 
 } // namespace
 
-IncidentProvider* initIncidentProvider(DllHandleImpl* handle)
+IncidentProvider* initIncidentProvider(Storage::LoadedImage* image)
 {
-    if (handle == nullptr || !handle->image->hasDatabase()) {
+    if (image == nullptr || !image->hasDatabase()) {
         WYST_LOG_AS("DEBUG", initSignature, __LINE__) << "Invalid handle";
         return nullptr;
     }
     // Made once per loaded image, with it.
-    return &handle->image->incidents(activeProgramId, registerCatalogue);
+    return &image->incidents(activeProgramId, registerCatalogue);
 }
 
-size_t configurationAt(const wyst::ExportRow& row, DllHandle handle, const TickCount& tick,
+size_t configurationAt(const wyst::ExportRow& row, DllHandle handle, Storage::LoadedImage* image, const TickCount& tick,
                        DeviceProductType productType, char* buffer, size_t size)
 {
     WYST_LOG_EXPORT("DEBUG", row) << "(" << tick.time_since_epoch().count() << ", "
@@ -229,7 +230,7 @@ size_t configurationAt(const wyst::ExportRow& row, DllHandle handle, const TickC
         WYST_LOG_EXPORT("DEBUG", row) << "Invalid input";
         return 0;
     }
-    IncidentProvider* const provider = initIncidentProvider(toImpl(handle));
+    IncidentProvider* const provider = initIncidentProvider(image);
     if (provider == nullptr) {
         WYST_LOG_EXPORT("DEBUG", row) << "IncidentProvider not initialized";
         return 0;
@@ -240,7 +241,9 @@ size_t configurationAt(const wyst::ExportRow& row, DllHandle handle, const TickC
     zelvo::config::TherapyConfiguration configuration(
         zelvo::config::TherapyConfigurationContext{zelvo::config::defaultDeviceProductType});
     configuration.setTherapyConfigurationValues(snapshot);
-    return export_json_to_buffer(handle, zelvo::config::serialize(configuration), buffer, size);
+    nlohmann::json document = zelvo::config::serialize(configuration);
+    const utils::DismantleOnExit documentGoes(document);
+    return export_json_to_buffer(handle, document, buffer, size);
 }
 
 extern "C" {
@@ -262,14 +265,15 @@ WYST_API size_t WYST_CALL history_parameters(DllHandle handle, int64_t from, int
 
 WYST_API size_t WYST_CALL history_config(DllHandle handle, int64_t tick, DeviceProductType productType, char* buffer, size_t size)
 {
-    return wyst::guarded<size_t>(configRow, 0, [&] {
-        return configurationAt(configRow, handle, TickCount(std::chrono::nanoseconds(tick)), productType, buffer, size);
+    return wyst::withImage<size_t>(configRow, handle, 0, [&](Storage::LoadedImage* image) {
+        return configurationAt(configRow, handle, image, TickCount(std::chrono::nanoseconds(tick)), productType, buffer,
+                               size);
     });
 }
 
 WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateTime* dateTime, char* buffer, size_t size)
 {
-    return wyst::guarded<size_t>(dateToTimepointsRow, 0, [&]() -> size_t {
+    return wyst::withImage<size_t>(dateToTimepointsRow, handle, 0, [&](Storage::LoadedImage* image) -> size_t {
         if (dateTime != nullptr) {
             WYST_LOG_EXPORT("TRACE", dateToTimepointsRow)
                 << "handle = 0x" << std::hex << reinterpret_cast<std::uintptr_t>(handle) << std::dec
@@ -277,14 +281,13 @@ WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateT
                 << dateTime->hour << ":" << dateTime->minute << ":" << dateTime->second << "}, buffer = 0x" << std::hex
                 << reinterpret_cast<std::uintptr_t>(buffer) << std::dec << " , size = " << size;
         }
-        if (handle == nullptr || dateTime == nullptr || buffer == nullptr || size == 0 ||
-            !toImpl(handle)->image->hasDatabase()) {
+        if (handle == nullptr || dateTime == nullptr || buffer == nullptr || size == 0 || !image->hasDatabase()) {
             WYST_LOG_EXPORT("WARN", dateToTimepointsRow) << "Invalid input";
             return 0;
         }
         // A date outside the 64-bit range of device time was never shown.
         const std::optional<rtc::Timestamp> time = rtc::toTimestamp(calendarTimeOf(*dateTime));
-        const Storage::ClockChanges& clock = toImpl(handle)->image->clockChanges();
+        const Storage::ClockChanges& clock = image->clockChanges();
         const std::vector<TickCount> ticks = time ? clock.ticksAt(*time) : std::vector<TickCount>();
         const RenderedAnswer answer =
             render_answer({}, handle_json_indent(handle), [&ticks](utils::JsonWriter& writer) {

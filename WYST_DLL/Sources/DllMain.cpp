@@ -70,7 +70,9 @@ WYST_API bool WYST_CALL loadDb(DllHandle handle, const unsigned char* data, size
 {
     return wyst::guarded<bool>(loadDbRow, false, [&] {
         if (handle != nullptr) {
+            // What the previous image's answers kept goes with it.
             drop_answer(*toImpl(handle));
+            toImpl(handle)->answerText = utils::ChunkedText();
         }
         if (handle != nullptr && data != nullptr && size != 0) {
             try {
@@ -79,6 +81,7 @@ WYST_API bool WYST_CALL loadDb(DllHandle handle, const unsigned char* data, size
                 // exactly as it was.
                 auto image = Storage::LoadedImage::open(data, size);
                 toImpl(handle)->image.swap(image);
+                ++toImpl(handle)->loads;
                 WYST_LOG_EXPORT("INFO", loadDbRow) << "[Db] Loaded DB";
                 return true;
             } catch (const std::exception& e) {

@@ -90,8 +90,8 @@ extern "C" {
 WYST_API bool WYST_CALL statistic_recordingPeriod(DllHandle handle, DateTime* begin, DateTime* end)
 {
     return wyst::withHandle<bool>(recordingPeriodRow, handle, begin != nullptr && end != nullptr, false,
-                                  [begin, end](DllHandleImpl& impl) {
-                                      const Period<Instant>& recording = impl.image->recordingPeriod();
+                                  [begin, end](DllHandleImpl&, Storage::LoadedImage& image) {
+                                      const Period<Instant>& recording = image.recordingPeriod();
                                       if (recording.first == recording.second) {
                                           return false;
                                       }
@@ -103,8 +103,8 @@ WYST_API bool WYST_CALL statistic_recordingPeriod(DllHandle handle, DateTime* be
 
 WYST_API void WYST_CALL statistic_selectPeriod(DllHandle handle, const DateTime* begin, const DateTime* end)
 {
-    wyst::withHandle(selectPeriodRow, handle, begin != nullptr && end != nullptr, [begin, end](DllHandleImpl& impl) {
-        statistic::Selection selection(impl.image->recording(), from_api(*begin), from_api(*end));
+    wyst::withHandle(selectPeriodRow, handle, begin != nullptr && end != nullptr, [begin, end](DllHandleImpl& impl, Storage::LoadedImage& image) {
+        statistic::Selection selection(image.recording(), from_api(*begin), from_api(*end));
         if (!selection.recordingEvaluated()) {
             WYST_LOG_EXPORT("ERROR", selectPeriodRow)
                 << "The recording cannot be evaluated: " << selection.recordingError();
@@ -136,8 +136,9 @@ WYST_API size_t WYST_CALL statistic_bestCompliancePeriod(DllHandle handle, size_
 WYST_API bool WYST_CALL statistic_value(DllHandle handle, Statistics id, ProgramSelection program,
                                         ComplianceOption option, uint32_t threshold, ValueVariant* value)
 {
-    return wyst::withHandle<bool>(valueRow, handle, value != nullptr, false, [&](DllHandleImpl& impl) {
-        if (!impl.image->hasDatabase()) {
+    return wyst::withHandle<bool>(valueRow, handle, value != nullptr, false, [&](DllHandleImpl& impl,
+                                                                                   Storage::LoadedImage& image) {
+        if (!image.hasDatabase()) {
             wyst::logInvalidInput(valueRow);
             return false;
         }
@@ -147,7 +148,7 @@ WYST_API bool WYST_CALL statistic_value(DllHandle handle, Statistics id, Program
                                                << " with threshold " << threshold;
         }
         try {
-            const DatabaseTotals totals(*impl.image);
+            const DatabaseTotals totals(image);
             const statistic::ValueInputs inputs(impl.selection, program, from_api(option), threshold, totals);
             const statistic::CatalogueRow* row = statistic::findValue(id);
             if (row == nullptr) {
@@ -191,7 +192,8 @@ WYST_API size_t WYST_CALL statistic_usageDays(DllHandle handle, Statistics id, P
                     WYST_LOG_EXPORT("ERROR", usageDaysRow) << "Unsupported ID " << id;
                     return 0;
                 }
-                const nlohmann::json answer = statistic::daysWithSpO2(selected, std::chrono::minutes(threshold));
+                nlohmann::json answer = statistic::daysWithSpO2(selected, std::chrono::minutes(threshold));
+                const utils::DismantleOnExit answerGoes(answer);
                 return export_json_to_buffer(handle, answer, buffer, size);
             } catch (const std::exception& error) {
                 WYST_LOG_EXPORT("ERROR", usageDaysRow)
@@ -207,9 +209,14 @@ WYST_API size_t WYST_CALL statistic_therapyPeriods(DllHandle handle, char* buffe
         therapyPeriodsRow, handle, buffer != nullptr && size != 0, 0, [&](DllHandleImpl& impl) {
             WYST_LOG_EXPORT("TRACE", therapyPeriodsRow) << "List therapy usage periods";
             nlohmann::json answer = nlohmann::json::array();
+            const utils::DismantleOnExit answerGoes(answer);
             for (const statistic::TherapyPeriod& therapy : statistic::therapyPeriods(impl.selection.recording())) {
-                answer.push_back(
-                    {{"begin", therapy.begin}, {"duration", therapy.duration.count()}, {"program", therapy.program}});
+                // Member by member: a list of pairs would build and destroy
+                // temporary arrays.
+                nlohmann::json& item = answer.emplace_back(nlohmann::json::object());
+                item["begin"] = therapy.begin;
+                item["duration"] = therapy.duration.count();
+                item["program"] = therapy.program;
             }
             return export_json_to_buffer(handle, answer, buffer, size);
         });
@@ -217,10 +224,11 @@ WYST_API size_t WYST_CALL statistic_therapyPeriods(DllHandle handle, char* buffe
 
 WYST_API size_t WYST_CALL statistic_config(DllHandle handle, DeviceProductType productType, char* buffer, size_t size)
 {
-    return wyst::withHandle<size_t>(configRow, handle, true, 0, [&](DllHandleImpl& impl) -> size_t {
+    return wyst::withHandle<size_t>(configRow, handle, true, 0,
+                                    [&](DllHandleImpl& impl, Storage::LoadedImage& image) -> size_t {
         const Storage::ClockChanges* clock = nullptr;
-        if (impl.image->hasDatabase()) {
-            clock = &impl.image->clockChanges();
+        if (image.hasDatabase()) {
+            clock = &image.clockChanges();
         }
         // A selection beyond device time fails also without a database.
         const Period<Instant>& selected = impl.selection.selected().period();
@@ -230,7 +238,7 @@ WYST_API size_t WYST_CALL statistic_config(DllHandle handle, DeviceProductType p
         if (!tick) {
             return 0;
         }
-        return configurationAt(configRow, handle, *tick, productType, buffer, size);
+        return configurationAt(configRow, handle, &image, *tick, productType, buffer, size);
     });
 }
 

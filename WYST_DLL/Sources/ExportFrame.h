@@ -11,6 +11,7 @@
 #include "Utilities/Logger.h"
 
 #include <exception>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
@@ -58,6 +59,9 @@ private:
     // Declared first: restores last, over the precision word as well.
     utils::MaskedFloatingPointScope floatingPoint_;
     utils::ExtendedPrecisionScope precision_;
+    // An export that a log callback calls writes nothing into the recording
+    // of what the calling export reads.
+    logging::RecorderBarrier recorders_;
 };
 
 namespace detail {
@@ -112,9 +116,28 @@ void guarded(const ExportRow& row, Run&& run) noexcept
     });
 }
 
+// The image the handle had loaded when the call began, held until the call
+// ends: a log callback that loads another image cannot free what the call
+// reads. Empty for a null handle.
+inline std::shared_ptr<Storage::LoadedImage> holdImage(DllHandle handle)
+{
+    return handle != nullptr ? toImpl(handle)->image : nullptr;
+}
+
+// guarded, with the handle's image held for the call: run gets it (null for
+// a null handle).
+template <typename Result, typename Run>
+Result withImage(const ExportRow& row, DllHandle handle, Result neutral, Run&& run) noexcept
+{
+    return guarded<Result>(row, neutral, [&]() -> Result {
+        const std::shared_ptr<Storage::LoadedImage> image = holdImage(handle);
+        return run(image.get());
+    });
+}
+
 // guarded, after the handle test: a null handle or argumentsValid false gives
 // the row's invalid-input line and the neutral result. run gets the handle's
-// state.
+// state, and the image held for the call where it asks for one.
 template <typename Result, typename Run>
 Result withHandle(const ExportRow& row, DllHandle handle, bool argumentsValid, Result neutral, Run&& run) noexcept
 {
@@ -123,7 +146,12 @@ Result withHandle(const ExportRow& row, DllHandle handle, bool argumentsValid, R
             logInvalidInput(row);
             return neutral;
         }
-        return run(*toImpl(handle));
+        if constexpr (std::is_invocable_v<Run&, DllHandleImpl&, Storage::LoadedImage&>) {
+            const std::shared_ptr<Storage::LoadedImage> image = holdImage(handle);
+            return run(*toImpl(handle), *image);
+        } else {
+            return run(*toImpl(handle));
+        }
     });
 }
 
@@ -131,8 +159,12 @@ Result withHandle(const ExportRow& row, DllHandle handle, bool argumentsValid, R
 template <typename Run>
 void withHandle(const ExportRow& row, DllHandle handle, bool argumentsValid, Run&& run) noexcept
 {
-    withHandle<bool>(row, handle, argumentsValid, false, [&](DllHandleImpl& impl) {
-        run(impl);
+    withHandle<bool>(row, handle, argumentsValid, false, [&](DllHandleImpl& impl, Storage::LoadedImage& image) {
+        if constexpr (std::is_invocable_v<Run&, DllHandleImpl&, Storage::LoadedImage&>) {
+            run(impl, image);
+        } else {
+            run(impl);
+        }
         return true;
     });
 }

@@ -38,6 +38,9 @@ public:
     static int writtenIndent(int indent) { return std::min(indent, 1); }
 
     const std::string& key() const { return key_; }
+    size_t length() const { return length_; }
+    // Whether copyTo writes the text into that buffer.
+    bool fits(const char* buffer, size_t size) const { return buffer != nullptr && size > length_; }
 
     // The text's memory, for the next answer.
     utils::ChunkedText release()
@@ -90,22 +93,33 @@ inline void drop_answer(DllHandleImpl& handle)
     }
 }
 
-// Answers a call from the handle's last rendered answer when that answers the
-// same key, and renders it with render(utils::JsonWriter&) otherwise. The
-// answer stays on the handle only until a call copies it out, so a handle
-// holds at most one answer, and only between a size probe and its fill; the
-// text's memory stays on the handle for the next answer.
+// A delivered answer longer than this gives its memory back: a handle keeps
+// what short windows need again, never what one long list once needed.
+inline constexpr size_t keptAnswerBytes = 256 * 1024;
+
+// Answers a fill from the handle's last rendered answer when that answers the
+// same key, and renders the answer with render(utils::JsonWriter&) for any
+// other call. The answer stays on the handle only until a call copies it out,
+// so a handle holds at most one answer, and only between a size probe and its
+// fill; every probe renders, so a probe logs the same lines whatever came
+// before it. The text's memory stays on the handle for the next answer up to
+// keptAnswerBytes.
 template <typename Render>
 size_t answer_once(DllHandleImpl& handle, std::string key, int indent, Render&& render, char* buffer, size_t size)
 {
-    if (!handle.renderedAnswer || handle.renderedAnswer->key() != key) {
+    if (!handle.renderedAnswer || handle.renderedAnswer->key() != key ||
+        !handle.renderedAnswer->fits(buffer, size)) {
         drop_answer(handle);
         handle.renderedAnswer = std::make_shared<RenderedAnswer>(
             render_answer(std::move(key), indent, std::forward<Render>(render), std::move(handle.answerText)));
     }
     const size_t needed = handle.renderedAnswer->copyTo(buffer, size);
-    if (buffer != nullptr && size >= needed) {
+    if (handle.renderedAnswer->fits(buffer, size)) {
+        const bool large = handle.renderedAnswer->length() > keptAnswerBytes;
         drop_answer(handle);
+        if (large) {
+            handle.answerText = utils::ChunkedText();
+        }
     }
     return needed;
 }

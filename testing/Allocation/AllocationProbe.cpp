@@ -87,7 +87,8 @@ void testsupport::cancelAllocationFailure()
     beforeFailure.store(-1, std::memory_order_relaxed);
 }
 
-// The nothrow and sized forms of the standard library forward to these.
+// The sized forms of the standard library forward to these; the nothrow
+// forms are replaced too, since a sanitizer's runtime defines its own.
 void* operator new(std::size_t size)
 {
     return probedAllocation(size);
@@ -114,6 +115,34 @@ void operator delete[](void* memory) noexcept
 }
 
 void operator delete[](void* memory, std::size_t) noexcept
+{
+    probedRelease(memory);
+}
+
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return probedAllocation(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    try {
+        return probedAllocation(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+void operator delete(void* memory, const std::nothrow_t&) noexcept
+{
+    probedRelease(memory);
+}
+
+void operator delete[](void* memory, const std::nothrow_t&) noexcept
 {
     probedRelease(memory);
 }

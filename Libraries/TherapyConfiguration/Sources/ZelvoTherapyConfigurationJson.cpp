@@ -203,7 +203,10 @@ json serialize(const TherapyConfiguration& configuration)
 
 void to_json(json& document, const TherapyConfigurationValues& values)
 {
-    utils::SecureJsonObject envelope(therapyConfigurationDocumentType, therapyConfigurationDocumentVersion, json());
+    // An object from the start: the JSON library turns a null value into one
+    // by its type first, which a shortage would leave without its members.
+    utils::SecureJsonObject envelope(therapyConfigurationDocumentType, therapyConfigurationDocumentVersion,
+                                     json::object());
     json& content = envelope.content();
     content["deviceProductType"] = values.deviceProductType;
     content["device"] = deviceObject(values.device);

@@ -36,4 +36,21 @@ json unhash_json(const json& document);
 // type_error 302.
 std::uint64_t json_unsigned(const json& number);
 
+// Empties a value from its leaves up. The JSON library allocates while it
+// destroys a non-empty array or object, and a destructor that runs out of
+// memory ends the process; an emptied value is destroyed without memory.
+void dismantle(json& value) noexcept;
+
+// Dismantles a value when it goes, also on the way out of an exception.
+class DismantleOnExit {
+public:
+    explicit DismantleOnExit(json& value) noexcept : value_(value) {}
+    ~DismantleOnExit() { dismantle(value_); }
+    DismantleOnExit(const DismantleOnExit&) = delete;
+    DismantleOnExit& operator=(const DismantleOnExit&) = delete;
+
+private:
+    json& value_;
+};
+
 } // namespace utils

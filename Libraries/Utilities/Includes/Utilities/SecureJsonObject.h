@@ -59,6 +59,10 @@ public:
     // A reader passes the type it expects and the highest version it can
     // upgrade from; the content is replaced by a successful read.
     SecureJsonObject(const std::string& type, const std::uint32_t& version, const json& content);
+    // Goes without memory (see dismantle).
+    ~SecureJsonObject();
+    SecureJsonObject(const SecureJsonObject&) = default;
+    SecureJsonObject& operator=(const SecureJsonObject&) = default;
 
     const std::string& type() const { return type_; }
     const std::uint32_t& version() const { return version_; }

@@ -343,4 +343,20 @@ std::uint64_t json_unsigned(const json& number)
     }
 }
 
+void dismantle(json& value) noexcept
+{
+    // A value whose construction ran out of memory has no container.
+    if (auto* items = value.get_ptr<json::array_t*>()) {
+        for (json& item : *items) {
+            dismantle(item);
+        }
+        items->clear();
+    } else if (auto* members = value.get_ptr<json::object_t*>()) {
+        for (auto& member : *members) {
+            dismantle(member.second);
+        }
+        members->clear();
+    }
+}
+
 } // namespace utils

@@ -95,15 +95,22 @@ SecureJsonObject::SecureJsonObject(const std::string& type, const std::uint32_t&
 {
 }
 
+SecureJsonObject::~SecureJsonObject()
+{
+    dismantle(content_);
+}
+
 json& SecureJsonObject::operator>>(json& target) const
 {
     json data = json::object();
+    const DismantleOnExit dataGoes(data);
     data["type"] = type_;
     data["version"] = version_;
     data["content"] = content_;
     std::string checksum = json_sha256(data);
 
     json envelope = json::object();
+    const DismantleOnExit envelopeGoes(envelope);
     envelope["version"] = 1u;
     envelope["data"] = std::move(data);
     envelope["checksum"] = std::move(checksum);
@@ -162,6 +169,7 @@ SecureJsonObject& SecureJsonObject::operator<<(const json& envelope)
 
     json content = *foundContent;
     version_ = foundVersion;
+    dismantle(content_);
     content_ = std::move(content);
     return *this;
 }
