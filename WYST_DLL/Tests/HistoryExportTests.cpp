@@ -672,3 +672,74 @@ TEST(HistoryConfigExport, ANumberBeyondTheFloatRangeIsNoValueAndTheDocumentLoads
 }
 
 } // namespace
+
+namespace {
+
+// A host whose log callback loads another image while a list runs: the call
+// goes on with the image it began with, and the next call answers from the
+// new one.
+struct Reloader {
+    static DllHandle handle;
+    static const std::vector<unsigned char>* next;
+    static int reloads;
+    static void callback(const char*)
+    {
+        if (next != nullptr) {
+            const std::vector<unsigned char>* image = std::exchange(next, nullptr);
+            reloads += WYST_EXPORT(loadDb)(handle, image->data(), image->size()) ? 1 : 0;
+        }
+    }
+};
+DllHandle Reloader::handle = nullptr;
+const std::vector<unsigned char>* Reloader::next = nullptr;
+int Reloader::reloads = 0;
+
+std::string wholeList(size_t (*list)(DllHandle, int64_t, int64_t, char*, size_t), DllHandle handle)
+{
+    std::vector<char> buffer(1 << 16, 0);
+    const size_t size = list(handle, 0, INT64_MAX, buffer.data(), buffer.size());
+    return size == 0 ? "<failed>" : std::string(buffer.data());
+}
+
+TEST(HistoryReentry, ALoadFromTheLogCallbackDuringAListFreesNothingTheListReads)
+{
+    wysttest::HistoryDatabase first;
+    first.clockChange(0, 1'700'000'000'000'000'000);
+    first.alarm(1'000'000'000, wysttest::storedId("first"), 2'000'000'000);
+    first.event(3'000'000'000, wysttest::storedId("first"), 1);
+    first.parameter(4'000'000'000, "Ipap", "12.5", 1);
+    wysttest::HistoryDatabase second;
+    second.clockChange(0, 1'600'000'000'000'000'000);
+    second.alarm(5'000'000'000, wysttest::storedId("second"), 6'000'000'000);
+    const std::vector<unsigned char> firstImage = first.image();
+    const std::vector<unsigned char> secondImage = second.image();
+
+    const auto answers = [](const std::vector<unsigned char>& image) {
+        wysttest::Handle handle;
+        handle.load(image);
+        return std::vector<std::string>{wholeList(WYST_EXPORT(history_alarms), handle),
+                                        wholeList(WYST_EXPORT(history_events), handle),
+                                        wholeList(WYST_EXPORT(history_parameters), handle)};
+    };
+    const std::vector<std::string> fromFirst = answers(firstImage);
+    const std::vector<std::string> fromSecond = answers(secondImage);
+
+    using List = size_t (*)(DllHandle, int64_t, int64_t, char*, size_t);
+    const List lists[] = {WYST_EXPORT(history_alarms), WYST_EXPORT(history_events), WYST_EXPORT(history_parameters)};
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        wysttest::Handle handle;
+        ASSERT_TRUE(handle.load(firstImage));
+        Reloader::handle = handle;
+        Reloader::reloads = 0;
+        WYST_EXPORT(set_logger)(&Reloader::callback);
+        // At the list's first line.
+        Reloader::next = &secondImage;
+        EXPECT_EQ(wholeList(lists[i], handle), fromFirst[i]);
+        WYST_EXPORT(set_logger)(nullptr);
+        EXPECT_EQ(Reloader::reloads, 1);
+        EXPECT_EQ(wholeList(lists[i], handle), fromSecond[i]);
+    }
+}
+
+} // namespace
