@@ -86,11 +86,32 @@ message(STATUS "loadDb at ${address}: ${line}")
 
 # The line tables name files from the repository root, not the build
 # machine's folders, so the .debug file and its checksum in the DLL are the
-# same wherever the tree and the build folder are.
+# same wherever the tree, the build folder and the cross cache are. The only
+# absolute paths are the toolchain's own headers.
 foreach(folder IN ITEMS ${SOURCE_DIR} ${BINARY_DIR})
   file(STRINGS ${LIBRARY}.debug texts REGEX "${folder}/")
   if(texts)
     list(GET texts 0 text)
     message(FATAL_ERROR "${LIBRARY}.debug holds the build machine's folder ${folder} in \"${text}\"")
   endif()
+endforeach()
+set(toolchain_folders /usr/lib/gcc/i686-w64-mingw32/ /usr/i686-w64-mingw32/ /usr/share/mingw-w64/)
+# A path of two names or more; shorter runs of slashes occur in binary data.
+set(path_pattern "/[A-Za-z][A-Za-z0-9_.+-]+/[A-Za-z0-9_.+/-]*")
+file(STRINGS ${LIBRARY}.debug texts REGEX "${path_pattern}")
+foreach(text IN LISTS texts)
+  string(REGEX MATCHALL "(^|[^A-Za-z0-9_.+-])${path_pattern}" paths "${text}")
+  foreach(path IN LISTS paths)
+    string(REGEX REPLACE "^[^/]" "" path "${path}")
+    set(known FALSE)
+    foreach(folder IN LISTS toolchain_folders)
+      string(FIND "${path}/" "${folder}" at)
+      if(at EQUAL 0)
+        set(known TRUE)
+      endif()
+    endforeach()
+    if(NOT known)
+      message(FATAL_ERROR "${LIBRARY}.debug holds the absolute path ${path}, not one of the toolchain's headers")
+    endif()
+  endforeach()
 endforeach()
