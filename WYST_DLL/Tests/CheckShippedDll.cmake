@@ -1,8 +1,8 @@
 # Fails unless the Windows DLL has the form it ships in: no symbol table and no
 # debug sections (its symbols are in the file beside it, with line tables
 # that name an export's source file), a size that shows it, no path of the
-# build machine inside, a version resource, no link time stamp and the
-# project's version as image version.
+# build machine inside, a version resource, no link time stamp, the
+# project's version as image version and Windows Vista as the least system.
 # Arguments: LIBRARY, OBJDUMP, ADDR2LINE, SOURCE_DIR, BINARY_DIR, MAX_BYTES,
 # VERSION_MAJOR, VERSION_MINOR.
 file(SIZE ${LIBRARY} size)
@@ -61,6 +61,12 @@ if(NOT headers MATCHES "MajorImageVersion[ \t]+${VERSION_MAJOR}\n" OR
    NOT headers MATCHES "MinorImageVersion[ \t]+${VERSION_MINOR}\n")
   message(FATAL_ERROR "${LIBRARY}'s image version is not ${VERSION_MAJOR}.${VERSION_MINOR}")
 endif()
+# It imports GetTickCount64: the header says Windows Vista (6.0) or later.
+foreach(field IN ITEMS OSystem Subsystem)
+  if(NOT headers MATCHES "Major${field}Version[ \t]+6\n" OR NOT headers MATCHES "Minor${field}Version[ \t]+0\n")
+    message(FATAL_ERROR "${LIBRARY} does not declare OS and subsystem version 6.0 (Windows Vista), the least it runs on")
+  endif()
+endforeach()
 
 # addr2line on the address of an export, read from the export table as a
 # crash report would give it, names the export and its source line.
