@@ -86,7 +86,7 @@ export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 other_runs=$(compgen -G "$binfmt/$entry_prefix*" || true)
 if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || [ -n "$other_runs" ] ||
   ! /usr/lib/wine/wineserver32 --version >/dev/null 2>&1 </dev/null; then
-  begin "registering qemu-i386 with binfmt_misc as $entry"
+  begin "registering qemu-i386 with binfmt_misc"
   # The mount stays: other runs' entries live in it.
   if [ ! -e "$binfmt/register" ]; then
     mount -t binfmt_misc binfmt_misc "$binfmt"
@@ -95,7 +95,7 @@ if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || [ -n "$other_runs" ] ||
   mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
   echo ":$entry:M::$magic:$mask:/usr/bin/qemu-i386:POCF" >"$binfmt/register"
   registered=1
-  echo "32-bit programs run through qemu-i386 (each start is slow)"
+  echo "32-bit programs run through qemu-i386, binfmt_misc entry $entry (each start is slow)"
 fi
 
 # Runs that share a cache take turns: a Wine prefix has one wine server, which
