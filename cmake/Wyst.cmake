@@ -23,9 +23,10 @@ endif()
 # A Release Windows build keeps line tables of the shipped code, so that
 # WYST_DLL.dll.debug maps a crash address to a source line. -g1 costs a
 # fraction of full debug information; test sources go without. Paths are
-# written from the repository root and the build folder's own paths left out,
-# so that the .debug file, and the DLL that carries its checksum, have the
-# same bytes whatever folders the tree and the build are in.
+# written from the repository root, the build folder's own paths left out and
+# the target libraries' prefix named as in its default place in the tree, so
+# that the .debug file, and the DLL that carries its checksum, have the same
+# bytes whatever folders the tree, the build and the cross cache are in.
 if(WIN32 AND CMAKE_BUILD_TYPE MATCHES "^(Release|MinSizeRel)$")
   set(WYST_LINE_TABLES ON)
 else()
@@ -33,15 +34,18 @@ else()
 endif()
 function(wyst_line_tables target)
   if(WYST_LINE_TABLES)
-    # The last map that matches a path wins, and the build folder may lie
-    # inside the sources. Ninja compiles in the build folder itself, so it is
-    # mapped to nothing (the compile folder) and its files to their relative
-    # paths; the assembler writes the compile folder into the line tables
-    # too.
+    # The last map that matches a path wins, and the build folder and the
+    # prefix may lie inside the sources. Ninja compiles in the build folder
+    # itself, so it is mapped to nothing (the compile folder) and its files
+    # to their relative paths; the assembler writes the compile folder into
+    # the line tables too.
     target_compile_options(${target} PRIVATE -g1 -fdebug-prefix-map=${PROJECT_SOURCE_DIR}/=
                                              -fdebug-prefix-map=${PROJECT_BINARY_DIR}=
                                              -fdebug-prefix-map=${PROJECT_BINARY_DIR}/=
                                              -Wa,--debug-prefix-map=${PROJECT_BINARY_DIR}=)
+    if(WYST_CROSS_PREFIX)
+      target_compile_options(${target} PRIVATE -fdebug-prefix-map=${WYST_CROSS_PREFIX}=.cross-cache/i686)
+    endif()
   endif()
 endfunction()
 if(WYST_SANITIZE)

@@ -40,11 +40,13 @@ end_step() {
 }
 
 # Wine for 32-bit programs: the i386 loader runs natively where the kernel can
-# run 32-bit programs, else through qemu-i386 registered with binfmt_misc for
-# this run only. One wine server serves the whole run.
+# run 32-bit programs, else through qemu-i386 registered with binfmt_misc
+# under an entry of this run's own, which it removes at its end: another run
+# on the machine (or in another container, which may have the same process
+# id) may still use its own. One wine server serves the whole run.
 binfmt=/proc/sys/fs/binfmt_misc
-entry=wyst-qemu-i386
-mounted_binfmt=0
+entry_prefix=wyst-qemu-i386-
+entry=$entry_prefix$$-$RANDOM
 registered=0
 server_started=0
 wineboot_pid=""
@@ -54,7 +56,6 @@ cleanup() {
   if ((server_started)); then wineserver -k >/dev/null 2>&1 || true; fi
   if [ -n "$wineboot_pid" ]; then wait "$wineboot_pid" 2>/dev/null || true; fi
   if ((registered)); then echo -1 >"$binfmt/$entry" || true; fi
-  if ((mounted_binfmt)); then umount "$binfmt" || true; fi
   end_step
   echo
   echo "Windows build and test steps:"
@@ -81,19 +82,29 @@ scripts/install-cross-deps.sh 2>&1 | tee "$step_log"
 # built; a build folder keeps the generator it was made with.
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 
-if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || ! /usr/lib/wine/wineserver32 --version >/dev/null 2>&1 </dev/null; then
+# Another run's entry lets 32-bit programs start here only until that run ends.
+other_runs=$(compgen -G "$binfmt/$entry_prefix*" || true)
+if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || [ -n "$other_runs" ] ||
+  ! /usr/lib/wine/wineserver32 --version >/dev/null 2>&1 </dev/null; then
   begin "registering qemu-i386 with binfmt_misc"
+  # The mount stays: other runs' entries live in it.
   if [ ! -e "$binfmt/register" ]; then
     mount -t binfmt_misc binfmt_misc "$binfmt"
-    mounted_binfmt=1
   fi
-  if [ ! -e "$binfmt/$entry" ]; then
-    magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
-    mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
-    echo ":$entry:M::$magic:$mask:/usr/bin/qemu-i386:POCF" >"$binfmt/register"
-    registered=1
-  fi
-  echo "32-bit programs run through qemu-i386 (each start is slow)"
+  magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+  mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
+  echo ":$entry:M::$magic:$mask:/usr/bin/qemu-i386:POCF" >"$binfmt/register"
+  registered=1
+  echo "32-bit programs run through qemu-i386, binfmt_misc entry $entry (each start is slow)"
+fi
+
+# Runs that share a cache take turns: a Wine prefix has one wine server, which
+# each run stops at its end, and the target libraries are rebuilt in place.
+mkdir -p "$WYST_CROSS_CACHE"
+exec 9>"$WYST_CROSS_CACHE/.lock"
+if ! flock -n 9; then
+  begin "waiting for the other run that uses $WYST_CROSS_CACHE"
+  flock 9
 fi
 
 export WINEPREFIX="${WINEPREFIX:-$WYST_CROSS_CACHE/wineprefix}"

@@ -4,14 +4,22 @@
 # afterwards; a pipe to ctest would stay open after the program has ended.
 set -uo pipefail
 output=$(mktemp)
-wine "$@" </dev/null >"$output" 2>&1
-status=$?
-tr -d '\r' <"$output"
-rm -f "$output"
+trap 'rm -f "$output"' EXIT
 # Wine on a loaded machine has been seen to kill a 32-bit program under qemu
-# as it exits, after its work and its output were done: say so, as the status
-# alone reads like a crash.
+# as it exits, after its work and its output were done. Such a run counts for
+# nothing: its output goes to the error stream under a line that names the
+# kill, and the program runs once more. A second kill fails.
+for attempt in 1 2; do
+  wine "$@" </dev/null >"$output" 2>&1
+  status=$?
+  if ((status != 137 || attempt == 2)); then break; fi
+  {
+    tr -d '\r' <"$output"
+    echo "wine-run.sh: wine was killed (SIGKILL) after the output above; running $1 once more"
+  } >&2
+done
+tr -d '\r' <"$output"
 if ((status == 137)); then
-  echo "wine-run.sh: wine was killed (SIGKILL) after the output above" >&2
+  echo "wine-run.sh: wine was killed (SIGKILL) again after the output above; $1 fails" >&2
 fi
 exit "$status"

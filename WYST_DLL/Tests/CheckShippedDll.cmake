@@ -1,8 +1,8 @@
 # Fails unless the Windows DLL has the form it ships in: no symbol table and no
 # debug sections (its symbols are in the file beside it, with line tables
 # that name an export's source file), a size that shows it, no path of the
-# build machine inside, a version resource, no link time stamp and the
-# project's version as image version.
+# build machine inside, a version resource, no link time stamp, the
+# project's version as image version and Windows Vista as the least system.
 # Arguments: LIBRARY, OBJDUMP, ADDR2LINE, SOURCE_DIR, BINARY_DIR, MAX_BYTES,
 # VERSION_MAJOR, VERSION_MINOR.
 file(SIZE ${LIBRARY} size)
@@ -61,6 +61,12 @@ if(NOT headers MATCHES "MajorImageVersion[ \t]+${VERSION_MAJOR}\n" OR
    NOT headers MATCHES "MinorImageVersion[ \t]+${VERSION_MINOR}\n")
   message(FATAL_ERROR "${LIBRARY}'s image version is not ${VERSION_MAJOR}.${VERSION_MINOR}")
 endif()
+# It imports GetTickCount64: the header says Windows Vista (6.0) or later.
+foreach(field IN ITEMS OSystem Subsystem)
+  if(NOT headers MATCHES "Major${field}Version[ \t]+6\n" OR NOT headers MATCHES "Minor${field}Version[ \t]+0\n")
+    message(FATAL_ERROR "${LIBRARY} does not declare OS and subsystem version 6.0 (Windows Vista), the least it runs on")
+  endif()
+endforeach()
 
 # addr2line on the address of an export, read from the export table as a
 # crash report would give it, names the export and its source line.
@@ -86,11 +92,32 @@ message(STATUS "loadDb at ${address}: ${line}")
 
 # The line tables name files from the repository root, not the build
 # machine's folders, so the .debug file and its checksum in the DLL are the
-# same wherever the tree and the build folder are.
+# same wherever the tree, the build folder and the cross cache are. The only
+# absolute paths are the toolchain's own headers.
 foreach(folder IN ITEMS ${SOURCE_DIR} ${BINARY_DIR})
   file(STRINGS ${LIBRARY}.debug texts REGEX "${folder}/")
   if(texts)
     list(GET texts 0 text)
     message(FATAL_ERROR "${LIBRARY}.debug holds the build machine's folder ${folder} in \"${text}\"")
   endif()
+endforeach()
+set(toolchain_folders /usr/lib/gcc/i686-w64-mingw32/ /usr/i686-w64-mingw32/ /usr/share/mingw-w64/)
+# A path of two names or more; shorter runs of slashes occur in binary data.
+set(path_pattern "/[A-Za-z][A-Za-z0-9_.+-]+/[A-Za-z0-9_.+/-]*")
+file(STRINGS ${LIBRARY}.debug texts REGEX "${path_pattern}")
+foreach(text IN LISTS texts)
+  string(REGEX MATCHALL "(^|[^A-Za-z0-9_.+-])${path_pattern}" paths "${text}")
+  foreach(path IN LISTS paths)
+    string(REGEX REPLACE "^[^/]" "" path "${path}")
+    set(known FALSE)
+    foreach(folder IN LISTS toolchain_folders)
+      string(FIND "${path}/" "${folder}" at)
+      if(at EQUAL 0)
+        set(known TRUE)
+      endif()
+    endforeach()
+    if(NOT known)
+      message(FATAL_ERROR "${LIBRARY}.debug holds the absolute path ${path}, not one of the toolchain's headers")
+    endif()
+  endforeach()
 endforeach()

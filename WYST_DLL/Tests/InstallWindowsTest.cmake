@@ -74,10 +74,10 @@ if(NOT output MATCHES "DLL Name: WYST_DLL.dll")
 endif()
 execute_process(COMMAND ${EMULATOR} ${host} WORKING_DIRECTORY ${prefix}/bin
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-# The host prints the version only after every call succeeded. On a loaded
-# machine Wine has been seen to kill (SIGKILL, status 137) a 32-bit program
-# under qemu as it exits; its output still tells.
-if(NOT out STREQUAL "${VERSION}\n" OR NOT (rc EQUAL 0 OR rc EQUAL 137))
+# The host prints the version only after every call succeeded. The emulator
+# runs a program that Wine killed as it exited once more (and names the kill
+# in the error stream); a second kill ends with 137 and fails here.
+if(NOT out STREQUAL "${VERSION}\n" OR NOT rc EQUAL 0)
   message(FATAL_ERROR "the host linked by ${linker} against WYST_DLL.lib ended with ${rc} and printed '${out}'\n${err}")
 endif()
 message(STATUS "installed ${VERSION} into ${prefix}; a host linked by ${linker} against WYST_DLL.lib ran")
