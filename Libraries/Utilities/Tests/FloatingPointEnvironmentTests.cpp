@@ -32,17 +32,25 @@ void load(const State& state)
 }
 
 // Inside: everything masked, no flag pending, SSE rounding to nearest. On
-// return: the words and flags found, none of those raised inside; with x87
-// flags pending and without.
+// return: the words and flags found, none of those raised inside.
 TEST(FloatingPointEnvironment, HoldsAllMaskedAndRestoresExactly)
 {
     const State test = current();
-    for (const std::uint16_t x87Flags : {std::uint16_t{0}, std::uint16_t{0x20}}) {
-        // Division by zero unmasked in both units, 53-bit x87 precision, SSE
-        // rounding down, an inexact SSE result pending.
-        const State host{static_cast<std::uint16_t>((test.x87Control & ~0x0F3F) | 0x023B), x87Flags,
-                         (test.mxcsr & ~0x7FBFu) | (0x1F80u & ~0x0200u) | 0x2000u | 0x20u};
-        load(host);
+    // Division by zero unmasked in both units, 53-bit x87 precision, SSE
+    // rounding down, an inexact SSE result pending.
+    const auto x87Host = static_cast<std::uint16_t>((test.x87Control & ~0x0F3F) | 0x023B);
+    const std::uint32_t sseHost = (test.mxcsr & ~0x7FBFu) | (0x1F80u & ~0x0200u) | 0x2000u | 0x20u;
+    const struct {
+        const char* what;
+        State host;
+    } hosts[] = {
+        {"unmasked", {x87Host, 0, sseHost}},
+        {"unmasked, x87 flag pending", {x87Host, 0x20, sseHost}},
+        // Nothing to mask on entry, yet the flags raised inside still go.
+        {"power-on MXCSR", {static_cast<std::uint16_t>(test.x87Control | 0x3F), 0, utils::mxcsrDefault}},
+    };
+    for (const auto& row : hosts) {
+        load(row.host);
         State inside{};
         {
             const utils::MaskedFloatingPointScope scope;
@@ -56,12 +64,12 @@ TEST(FloatingPointEnvironment, HoldsAllMaskedAndRestoresExactly)
         const State after = current();
         load(test);
 
-        EXPECT_EQ(inside.x87Control, host.x87Control | 0x3F) << x87Flags;
-        EXPECT_EQ(inside.x87Flags, 0) << x87Flags;
-        EXPECT_EQ(inside.mxcsr, utils::mxcsrDefault) << x87Flags;
-        EXPECT_EQ(after.x87Control, host.x87Control) << x87Flags;
-        EXPECT_EQ(after.x87Flags, host.x87Flags) << x87Flags;
-        EXPECT_EQ(after.mxcsr, host.mxcsr) << x87Flags;
+        EXPECT_EQ(inside.x87Control, row.host.x87Control | 0x3F) << row.what;
+        EXPECT_EQ(inside.x87Flags, 0) << row.what;
+        EXPECT_EQ(inside.mxcsr, utils::mxcsrDefault) << row.what;
+        EXPECT_EQ(after.x87Control, row.host.x87Control) << row.what;
+        EXPECT_EQ(after.x87Flags, row.host.x87Flags) << row.what;
+        EXPECT_EQ(after.mxcsr, row.host.mxcsr) << row.what;
     }
 }
 
