@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -231,18 +232,25 @@ long long at(int year, unsigned month, unsigned dayOfMonth, long long seconds = 
            seconds;
 }
 
-TEST(HostFloatingPoint, StatisticsOverDaysWithoutData)
+// One recording of two hours on 1 March 2021: most days of any period are
+// without data.
+std::vector<unsigned char> oneShortRecording()
 {
-    const wysttest::Logs quiet;
     StatisticImage image;
     const long long record = image.scope(at(2021, 3, 1, 3600), at(2021, 3, 1, 5 * 3600), 1);
     image.duration(record, 0x564750baU, 7200);
     image.samples(record, 0xac2a14d1U, {{90, 60}});
     image.counter(0x8ad8a674U, 1);
     image.sql(storagetest::incidentSchema);
+    return image.image();
+}
+
+TEST(HostFloatingPoint, StatisticsOverDaysWithoutData)
+{
+    const wysttest::Logs quiet;
     Handle handle;
     WYST_EXPORT(set_option)(handle, "json.indent", "-1");
-    ASSERT_TRUE(handle.load(image.image()));
+    ASSERT_TRUE(handle.load(oneShortRecording()));
     std::vector<char> buffer(1 << 16);
     DateTime begin{};
     DateTime end{};
@@ -284,6 +292,73 @@ TEST(HostFloatingPoint, StatisticsOverDaysWithoutData)
         asTrappingHost("statistic_config " + when,
                        [&] { WYST_EXPORT(statistic_config)(handle, 2, buffer.data(), buffer.size()); });
     }
+}
+
+// A log callback that, as host code may, unmasks invalid operation, division
+// by zero and overflow in both units and picks 53-bit x87 precision and SSE
+// rounding down. It keeps the environment each line finds.
+FloatingPointState callbackSets{};
+std::vector<FloatingPointState> callbackFound;
+
+void unmaskingCallback(const char*)
+{
+    callbackFound.push_back(current());
+    load(callbackSets);
+}
+
+class UnmaskingLogger {
+public:
+    UnmaskingLogger()
+    {
+        const FloatingPointState test = current();
+        callbackSets = {static_cast<std::uint16_t>((test.x87Control & ~0x0F3F) | x87Trapping | 0x0200), 0,
+                        (test.mxcsr & ~0x7FBFu) | sseTrapping | 0x2000u};
+        WYST_EXPORT(set_logger)(&unmaskingCallback);
+    }
+    ~UnmaskingLogger() { WYST_EXPORT(set_logger)(nullptr); }
+    UnmaskingLogger(const UnmaskingLogger&) = delete;
+    UnmaskingLogger& operator=(const UnmaskingLogger&) = delete;
+};
+
+// The library sets its environment again after each line, so every line of
+// a call finds the one the export holds, not the one the line before left,
+// and the arithmetic after a line does not trap. On return the host has the
+// environment it called with, not the one its callback left: what the
+// callback set inside the call ends with the call, as the flags raised
+// inside do.
+TEST(HostFloatingPoint, LogCallbackThatUnmasks)
+{
+    const UnmaskingLogger logger;
+    const FloatingPointState test = current();
+    // All masked, 64-bit precision, rounding to nearest.
+    const auto heldX87 = static_cast<std::uint16_t>((test.x87Control & ~0x0F3F) | 0x033F);
+    constexpr std::uint32_t heldMxcsr = 0x1F80;
+    std::size_t mostLines = 0;
+    const auto call = [&](const std::string& what, const std::function<void()>& run) {
+        callbackFound.clear();
+        asTrappingHost(what, run);
+        for (const FloatingPointState& found : callbackFound) {
+            EXPECT_EQ(found.x87Control, heldX87) << what;
+            EXPECT_EQ(found.mxcsr & ~0x3Fu, heldMxcsr) << what;
+        }
+        mostLines = std::max(mostLines, callbackFound.size());
+    };
+
+    Handle handle;
+    const std::vector<unsigned char> garbage(64, 0xA5);
+    call("loadDb of no image", [&] { handle.load(garbage); });
+    const std::vector<unsigned char> image = oneShortRecording();
+    call("loadDb", [&] { handle.load(image); });
+    const DateTime begin{2021, 3, 1, 0, 0, 0};
+    const DateTime end{2021, 4, 1, 0, 0, 0};
+    call("statistic_selectPeriod", [&] { WYST_EXPORT(statistic_selectPeriod)(handle, &begin, &end); });
+    for (Statistics id = 100; id <= 703; ++id) {
+        ValueVariant value{};
+        call("statistic_value " + std::to_string(id),
+             [&] { WYST_EXPORT(statistic_value)(handle, id, 0, 0, 0, &value); });
+    }
+    // A statistic that cannot be had logs its own line after the trace line.
+    EXPECT_GE(mostLines, 2u);
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 namespace utils {
 
+int detail::maskedScopeDepth = 0;
+
 #if defined(__i386__) || defined(__x86_64__)
 
 namespace {
@@ -10,6 +12,8 @@ namespace {
 // status word.
 constexpr std::uint16_t x87FlagBits = 0x00FF;
 constexpr std::uint16_t x87ExceptionMasks = 0x003F;
+// Exception flags of MXCSR.
+constexpr std::uint32_t mxcsrFlagBits = 0x003F;
 
 std::uint16_t x87Control() noexcept
 {
@@ -95,6 +99,35 @@ __attribute__((noinline)) void restoreFloatingPointEnvironment(const FloatingPoi
     }
 }
 
+HostCallScope::HostCallScope() noexcept
+    : held_(detail::maskedScopeDepth > 0)
+{
+    if (held_) {
+        x87Control_ = x87Control();
+        mxcsr_ = mxcsr();
+    }
+}
+
+// Flags the host code raised stay: they are no setting, and the return from
+// the export discards them. Pending x87 flags are cleared before a changed
+// control word is loaded, as on entry to the scope.
+HostCallScope::~HostCallScope()
+{
+    if (!held_) {
+        return;
+    }
+    if (x87Control() != x87Control_) {
+        if ((x87Status() & x87FlagBits) != 0) {
+            clearX87Flags();
+        }
+        setX87Control(x87Control_);
+    }
+    const std::uint32_t now = mxcsr();
+    if ((now & ~mxcsrFlagBits) != (mxcsr_ & ~mxcsrFlagBits)) {
+        setMxcsr((mxcsr_ & ~mxcsrFlagBits) | (now & mxcsrFlagBits));
+    }
+}
+
 #else
 
 void holdFloatingPointExceptions(FloatingPointEnvironment& saved) noexcept
@@ -105,6 +138,21 @@ void holdFloatingPointExceptions(FloatingPointEnvironment& saved) noexcept
 void restoreFloatingPointEnvironment(const FloatingPointEnvironment& saved) noexcept
 {
     std::fesetenv(&saved.environment);
+}
+
+HostCallScope::HostCallScope() noexcept
+    : held_(detail::maskedScopeDepth > 0)
+{
+    if (held_) {
+        std::fegetenv(&environment_);
+    }
+}
+
+HostCallScope::~HostCallScope()
+{
+    if (held_) {
+        std::fesetenv(&environment_);
+    }
 }
 
 #endif

@@ -1,5 +1,7 @@
 #include "Utilities/Logger.h"
 
+#include "Utilities/FloatingPointEnvironment.h"
+
 extern "C" {
 log_callback global_log_callback = nullptr;
 
@@ -41,6 +43,7 @@ void deliver(const std::string& line) noexcept
         recorder->record(line);
     }
     if (log_callback callback = global_log_callback) {
+        const utils::HostCallScope hostCall;
         callback(line.c_str());
     }
 }

@@ -1,5 +1,8 @@
 #include "Utilities/FloatingPointEnvironment.h"
 
+#include "Utilities/ExtendedPrecision.h"
+#include "Utilities/Logger.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -32,17 +35,25 @@ void load(const State& state)
 }
 
 // Inside: everything masked, no flag pending, SSE rounding to nearest. On
-// return: the words and flags found, none of those raised inside; with x87
-// flags pending and without.
+// return: the words and flags found, none of those raised inside.
 TEST(FloatingPointEnvironment, HoldsAllMaskedAndRestoresExactly)
 {
     const State test = current();
-    for (const std::uint16_t x87Flags : {std::uint16_t{0}, std::uint16_t{0x20}}) {
-        // Division by zero unmasked in both units, 53-bit x87 precision, SSE
-        // rounding down, an inexact SSE result pending.
-        const State host{static_cast<std::uint16_t>((test.x87Control & ~0x0F3F) | 0x023B), x87Flags,
-                         (test.mxcsr & ~0x7FBFu) | (0x1F80u & ~0x0200u) | 0x2000u | 0x20u};
-        load(host);
+    // Division by zero unmasked in both units, 53-bit x87 precision, SSE
+    // rounding down, an inexact SSE result pending.
+    const auto x87Host = static_cast<std::uint16_t>((test.x87Control & ~0x0F3F) | 0x023B);
+    const std::uint32_t sseHost = (test.mxcsr & ~0x7FBFu) | (0x1F80u & ~0x0200u) | 0x2000u | 0x20u;
+    const struct {
+        const char* what;
+        State host;
+    } hosts[] = {
+        {"unmasked", {x87Host, 0, sseHost}},
+        {"unmasked, x87 flag pending", {x87Host, 0x20, sseHost}},
+        // Nothing to mask on entry, yet the flags raised inside still go.
+        {"power-on MXCSR", {static_cast<std::uint16_t>(test.x87Control | 0x3F), 0, utils::mxcsrDefault}},
+    };
+    for (const auto& row : hosts) {
+        load(row.host);
         State inside{};
         {
             const utils::MaskedFloatingPointScope scope;
@@ -56,13 +67,75 @@ TEST(FloatingPointEnvironment, HoldsAllMaskedAndRestoresExactly)
         const State after = current();
         load(test);
 
-        EXPECT_EQ(inside.x87Control, host.x87Control | 0x3F) << x87Flags;
-        EXPECT_EQ(inside.x87Flags, 0) << x87Flags;
-        EXPECT_EQ(inside.mxcsr, utils::mxcsrDefault) << x87Flags;
-        EXPECT_EQ(after.x87Control, host.x87Control) << x87Flags;
-        EXPECT_EQ(after.x87Flags, host.x87Flags) << x87Flags;
-        EXPECT_EQ(after.mxcsr, host.mxcsr) << x87Flags;
+        EXPECT_EQ(inside.x87Control, row.host.x87Control | 0x3F) << row.what;
+        EXPECT_EQ(inside.x87Flags, 0) << row.what;
+        EXPECT_EQ(inside.mxcsr, utils::mxcsrDefault) << row.what;
+        EXPECT_EQ(after.x87Control, row.host.x87Control) << row.what;
+        EXPECT_EQ(after.x87Flags, row.host.x87Flags) << row.what;
+        EXPECT_EQ(after.mxcsr, row.host.mxcsr) << row.what;
     }
+}
+
+// Host code behind the log callback that unmasks division by zero in both
+// units and sets 53-bit x87 precision and SSE rounding down. Its first line
+// re-enters a masked scope and logs from there, as a host calling another
+// export from its callback would.
+State callbackSets{};
+int callbackLines = 0;
+
+void unmaskingCallback(const char*)
+{
+    if (callbackLines++ == 0) {
+        const utils::MaskedFloatingPointScope nested;
+        LOG_INFO << "nested";
+    }
+    load(callbackSets);
+}
+
+// Inside a scope each return from the callback finds the control words the
+// scope holds again, so division by zero after a line does not trap; nested
+// scopes leave the outer one held. Outside any scope the callback's settings
+// stay: they are the host's own.
+TEST(FloatingPointEnvironment, HostCallbackCannotUnmaskTheRestOfAScope)
+{
+    const State test = current();
+    callbackSets = {static_cast<std::uint16_t>((test.x87Control & ~0x0F3F) | 0x023B), 0,
+                    (test.mxcsr & ~0x7FBFu) | (0x1F80u & ~0x0200u) | 0x2000u};
+    callbackLines = 0;
+    const log_callback previous = global_log_callback;
+    register_log_callback(&unmaskingCallback);
+    State held{};
+    State afterLines[2]{};
+    State afterScope{};
+    {
+        const utils::MaskedFloatingPointScope scope;
+        const utils::ExtendedPrecisionScope precision;
+        held = current();
+        for (State& after : afterLines) {
+            LOG_INFO << "line";
+            after = current();
+            volatile float zero = 0.0f;
+            volatile float quotient = 1.0f / zero;
+            volatile long double extended = 1.0L / static_cast<long double>(zero);
+            (void)quotient;
+            (void)extended;
+        }
+    }
+    afterScope = current();
+    LOG_INFO << "outside";
+    const State outside = current();
+    register_log_callback(previous);
+    load(test);
+
+    EXPECT_EQ(callbackLines, 4);
+    for (const State& after : afterLines) {
+        EXPECT_EQ(after.x87Control, held.x87Control);
+        EXPECT_EQ(after.mxcsr & ~0x3Fu, held.mxcsr & ~0x3Fu);
+    }
+    EXPECT_EQ(afterScope.x87Control, test.x87Control);
+    EXPECT_EQ(afterScope.mxcsr, test.mxcsr);
+    EXPECT_EQ(outside.x87Control, callbackSets.x87Control);
+    EXPECT_EQ(outside.mxcsr, callbackSets.mxcsr);
 }
 
 } // namespace

@@ -35,16 +35,52 @@ void holdFloatingPointExceptions(FloatingPointEnvironment& saved) noexcept;
 // Loads the saved environment as it was, flags raised since included.
 void restoreFloatingPointEnvironment(const FloatingPointEnvironment& saved) noexcept;
 
+namespace detail {
+// Masked scopes alive; more than one when a host callback re-enters an export.
+extern int maskedScopeDepth;
+} // namespace detail
+
 // All exceptions masked for its lifetime; the environment it found on return.
 class MaskedFloatingPointScope {
 public:
-    MaskedFloatingPointScope() noexcept { holdFloatingPointExceptions(saved_); }
-    ~MaskedFloatingPointScope() { restoreFloatingPointEnvironment(saved_); }
+    MaskedFloatingPointScope() noexcept
+    {
+        holdFloatingPointExceptions(saved_);
+        ++detail::maskedScopeDepth;
+    }
+    ~MaskedFloatingPointScope()
+    {
+        --detail::maskedScopeDepth;
+        restoreFloatingPointEnvironment(saved_);
+    }
     MaskedFloatingPointScope(const MaskedFloatingPointScope&) = delete;
     MaskedFloatingPointScope& operator=(const MaskedFloatingPointScope&) = delete;
 
 private:
     FloatingPointEnvironment saved_;
+};
+
+// Around a call into host code, such as the log callback, from inside a
+// masked scope: the host may unmask exceptions or change precision or
+// rounding there, and the rest of the export would run with its settings. The
+// control words in force before the call are loaded again after it, only if
+// they differ. Outside any masked scope it does nothing: the settings are the
+// host's own.
+class HostCallScope {
+public:
+    HostCallScope() noexcept;
+    ~HostCallScope();
+    HostCallScope(const HostCallScope&) = delete;
+    HostCallScope& operator=(const HostCallScope&) = delete;
+
+private:
+    bool held_;
+#if defined(__i386__) || defined(__x86_64__)
+    std::uint16_t x87Control_ = 0;
+    std::uint32_t mxcsr_ = 0;
+#else
+    std::fenv_t environment_{};
+#endif
 };
 
 } // namespace utils
