@@ -113,7 +113,14 @@ protected:
         AlarmDao::createTables(db);
         EventDao::createTable(db);
         ParameterDao::createTable(db);
-        provider = std::make_unique<IncidentProvider>(db, activeProgram);
+        newProvider();
+    }
+
+    // A provider keeps what it read, as for a loaded image: a test that
+    // changes the database asks a new one.
+    void newProvider()
+    {
+        provider = std::make_unique<IncidentProvider>(db, activeProgram, imageClock(db));
         provider->registerAlarm(alarmsystem::AlarmProperties("Apnea", 458, alarmsystem::AlarmGroup{1},
                                                             alarmsystem::AlarmPriority{2000}, true, false));
         provider->registerEvent(eventsystem::EventProperties("AirwayPressurePresent", 81, false, true, std::nullopt, false));
@@ -334,6 +341,7 @@ TEST_F(IncidentListTest, OnlyShownTimesNeedTheirClockChange)
 
     run("CREATE TABLE timestampOffsets (timestamp INTEGER PRIMARY KEY ASC, offset INTEGER NOT NULL)");
     run("INSERT INTO timestampOffsets VALUES (150, 'x'), (250, 1000000000), (9000, 2.5)");
+    newProvider();
     // Before the first change, in force at the bad change, after a good one.
     EXPECT_TRUE(answer(lists[0], 0, 1000));
     EXPECT_EQ(answer(lists[1], 0, 1000), std::nullopt);
@@ -358,6 +366,7 @@ TEST_F(IncidentListTest, ADetailTableIsNeededOnlyByIncidentsOfItsType)
     plantIncident(2, 200, 4);
     plantIncident(3, 300, 1);
     run("INSERT INTO alarms VALUES (3, 1, NULL)");
+    newProvider();
     EXPECT_EQ(rowAnswer(*provider, lists[2], everything), std::nullopt);
     EXPECT_EQ(rowAnswer(*provider, lists[0], everything), std::nullopt);
 }
