@@ -264,6 +264,33 @@ TEST_F(IncidentListTest, ADamagedHistoryFailsWhereItFailedBefore)
     }
 }
 
+// Where ticks fall as keys rise (the clock was set back) a window reads the
+// whole list; each alarm still shows the program active at its own tick.
+TEST_F(IncidentListTest, AlarmProgramsOnTheFallingTicksFallback)
+{
+    change(1, 10, activeProgram, "1");
+    alarm(2, 15);
+    change(3, 5, activeProgram, "2");
+    alarm(4, 8);
+    change(5, 12, activeProgram, "3");
+    alarm(6, 13);
+    const auto programs = [this](long long first, long long last) {
+        const auto answer = rowAnswer(*provider, lists[0], {tick(first), tick(last)});
+        std::vector<int> shown;
+        const json alarms = json::parse(answer.value())["alarms"];
+        for (const json& alarm : alarms) {
+            shown.push_back(alarm["program"]);
+        }
+        EXPECT_EQ(answer, pageAnswer(*provider, lists[0], {tick(first), tick(last)}));
+        return shown;
+    };
+    // The change with the highest key at or before the tick: the first alarm
+    // already shows the program stored after it at an earlier tick.
+    EXPECT_EQ(programs(9, 20), (std::vector<int>{3, 3}));
+    EXPECT_EQ(programs(0, 14), (std::vector<int>{2, 3}));
+    EXPECT_EQ(programs(0, 20), (std::vector<int>{3, 2, 3}));
+}
+
 // A stored program that is no int is reported, and the alarm shows program 0
 // as before any program was stored; the rest of the list stands.
 TEST_F(IncidentListTest, AProgramThatIsNoIntIsReportedAndReadAsNone)
