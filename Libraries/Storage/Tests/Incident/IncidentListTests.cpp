@@ -264,6 +264,24 @@ TEST_F(IncidentListTest, ADamagedHistoryFailsWhereItFailedBefore)
     }
 }
 
+// A list whose check failed keeps that error for the provider's life and
+// writes its lines again on each call, as the first call did; the other
+// lists are not touched by it.
+TEST_F(IncidentListTest, AFailedCheckIsKeptWithItsLines)
+{
+    plantDamagedHistory({"DELETE FROM alarms WHERE incident_fk = 6"});
+    testsupport::LogCapture logs;
+    EXPECT_EQ(rowAnswer(*provider, lists[0], everything), std::nullopt);
+    const std::vector<std::string> first = logs.all();
+    EXPECT_TRUE(logs.contains("ERROR", "Incident of type alarm with primary key 6 misses corresponding entry in alarms table."));
+    // Repaired behind the provider's back: the kept error still answers.
+    run("INSERT INTO alarms VALUES (6, 7, NULL)");
+    logs.clear();
+    EXPECT_EQ(rowAnswer(*provider, lists[0], everything), std::nullopt);
+    EXPECT_EQ(logs.all(), first);
+    EXPECT_TRUE(rowAnswer(*provider, lists[1], everything));
+}
+
 // Where ticks fall as keys rise (the clock was set back) a window reads the
 // whole list; each alarm still shows the program active at its own tick.
 TEST_F(IncidentListTest, AlarmProgramsOnTheFallingTicksFallback)
