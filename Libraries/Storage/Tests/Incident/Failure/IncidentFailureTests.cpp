@@ -2,7 +2,7 @@
 // whichever allocation fails, the next call answers as a new provider's first
 // does, its log lines included.
 #include "AllocationProbe.h"
-#include "IncidentFixture.h"
+#include "../IncidentFixture.h"
 #include "Storage/Incident/HistoryJson.h"
 #include "Storage/Incident/IncidentProvider.h"
 #include "TestSupport/LogCapture.h"
@@ -146,12 +146,13 @@ TEST_F(IncidentFailureTest, AShortageInAFirstCallIsNeverKept)
 // answers stand, whichever allocation failed before.
 TEST_F(IncidentFailureTest, ABadParameterRowStaysKeptThroughAShortage)
 {
-    change(8, 80, ipap, "x'00'", "2");
+    change(8, 80, ipap, "4.5", "2");
+    run("UPDATE incidents SET timestamp = 'late' WHERE pk = 8");
     expectEveryShortageLeavesNothingKept(valuesText);
     const auto provider = newProvider();
     const Answer bad = answer(valuesText, *provider);
     EXPECT_EQ(bad.text, "error: Predicate violates expectation");
-    EXPECT_EQ(answer(valuesText, *provider), bad) << "the FATAL line of the row is written again";
+    EXPECT_EQ(answer(valuesText, *provider), bad);
 }
 
 } // namespace
