@@ -1,9 +1,9 @@
 // The history lists: every visible incident of one type read with one
 // statement over the incidents and their detail rows, checked as
 // queryIncidents checks them, and the rows of the window handed out without
-// an intermediate list. On an image that never changes the check runs once
-// and leaves an index of the list's keys and ticks; a window then reads only
-// the rows of its key range.
+// an intermediate list. The check runs once per image and leaves an index of
+// the list's keys and ticks (kept, or its data error kept); a window then
+// reads only the rows of its key range.
 #include "Storage/Incident/IncidentProvider.h"
 
 #include "Rows.h"
@@ -26,8 +26,20 @@ namespace {
 
 // Each statement reads the visible rows of its type and the visible day
 // changes (the rows IncidentDao::queryVisible filters) with their detail
-// rows, in key order. Type codes: 1 alarm, 2 event, 4 parameter, 8 day change.
-constexpr char alarmListSql[] = R"(
+// rows, in key order: all of them, or those of one key range. Type codes:
+// 1 alarm, 2 event, 4 parameter, 8 day change.
+struct ListStatement {
+    const char* rows;
+    const char* order;
+
+    // The whole list's text is the one its error lines have always quoted.
+    std::string text(bool keyRange) const
+    {
+        return std::string(rows) + (keyRange ? " AND incidents.pk BETWEEN :first AND :last" : "") + order;
+    }
+};
+
+constexpr ListStatement alarmStatement{R"(
     SELECT      incidents.pk, incidents.timestamp, incidents.type, incidents.visibility,
                 alarms.incident_fk, alarms.id, alarms.end, confirmations.timestamp
     FROM        incidents
@@ -35,63 +47,32 @@ constexpr char alarmListSql[] = R"(
     ON          alarms.incident_fk = incidents.pk
     LEFT JOIN   confirmations
     ON          confirmations.incident_fk = alarms.incident_fk
-    WHERE       incidents.type IN (1, 8) AND incidents.visibility = 1
+    WHERE       incidents.type IN (1, 8) AND incidents.visibility = 1)",
+                                   R"(
     ORDER BY    incidents.pk ASC, confirmations.timestamp ASC
-)";
+)"};
 
-constexpr char eventListSql[] = R"(
+constexpr ListStatement eventStatement{R"(
     SELECT      incidents.pk, incidents.timestamp, incidents.type, incidents.visibility,
                 events.incident_fk, events.id, events.state
     FROM        incidents
     LEFT JOIN   events
     ON          events.incident_fk = incidents.pk
-    WHERE       incidents.type IN (2, 8) AND incidents.visibility = 1
+    WHERE       incidents.type IN (2, 8) AND incidents.visibility = 1)",
+                                   R"(
     ORDER BY    incidents.pk ASC
-)";
+)"};
 
-constexpr char parameterListSql[] = R"(
+constexpr ListStatement parameterStatement{R"(
     SELECT      incidents.pk, incidents.timestamp, incidents.type, incidents.visibility,
                 parameters.incident_fk, parameters.id, parameters.value, parameters.program
     FROM        incidents
     LEFT JOIN   parameters
     ON          parameters.incident_fk = incidents.pk
-    WHERE       incidents.type IN (4, 8) AND incidents.visibility = 1
+    WHERE       incidents.type IN (4, 8) AND incidents.visibility = 1)",
+                                       R"(
     ORDER BY    incidents.pk ASC
-)";
-
-// The same rows of one key range, without the day changes: a window's read
-// once every row is known to be sound.
-constexpr char alarmRangeSql[] = R"(
-    SELECT      incidents.pk, incidents.timestamp, incidents.type, incidents.visibility,
-                alarms.incident_fk, alarms.id, alarms.end, confirmations.timestamp
-    FROM        incidents
-    LEFT JOIN   alarms
-    ON          alarms.incident_fk = incidents.pk
-    LEFT JOIN   confirmations
-    ON          confirmations.incident_fk = alarms.incident_fk
-    WHERE       incidents.pk BETWEEN :first AND :last AND incidents.type = 1 AND incidents.visibility = 1
-    ORDER BY    incidents.pk ASC, confirmations.timestamp ASC
-)";
-
-constexpr char eventRangeSql[] = R"(
-    SELECT      incidents.pk, incidents.timestamp, incidents.type, incidents.visibility,
-                events.incident_fk, events.id, events.state
-    FROM        incidents
-    LEFT JOIN   events
-    ON          events.incident_fk = incidents.pk
-    WHERE       incidents.pk BETWEEN :first AND :last AND incidents.type = 2 AND incidents.visibility = 1
-    ORDER BY    incidents.pk ASC
-)";
-
-constexpr char parameterRangeSql[] = R"(
-    SELECT      incidents.pk, incidents.timestamp, incidents.type, incidents.visibility,
-                parameters.incident_fk, parameters.id, parameters.value, parameters.program
-    FROM        incidents
-    LEFT JOIN   parameters
-    ON          parameters.incident_fk = incidents.pk
-    WHERE       incidents.pk BETWEEN :first AND :last AND incidents.type = 4 AND incidents.visibility = 1
-    ORDER BY    incidents.pk ASC
-)";
+)"};
 
 // Without a visible incident of the type a list reads no detail row, so it
 // needs no detail table.
@@ -138,12 +119,17 @@ TickCount incidentTicks(const sql::SqlRecord& record)
 
 // A list statement, prepared once; none when a detail table it joins cannot
 // be read and no visible incident of the type needs it.
-std::optional<sql::SqlQuery> prepareList(const std::shared_ptr<sql::DatabaseConnection>& database, const char* text,
-                                         IncidentType listed)
+std::optional<sql::SqlQuery> prepareList(const std::shared_ptr<sql::DatabaseConnection>& database,
+                                         const ListStatement& statement, IncidentType listed)
 {
     try {
-        return sql::SqlQuery(database, text, true);
-    } catch (const sql::DatabaseException&) {
+        return sql::SqlQuery(database, statement.text(false), true);
+    } catch (const sql::DatabaseException& error) {
+        // A shortage says nothing of the tables; it must not read as an
+        // empty list that is then kept.
+        if (error.resourceFailure()) {
+            throw;
+        }
         sql::SqlQuery anyVisible(database, anyVisibleSql, true);
         bindInteger(anyVisible, ":type", static_cast<std::int16_t>(listed));
         if (anyVisible.execute().hasRecord()) {
@@ -299,7 +285,7 @@ std::uint32_t IncidentProvider::activeProgramAt(const ParameterTimeline& timelin
     return 0;
 }
 
-std::unique_ptr<IncidentProvider::ListIndex> IncidentProvider::readListIndex(IncidentType listed)
+IncidentProvider::ListIndex IncidentProvider::readListIndex(IncidentType listed)
 {
     ListIndex index;
     const auto add = [&index](const sql::SqlRecord& record, const TickCount& ticks) {
@@ -316,7 +302,7 @@ std::unique_ptr<IncidentProvider::ListIndex> IncidentProvider::readListIndex(Inc
     case IncidentType::Alarm: {
         ListWalk walk("alarm", "alarms");
         std::optional<ParameterTimeline> activeProgram;
-        if (std::optional<sql::SqlQuery> query = prepareList(database, alarmListSql, listed)) {
+        if (std::optional<sql::SqlQuery> query = prepareList(database, alarmStatement, listed)) {
             walk.read(
                 *query,
                 [&](const sql::SqlRecord& record, const TickCount& ticks) {
@@ -337,7 +323,7 @@ std::unique_ptr<IncidentProvider::ListIndex> IncidentProvider::readListIndex(Inc
     }
     case IncidentType::Event: {
         ListWalk walk("event", "events");
-        if (std::optional<sql::SqlQuery> query = prepareList(database, eventListSql, listed)) {
+        if (std::optional<sql::SqlQuery> query = prepareList(database, eventStatement, listed)) {
             walk.read(
                 *query,
                 [&](const sql::SqlRecord& record, const TickCount& ticks) {
@@ -352,7 +338,7 @@ std::unique_ptr<IncidentProvider::ListIndex> IncidentProvider::readListIndex(Inc
     }
     default: {
         ListWalk walk("parameter", "parameters");
-        if (std::optional<sql::SqlQuery> query = prepareList(database, parameterListSql, listed)) {
+        if (std::optional<sql::SqlQuery> query = prepareList(database, parameterStatement, listed)) {
             walk.read(
                 *query,
                 [&](const sql::SqlRecord& record, const TickCount& ticks) {
@@ -370,21 +356,15 @@ std::unique_ptr<IncidentProvider::ListIndex> IncidentProvider::readListIndex(Inc
     index.keys.shrink_to_fit();
     index.ticks.shrink_to_fit();
     index.programs.shrink_to_fit();
-    return std::make_unique<ListIndex>(std::move(index));
+    return index;
 }
 
 const IncidentProvider::ListIndex& IncidentProvider::listIndex(IncidentType listed)
 {
-    std::unique_ptr<ListIndex>& kept = listed == IncidentType::Alarm   ? alarmIndex_
-                                       : listed == IncidentType::Event ? eventIndex_
-                                                                       : parameterIndex_;
-    // A failed check is not kept: every call checks again and fails as the
-    // first did, with the same lines. Where the connection may change between
-    // calls the check runs every time.
-    if (!kept || !fixedImage_) {
-        kept = readListIndex(listed);
-    }
-    return *kept;
+    utils::Kept<ListIndex>& kept = listed == IncidentType::Alarm   ? alarmIndex_
+                                   : listed == IncidentType::Event ? eventIndex_
+                                                                   : parameterIndex_;
+    return kept.get([&] { return readListIndex(listed); });
 }
 
 namespace {
@@ -394,14 +374,12 @@ struct ListReads {
     IncidentType listed;
     const char* kind;
     const char* table;
-    const char* listSql;
-    const char* rangeSql;
+    const ListStatement& statement;
 };
 
-const ListReads alarmReads{IncidentType::Alarm, "alarm", "alarms", alarmListSql, alarmRangeSql};
-const ListReads eventReads{IncidentType::Event, "event", "events", eventListSql, eventRangeSql};
-const ListReads parameterReads{IncidentType::Parameter, "parameter", "parameters", parameterListSql,
-                               parameterRangeSql};
+const ListReads alarmReads{IncidentType::Alarm, "alarm", "alarms", alarmStatement};
+const ListReads eventReads{IncidentType::Event, "event", "events", eventStatement};
+const ListReads parameterReads{IncidentType::Parameter, "parameter", "parameters", parameterStatement};
 
 // Walks either the index's key range or, where ticks do not rise with the
 // keys, the whole list, and hands out the incidents in the window with their
@@ -436,12 +414,12 @@ void walkWindow(const std::shared_ptr<sql::DatabaseConnection>& database, const 
         if (first == last) {
             return;
         }
-        sql::SqlQuery query(database, reads.rangeSql, true);
+        sql::SqlQuery query(database, reads.statement.text(true), true);
         bindInteger(query, ":first", index.keys[first]);
         bindInteger(query, ":last", index.keys[last - 1]);
         position = first;
         walk.read(query, each, more, done);
-    } else if (std::optional<sql::SqlQuery> query = prepareList(database, reads.listSql, reads.listed)) {
+    } else if (std::optional<sql::SqlQuery> query = prepareList(database, reads.statement, reads.listed)) {
         walk.read(*query, each, more, done);
     }
 }
@@ -471,7 +449,7 @@ void IncidentProvider::listAlarms(const TickWindow& window, const std::function<
     ListCall call(database, IncidentType::Alarm);
     const ListIndex& index = listIndex(IncidentType::Alarm);
     // Read at the first time shown: a window without incidents needs no clock.
-    ClockOnFirstUse timeAt{[this]() -> const ClockChanges& { return clockChanges(); }};
+    ClockOnFirstUse timeAt{clock_};
 
     // The alarm whose rows are being read; one row per confirmation.
     const RegisteredAlarm* properties = nullptr;
@@ -521,7 +499,7 @@ void IncidentProvider::listEvents(const TickWindow& window, const std::function<
     ListCall call(database, IncidentType::Event);
     const ListIndex& index = listIndex(IncidentType::Event);
     // Read at the first time shown: a window without incidents needs no clock.
-    ClockOnFirstUse timeAt{[this]() -> const ClockChanges& { return clockChanges(); }};
+    ClockOnFirstUse timeAt{clock_};
     walkWindow(
         database, index, eventReads, window,
         [&](const sql::SqlRecord& record, const TickCount& ticks, std::size_t) {
@@ -540,7 +518,7 @@ void IncidentProvider::listParameters(const TickWindow& window,
     ListCall call(database, IncidentType::Parameter);
     const ListIndex& index = listIndex(IncidentType::Parameter);
     // Read at the first time shown: a window without incidents needs no clock.
-    ClockOnFirstUse timeAt{[this]() -> const ClockChanges& { return clockChanges(); }};
+    ClockOnFirstUse timeAt{clock_};
     walkWindow(
         database, index, parameterReads, window,
         [&](const sql::SqlRecord& record, const TickCount& ticks, std::size_t) {

@@ -16,43 +16,15 @@ namespace Storage {
 namespace Incident {
 
 IncidentProvider::IncidentProvider(const std::shared_ptr<sql::DatabaseConnection>& database_,
-                                   const std::uint32_t& activeProgramParameterId_,
-                                   const std::shared_ptr<TimestampOffsetDao>& timestampOffsetDao_,
-                                   const std::shared_ptr<IncidentDao>& incidentDao_,
-                                   const std::shared_ptr<AlarmDao>& alarmDao_,
-                                   const std::shared_ptr<EventDao>& eventDao_,
-                                   const std::shared_ptr<ParameterDao>& parameterDao_)
-    : database(database_), activeProgramParameterId(activeProgramParameterId_), timestampOffsetDao(timestampOffsetDao_),
-      incidentDao(incidentDao_), alarmDao(alarmDao_), eventDao(eventDao_), parameterDao(parameterDao_)
-{
-}
-
-IncidentProvider::IncidentProvider(const std::shared_ptr<sql::DatabaseConnection>& database_,
-                                   const std::uint32_t& activeProgramParameterId_)
-    : IncidentProvider(database_, activeProgramParameterId_, std::make_shared<TimestampOffsetDao>(database_),
-                       std::make_shared<IncidentDao>(database_), std::make_shared<AlarmDao>(database_),
-                       std::make_shared<EventDao>(database_), std::make_shared<ParameterDao>(database_))
-{
-}
-
-IncidentProvider::IncidentProvider(const std::shared_ptr<sql::DatabaseConnection>& database_,
                                    const std::uint32_t& activeProgramParameterId_, ClockSource clock)
-    : IncidentProvider(database_, activeProgramParameterId_)
+    : database(database_), activeProgramParameterId(activeProgramParameterId_),
+      incidentDao(std::make_shared<IncidentDao>(database_)), alarmDao(std::make_shared<AlarmDao>(database_)),
+      eventDao(std::make_shared<EventDao>(database_)), parameterDao(std::make_shared<ParameterDao>(database_)),
+      clock_(std::move(clock))
 {
-    clock_ = std::move(clock);
-    fixedImage_ = true;
 }
 
 IncidentProvider::~IncidentProvider() = default;
-
-const ClockChanges& IncidentProvider::clockChanges()
-{
-    if (clock_) {
-        return clock_();
-    }
-    freshClock_ = ClockChanges::read(database);
-    return *freshClock_;
-}
 
 void IncidentProvider::registerAlarm(const alarmsystem::AlarmProperties& properties)
 {
@@ -137,35 +109,39 @@ bool selectableKey(const sql::SqlRecord& record, ParameterKey& key)
 void IncidentProvider::ParameterHistories::readAll(const std::shared_ptr<sql::DatabaseConnection>& source)
 {
     sql::SqlQuery query(source, selectAllParameterHistoriesSql, true);
-    unparsed_.clear();
-    timelines_.clear();
+    std::map<ParameterKey, std::vector<sql::SqlRecord>> rows;
     forEachRow(query, [&](const sql::SqlRecord& record) {
         ParameterKey key;
         if (selectableKey(record, key)) {
-            unparsed_[key].push_back(record);
+            rows[key].push_back(record);
         }
     });
+    unparsed_ = std::move(rows);
+    timelines_.clear();
     complete_ = true;
 }
 
 const ParameterTimeline& IncidentProvider::ParameterHistories::timeline(const ParameterKey& key)
 {
-    auto found = timelines_.find(key);
-    if (found != timelines_.end()) {
-        return found->second;
-    }
-    std::vector<ParameterDto> rows;
-    if (!complete_) {
-        rows = parameterDao_.selectAll(key.first, key.second);
-    } else if (const auto unparsed = unparsed_.find(key); unparsed != unparsed_.end()) {
-        // After readAll a parameter that is not there has no stored change.
-        rows.reserve(unparsed->second.size());
-        for (const sql::SqlRecord& record : unparsed->second) {
-            rows.push_back(getParameterDto(record));
+    utils::Kept<ParameterTimeline>& kept = timelines_[key];
+    const ParameterTimeline& timeline = kept.get([&] {
+        if (!complete_) {
+            return ParameterTimeline::of(parameterDao_.selectAll(key.first, key.second));
         }
-        unparsed_.erase(unparsed);
-    }
-    return timelines_.emplace(key, ParameterTimeline::of(rows)).first->second;
+        // After readAll a parameter that is not there has no stored change.
+        std::vector<ParameterDto> rows;
+        if (const auto unparsed = unparsed_.find(key); unparsed != unparsed_.end()) {
+            rows.reserve(unparsed->second.size());
+            for (const sql::SqlRecord& record : unparsed->second) {
+                rows.push_back(getParameterDto(record));
+            }
+        }
+        return ParameterTimeline::of(rows);
+    });
+    // The rows go only once their timeline is kept: a parse that ran short
+    // leaves them for the next call.
+    unparsed_.erase(key);
+    return timeline;
 }
 
 ParameterIncident::Value IncidentProvider::parameterValue(const std::uint32_t& id,
@@ -182,23 +158,15 @@ std::vector<ParameterIncident::Value> IncidentProvider::parameterValues(const st
                                                                         const TickCount& at)
 {
     auto transaction = sql::beginTransaction(database);
-    ParameterHistories fresh(*parameterDao);
-    ParameterHistories* histories = &fresh;
-    if (fixedImage_ && histories_) {
-        histories = histories_.get();
-    } else {
-        fresh.readAll(database);
-        if (fixedImage_) {
-            // A row that fails its parameter's parse stays unparsed, so it
-            // fails every later answer that needs it.
-            histories_ = std::make_unique<ParameterHistories>(std::move(fresh));
-            histories = histories_.get();
-        }
-    }
+    ParameterHistories& histories = *histories_.get([this] {
+        auto all = std::make_unique<ParameterHistories>(*parameterDao);
+        all->readAll(database);
+        return all;
+    });
     std::vector<ParameterIncident::Value> values;
     values.reserve(keys.size());
     for (const ParameterKey& key : keys) {
-        values.push_back(histories->timeline(key).valueAt(at));
+        values.push_back(histories.timeline(key).valueAt(at));
     }
     sql::end(std::move(transaction));
     return values;
@@ -213,7 +181,7 @@ Incidents IncidentProvider::queryIncidents(const IncidentTypes& types, const std
               << static_cast<std::uint32_t>(offset + limit) << "]";
     auto transaction = sql::beginTransaction(database);
     const std::vector<IncidentDto> rows = incidentDao->queryVisible(types, offset, limit);
-    const ClockChanges& clock = clockChanges();
+    const ClockChanges& clock = clock_();
     ParameterHistories histories(*parameterDao);
     // Every listed change needs the history of its own parameter.
     if (types.includes(IncidentType::Parameter)) {
@@ -265,7 +233,7 @@ Outline IncidentProvider::queryOutline(const IncidentTypes& types)
     Outline outline;
     auto transaction = sql::beginTransaction(database);
     const DayOutlineDtos days = incidentDao->selectAllIncidentDays(types);
-    const ClockChanges& clock = clockChanges();
+    const ClockChanges& clock = clock_();
     outline.reserve(days.size());
     for (const DayOutlineDto& day : days) {
         outline.push_back(dayOutlineFromDto(day, clock));

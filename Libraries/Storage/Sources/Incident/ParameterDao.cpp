@@ -47,27 +47,25 @@ constexpr char selectByIncidentSql[] = R"(
     WHERE       parameters.incident_fk = :incident_fk
 )";
 
+// Driven by the parameter rows: a device stores few changes of one parameter
+// among many incidents, so a scan of parameters with a lookup of each
+// incident by key reads far fewer rows than a scan of incidents does.
 constexpr char selectAllSql[] = R"(
-    SELECT  id, timestamp, visibility, value, program
-    FROM    incidents
-    JOIN
-    (
-        SELECT      *
-        FROM        parameters
-        WHERE       parameters.id = :id
-                    AND
+    SELECT      id, timestamp, visibility, value, program
+    FROM        parameters
+    CROSS JOIN  incidents
+    ON          incidents.pk = parameters.incident_fk
+    WHERE       parameters.id = :id
+                AND
+                (
+                    parameters.program = :program
+                    OR
                     (
-                        parameters.program = :program
-                        OR
-                        (
-                            parameters.program IS NULL
-                            AND
-                            :program IS NULL
-                        )
+                        parameters.program IS NULL
+                        AND
+                        :program IS NULL
                     )
-    )
-    AS      parameters
-    ON      incidents.pk = parameters.incident_fk
+                )
     ORDER BY    incidents.pk ASC
 )";
 

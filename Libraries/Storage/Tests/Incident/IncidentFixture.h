@@ -7,11 +7,14 @@
 #include "SqlTestSupport.h"
 #include "Sql/SqlQuery.h"
 #include "Storage/Incident/AlarmDao.h"
+#include "Storage/ClockChanges.h"
 #include "Storage/Incident/EventDao.h"
+#include "Storage/Incident/IncidentProvider.h"
 #include "Storage/Incident/IncidentDao.h"
 #include "Storage/Incident/ParameterDao.h"
 #include "Storage/StorageException.h"
 #include "Storage/TimestampOffsetDao.h"
+#include "Utilities/Kept.h"
 
 #include <gtest/gtest.h>
 
@@ -80,6 +83,16 @@ protected:
 
     std::shared_ptr<sql::DatabaseConnection> db;
 };
+
+// The clock changes as a loaded image hands them to its provider: read on
+// first use and kept.
+inline IncidentProvider::ClockSource imageClock(const std::shared_ptr<sql::DatabaseConnection>& db)
+{
+    auto kept = std::make_shared<utils::Kept<Storage::ClockChanges>>();
+    return [db, kept]() -> const Storage::ClockChanges& {
+        return kept->get([&] { return Storage::ClockChanges::read(db); });
+    };
+}
 
 // The message of the StorageException that call throws; empty when it throws none.
 inline std::string storageError(const std::function<void()>& call)

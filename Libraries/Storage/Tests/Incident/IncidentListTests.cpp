@@ -113,7 +113,14 @@ protected:
         AlarmDao::createTables(db);
         EventDao::createTable(db);
         ParameterDao::createTable(db);
-        provider = std::make_unique<IncidentProvider>(db, activeProgram);
+        newProvider();
+    }
+
+    // A provider keeps what it read, as for a loaded image: a test that
+    // changes the database asks a new one.
+    void newProvider()
+    {
+        provider = std::make_unique<IncidentProvider>(db, activeProgram, imageClock(db));
         provider->registerAlarm(alarmsystem::AlarmProperties("Apnea", 458, alarmsystem::AlarmGroup{1},
                                                             alarmsystem::AlarmPriority{2000}, true, false));
         provider->registerEvent(eventsystem::EventProperties("AirwayPressurePresent", 81, false, true, std::nullopt, false));
@@ -257,6 +264,51 @@ TEST_F(IncidentListTest, ADamagedHistoryFailsWhereItFailedBefore)
     }
 }
 
+// A list whose check failed keeps that error for the provider's life and
+// writes its lines again on each call, as the first call did; the other
+// lists are not touched by it.
+TEST_F(IncidentListTest, AFailedCheckIsKeptWithItsLines)
+{
+    plantDamagedHistory({"DELETE FROM alarms WHERE incident_fk = 6"});
+    testsupport::LogCapture logs;
+    EXPECT_EQ(rowAnswer(*provider, lists[0], everything), std::nullopt);
+    const std::vector<std::string> first = logs.all();
+    EXPECT_TRUE(logs.contains("ERROR", "Incident of type alarm with primary key 6 misses corresponding entry in alarms table."));
+    // Repaired behind the provider's back: the kept error still answers.
+    run("INSERT INTO alarms VALUES (6, 7, NULL)");
+    logs.clear();
+    EXPECT_EQ(rowAnswer(*provider, lists[0], everything), std::nullopt);
+    EXPECT_EQ(logs.all(), first);
+    EXPECT_TRUE(rowAnswer(*provider, lists[1], everything));
+}
+
+// Where ticks fall as keys rise (the clock was set back) a window reads the
+// whole list; each alarm still shows the program active at its own tick.
+TEST_F(IncidentListTest, AlarmProgramsOnTheFallingTicksFallback)
+{
+    change(1, 10, activeProgram, "1");
+    alarm(2, 15);
+    change(3, 5, activeProgram, "2");
+    alarm(4, 8);
+    change(5, 12, activeProgram, "3");
+    alarm(6, 13);
+    const auto programs = [this](long long first, long long last) {
+        const auto answer = rowAnswer(*provider, lists[0], {tick(first), tick(last)});
+        std::vector<int> shown;
+        const json alarms = json::parse(answer.value())["alarms"];
+        for (const json& alarm : alarms) {
+            shown.push_back(alarm["program"]);
+        }
+        EXPECT_EQ(answer, pageAnswer(*provider, lists[0], {tick(first), tick(last)}));
+        return shown;
+    };
+    // The change with the highest key at or before the tick: the first alarm
+    // already shows the program stored after it at an earlier tick.
+    EXPECT_EQ(programs(9, 20), (std::vector<int>{3, 3}));
+    EXPECT_EQ(programs(0, 14), (std::vector<int>{2, 3}));
+    EXPECT_EQ(programs(0, 20), (std::vector<int>{3, 2, 3}));
+}
+
 // A stored program that is no int is reported, and the alarm shows program 0
 // as before any program was stored; the rest of the list stands.
 TEST_F(IncidentListTest, AProgramThatIsNoIntIsReportedAndReadAsNone)
@@ -334,6 +386,7 @@ TEST_F(IncidentListTest, OnlyShownTimesNeedTheirClockChange)
 
     run("CREATE TABLE timestampOffsets (timestamp INTEGER PRIMARY KEY ASC, offset INTEGER NOT NULL)");
     run("INSERT INTO timestampOffsets VALUES (150, 'x'), (250, 1000000000), (9000, 2.5)");
+    newProvider();
     // Before the first change, in force at the bad change, after a good one.
     EXPECT_TRUE(answer(lists[0], 0, 1000));
     EXPECT_EQ(answer(lists[1], 0, 1000), std::nullopt);
@@ -358,6 +411,7 @@ TEST_F(IncidentListTest, ADetailTableIsNeededOnlyByIncidentsOfItsType)
     plantIncident(2, 200, 4);
     plantIncident(3, 300, 1);
     run("INSERT INTO alarms VALUES (3, 1, NULL)");
+    newProvider();
     EXPECT_EQ(rowAnswer(*provider, lists[2], everything), std::nullopt);
     EXPECT_EQ(rowAnswer(*provider, lists[0], everything), std::nullopt);
 }

@@ -35,7 +35,7 @@ protected:
         run("INSERT INTO alarms VALUES (" + std::to_string(pk) + ", 1, NULL)");
     }
 
-    IncidentProvider provider{db, activeProgram};
+    IncidentProvider provider{db, activeProgram, imageClock(db)};
 };
 
 TEST_F(IncidentProviderTest, ValuesAtATickFollowTheHighestKeyAndKeepDeviceAndProgramRowsApart)

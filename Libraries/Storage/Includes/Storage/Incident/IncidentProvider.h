@@ -9,9 +9,9 @@
 #include "Storage/Incident/ParameterDao.h"
 #include "Storage/Incident/ParameterTimeline.h"
 #include "Storage/ClockChanges.h"
-#include "Storage/TimestampOffsetDao.h"
 #include "Sql/SqlQuery.h"
 #include "Time/TimePoint.h"
+#include "Utilities/Kept.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -115,22 +115,16 @@ struct ListedParameter {
 // parameter).
 using ParameterKey = std::pair<std::uint32_t, std::optional<std::uint32_t>>;
 
-// Read service of the incident history on one connection: pages of visible
+// Read service of the incident history of one loaded image: pages of visible
 // incidents as display records, stored parameter values at a device time, and
 // the day outline. Never writes.
 //
-// One query reads each parameter's change history and the clock changes at
-// most once, inside one read transaction, and answers every "value at a tick"
-// and every time conversion from what it read.
+// The image never changes, so what the provider reads from it is kept as
+// utils::Kept keeps it: a list's index and every parameter's history are read
+// once, a data error with them; a shortage fails only the call that met it.
 class IncidentProvider {
 public:
-    IncidentProvider(const std::shared_ptr<sql::DatabaseConnection>& database, const std::uint32_t& activeProgramParameterId,
-                     const std::shared_ptr<TimestampOffsetDao>& timestampOffsetDao,
-                     const std::shared_ptr<IncidentDao>& incidentDao, const std::shared_ptr<AlarmDao>& alarmDao,
-                     const std::shared_ptr<EventDao>& eventDao, const std::shared_ptr<ParameterDao>& parameterDao);
-    IncidentProvider(const std::shared_ptr<sql::DatabaseConnection>& database, const std::uint32_t& activeProgramParameterId);
-    // The provider of one loaded image, which never changes: each list checks
-    // its rows once and keeps an index of them, and times come from `clock`.
+    // The clock changes of the image, which answer every time conversion.
     using ClockSource = std::function<const ClockChanges&()>;
     IncidentProvider(const std::shared_ptr<sql::DatabaseConnection>& database,
                      const std::uint32_t& activeProgramParameterId, ClockSource clock);
@@ -152,8 +146,8 @@ public:
     // is at or before `at`; the int 0 when there is none.
     virtual ParameterIncident::Value parameterValue(const std::uint32_t& id, const std::optional<std::uint32_t>& program,
                                                     const TickCount& at);
-    // parameterValue for each key, all at `at`, in one read transaction. On a
-    // fixed image the histories are read once and kept.
+    // parameterValue for each key, all at `at`, in one read transaction. The
+    // histories are read once and kept.
     std::vector<ParameterIncident::Value> parameterValues(const std::vector<ParameterKey>& keys, const TickCount& at);
 
     Incidents queryIncidents(const IncidentTypes& types, const std::uint32_t& offset, const std::uint32_t& limit);
@@ -162,9 +156,9 @@ public:
     // one statement over the incidents and their detail rows, in key order,
     // as the readers of queryIncidents do (an alarm's program too), and
     // hands those whose tick (an alarm's begin) lies in the window to
-    // `listed` in that order. The check leaves an index of the list; on a
-    // fixed image it runs once, and a window reads only the rows of its key
-    // range where ticks rise with the keys (the whole list where not). Only
+    // `listed` in that order. The check runs once and leaves an index of the
+    // list; a window reads only the rows of its key range where ticks rise
+    // with the keys (the whole list where not). Only
     // the listed times are converted, so only the clock changes in force at
     // them must be readable; a list with no incident of its type needs no
     // detail table; a listed parameter change carries no previous value, so
@@ -206,13 +200,15 @@ public:
         // are parsed only when its history is asked for, so a bad row fails
         // exactly the answers that need it.
         void readAll(const std::shared_ptr<sql::DatabaseConnection>& source);
+        // Throws the data error of the parameter's rows, each time it is asked.
         const ParameterTimeline& timeline(const ParameterKey& key);
 
     private:
         ParameterDao& parameterDao_;
         bool complete_ = false;
+        // The rows of readAll whose timeline has not been kept yet.
         std::map<ParameterKey, std::vector<sql::SqlRecord>> unparsed_;
-        std::map<ParameterKey, ParameterTimeline> timelines_;
+        std::map<ParameterKey, utils::Kept<ParameterTimeline>> timelines_;
     };
 
 protected:
@@ -226,12 +222,10 @@ protected:
                                                                        const ClockChanges& clock) const;
 
 private:
-    // The clock changes: those of the loaded image, or read anew.
-    const ClockChanges& clockChanges();
-    // The list's index, read and checked where needed; throws what the
-    // check threw.
+    // The list's index, read and checked on first use; throws what the check
+    // threw.
     const ListIndex& listIndex(IncidentType listed);
-    std::unique_ptr<ListIndex> readListIndex(IncidentType listed);
+    ListIndex readListIndex(IncidentType listed);
     // The stored active program as an alarm shows it; a value that is no
     // integer shows 0, with a WARN line.
     std::uint32_t activeProgramAt(const ParameterTimeline& timeline, const TickCount& ticks) const;
@@ -272,7 +266,6 @@ private:
 
     std::shared_ptr<sql::DatabaseConnection> database;
     std::uint32_t activeProgramParameterId;
-    std::shared_ptr<TimestampOffsetDao> timestampOffsetDao;
     std::shared_ptr<IncidentDao> incidentDao;
     std::shared_ptr<AlarmDao> alarmDao;
     std::shared_ptr<EventDao> eventDao;
@@ -281,14 +274,11 @@ private:
     Registry<eventsystem::EventProperties> registeredEvents;
     Registry<ParameterProperties> registeredParameters;
     ClockSource clock_;
-    std::optional<ClockChanges> freshClock_;
-    bool fixedImage_ = false;
-    std::unique_ptr<ListIndex> alarmIndex_;
-    std::unique_ptr<ListIndex> eventIndex_;
-    std::unique_ptr<ListIndex> parameterIndex_;
-    // Every parameter's history, read by the first parameterValues of a
-    // fixed image.
-    std::unique_ptr<ParameterHistories> histories_;
+    utils::Kept<ListIndex> alarmIndex_;
+    utils::Kept<ListIndex> eventIndex_;
+    utils::Kept<ListIndex> parameterIndex_;
+    // Every parameter's history, read by the first parameterValues.
+    utils::Kept<std::unique_ptr<ParameterHistories>> histories_;
 };
 
 } // namespace Incident
