@@ -15,9 +15,11 @@
 #include <date/date.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <new>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -319,70 +321,108 @@ protected:
 
     // Fails each point of the call in turn on a handle of its own; the same
     // handle must then answer as a fresh one.
-    static void sweep(const std::vector<unsigned char>& image, Shortage shortage)
+    // The first line where two answers' logs part, for the failure message.
+    static std::string firstDifference(const Answer& expected, const Answer& actual)
     {
-        for (const Scenario& scenario : scenarios()) {
-            for (const bool later : {false, true}) {
-                SCOPED_TRACE(std::string(scenario.name) + (later ? ", a later call" : ", the first call") +
-                             (shortage == Shortage::memory ? ", operator new" : ", SQLite"));
-                DllHandle fresh = prepared(image, scenario, later);
-                const std::size_t before = allocations(shortage);
-                const Answer expected = answer(scenario, fresh);
-                const std::size_t count = allocations(shortage) - before;
-                WYST_EXPORT(freeHandle)(fresh);
-
-                std::size_t mismatches = 0;
-                for (const std::size_t point : testsupport::failurePoints(count)) {
-                    DllHandle handle = prepared(image, scenario, later);
-                    failAfter(shortage, point);
-                    // The test's own allocations may meet the failure instead
-                    // of the library (whose exports are noexcept): then the
-                    // library failed nothing.
-                    bool libraryFailed = true;
-                    try {
-                        scenario.call(handle);
-                    } catch (const std::bad_alloc&) {
-                        libraryFailed = false;
-                    }
-                    cancel();
-                    if (!libraryFailed) {
-                        WYST_EXPORT(freeHandle)(handle);
-                        continue;
-                    }
-                    const Answer again = answer(scenario, handle);
-                    WYST_EXPORT(freeHandle)(handle);
-                    if (!(again == expected) && mismatches++ < 3) {
-                        ADD_FAILURE() << "after a failure at allocation " << point << " of " << count
-                                      << "\nexpected: " << expected.text << "\nanswered: " << again.text
-                                      << "\nexpected " << expected.lines.size() << " lines, logged "
-                                      << again.lines.size() << "\n" << ::testing::PrintToString(expected.lines) << "\n" << ::testing::PrintToString(again.lines);
-                    }
-                }
-                EXPECT_EQ(mismatches, 0u);
+        for (std::size_t i = 0; i < expected.lines.size() || i < actual.lines.size(); ++i) {
+            const std::string want = i < expected.lines.size() ? expected.lines[i] : "<none>";
+            const std::string got = i < actual.lines.size() ? actual.lines[i] : "<none>";
+            if (want != got) {
+                return "line " + std::to_string(i) + ": expected " + want + "\n        logged   " + got;
             }
         }
+        return "the same lines";
+    }
+
+    // Fails each point of the call in turn on a handle of its own; the same
+    // handle must then answer as a fresh one.
+    static void sweep(const std::vector<unsigned char>& image, const Scenario& scenario, Shortage shortage, bool later)
+    {
+        DllHandle fresh = prepared(image, scenario, later);
+        const std::size_t before = allocations(shortage);
+        const Answer expected = answer(scenario, fresh);
+        const std::size_t count = allocations(shortage) - before;
+        WYST_EXPORT(freeHandle)(fresh);
+
+        std::size_t mismatches = 0;
+        for (const std::size_t point : testsupport::failurePoints(count)) {
+            DllHandle handle = prepared(image, scenario, later);
+            failAfter(shortage, point);
+            // The test's own allocations may meet the failure instead of the
+            // library (whose exports are noexcept): then the library failed
+            // nothing.
+            bool libraryFailed = true;
+            try {
+                scenario.call(handle);
+            } catch (const std::bad_alloc&) {
+                libraryFailed = false;
+            }
+            cancel();
+            if (libraryFailed) {
+                const Answer again = answer(scenario, handle);
+                if (!(again == expected) && mismatches++ < 3) {
+                    ADD_FAILURE() << "after a failure at allocation " << point << " of " << count
+                                  << "\nexpected: " << expected.text << "\nanswered: " << again.text << "\n"
+                                  << firstDifference(expected, again);
+                }
+            }
+            WYST_EXPORT(freeHandle)(handle);
+        }
+        EXPECT_EQ(mismatches, 0u);
     }
 };
 
-TEST_F(OutOfMemorySweep, SoundImageOperatorNew)
+struct SweepCase {
+    std::size_t scenario;
+    bool damaged;
+    Shortage shortage;
+    bool later;
+};
+
+// The test's name says it all.
+void PrintTo(const SweepCase&, std::ostream* out)
 {
-    sweep(soundImage().image(), Shortage::memory);
+    *out << "see the name";
 }
 
-TEST_F(OutOfMemorySweep, SoundImageSqlite)
+std::vector<SweepCase> sweepCases()
 {
-    sweep(soundImage().image(), Shortage::sqlite);
+    std::vector<SweepCase> cases;
+    for (std::size_t scenario = 0; scenario < scenarios().size(); ++scenario) {
+        for (const bool damaged : {false, true}) {
+            for (const Shortage shortage : {Shortage::memory, Shortage::sqlite}) {
+                for (const bool later : {false, true}) {
+                    cases.push_back(SweepCase{scenario, damaged, shortage, later});
+                }
+            }
+        }
+    }
+    return cases;
 }
 
-TEST_F(OutOfMemorySweep, DamagedImageOperatorNew)
+std::string caseName(const ::testing::TestParamInfo<SweepCase>& info)
 {
-    sweep(damagedImage().image(), Shortage::memory);
+    std::string name;
+    for (const char c : std::string(scenarios()[info.param.scenario].name)) {
+        name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
+    }
+    name += info.param.damaged ? "_damaged" : "_sound";
+    name += info.param.shortage == Shortage::memory ? "_operatorNew" : "_sqlite";
+    name += info.param.later ? "_laterCall" : "_firstCall";
+    return name;
 }
 
-TEST_F(OutOfMemorySweep, DamagedImageSqlite)
+// One scenario of the table per test, so that the sweeps run side by side.
+class OutOfMemorySweepCase : public OutOfMemorySweep, public ::testing::WithParamInterface<SweepCase> {};
+
+TEST_P(OutOfMemorySweepCase, TheSameHandleThenAnswersAsAFreshOne)
 {
-    sweep(damagedImage().image(), Shortage::sqlite);
+    const SweepCase& c = GetParam();
+    const std::vector<unsigned char> image = (c.damaged ? damagedImage() : soundImage()).image();
+    sweep(image, scenarios()[c.scenario], c.shortage, c.later);
 }
+
+INSTANTIATE_TEST_SUITE_P(Exports, OutOfMemorySweepCase, ::testing::ValuesIn(sweepCases()), caseName);
 
 // A load that fails for memory leaves the handle with the image it had.
 TEST_F(OutOfMemorySweep, LoadDbThatFailsLeavesTheHandleAsItWas)
