@@ -85,22 +85,22 @@ enum class EntryLine { beforeArgumentTest, afterArgumentTest };
 struct HistoryList {
     wyst::ExportRow row;
     // Writes the answer for a window.
-    void (*write)(IncidentProvider&, const Storage::Incident::TickWindow&, utils::JsonWriter&);
+    void (Storage::LoadedImage::*write)(const Storage::Incident::TickWindow&, utils::JsonWriter&);
     EntryLine entryLine;
 };
 
 const HistoryList alarmsList{
     WYST_EXPORT_ROW("history_alarms", "size_t history_alarms(DllHandle, int64_t, int64_t, char*, size_t)", nullptr,
                     "unknown exception"),
-    Storage::Incident::writeAlarmList, EntryLine::afterArgumentTest};
+    &Storage::LoadedImage::writeAlarms, EntryLine::afterArgumentTest};
 const HistoryList eventsList{
     WYST_EXPORT_ROW("history_events", "size_t history_events(DllHandle, int64_t, int64_t, char*, size_t)", nullptr,
                     "unknown exception"),
-    Storage::Incident::writeEventList, EntryLine::beforeArgumentTest};
+    &Storage::LoadedImage::writeEvents, EntryLine::beforeArgumentTest};
 const HistoryList parametersList{
     WYST_EXPORT_ROW("history_parameters", "size_t history_parameters(DllHandle, int64_t, int64_t, char*, size_t)",
                     nullptr, "unknown exception"),
-    Storage::Incident::writeParameterList, EntryLine::beforeArgumentTest};
+    &Storage::LoadedImage::writeParameters, EntryLine::beforeArgumentTest};
 
 // The incidents of one kind whose tick lies in [from, from + duration], both
 // ends included; the window ends at the largest tick where the sum would
@@ -123,8 +123,7 @@ size_t historyList(const HistoryList& list, DllHandle handle, std::int64_t from,
         if (list.entryLine == EntryLine::afterArgumentTest) {
             logEntry();
         }
-        IncidentProvider* const provider = initIncidentProvider(image);
-        if (provider == nullptr) {
+        if (!hasHistory(image)) {
             WYST_LOG_EXPORT("DEBUG", row) << "IncidentProvider not initialized";
             return 0;
         }
@@ -137,7 +136,7 @@ size_t historyList(const HistoryList& list, DllHandle handle, std::int64_t from,
                           std::to_string(window.last.time_since_epoch().count()) + ' ' + std::to_string(indent);
         return answer_once(
             *toImpl(handle), std::move(key), indent,
-            [&](utils::JsonWriter& writer) { list.write(*provider, window, writer); }, buffer, size);
+            [&](utils::JsonWriter& writer) { ((*image).*list.write)(window, writer); }, buffer, size);
     });
 }
 
@@ -190,11 +189,11 @@ std::vector<ParameterKey> configurationKeys()
     return keys;
 }
 
-zelvo::config::TherapyConfigurationValues storedConfiguration(IncidentProvider& provider, const TickCount& at,
+zelvo::config::TherapyConfigurationValues storedConfiguration(Storage::LoadedImage& image, const TickCount& at,
                                                               DeviceProductType productType)
 {
     static const std::vector<ParameterKey> keys = configurationKeys();
-    const std::vector<ParameterValue> values = provider.parameterValues(keys, at);
+    const std::vector<ParameterValue> values = image.parameterValues(keys, at);
     zelvo::config::TherapyConfigurationValues snapshot{};
     snapshot.deviceProductType = productType;
     auto value = values.begin();
@@ -211,14 +210,19 @@ zelvo::config::TherapyConfigurationValues storedConfiguration(IncidentProvider& 
 
 } // namespace
 
-IncidentProvider* initIncidentProvider(Storage::LoadedImage* image)
+const Storage::LoadedImage::HistorySetup& historySetup()
+{
+    static const Storage::LoadedImage::HistorySetup setup{activeProgramId, registerCatalogue};
+    return setup;
+}
+
+bool hasHistory(Storage::LoadedImage* image)
 {
     if (image == nullptr || !image->hasDatabase()) {
         WYST_LOG_AS("DEBUG", initSignature, __LINE__) << "Invalid handle";
-        return nullptr;
+        return false;
     }
-    // Made once per loaded image, with it.
-    return &image->incidents(activeProgramId, registerCatalogue);
+    return true;
 }
 
 size_t configurationAt(const wyst::ExportRow& row, DllHandle handle, Storage::LoadedImage* image, const TickCount& tick,
@@ -230,14 +234,13 @@ size_t configurationAt(const wyst::ExportRow& row, DllHandle handle, Storage::Lo
         WYST_LOG_EXPORT("DEBUG", row) << "Invalid input";
         return 0;
     }
-    IncidentProvider* const provider = initIncidentProvider(image);
-    if (provider == nullptr) {
+    if (!hasHistory(image)) {
         WYST_LOG_EXPORT("DEBUG", row) << "IncidentProvider not initialized";
         return 0;
     }
     // A negative tick asks for the latest state.
     const TickCount at = tick >= TickCount() ? tick : TickCount::max();
-    const auto snapshot = storedConfiguration(*provider, at, productType);
+    const auto snapshot = storedConfiguration(*image, at, productType);
     zelvo::config::TherapyConfiguration configuration(
         zelvo::config::TherapyConfigurationContext{zelvo::config::defaultDeviceProductType});
     configuration.setTherapyConfigurationValues(snapshot);

@@ -8,16 +8,15 @@
 
 struct DllHandleImpl;
 
-namespace Storage {
-class LoadedImage;
-namespace Incident {
-class IncidentProvider;
-}
-} // namespace Storage
+#include "Storage/LoadedImage.h"
 
-// The incident provider of a loaded image, made by its first call; null
-// (after a DEBUG line) without an image or a database.
-Storage::Incident::IncidentProvider* initIncidentProvider(Storage::LoadedImage* image);
+// How every loaded image reads its history: the catalogue, the stored
+// parameter names and the active program's id.
+const Storage::LoadedImage::HistorySetup& historySetup();
+
+// Whether the image has a history to read; false (after a DEBUG line)
+// without an image or a database.
+bool hasHistory(Storage::LoadedImage* image);
 
 // The configuration in force at tick (a negative tick asks for the latest
 // state), built for productType, as the JSON answer of the export of row,

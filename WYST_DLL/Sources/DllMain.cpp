@@ -1,6 +1,7 @@
 // Exported frame: handles, database loading, logger registration, options and
 // version.
 #include "DllHandleImpl.h"
+#include "DllHistory.h"
 #include "ExportFrame.h"
 #include "RenderedAnswer.h"
 #include "WystDll.h"
@@ -79,7 +80,7 @@ WYST_API bool WYST_CALL loadDb(DllHandle handle, const unsigned char* data, size
                 // The image is opened and read before it replaces the
                 // handle's, so that a load that fails leaves the handle
                 // exactly as it was.
-                auto image = Storage::LoadedImage::open(data, size);
+                auto image = Storage::LoadedImage::open(data, size, historySetup());
                 toImpl(handle)->image.swap(image);
                 ++toImpl(handle)->loads;
                 WYST_LOG_EXPORT("INFO", loadDbRow) << "[Db] Loaded DB";

@@ -109,7 +109,7 @@ TEST(LoadDbStatistics, MalformedRowsLeaveThePreviousLoadInPlace)
 {
     Handle handle;
     ASSERT_TRUE(loadDb(handle, wysttest::deviceImage(recordedRows)));
-    const sql::DatabaseConnection* loaded = handle.state().image->connection().get();
+    const Storage::LoadedImage* loaded = handle.state().image.get();
     const statistic::Period<statistic::DateTime> period = handle.state().image->recordingPeriod();
 
     const std::string predicate = "Predicate violates expectation";
@@ -147,7 +147,7 @@ TEST(LoadDbStatistics, MalformedRowsLeaveThePreviousLoadInPlace)
         ASSERT_GE(logs.size(), 2u);
         EXPECT_EQ(logs.at(logs.size() - 2).message, "Exception while loading db: " + c.cause) << c.rows;
         EXPECT_EQ(logs.at(logs.size() - 1).message, "[Db] Error loading DB");
-        EXPECT_EQ(handle.state().image->connection().get(), loaded) << c.rows;
+        EXPECT_EQ(handle.state().image.get(), loaded) << c.rows;
         EXPECT_EQ(handle.state().image->recording().records().size(), 3u) << c.rows;
         EXPECT_EQ(handle.state().image->recordingPeriod().first, period.first);
         EXPECT_EQ(handle.state().image->recordingPeriod().second, period.second);

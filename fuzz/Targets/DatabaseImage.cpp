@@ -35,7 +35,8 @@ constexpr Statistics statisticIds[] = {
 
 // What a host can learn from a handle after a load.
 struct Answers {
-    const void* connection = nullptr;
+    // Which loaded image answers.
+    const void* image = nullptr;
     zelvo::config::TherapyConfigurationValues configuration;
     std::string clockChanges;
     // Every history and statistic answer, in the order asked.
@@ -43,19 +44,19 @@ struct Answers {
 
     bool operator==(const Answers& other) const
     {
-        return connection == other.connection && fuzz::sameValues(configuration, other.configuration) &&
+        return image == other.image && fuzz::sameValues(configuration, other.configuration) &&
                clockChanges == other.clockChanges && reads == other.reads;
     }
 };
 
-std::string describeClockChanges(const std::shared_ptr<sql::DatabaseConnection>& connection)
+std::string describeClockChanges(Storage::LoadedImage& image)
 {
-    if (!connection) {
+    if (!image.hasDatabase()) {
         return "no database";
     }
     try {
         std::string text;
-        for (const auto& change : Storage::TimestampOffsetDao(connection).getAllClockChanges()) {
+        for (const auto& change : image.clockChanges().changes()) {
             text += std::to_string(change.timestamp.time_since_epoch().count()) + ":" +
                     std::to_string(change.offset.count()) + ";";
         }
@@ -213,10 +214,10 @@ std::string readAll(DllHandle handle, const fuzz::ImageParameters& p)
 Answers observe(DllHandle handle, const fuzz::ImageParameters& parameters)
 {
     Answers answers;
-    const auto& connection = toImpl(handle)->image->connection();
-    answers.connection = connection.get();
+    const std::shared_ptr<Storage::LoadedImage> image = toImpl(handle)->image;
+    answers.image = image.get();
     answers.configuration = fuzz::values(handle);
-    answers.clockChanges = describeClockChanges(connection);
+    answers.clockChanges = describeClockChanges(*image);
     answers.reads = readAll(handle, parameters);
     return answers;
 }
@@ -261,7 +262,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         known = validAnswers.emplace(key, observe(handle.get(), parameters)).first;
     }
     Answers before = known->second;
-    before.connection = toImpl(handle.get())->image->connection().get();
+    before.image = toImpl(handle.get())->image.get();
 
     // A copy of exactly the image's bytes, so that reading past them is caught.
     const std::vector<unsigned char> image(data, data + imageSize);
@@ -271,7 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::check(after == before, "a refused image changed the handle's answers", difference(before, after));
         return 0;
     }
-    fuzz::check(after.connection != before.connection, "an accepted image did not replace the database");
+    fuzz::check(after.image != before.image, "an accepted image did not replace the database");
     fuzz::check(fuzz::sameValues(after.configuration, before.configuration),
                 "loading an image changed the configuration");
     const Answers again = observe(handle.get(), parameters);

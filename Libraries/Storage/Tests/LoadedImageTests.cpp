@@ -1,4 +1,7 @@
 #include "SqlTestSupport.h"
+#include "StorageTestSupport/DeviceSchema.h"
+#include "Utilities/ChunkedText.h"
+#include "Utilities/JsonWriter.h"
 #include "Sql/DatabaseException.h"
 #include "Storage/Incident/IncidentProvider.h"
 #include "Storage/LoadedImage.h"
@@ -8,7 +11,9 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,10 +31,14 @@ std::string errorOf(const std::function<void()>& call)
 // error its read ended with, given again to every later call.
 TEST(LoadedImage, EachPartKeepsItsValueOrItsError)
 {
+    int setUps = 0;
+    Storage::LoadedImage::HistorySetup history{7, [&setUps](Storage::Incident::IncidentProvider&) { ++setUps; }};
     Storage::LoadedImage image(
-        sqltest::openImage(sqltest::imageFrom("CREATE TABLE timestampOffsets (timestamp INTEGER PRIMARY KEY, offset);"
-                                              "INSERT INTO timestampOffsets VALUES (1000, 50), (3000, 'x');")),
-        {});
+        sqltest::openImage(sqltest::imageFrom(
+            "CREATE TABLE timestampOffsets (timestamp INTEGER PRIMARY KEY, offset);"
+            "INSERT INTO timestampOffsets VALUES (1000, 50), (3000, 'x');" +
+            storagetest::incidentSchema)),
+        {}, history);
     const Storage::ClockChanges& clock = image.clockChanges();
     EXPECT_EQ(&image.clockChanges(), &clock);
     EXPECT_EQ(clock.at(TickCount(std::chrono::nanoseconds(2000))).offset(), std::chrono::nanoseconds(50));
@@ -40,10 +49,16 @@ TEST(LoadedImage, EachPartKeepsItsValueOrItsError)
     EXPECT_EQ(errorOf([&] { image.therapyTime(); }), missing);
     EXPECT_NE(errorOf([&] { image.recorded(); }).find("no such table: recordings"), std::string::npos);
 
-    int setUps = 0;
-    const auto setUp = [&setUps](Storage::Incident::IncidentProvider&) { ++setUps; };
-    Storage::Incident::IncidentProvider& provider = image.incidents(7, setUp);
-    EXPECT_EQ(&image.incidents(7, setUp), &provider);
+    // The history's provider is set up once, by the first answer that needs it.
+    utils::ChunkedText text;
+    for (int call = 0; call < 2; ++call) {
+        text.clear();
+        utils::JsonWriter writer(text, -1);
+        image.writeEvents({TickCount(), TickCount::max()}, writer);
+        EXPECT_EQ(text.str(), "{\"events\":[]}");
+    }
+    EXPECT_EQ(image.parameterValues({{1, std::nullopt}}, TickCount::max()),
+              std::vector<Storage::Incident::ParameterValue>{0});
     EXPECT_EQ(setUps, 1);
 
     const Storage::LoadedImage none;
