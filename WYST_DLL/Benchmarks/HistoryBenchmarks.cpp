@@ -548,6 +548,39 @@ void days(benchmark::internal::Benchmark* benchmark)
     benchmark->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 
+// The first history_config of a load reads every parameter's history: the
+// library's bytes at its peak and those it keeps afterwards (the histories
+// and the lists' state), by the allocation probe.
+void HistoryConfigFirstCall(benchmark::State& state)
+{
+    const auto& bytes = image(state.range(0));
+    std::vector<char> answer(1 << 16);
+    double peak = 0;
+    double kept = 0;
+    double first = 0;
+    for (auto _ : state) {
+        DllHandle handle = WYST_EXPORT(createHandle)();
+        if (!WYST_EXPORT(loadDb)(handle, bytes.data(), bytes.size())) {
+            state.SkipWithError("loadDb failed");
+            return;
+        }
+        const std::size_t before = testsupport::liveBytes();
+        testsupport::resetPeakLiveBytes();
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(WYST_EXPORT(history_config)(handle, -1, 2, answer.data(), answer.size()));
+        first = seconds(Clock::now() - start);
+        peak = static_cast<double>(testsupport::peakLiveBytes() - before);
+        kept = static_cast<double>(testsupport::liveBytes() - before);
+        WYST_EXPORT(freeHandle)(handle);
+    }
+    state.counters["first_ms"] = first * 1000;
+    state.counters["peak_MB"] = peak / 1e6;
+    state.counters["kept_MB"] = kept / 1e6;
+    state.counters["peak_per_kept"] = kept > 0 ? peak / kept : 0;
+}
+
+BENCHMARK(HistoryConfigFirstCall)->Arg(100000)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(HistoryAlarms)->Apply(sizes);
 BENCHMARK(HistoryEvents)->Apply(sizes);
 BENCHMARK(HistoryParameters)->Apply(sizes);

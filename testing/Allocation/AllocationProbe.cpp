@@ -13,6 +13,7 @@ std::atomic<std::size_t> allocations{0};
 std::atomic<std::size_t> bytesAllocated{0};
 std::atomic<std::size_t> bytesLive{0};
 std::atomic<std::size_t> largest{0};
+std::atomic<std::size_t> peakLive{0};
 // Allocations left before the one that fails; negative: none fails.
 std::atomic<long long> beforeFailure{-1};
 
@@ -34,7 +35,10 @@ void* probedAllocation(std::size_t size)
     if (void* memory = std::malloc(header + size)) {
         *static_cast<std::size_t*>(memory) = size;
         bytesAllocated.fetch_add(size, std::memory_order_relaxed);
-        bytesLive.fetch_add(size, std::memory_order_relaxed);
+        const std::size_t live = bytesLive.fetch_add(size, std::memory_order_relaxed) + size;
+        std::size_t peak = peakLive.load(std::memory_order_relaxed);
+        while (live > peak && !peakLive.compare_exchange_weak(peak, live, std::memory_order_relaxed)) {
+        }
         return static_cast<char*>(memory) + header;
     }
     throw std::bad_alloc();
@@ -65,6 +69,16 @@ std::size_t testsupport::allocatedBytes()
 std::size_t testsupport::liveBytes()
 {
     return bytesLive.load(std::memory_order_relaxed);
+}
+
+std::size_t testsupport::peakLiveBytes()
+{
+    return peakLive.load(std::memory_order_relaxed);
+}
+
+void testsupport::resetPeakLiveBytes()
+{
+    peakLive.store(bytesLive.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 std::size_t testsupport::largestAllocation()

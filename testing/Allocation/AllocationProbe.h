@@ -17,6 +17,10 @@ std::size_t allocationCount();
 std::size_t allocatedBytes();
 std::size_t liveBytes();
 
+// The most bytes held at once since the last reset.
+std::size_t peakLiveBytes();
+void resetPeakLiveBytes();
+
 // The largest size asked of operator new since the last reset.
 std::size_t largestAllocation();
 void resetLargestAllocation();

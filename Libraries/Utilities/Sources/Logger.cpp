@@ -33,6 +33,9 @@ LogLine::~LogLine()
     if (!whole) {
         for (LineRecorder* recorder = LineRecorder::innermost(); recorder != nullptr; recorder = recorder->outer_) {
             recorder->lost();
+            if (recorder->silent_) {
+                break;
+            }
         }
     }
 }
@@ -41,6 +44,9 @@ void deliver(const std::string& line) noexcept
 {
     for (LineRecorder* recorder = LineRecorder::innermost(); recorder != nullptr; recorder = recorder->outer_) {
         recorder->record(line);
+        if (recorder->silent_) {
+            return;
+        }
     }
     if (log_callback callback = global_log_callback) {
         const utils::HostCallScope hostCall;
@@ -61,7 +67,7 @@ LineRecorder*& LineRecorder::innermost() noexcept
     return recorder;
 }
 
-LineRecorder::LineRecorder() noexcept : outer_(innermost())
+LineRecorder::LineRecorder(Mode mode) noexcept : outer_(innermost()), silent_(mode == Mode::silent)
 {
     innermost() = this;
 }

@@ -102,3 +102,26 @@ TEST(Kept, InnerReadsLinesAreInTheOuterRecording)
 }
 
 } // namespace
+
+namespace {
+
+// A silent recorder holds its lines back from the host and from the
+// recorders around it; they are written when replayed.
+TEST(LineRecorder, SilentRecorderHoldsItsLinesForLater)
+{
+    LogCapture capture;
+    logging::LineRecorder outer;
+    std::vector<std::string> held;
+    {
+        logging::LineRecorder silent(logging::LineRecorder::Mode::silent);
+        LOG_ERROR << "held";
+        held = silent.take();
+    }
+    EXPECT_TRUE(capture.all().empty());
+    EXPECT_TRUE(outer.take().empty());
+    ASSERT_EQ(held.size(), 1u);
+    logging::replay(held);
+    EXPECT_EQ(capture.messages(), std::vector<std::string>{"held"});
+}
+
+} // namespace

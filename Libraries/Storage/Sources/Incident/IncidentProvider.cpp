@@ -1,5 +1,8 @@
 #include "Storage/Incident/IncidentProvider.h"
 
+#include "Utilities/Kept.h"
+#include "Utilities/Logger.h"
+
 #include "Sql/DatabaseConnection.h"
 #include "Sql/DatabaseTransaction.h"
 #include "Sql/SqlQuery.h"
@@ -109,14 +112,34 @@ bool selectableKey(const sql::SqlRecord& record, ParameterKey& key)
 void IncidentProvider::ParameterHistories::readAll(const std::shared_ptr<sql::DatabaseConnection>& source)
 {
     sql::SqlQuery query(source, selectAllParameterHistoriesSql, true);
-    std::map<ParameterKey, std::vector<sql::SqlRecord>> rows;
+    std::map<ParameterKey, Pending> read;
     forEachRow(query, [&](const sql::SqlRecord& record) {
         ParameterKey key;
-        if (selectableKey(record, key)) {
-            rows[key].push_back(record);
+        if (!selectableKey(record, key)) {
+            return;
         }
+        Pending& pending = read[key];
+        if (pending.error) {
+            return;
+        }
+        // Parsed now, so that no row is held as read; what a bad row logs
+        // waits for the answer that needs it.
+        logging::LineRecorder recorder(logging::LineRecorder::Mode::silent);
+        try {
+            ParameterDto row = getParameterDto(record);
+            pending.changes.emplace_back(row.timestamp, std::move(row.value));
+            return;
+        } catch (...) {
+            const std::exception_ptr error = std::current_exception();
+            if (!recorder.complete() || utils::isResourceFailure(error)) {
+                throw;
+            }
+            pending.error = error;
+        }
+        pending.lines = recorder.take();
+        pending.changes = {};
     });
-    unparsed_ = std::move(rows);
+    unparsed_ = std::move(read);
     timelines_.clear();
     complete_ = true;
 }
@@ -129,16 +152,17 @@ const ParameterTimeline& IncidentProvider::ParameterHistories::timeline(const Pa
             return ParameterTimeline::of(parameterDao_.selectAll(key.first, key.second));
         }
         // After readAll a parameter that is not there has no stored change.
-        std::vector<ParameterDto> rows;
-        if (const auto unparsed = unparsed_.find(key); unparsed != unparsed_.end()) {
-            rows.reserve(unparsed->second.size());
-            for (const sql::SqlRecord& record : unparsed->second) {
-                rows.push_back(getParameterDto(record));
-            }
+        const auto pending = unparsed_.find(key);
+        if (pending == unparsed_.end()) {
+            return ParameterTimeline();
         }
-        return ParameterTimeline::of(rows);
+        if (pending->second.error) {
+            logging::replay(pending->second.lines);
+            std::rethrow_exception(pending->second.error);
+        }
+        return ParameterTimeline(pending->second.changes);
     });
-    // The rows go only once their timeline is kept: a parse that ran short
+    // The changes go only once their timeline is kept: a shortage on the way
     // leaves them for the next call.
     unparsed_.erase(key);
     return timeline;

@@ -49,7 +49,10 @@ void replay(const std::vector<std::string>& lines) noexcept;
 // an outer recorder sees the lines of the inner ones too. Recorders nest.
 class LineRecorder {
 public:
-    LineRecorder() noexcept;
+    // A silent recorder keeps the lines of its lifetime for later and
+    // delivers none of them now, not even to the recorders around it.
+    enum class Mode { pass, silent };
+    explicit LineRecorder(Mode mode = Mode::pass) noexcept;
     ~LineRecorder();
     LineRecorder(const LineRecorder&) = delete;
     LineRecorder& operator=(const LineRecorder&) = delete;
@@ -71,6 +74,7 @@ private:
     LineRecorder* outer_;
     std::vector<std::string> lines_;
     bool complete_ = true;
+    bool silent_;
 };
 
 // Hides the recorders alive from the lines of its lifetime: an export that a

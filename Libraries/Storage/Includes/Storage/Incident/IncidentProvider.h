@@ -196,9 +196,10 @@ public:
     class ParameterHistories {
     public:
         explicit ParameterHistories(ParameterDao& parameterDao) : parameterDao_(parameterDao) {}
-        // Reads the rows of every stored parameter at once. A parameter's rows
-        // are parsed only when its history is asked for, so a bad row fails
-        // exactly the answers that need it.
+        // Reads the rows of every stored parameter at once, each parsed as it
+        // comes into its parameter's changes. A bad row fails exactly the
+        // answers that need its parameter, with the lines its parse wrote,
+        // when they are asked.
         void readAll(const std::shared_ptr<sql::DatabaseConnection>& source);
         // Throws the data error of the parameter's rows, each time it is asked.
         const ParameterTimeline& timeline(const ParameterKey& key);
@@ -206,8 +207,15 @@ public:
     private:
         ParameterDao& parameterDao_;
         bool complete_ = false;
-        // The rows of readAll whose timeline has not been kept yet.
-        std::map<ParameterKey, std::vector<sql::SqlRecord>> unparsed_;
+        // What readAll found of a parameter whose timeline has not been kept
+        // yet: its changes, or the error of its first bad row with the lines
+        // that parse wrote.
+        struct Pending {
+            std::vector<std::pair<TickCount, ParameterValue>> changes;
+            std::exception_ptr error;
+            std::vector<std::string> lines;
+        };
+        std::map<ParameterKey, Pending> unparsed_;
         std::map<ParameterKey, utils::Kept<ParameterTimeline>> timelines_;
     };
 
