@@ -579,6 +579,43 @@ void HistoryConfigFirstCall(benchmark::State& state)
     state.counters["peak_per_kept"] = kept > 0 ? peak / kept : 0;
 }
 
+// What a handle still holds after it showed the three whole lists of a large
+// image (probe and fill, as hosts call) and then loaded a small one, beyond
+// what a fresh handle with the small image holds.
+void HandleAfterReload(benchmark::State& state)
+{
+    const auto& large = image(state.range(0));
+    const auto& small = image(1000);
+    double extra = 0;
+    double afterLists = 0;
+    for (auto _ : state) {
+        const std::size_t before = testsupport::liveBytes();
+        DllHandle fresh = WYST_EXPORT(createHandle)();
+        WYST_EXPORT(loadDb)(fresh, small.data(), small.size());
+        const std::size_t freshBytes = testsupport::liveBytes() - before;
+        WYST_EXPORT(freeHandle)(fresh);
+
+        const std::size_t start = testsupport::liveBytes();
+        DllHandle handle = WYST_EXPORT(createHandle)();
+        WYST_EXPORT(loadDb)(handle, large.data(), large.size());
+        const std::size_t loaded = testsupport::liveBytes();
+        for (const ListKind kind : {ListKind::alarms, ListKind::events, ListKind::parameters}) {
+            char probe[1];
+            const size_t needed = exportOf(kind)(handle, 0, everything, probe, sizeof probe);
+            std::vector<char> answer(needed);
+            benchmark::DoNotOptimize(exportOf(kind)(handle, 0, everything, answer.data(), answer.size()));
+        }
+        afterLists = static_cast<double>(testsupport::liveBytes() - loaded);
+        WYST_EXPORT(loadDb)(handle, small.data(), small.size());
+        extra = static_cast<double>(testsupport::liveBytes() - start) - static_cast<double>(freshBytes);
+        WYST_EXPORT(freeHandle)(handle);
+    }
+    state.counters["kept_after_lists_MB"] = afterLists / 1e6;
+    state.counters["extra_after_reload_MB"] = extra / 1e6;
+}
+
+BENCHMARK(HandleAfterReload)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 BENCHMARK(HistoryConfigFirstCall)->Arg(100000)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(HistoryAlarms)->Apply(sizes);
