@@ -113,7 +113,8 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 begin "starting the wine server for $WINEPREFIX"
 mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
+# Without the cache's lock: a server left behind must not hold off later runs.
+wineserver -p </dev/null >/dev/null 2>&1 9>&-
 server_started=1
 # A new prefix takes minutes to prepare: that runs while the build does. The
 # 64-bit loader makes it: the prefix is a 64-bit one either way, and the 32-bit
