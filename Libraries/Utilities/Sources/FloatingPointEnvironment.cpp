@@ -99,12 +99,18 @@ __attribute__((noinline)) void restoreFloatingPointEnvironment(const FloatingPoi
     }
 }
 
+// x87 flags the export raised are cleared first: a host that unmasks one of
+// them would trap at its own next x87 instruction. The return from the export
+// discards them anyway.
 HostCallScope::HostCallScope() noexcept
     : held_(detail::maskedScopeDepth > 0)
 {
     if (held_) {
         x87Control_ = x87Control();
         mxcsr_ = mxcsr();
+        if ((x87Status() & x87FlagBits) != 0) {
+            clearX87Flags();
+        }
     }
 }
 

@@ -138,6 +138,38 @@ TEST(FloatingPointEnvironment, HostCallbackCannotUnmaskTheRestOfAScope)
     EXPECT_EQ(outside.mxcsr, callbackSets.mxcsr);
 }
 
+// A callback that unmasks x87 division by zero and then does x87 work of its
+// own: a flag the export left pending would trap there.
+void unmaskingX87Callback(const char*)
+{
+    std::uint16_t word = 0;
+    __asm__ __volatile__("fnstcw %0" : "=m"(word));
+    word = static_cast<std::uint16_t>(word & ~0x0004);
+    __asm__ __volatile__("fldcw %0" : : "m"(word));
+    volatile long double value = 2.0L;
+    value = value * 3.0L;
+    ++callbackLines;
+}
+
+TEST(FloatingPointEnvironment, FlagsRaisedInsideDoNotTrapInTheHostsCallback)
+{
+    const State test = current();
+    callbackLines = 0;
+    const log_callback previous = global_log_callback;
+    register_log_callback(&unmaskingX87Callback);
+    {
+        const utils::MaskedFloatingPointScope scope;
+        volatile long double zero = 0.0L;
+        volatile long double quotient = 1.0L / zero;
+        (void)quotient;
+        ASSERT_NE(current().x87Flags & 0x04, 0) << "division by zero raised its flag";
+        LOG_INFO << "line";
+    }
+    register_log_callback(previous);
+    load(test);
+    EXPECT_EQ(callbackLines, 1);
+}
+
 } // namespace
 
 #endif
