@@ -104,7 +104,7 @@ WYST_API bool WYST_CALL statistic_recordingPeriod(DllHandle handle, DateTime* be
 WYST_API void WYST_CALL statistic_selectPeriod(DllHandle handle, const DateTime* begin, const DateTime* end)
 {
     wyst::withHandle(selectPeriodRow, handle, begin != nullptr && end != nullptr, [begin, end](DllHandleImpl& impl, Storage::LoadedImage& image) {
-        statistic::Selection selection(image.recording(), from_api(*begin), from_api(*end));
+        statistic::Selection selection = image.select(from_api(*begin), from_api(*end));
         if (!selection.recordingEvaluated()) {
             WYST_LOG_EXPORT("ERROR", selectPeriodRow)
                 << "The recording cannot be evaluated: " << selection.recordingError();

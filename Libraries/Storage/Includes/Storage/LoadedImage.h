@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Statistic/DateTime.h"
+#include "Statistic/Evaluation.h"
 #include "Statistic/Recording.h"
 #include "Storage/ClockChanges.h"
 #include "Storage/Incident/IncidentProvider.h"
@@ -56,6 +57,12 @@ public:
     // Every stored scope with its record, and the period they span.
     const Recording& recording() const { return recording_; }
     const statistic::Period<statistic::DateTime>& recordingPeriod() const { return recordingPeriod_; }
+    // The evaluations of a selected period and of the whole recording (the
+    // latter made once per pair of times of day and kept with the recording).
+    statistic::Selection select(const statistic::DateTime& begin, const statistic::DateTime& end) const
+    {
+        return statistic::Selection(recording_, begin, end);
+    }
 
     // The clock changes, which turn ticks into times and times into ticks.
     // Throws the read's error when the table cannot be read; a damaged row
