@@ -25,6 +25,16 @@ State current()
     return {static_cast<std::uint16_t>(environment[0]), static_cast<std::uint16_t>(environment[1] & 0x3F), mxcsr};
 }
 
+// Raises division by zero in SSE and in x87; traps where either is unmasked.
+void divideByZero()
+{
+    volatile float zero = 0.0f;
+    volatile float quotient = 1.0f / zero;
+    volatile long double extended = 1.0L / static_cast<long double>(zero);
+    (void)quotient;
+    (void)extended;
+}
+
 void load(const State& state)
 {
     std::uint32_t environment[7] = {};
@@ -58,11 +68,7 @@ TEST(FloatingPointEnvironment, HoldsAllMaskedAndRestoresExactly)
         {
             const utils::MaskedFloatingPointScope scope;
             inside = current();
-            volatile float zero = 0.0f;
-            volatile float quotient = 1.0f / zero;
-            volatile long double extended = 1.0L / static_cast<long double>(zero);
-            (void)quotient;
-            (void)extended;
+            divideByZero();
         }
         const State after = current();
         load(test);
@@ -114,11 +120,7 @@ TEST(FloatingPointEnvironment, HostCallbackCannotUnmaskTheRestOfAScope)
         for (State& after : afterLines) {
             LOG_INFO << "line";
             after = current();
-            volatile float zero = 0.0f;
-            volatile float quotient = 1.0f / zero;
-            volatile long double extended = 1.0L / static_cast<long double>(zero);
-            (void)quotient;
-            (void)extended;
+            divideByZero();
         }
     }
     afterScope = current();
