@@ -159,14 +159,17 @@ Result withHandle(const ExportRow& row, DllHandle handle, bool argumentsValid, R
 template <typename Run>
 void withHandle(const ExportRow& row, DllHandle handle, bool argumentsValid, Run&& run) noexcept
 {
-    withHandle<bool>(row, handle, argumentsValid, false, [&](DllHandleImpl& impl, Storage::LoadedImage& image) {
-        if constexpr (std::is_invocable_v<Run&, DllHandleImpl&, Storage::LoadedImage&>) {
+    if constexpr (std::is_invocable_v<Run&, DllHandleImpl&, Storage::LoadedImage&>) {
+        withHandle<bool>(row, handle, argumentsValid, false, [&](DllHandleImpl& impl, Storage::LoadedImage& image) {
             run(impl, image);
-        } else {
+            return true;
+        });
+    } else {
+        withHandle<bool>(row, handle, argumentsValid, false, [&](DllHandleImpl& impl) {
             run(impl);
-        }
-        return true;
-    });
+            return true;
+        });
+    }
 }
 
 } // namespace wyst

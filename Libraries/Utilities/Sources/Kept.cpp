@@ -20,4 +20,12 @@ bool isResourceFailure(const std::exception_ptr& error) noexcept
     }
 }
 
+KeptError keepError(const std::exception_ptr& error, logging::LineRecorder& recorder)
+{
+    if (!recorder.complete() || isResourceFailure(error)) {
+        std::rethrow_exception(error);
+    }
+    return KeptError{error, recorder.take()};
+}
+
 } // namespace utils

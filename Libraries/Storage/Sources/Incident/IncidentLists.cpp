@@ -28,18 +28,20 @@ namespace {
 // changes (the rows IncidentDao::queryVisible filters) with their detail
 // rows, in key order: all of them, or those of one key range. Type codes:
 // 1 alarm, 2 event, 4 parameter, 8 day change.
+// Both texts are made once, when the library loads: a window's call only
+// looks its statement up. The whole list's text is the one its error lines
+// have always quoted.
 struct ListStatement {
-    const char* rows;
-    const char* order;
-
-    // The whole list's text is the one its error lines have always quoted.
-    std::string text(bool keyRange) const
+    ListStatement(const char* rows, const char* order)
+        : whole(std::string(rows) + order), range(std::string(rows) + " AND incidents.pk BETWEEN :first AND :last" + order)
     {
-        return std::string(rows) + (keyRange ? " AND incidents.pk BETWEEN :first AND :last" : "") + order;
     }
+
+    const std::string whole;
+    const std::string range;
 };
 
-constexpr ListStatement alarmStatement{R"(
+const ListStatement alarmStatement{R"(
     SELECT      incidents.pk, incidents.timestamp, incidents.type, incidents.visibility,
                 alarms.incident_fk, alarms.id, alarms.end, confirmations.timestamp
     FROM        incidents
@@ -52,7 +54,7 @@ constexpr ListStatement alarmStatement{R"(
     ORDER BY    incidents.pk ASC, confirmations.timestamp ASC
 )"};
 
-constexpr ListStatement eventStatement{R"(
+const ListStatement eventStatement{R"(
     SELECT      incidents.pk, incidents.timestamp, incidents.type, incidents.visibility,
                 events.incident_fk, events.id, events.state
     FROM        incidents
@@ -63,7 +65,7 @@ constexpr ListStatement eventStatement{R"(
     ORDER BY    incidents.pk ASC
 )"};
 
-constexpr ListStatement parameterStatement{R"(
+const ListStatement parameterStatement{R"(
     SELECT      incidents.pk, incidents.timestamp, incidents.type, incidents.visibility,
                 parameters.incident_fk, parameters.id, parameters.value, parameters.program
     FROM        incidents
@@ -123,7 +125,7 @@ std::optional<sql::SqlQuery> prepareList(const std::shared_ptr<sql::DatabaseConn
                                          const ListStatement& statement, IncidentType listed)
 {
     try {
-        return sql::SqlQuery(database, statement.text(false), true);
+        return sql::SqlQuery(database, statement.whole, true);
     } catch (const sql::DatabaseException& error) {
         // A shortage says nothing of the tables; it must not read as an
         // empty list that is then kept.
@@ -414,7 +416,7 @@ void walkWindow(const std::shared_ptr<sql::DatabaseConnection>& database, const 
         if (first == last) {
             return;
         }
-        sql::SqlQuery query(database, reads.statement.text(true), true);
+        sql::SqlQuery query(database, reads.statement.range, true);
         bindInteger(query, ":first", index.keys[first]);
         bindInteger(query, ":last", index.keys[last - 1]);
         position = first;

@@ -1,7 +1,6 @@
 #include "Storage/Incident/IncidentProvider.h"
 
 #include "Utilities/Kept.h"
-#include "Utilities/Logger.h"
 
 #include "Sql/DatabaseConnection.h"
 #include "Sql/DatabaseTransaction.h"
@@ -128,16 +127,10 @@ void IncidentProvider::ParameterHistories::readAll(const std::shared_ptr<sql::Da
         try {
             ParameterDto row = getParameterDto(record);
             pending.changes.emplace_back(row.timestamp, std::move(row.value));
-            return;
         } catch (...) {
-            const std::exception_ptr error = std::current_exception();
-            if (!recorder.complete() || utils::isResourceFailure(error)) {
-                throw;
-            }
-            pending.error = error;
+            pending.error = utils::keepError(std::current_exception(), recorder);
+            pending.changes = {};
         }
-        pending.lines = recorder.take();
-        pending.changes = {};
     });
     unparsed_ = std::move(read);
     timelines_.clear();
@@ -151,14 +144,13 @@ const ParameterTimeline& IncidentProvider::ParameterHistories::timeline(const Pa
         if (!complete_) {
             return ParameterTimeline::of(parameterDao_.selectAll(key.first, key.second));
         }
-        // After readAll a parameter that is not there has no stored change.
+        // A parameter that readAll did not find has no stored change.
         const auto pending = unparsed_.find(key);
         if (pending == unparsed_.end()) {
             return ParameterTimeline();
         }
         if (pending->second.error) {
-            logging::replay(pending->second.lines);
-            std::rethrow_exception(pending->second.error);
+            pending->second.error->raise();
         }
         return ParameterTimeline(pending->second.changes);
     });

@@ -34,6 +34,22 @@ protected:
 // std::bad_alloc, or a FailureCause that says so.
 bool isResourceFailure(const std::exception_ptr& error) noexcept;
 
+// A data error kept with the lines its read wrote, raised again with them.
+struct KeptError {
+    std::exception_ptr error;
+    std::vector<std::string> lines;
+
+    [[noreturn]] void raise() const
+    {
+        logging::replay(lines);
+        std::rethrow_exception(error);
+    }
+};
+
+// The error a read under `recorder` ended with, as kept: a shortage, or a
+// read one of whose lines was lost, is thrown again instead.
+KeptError keepError(const std::exception_ptr& error, logging::LineRecorder& recorder);
+
 // A result read on first use and kept with the log lines of its read: a
 // value, or the error the read ended with. Nothing kept changes once set,
 // and nothing is set before the read is complete.
@@ -47,7 +63,6 @@ public:
     {
         if (!value_ && !error_) {
             logging::LineRecorder recorder;
-            std::exception_ptr error;
             try {
                 std::optional<T> value(read());
                 // A line that could not be kept (no memory) fails the call
@@ -59,19 +74,15 @@ public:
                 value_ = std::move(value);
                 return *value_;
             } catch (...) {
-                error = std::current_exception();
+                error_ = keepError(std::current_exception(), recorder);
             }
-            if (!recorder.complete() || isResourceFailure(error)) {
-                std::rethrow_exception(error);
-            }
-            lines_ = recorder.take();
-            error_ = error;
-            std::rethrow_exception(error_);
+            // Its lines were written as it read.
+            std::rethrow_exception(error_->error);
+        }
+        if (error_) {
+            error_->raise();
         }
         logging::replay(lines_);
-        if (error_) {
-            std::rethrow_exception(error_);
-        }
         return *value_;
     }
 
@@ -79,8 +90,9 @@ public:
 
 private:
     std::optional<T> value_;
-    std::exception_ptr error_;
+    // The lines of the read that gave the value.
     std::vector<std::string> lines_;
+    std::optional<KeptError> error_;
 };
 
 } // namespace utils

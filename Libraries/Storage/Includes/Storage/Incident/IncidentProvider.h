@@ -195,6 +195,7 @@ public:
     // many are needed.
     class ParameterHistories {
     public:
+        // Before readAll each history is read on its own from `parameterDao`.
         explicit ParameterHistories(ParameterDao& parameterDao) : parameterDao_(parameterDao) {}
         // Reads the rows of every stored parameter at once, each parsed as it
         // comes into its parameter's changes. A bad row fails exactly the
@@ -212,8 +213,7 @@ public:
         // that parse wrote.
         struct Pending {
             std::vector<std::pair<TickCount, ParameterValue>> changes;
-            std::exception_ptr error;
-            std::vector<std::string> lines;
+            std::optional<utils::KeptError> error;
         };
         std::map<ParameterKey, Pending> unparsed_;
         std::map<ParameterKey, utils::Kept<ParameterTimeline>> timelines_;
