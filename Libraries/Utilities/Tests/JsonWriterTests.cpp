@@ -1,18 +1,22 @@
+#include "Utilities/JsonChecksum.h"
 #include "Utilities/JsonText.h"
+#include "Utilities/JsonUtilities.h"
 #include "Utilities/JsonWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <limits>
+#include <stdexcept>
 #include <string>
 
 namespace {
 
 using json = nlohmann::json;
 
-// Writes a document of objects, arrays, strings and integers token by token.
-void replay(const json& value, utils::JsonWriter& writer)
+// Writes a document token by token onto a writer or a checksum.
+template <typename Sink>
+void replay(const json& value, Sink& writer)
 {
     if (value.is_object()) {
         writer.beginObject();
@@ -31,8 +35,14 @@ void replay(const json& value, utils::JsonWriter& writer)
         writer.value(value.get_ref<const std::string&>());
     } else if (value.is_number_unsigned()) {
         writer.value(value.get<std::uint64_t>());
-    } else {
+    } else if (value.is_number_integer()) {
         writer.value(value.get<std::int64_t>());
+    } else if (value.is_number_float()) {
+        writer.value(value.get<double>());
+    } else if (value.is_boolean()) {
+        writer.value(value.get<bool>());
+    } else {
+        writer.null();
     }
 }
 
@@ -71,6 +81,13 @@ json awkwardDocument()
     }
     rows.push_back(std::numeric_limits<std::int64_t>::max());
     rows.push_back(0);
+    // Floats as the configuration document holds them, and the awkward ones.
+    rows.push_back({{"ipap", static_cast<double>(12.4f)},
+                    {"whole", 15.0},
+                    {"tiny", 5e-324},
+                    {"huge", -1.7976931348623157e308},
+                    {"zero", -0.0},
+                    {"flags", json::array({true, false, nullptr})}});
     return {{"rows", rows}, {"empty", json::array()}};
 }
 
@@ -91,7 +108,8 @@ TEST(JsonWriter, SameBytesAsTheJsonLibraryAtEveryIndent)
 
 TEST(JsonWriter, ScalarsAndEmptyContainersAlone)
 {
-    for (const json& value : {json(5), json("x"), json::object(), json::array(), json::array({json::array()})}) {
+    for (const json& value : {json(5), json("x"), json(0.1), json(true), json(nullptr), json::object(), json::array(),
+                              json::array({json::array()})}) {
         for (const int indent : {-1, 0, 3}) {
             EXPECT_EQ(written(value, indent), value.dump(indent, ' ', false, json::error_handler_t::strict));
         }
@@ -115,6 +133,45 @@ TEST(JsonWriter, LiteralNames)
         writer.endObject();
         EXPECT_EQ(text.str(), expected.dump(indent, ' ', false, json::error_handler_t::strict)) << indent;
     }
+}
+
+// The JSON library writes no number for a NaN or an infinity.
+TEST(JsonWriter, NonFiniteNumbersAreNull)
+{
+    utils::ChunkedText text;
+    utils::JsonWriter writer(text, -1);
+    writer.beginArray();
+    writer.value(std::numeric_limits<double>::quiet_NaN());
+    writer.value(-std::numeric_limits<double>::infinity());
+    writer.endArray();
+    EXPECT_EQ(text.str(), "[null,null]");
+}
+
+// A document checksummed token by token, as it is written, has the checksum
+// of the same document as a value.
+TEST(JsonChecksum, TokenByTokenAsOfTheValue)
+{
+    for (const json& document : {awkwardDocument(), json(5), json("x"), json(-0.5), json(nullptr), json::array(),
+                                 json{{"a", json::array({1, json::object(), "b"})}}}) {
+        // The awkward document holds a character the checksum cannot encode:
+        // both ways refuse it.
+        const auto streamed = [&document] {
+            utils::JsonChecksum checksum;
+            replay(document, checksum);
+            return checksum.hex();
+        };
+        try {
+            const std::string expected = utils::json_sha256(document);
+            EXPECT_EQ(streamed(), expected) << document.dump();
+        } catch (const std::range_error&) {
+            EXPECT_THROW(streamed(), std::range_error);
+        }
+    }
+    json plain = awkwardDocument();
+    plain["rows"].erase(5);
+    utils::JsonChecksum checksum;
+    replay(plain, checksum);
+    EXPECT_EQ(checksum.hex(), utils::json_sha256(plain));
 }
 
 TEST(JsonWriter, InvalidUtf8IsRefusedAsByTheJsonLibrary)

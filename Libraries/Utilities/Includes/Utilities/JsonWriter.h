@@ -92,6 +92,13 @@ public:
         out_.takeBack(room - static_cast<std::size_t>(end - digits));
     }
 
+    // A number as the JSON library writes a float: the shortest text that
+    // reads back as the same double, with ".0" after a whole number; "null"
+    // for a NaN or an infinity.
+    void value(double number);
+    void value(bool flag);
+    void null();
+
     // The quoted, escaped text of a string as the JSON library writes it.
     static void appendString(ChunkedText& out, std::string_view text);
 

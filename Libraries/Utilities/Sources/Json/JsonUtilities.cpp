@@ -2,6 +2,8 @@
 
 #include "JsonMember.h"
 
+#include "Utilities/JsonChecksum.h"
+
 #include "Utilities/Logger.h"
 
 #include <mbedtls/sha256.h>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -166,50 +169,7 @@ private:
     mbedtls_sha256_context context_;
 };
 
-void hash_object(const json& value, Sha256Calculator& calculator);
-
 namespace {
-
-// Feeds a string, boolean or number; anything else contributes nothing.
-void feedScalar(const json& value, Sha256Calculator& calculator)
-{
-    switch (value.type()) {
-    case json::value_t::string:
-        calculator.add(value.get_ref<const std::string&>());
-        break;
-    case json::value_t::boolean:
-        calculator.addUnsigned(value.get<bool>() ? 1u : 0u, 1);
-        break;
-    case json::value_t::number_integer:
-        calculator.addUnsigned(static_cast<std::uint64_t>(value.get<std::int64_t>()), 8);
-        break;
-    case json::value_t::number_unsigned:
-        calculator.addUnsigned(value.get<std::uint64_t>(), 8);
-        break;
-    case json::value_t::number_float:
-        calculator.addDouble(value.get<double>());
-        break;
-    case json::value_t::object:
-    case json::value_t::array:
-    case json::value_t::null:
-    case json::value_t::binary:
-    case json::value_t::discarded:
-    default:
-        break;
-    }
-}
-
-bool hasNoBytes(const json& value)
-{
-    return value.is_null() || value.is_binary() || value.is_discarded();
-}
-
-struct Frame {
-    json::const_iterator position;
-    json::const_iterator end;
-    std::size_t index;
-    bool isArray;
-};
 
 void feedIndex(std::size_t index, Sha256Calculator& calculator)
 {
@@ -222,64 +182,189 @@ void feedIndex(std::size_t index, Sha256Calculator& calculator)
     calculator.addText(digits + sizeof digits - length, length);
 }
 
-} // namespace
+// Hands a scalar to the checksum by its kind.
+void feedScalar(const json& value, utils::JsonChecksum& checksum)
+{
+    switch (value.type()) {
+    case json::value_t::string:
+        checksum.value(value.get_ref<const std::string&>());
+        break;
+    case json::value_t::boolean:
+        checksum.value(value.get<bool>());
+        break;
+    case json::value_t::number_integer:
+        checksum.value(value.get<std::int64_t>());
+        break;
+    case json::value_t::number_unsigned:
+        checksum.value(value.get<std::uint64_t>());
+        break;
+    case json::value_t::number_float:
+        checksum.value(value.get<double>());
+        break;
+    case json::value_t::null:
+        checksum.null();
+        break;
+    case json::value_t::object:
+    case json::value_t::array:
+    case json::value_t::binary:
+    case json::value_t::discarded:
+    default:
+        checksum.unknown();
+        break;
+    }
+}
+
+struct Frame {
+    json::const_iterator position;
+    json::const_iterator end;
+    bool isArray;
+};
 
 // Walks the items in the JSON library's order (object members by byte-wise
-// key, array elements by index), feeding each key and then each scalar value;
-// containers add nothing of their own. Iterative, so that a deeply nested
-// document from outside cannot exhaust the stack.
-void hash_object(const json& value, Sha256Calculator& calculator)
+// key, array elements by index). Iterative, so that a deeply nested document
+// from outside cannot exhaust the stack.
+void walk(const json& value, utils::JsonChecksum& checksum)
 {
-    if (value.is_null()) {
+    if (!value.is_structured()) {
+        feedScalar(value, checksum);
         return;
     }
-    if (!value.is_object() && !value.is_array()) {
-        calculator.addText("", 0);
-        if (hasNoBytes(value)) {
-            WYST_LOG_AT("FATAL", 163) << "Unkown json type";
+    const auto open = [&checksum](const json& container) {
+        if (container.is_array()) {
+            checksum.beginArray();
         } else {
-            feedScalar(value, calculator);
+            checksum.beginObject();
         }
-        return;
-    }
-
+        return Frame{container.cbegin(), container.cend(), container.is_array()};
+    };
     std::vector<Frame> stack;
-    stack.push_back(Frame{value.cbegin(), value.cend(), 0, value.is_array()});
+    stack.push_back(open(value));
     while (!stack.empty()) {
         Frame& frame = stack.back();
         if (frame.position == frame.end) {
+            if (frame.isArray) {
+                checksum.endArray();
+            } else {
+                checksum.endObject();
+            }
             stack.pop_back();
             continue;
         }
-        const json& item = *frame.position;
-        if (frame.isArray) {
-            feedIndex(frame.index, calculator);
-        } else {
-            calculator.add(frame.position.key());
+        if (!frame.isArray) {
+            checksum.key(frame.position.key());
         }
+        const json& item = *frame.position;
         ++frame.position;
-        ++frame.index;
-
-        if (item.is_object() || item.is_array()) {
+        if (item.is_structured()) {
             // Invalidates frame; it is not used again in this round.
-            stack.push_back(Frame{item.cbegin(), item.cend(), 0, item.is_array()});
-        } else if (hasNoBytes(item)) {
-            WYST_LOG_AT("FATAL", 163) << "Unkown json type";
+            stack.push_back(open(item));
         } else {
-            feedScalar(item, calculator);
+            feedScalar(item, checksum);
         }
     }
 }
 
+} // namespace
+
 namespace utils {
 
-std::string json_sha256(const json& value)
+JsonChecksum::JsonChecksum() : calculator_(std::make_unique<Sha256Calculator>())
 {
-    Sha256Calculator calculator;
-    calculator.addText(salt, sizeof(salt) - 1);
-    hash_object(value, calculator);
-    const auto digest = calculator.finish();
+    calculator_->addText(salt, sizeof(salt) - 1);
+}
 
+JsonChecksum::~JsonChecksum() = default;
+
+void JsonChecksum::item()
+{
+    if (!open_.empty() && open_.back() != notArray) {
+        feedIndex(open_.back()++, *calculator_);
+    }
+}
+
+void JsonChecksum::scalar()
+{
+    if (open_.empty()) {
+        calculator_->addText("", 0);
+    } else {
+        item();
+    }
+}
+
+void JsonChecksum::beginObject()
+{
+    item();
+    open_.push_back(notArray);
+}
+
+void JsonChecksum::beginArray()
+{
+    item();
+    open_.push_back(0);
+}
+
+void JsonChecksum::endObject()
+{
+    open_.pop_back();
+}
+
+void JsonChecksum::endArray()
+{
+    open_.pop_back();
+}
+
+void JsonChecksum::key(std::string_view name)
+{
+    calculator_->addText(name.data(), name.size());
+}
+
+void JsonChecksum::value(std::string_view text)
+{
+    scalar();
+    calculator_->addText(text.data(), text.size());
+}
+
+void JsonChecksum::integer(std::uint64_t bits)
+{
+    scalar();
+    calculator_->addUnsigned(bits, 8);
+}
+
+void JsonChecksum::value(double number)
+{
+    scalar();
+    calculator_->addDouble(number);
+}
+
+void JsonChecksum::value(bool flag)
+{
+    scalar();
+    calculator_->addUnsigned(flag ? 1u : 0u, 1);
+}
+
+void JsonChecksum::null()
+{
+    if (!open_.empty()) {
+        item();
+        reportUnknown();
+    }
+}
+
+void JsonChecksum::unknown()
+{
+    scalar();
+    reportUnknown();
+}
+
+void JsonChecksum::reportUnknown()
+{
+    // Hosts know this line by the signature and line of its first writer.
+    WYST_LOG_AS("FATAL", "void hash_object(const json&, Sha256Calculator&)", 163) << "Unkown json type";
+}
+
+std::string JsonChecksum::hex()
+{
+    const auto digest = calculator_->finish();
     static const char hexDigits[] = "0123456789abcdef";
     std::string text(digest.size() * 2, '0');
     for (std::size_t i = 0; i < digest.size(); ++i) {
@@ -287,6 +372,17 @@ std::string json_sha256(const json& value)
         text[2 * i + 1] = hexDigits[digest[i] & 0x0F];
     }
     return text;
+}
+
+} // namespace utils
+
+namespace utils {
+
+std::string json_sha256(const json& value)
+{
+    JsonChecksum checksum;
+    walk(value, checksum);
+    return checksum.hex();
 }
 
 bool verify_hashed_json(const json& document)

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -136,6 +138,31 @@ void JsonWriter::value(std::string_view text)
 {
     startValue();
     appendString(out_, text);
+}
+
+void JsonWriter::value(double number)
+{
+    startValue();
+    if (!std::isfinite(number)) {
+        out_.append("null");
+        return;
+    }
+    // The JSON library's own shortest round-trip digits, as its dump writes them.
+    std::array<char, 64> digits{};
+    const char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), number);
+    out_.append(digits.data(), static_cast<std::size_t>(end - digits.data()));
+}
+
+void JsonWriter::value(bool flag)
+{
+    startValue();
+    out_.append(flag ? std::string_view("true") : std::string_view("false"));
+}
+
+void JsonWriter::null()
+{
+    startValue();
+    out_.append("null");
 }
 
 } // namespace utils
