@@ -258,9 +258,8 @@ WYST_API size_t WYST_CALL config_saveToJson(DllHandle handle, char* buffer, size
 {
     return wyst::withHandle<size_t>(saveToJsonRow, handle, buffer != nullptr && size != 0, 0, [&](DllHandleImpl& impl) {
         const zelvo::config::TherapyConfigurationDocument document(impl.configuration.therapyConfigurationValues());
-        return render_answer({}, handle_json_indent(&impl), [&document](utils::JsonWriter& writer) {
-                   document.write(writer);
-               }).copyTo(buffer, size);
+        const auto write = [&document](utils::JsonWriter& writer) { document.write(writer); };
+        return render_answer({}, handle_json_indent(&impl), write).copyTo(buffer, size);
     });
 }
 

@@ -245,9 +245,8 @@ size_t configurationAt(const wyst::ExportRow& row, DllHandle handle, Storage::Lo
         zelvo::config::TherapyConfigurationContext{zelvo::config::defaultDeviceProductType});
     configuration.setTherapyConfigurationValues(snapshot);
     const zelvo::config::TherapyConfigurationDocument document(configuration.therapyConfigurationValues());
-    return render_answer({}, handle_json_indent(handle), [&document](utils::JsonWriter& writer) {
-               document.write(writer);
-           }).copyTo(buffer, size);
+    const auto write = [&document](utils::JsonWriter& writer) { document.write(writer); };
+    return render_answer({}, handle_json_indent(handle), write).copyTo(buffer, size);
 }
 
 extern "C" {

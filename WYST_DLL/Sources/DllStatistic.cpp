@@ -16,6 +16,7 @@
 #include "Storage/ClockChanges.h"
 #include "Storage/LoadedImage.h"
 #include "Time/Checked.h"
+#include "Utilities/JsonWriter.h"
 #include "Utilities/Logger.h"
 
 #include <chrono>
@@ -192,9 +193,8 @@ WYST_API size_t WYST_CALL statistic_usageDays(DllHandle handle, Statistics id, P
                     return 0;
                 }
                 const statistic::DateTimesJson days(statistic::daysWithSpO2(selected, std::chrono::minutes(threshold)));
-                return render_answer({}, handle_json_indent(handle), [&days](utils::JsonWriter& writer) {
-                           days.write(writer);
-                       }).copyTo(buffer, size);
+                const auto write = [&days](utils::JsonWriter& writer) { days.write(writer); };
+                return render_answer({}, handle_json_indent(handle), write).copyTo(buffer, size);
             } catch (const std::exception& error) {
                 WYST_LOG_EXPORT("ERROR", usageDaysRow)
                     << "Used statistic days for ID " << id << " threw exception: " << error.what();
@@ -209,9 +209,8 @@ WYST_API size_t WYST_CALL statistic_therapyPeriods(DllHandle handle, char* buffe
         therapyPeriodsRow, handle, buffer != nullptr && size != 0, 0, [&](DllHandleImpl& impl) {
             WYST_LOG_EXPORT("TRACE", therapyPeriodsRow) << "List therapy usage periods";
             const statistic::TherapyPeriodsJson periods(statistic::therapyPeriods(impl.selection.recording()));
-            return render_answer({}, handle_json_indent(handle), [&periods](utils::JsonWriter& writer) {
-                       periods.write(writer);
-                   }).copyTo(buffer, size);
+            const auto write = [&periods](utils::JsonWriter& writer) { periods.write(writer); };
+            return render_answer({}, handle_json_indent(handle), write).copyTo(buffer, size);
         });
 }
 
