@@ -79,9 +79,9 @@ public:
     template <typename WriteContent>
     static std::string checksum(std::string_view type, std::uint32_t version, const WriteContent& writeContent)
     {
-        JsonChecksum checksum;
-        writeData(checksum, type, version, writeContent);
-        return checksum.hex();
+        JsonChecksum sum;
+        writeData(sum, type, version, writeContent);
+        return sum.hex();
     }
     template <typename Sink, typename WriteContent>
     static void write(Sink& sink, std::string_view checksum, std::string_view type, std::uint32_t version,
