@@ -1,25 +1,21 @@
 #pragma once
 
-// Text answers: the caller-buffer convention and JSON answers written with the
-// handle's "json.indent" option.
+// Text answers: the caller-buffer convention and the handle's "json.indent"
+// option of the JSON answers.
 
 #include "DllHandleImpl.h"
 
-#include "Utilities/JsonText.h"
-#include "Utilities/JsonUtilities.h"
 #include "Utilities/Logger.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cstring>
 #include <stdexcept>
 #include <string>
 
 // The ERROR line of an answer that does not fit the caller's buffer; the
-// signature text is the one hosts know from earlier builds.
+// signature text and line are those hosts know from earlier builds.
 inline void log_buffer_too_small(size_t needed)
 {
-    WYST_LOG_AS("ERROR", "size_t copy_string_to_buffer(const string&, char*, size_t)", __LINE__)
+    WYST_LOG_AS("ERROR", "size_t copy_string_to_buffer(const string&, char*, size_t)", 22)
         << "buffer to small, should be at least " << needed;
 }
 
@@ -68,28 +64,4 @@ inline int handle_json_indent(void* handle)
     }
     options.emplace("json.indent", "0");
     return 0;
-}
-
-// Serialises a JSON answer with the handle's "json.indent" option and copies
-// it into the caller's buffer. Throws for a bad indent or invalid UTF-8.
-// Indents above 1 are never built as a whole text: a host may set any indent,
-// and the answer's size grows with it while its one-blank form does not. The
-// size comes from that form, and the text is written straight into a buffer
-// that holds it.
-inline size_t export_json_to_buffer(void* handle, const nlohmann::json& document, char* buffer, size_t size)
-{
-    const int indent = handle_json_indent(handle);
-    if (indent <= 1) {
-        return copy_string_to_buffer(document.dump(indent, ' ', false, nlohmann::json::error_handler_t::strict),
-                                     buffer, size);
-    }
-    const utils::IndentedJsonText text(document);
-    const size_t length = text.length(indent);
-    if (buffer != nullptr && size > length) {
-        std::memset(buffer, 0, size);
-        text.write(indent, buffer);
-    } else {
-        log_buffer_too_small(length + 1);
-    }
-    return length + 1;
 }

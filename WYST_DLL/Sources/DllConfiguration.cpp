@@ -4,9 +4,11 @@
 #include "CallerBuffer.h"
 #include "ExportFrame.h"
 #include "ParameterDispatch.h"
+#include "RenderedAnswer.h"
 #include "ValueVariantConversion.h"
 #include "WystDll.h"
 
+#include "TherapyConfiguration/TherapyConfigurationDocument.h"
 #include "TherapyConfiguration/ZelvoTherapyConfigurationJson.h"
 #include "Utilities/JsonUtilities.h"
 #include "Utilities/Logger.h"
@@ -255,9 +257,9 @@ WYST_API void WYST_CALL config_viewActiveProgram(DllHandle handle)
 WYST_API size_t WYST_CALL config_saveToJson(DllHandle handle, char* buffer, size_t size)
 {
     return wyst::withHandle<size_t>(saveToJsonRow, handle, buffer != nullptr && size != 0, 0, [&](DllHandleImpl& impl) {
-        json document = zelvo::config::serialize(impl.configuration);
-        const utils::DismantleOnExit documentGoes(document);
-        return export_json_to_buffer(&impl, document, buffer, size);
+        const zelvo::config::TherapyConfigurationDocument document(impl.configuration.therapyConfigurationValues());
+        const auto write = [&document](utils::JsonWriter& writer) { document.write(writer); };
+        return render_answer({}, handle_json_indent(&impl), write).copyTo(buffer, size);
     });
 }
 

@@ -16,9 +16,9 @@
 #include "Storage/Incident/HistoryJson.h"
 #include "Storage/Incident/IncidentProvider.h"
 #include "Storage/LoadedImage.h"
+#include "TherapyConfiguration/TherapyConfigurationDocument.h"
 #include "TherapyConfiguration/TherapyParameterList.h"
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
-#include "TherapyConfiguration/ZelvoTherapyConfigurationJson.h"
 #include "Time/Calendar.h"
 #include "Time/Checked.h"
 #include "Utilities/Hash.h"
@@ -244,9 +244,9 @@ size_t configurationAt(const wyst::ExportRow& row, DllHandle handle, Storage::Lo
     zelvo::config::TherapyConfiguration configuration(
         zelvo::config::TherapyConfigurationContext{zelvo::config::defaultDeviceProductType});
     configuration.setTherapyConfigurationValues(snapshot);
-    nlohmann::json document = zelvo::config::serialize(configuration);
-    const utils::DismantleOnExit documentGoes(document);
-    return export_json_to_buffer(handle, document, buffer, size);
+    const zelvo::config::TherapyConfigurationDocument document(configuration.therapyConfigurationValues());
+    const auto write = [&document](utils::JsonWriter& writer) { document.write(writer); };
+    return render_answer({}, handle_json_indent(handle), write).copyTo(buffer, size);
 }
 
 extern "C" {

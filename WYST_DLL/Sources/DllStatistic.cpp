@@ -6,6 +6,7 @@
 #include "DllHandleImpl.h"
 #include "DllHistory.h"
 #include "ExportFrame.h"
+#include "RenderedAnswer.h"
 #include "StatisticConversion.h"
 #include "WystDll.h"
 
@@ -15,9 +16,8 @@
 #include "Storage/ClockChanges.h"
 #include "Storage/LoadedImage.h"
 #include "Time/Checked.h"
+#include "Utilities/JsonWriter.h"
 #include "Utilities/Logger.h"
-
-#include <nlohmann/json.hpp>
 
 #include <chrono>
 #include <cstdint>
@@ -192,9 +192,9 @@ WYST_API size_t WYST_CALL statistic_usageDays(DllHandle handle, Statistics id, P
                     WYST_LOG_EXPORT("ERROR", usageDaysRow) << "Unsupported ID " << id;
                     return 0;
                 }
-                nlohmann::json answer = statistic::daysWithSpO2(selected, std::chrono::minutes(threshold));
-                const utils::DismantleOnExit answerGoes(answer);
-                return export_json_to_buffer(handle, answer, buffer, size);
+                const statistic::DateTimesJson days(statistic::daysWithSpO2(selected, std::chrono::minutes(threshold)));
+                const auto write = [&days](utils::JsonWriter& writer) { days.write(writer); };
+                return render_answer({}, handle_json_indent(handle), write).copyTo(buffer, size);
             } catch (const std::exception& error) {
                 WYST_LOG_EXPORT("ERROR", usageDaysRow)
                     << "Used statistic days for ID " << id << " threw exception: " << error.what();
@@ -208,17 +208,9 @@ WYST_API size_t WYST_CALL statistic_therapyPeriods(DllHandle handle, char* buffe
     return wyst::withHandle<size_t>(
         therapyPeriodsRow, handle, buffer != nullptr && size != 0, 0, [&](DllHandleImpl& impl) {
             WYST_LOG_EXPORT("TRACE", therapyPeriodsRow) << "List therapy usage periods";
-            nlohmann::json answer = nlohmann::json::array();
-            const utils::DismantleOnExit answerGoes(answer);
-            for (const statistic::TherapyPeriod& therapy : statistic::therapyPeriods(impl.selection.recording())) {
-                // Member by member: a list of pairs would build and destroy
-                // temporary arrays.
-                nlohmann::json& item = answer.emplace_back(nlohmann::json::object());
-                item["begin"] = therapy.begin;
-                item["duration"] = therapy.duration.count();
-                item["program"] = therapy.program;
-            }
-            return export_json_to_buffer(handle, answer, buffer, size);
+            const statistic::TherapyPeriodsJson periods(statistic::therapyPeriods(impl.selection.recording()));
+            const auto write = [&periods](utils::JsonWriter& writer) { periods.write(writer); };
+            return render_answer({}, handle_json_indent(handle), write).copyTo(buffer, size);
         });
 }
 

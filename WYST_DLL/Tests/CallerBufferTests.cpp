@@ -1,5 +1,6 @@
 #include "CallerBuffer.h"
 #include "RenderedAnswer.h"
+#include "TestSupport/JsonReplay.h"
 #include "TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,15 @@ TEST(CallerBuffer, EmptyTextAndNullBuffer)
               (std::vector<std::string>{"buffer to small, should be at least 1", "buffer to small, should be at least 4"}));
 }
 
+// A JSON answer as the exports give it: rendered at the handle's indent and
+// copied into the caller's buffer.
+size_t answer(void* handle, const nlohmann::json& document, char* buffer, size_t size)
+{
+    return render_answer({}, handle_json_indent(handle),
+                         [&document](utils::JsonWriter& writer) { testsupport::replayJson(document, writer); })
+        .copyTo(buffer, size);
+}
+
 TEST(CallerBuffer, JsonIndentOption)
 {
     LogCapture capture;
@@ -70,7 +80,7 @@ TEST(CallerBuffer, JsonIndentOption)
         DllHandleImpl handle;
         handle.options["json.indent"] = c.indent;
         char buffer[128] = {};
-        const size_t needed = export_json_to_buffer(&handle, document, buffer, sizeof buffer);
+        const size_t needed = answer(&handle, document, buffer, sizeof buffer);
         EXPECT_STREQ(buffer, c.text) << c.indent;
         EXPECT_EQ(needed, std::strlen(c.text) + 1);
     }
@@ -89,7 +99,7 @@ TEST(CallerBuffer, IndentWiderThanTheJsonLibraryPadsEveryLevel)
         const std::string expected = "{\n" + one + "\"a\": [\n" + two + "1,\n" + two + "{\n" + three +
                                      "\"b\": true\n" + two + "},\n" + two + "{}\n" + one + "]\n}";
         std::vector<char> buffer(expected.size() + 1, 'x');
-        EXPECT_EQ(export_json_to_buffer(&handle, document, buffer.data(), buffer.size()), expected.size() + 1);
+        EXPECT_EQ(answer(&handle, document, buffer.data(), buffer.size()), expected.size() + 1);
         EXPECT_EQ(std::string(buffer.data()), expected) << width;
     }
 }
@@ -101,7 +111,7 @@ TEST(CallerBuffer, BadIndentThrowsAndLeavesBuffer)
         DllHandleImpl handle;
         handle.options["json.indent"] = indent;
         char buffer[16] = "keep";
-        EXPECT_THROW(export_json_to_buffer(&handle, document, buffer, sizeof buffer), std::logic_error) << indent;
+        EXPECT_THROW(answer(&handle, document, buffer, sizeof buffer), std::logic_error) << indent;
         EXPECT_STREQ(buffer, "keep");
         EXPECT_EQ(handle.options["json.indent"], indent);
     }
@@ -111,18 +121,21 @@ TEST(CallerBuffer, MissingIndentIsStoredAsZero)
 {
     DllHandleImpl handle;
     char buffer[16] = {};
-    EXPECT_EQ(export_json_to_buffer(&handle, nlohmann::json::array(), buffer, sizeof buffer), 3u);
+    EXPECT_EQ(answer(&handle, nlohmann::json::array(), buffer, sizeof buffer), 3u);
     EXPECT_STREQ(buffer, "[]");
     EXPECT_EQ(handle.options.at("json.indent"), "0");
-    EXPECT_EQ(export_json_to_buffer(nullptr, nlohmann::json::object({{"k", "\xC3\xA9"}}), buffer, sizeof buffer), 14u);
+    EXPECT_EQ(answer(nullptr, nlohmann::json::object({{"k", "\xC3\xA9"}}), buffer, sizeof buffer), 14u);
     EXPECT_STREQ(buffer, "{\n\"k\": \"\xC3\xA9\"\n}");
 }
 
 TEST(CallerBuffer, InvalidUtf8Throws)
 {
-    DllHandleImpl handle;
-    char buffer[16] = {};
-    EXPECT_THROW(export_json_to_buffer(&handle, nlohmann::json("\xFF"), buffer, sizeof buffer), nlohmann::json::exception);
+    for (const char* indent : {"0", "2"}) {
+        DllHandleImpl handle;
+        handle.options["json.indent"] = indent;
+        char buffer[16] = {};
+        EXPECT_THROW(answer(&handle, nlohmann::json("\xFF"), buffer, sizeof buffer), nlohmann::json::type_error);
+    }
 }
 
 // {"a":[1,{"b":"x"}]} written token by token.

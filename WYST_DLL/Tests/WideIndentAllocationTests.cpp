@@ -2,12 +2,14 @@
 // with the indent. The allocation probe sees the largest single allocation.
 #include "AllocationProbe.h"
 #include "CallerBuffer.h"
+#include "RenderedAnswer.h"
 #include "TestSupport/LogCapture.h"
 
-#include "TherapyConfiguration/ZelvoTherapyConfigurationJson.h"
+#include "TherapyConfiguration/TherapyConfigurationDocument.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <stdexcept>
@@ -24,10 +26,20 @@ std::uint64_t textLength(const nlohmann::json& document, int indent)
     return document.dump(indent, ' ', false, nlohmann::json::error_handler_t::strict).size();
 }
 
+// The handle's configuration document as config_saveToJson answers it.
+size_t answer(DllHandleImpl& handle, char* buffer, size_t size)
+{
+    const zelvo::config::TherapyConfigurationDocument document(handle.configuration.therapyConfigurationValues());
+    return render_answer({}, handle_json_indent(&handle), [&document](utils::JsonWriter& writer) {
+               document.write(writer);
+           }).copyTo(buffer, size);
+}
+
 TEST(WideIndent, SizeProbeOfAHugeIndentNeedsNoMemoryForTheText)
 {
     DllHandleImpl handle;
-    const nlohmann::json document = zelvo::config::serialize(handle.configuration);
+    const nlohmann::json document =
+        zelvo::config::TherapyConfigurationDocument(handle.configuration.therapyConfigurationValues()).value();
     // Every line's blanks grow by one per level from indent 1 to 2, so the
     // length at indent n is linear in n.
     const std::uint64_t one = textLength(document, 1);
@@ -41,15 +53,18 @@ TEST(WideIndent, SizeProbeOfAHugeIndentNeedsNoMemoryForTheText)
     testsupport::resetLargestAllocation();
     char buffer[1] = {'x'};
     if (expected < std::numeric_limits<size_t>::max()) {
-        EXPECT_EQ(export_json_to_buffer(&handle, document, buffer, sizeof buffer), expected + 1);
+        EXPECT_EQ(answer(handle, buffer, sizeof buffer), expected + 1);
         EXPECT_EQ(buffer[0], 'x');
         EXPECT_EQ(capture.messages(),
                   std::vector<std::string>{"buffer to small, should be at least " + std::to_string(expected + 1)});
     } else {
         // A 32-bit size cannot name the answer.
-        EXPECT_THROW(export_json_to_buffer(&handle, document, buffer, sizeof buffer), std::length_error);
+        EXPECT_THROW(answer(handle, buffer, sizeof buffer), std::length_error);
     }
-    EXPECT_LT(testsupport::largestAllocation(), 4 * one) << "bounded by the one-blank text";
+    // The one-blank text, or a chunk of the writer's text (32 KiB) where that
+    // is larger: nothing that grows with the indent.
+    EXPECT_LE(testsupport::largestAllocation(), std::max<std::uint64_t>(4 * one, 32 * 1024))
+        << "bounded by the one-blank text";
 }
 
 // The JSON library's text at an indent; it cannot pad more than 512 blanks
@@ -71,13 +86,14 @@ std::string reference(const nlohmann::json& document, int indent)
 TEST(WideIndent, TextIsWrittenStraightIntoTheBuffer)
 {
     DllHandleImpl handle;
-    const nlohmann::json document = zelvo::config::serialize(handle.configuration);
+    const nlohmann::json document =
+        zelvo::config::TherapyConfigurationDocument(handle.configuration.therapyConfigurationValues()).value();
     for (const int indent : {2, 7, 512, 513, 3000}) {
         const std::string expected = reference(document, indent);
         handle.options["json.indent"] = std::to_string(indent);
         std::vector<char> buffer(expected.size() + 8, 'x');
         testsupport::resetLargestAllocation();
-        EXPECT_EQ(export_json_to_buffer(&handle, document, buffer.data(), buffer.size()), expected.size() + 1);
+        EXPECT_EQ(answer(handle, buffer.data(), buffer.size()), expected.size() + 1);
         EXPECT_LT(testsupport::largestAllocation(), expected.size() / 2 + 65536) << indent;
         EXPECT_EQ(std::string(buffer.data()), expected) << indent;
         EXPECT_EQ(std::string(buffer.end() - 8, buffer.end()), std::string(8, '\0')) << "zero-filled after the text";

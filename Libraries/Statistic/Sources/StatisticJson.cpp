@@ -1,6 +1,8 @@
 #include "Statistic/StatisticJson.h"
 
 #include "Time/Calendar.h"
+#include "Time/Checked.h"
+#include "Time/TimeText.h"
 #include "Utilities/JsonUtilities.h"
 
 #include <cmath>
@@ -9,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -23,16 +26,21 @@ std::uint32_t wrappedUnsigned32(const json& j)
     return static_cast<std::uint32_t>(utils::json_unsigned(j));
 }
 
+void requireCalendarText(const statistic::DateTime& value)
+{
+    if (value.count() < statistic::firstCalendarSecond() || value.count() > statistic::lastCalendarSecond()) {
+        // Beyond the date library's years its arithmetic would overflow.
+        throw std::ios_base::failure("Date/time " + std::to_string(value.count()) + "s cannot be formatted");
+    }
+}
+
 } // namespace
 
 namespace statistic {
 
 void to_json(json& j, const DateTime& value)
 {
-    if (value.count() < firstCalendarSecond() || value.count() > lastCalendarSecond()) {
-        // Beyond the date library's years its arithmetic would overflow.
-        throw std::ios_base::failure("Date/time " + std::to_string(value.count()) + "s cannot be formatted");
-    }
+    requireCalendarText(value);
     j = rtc::toString<std::chrono::seconds>(value.timestamp(), "%FT%T");
 }
 
@@ -84,6 +92,57 @@ void to_json(json& j, const Scope& value)
     if (value.mode) {
         j["mode"] = *value.mode;
     }
+}
+
+void writeDateTime(utils::JsonWriter& writer, const DateTime& value)
+{
+    requireCalendarText(value);
+    // The years of the nanosecond clock have the text of fixed length, written
+    // without a stream; the calendar's other years as to_json writes them.
+    if (const auto wallClock = rtc::checkedCast<std::chrono::nanoseconds>(value.timestamp().time_since_epoch())) {
+        rtc::writeTimeText(rtc::Timestamp(*wallClock), writer.plainValue(rtc::timeTextLength));
+    } else {
+        writer.value(rtc::toString<std::chrono::seconds>(value.timestamp(), "%FT%T"));
+    }
+}
+
+DateTimesJson::DateTimesJson(std::vector<DateTime> instants) : instants_(std::move(instants))
+{
+    for (const DateTime& instant : instants_) {
+        requireCalendarText(instant);
+    }
+}
+
+void DateTimesJson::write(utils::JsonWriter& writer) const
+{
+    writer.beginArray();
+    for (const DateTime& instant : instants_) {
+        writeDateTime(writer, instant);
+    }
+    writer.endArray();
+}
+
+TherapyPeriodsJson::TherapyPeriodsJson(std::vector<TherapyPeriod> periods) : periods_(std::move(periods))
+{
+    for (const TherapyPeriod& period : periods_) {
+        requireCalendarText(period.begin);
+    }
+}
+
+void TherapyPeriodsJson::write(utils::JsonWriter& writer) const
+{
+    writer.beginArray();
+    for (const TherapyPeriod& period : periods_) {
+        writer.beginObject();
+        writer.key("begin");
+        writeDateTime(writer, period.begin);
+        writer.key("duration");
+        writer.value(period.duration.count());
+        writer.key("program");
+        writer.value(period.program);
+        writer.endObject();
+    }
+    writer.endArray();
 }
 
 void from_json(const json& j, Scope& value)

@@ -7,6 +7,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -102,6 +103,95 @@ TEST(ScopeJson, OptionalMembersAndWrappedNumbers)
     wrapped["session"] = 3;
     wrapped["mode"] = 7;
     EXPECT_THROW(wrapped.get<Scope>(), json::type_error);
+}
+
+// The answers written token by token are the JSON library's texts of the
+// same values at every indent.
+template <typename Answer>
+std::string written(const Answer& answer, int indent)
+{
+    utils::ChunkedText text;
+    utils::JsonWriter writer(text, indent);
+    answer.write(writer);
+    return text.str();
+}
+
+// Around the ends of the nanosecond clock's years, and beyond them to the
+// ends of the calendar.
+std::vector<DateTime> awkwardInstants()
+{
+    std::vector<DateTime> instants;
+    for (const std::int64_t count : {std::int64_t{0}, std::int64_t{-1}, std::int64_t{1614600000},
+                                     std::int64_t{951868799}, std::int64_t{9223372036}, std::int64_t{9223372037},
+                                     std::int64_t{-9223372036}, std::int64_t{-9223372037}, std::int64_t{32503680000},
+                                     std::int64_t{-62135596801}, statistic::firstCalendarSecond(),
+                                     statistic::lastCalendarSecond()}) {
+        instants.push_back(fromCount(count));
+    }
+    return instants;
+}
+
+TEST(DateTimesJson, SameTextAsTheJsonLibraryAtEveryIndent)
+{
+    const std::vector<DateTime> instants = awkwardInstants();
+    const json expected = instants;
+    const statistic::DateTimesJson answer(instants);
+    for (const int indent : {-1, 0, 1, 2, 4}) {
+        EXPECT_EQ(written(answer, indent), expected.dump(indent)) << indent;
+    }
+    EXPECT_EQ(written(statistic::DateTimesJson({}), 0), "[]");
+}
+
+TEST(TherapyPeriodsJson, SameTextAsTheJsonLibraryAtEveryIndent)
+{
+    std::vector<statistic::TherapyPeriod> periods;
+    json expected = json::array();
+    const std::vector<DateTime> instants = awkwardInstants();
+    for (std::size_t i = 0; i < instants.size(); ++i) {
+        const std::chrono::seconds duration(i % 3 == 0 ? -static_cast<std::int64_t>(i) : std::int64_t{1} << (3 * i));
+        const unsigned program = static_cast<unsigned>(i % 5);
+        periods.push_back(statistic::TherapyPeriod{instants[i], duration, program});
+        json& item = expected.emplace_back(json::object());
+        item["begin"] = instants[i];
+        item["duration"] = duration.count();
+        item["program"] = program;
+    }
+    const statistic::TherapyPeriodsJson answer(periods);
+    for (const int indent : {-1, 0, 1, 2, 4}) {
+        EXPECT_EQ(written(answer, indent), expected.dump(indent)) << indent;
+    }
+    EXPECT_EQ(written(statistic::TherapyPeriodsJson({}), -1), "[]");
+}
+
+// An instant beyond the calendar fails when the answer is made, as to_json
+// fails for it.
+TEST(DateTimesJson, InstantsBeyondTheCalendarFailWhenMade)
+{
+    for (const std::int64_t count : {statistic::lastCalendarSecond() + 1, statistic::firstCalendarSecond() - 1,
+                                     std::numeric_limits<std::int64_t>::min()}) {
+        std::string expected;
+        try {
+            static_cast<void>(json(fromCount(count)));
+        } catch (const std::ios_base::failure& error) {
+            expected = error.what();
+        }
+        ASSERT_FALSE(expected.empty());
+        const auto message = [](const auto& make) -> std::string {
+            try {
+                make();
+            } catch (const std::ios_base::failure& error) {
+                return error.what();
+            }
+            return "made";
+        };
+        const std::vector<DateTime> instants{fromCount(0), fromCount(count)};
+        EXPECT_EQ(message([&] { statistic::DateTimesJson answer(instants); }), expected);
+        EXPECT_EQ(message([&] {
+                      statistic::TherapyPeriodsJson answer({{fromCount(0), std::chrono::seconds(1), 1},
+                                                            {fromCount(count), std::chrono::seconds(1), 1}});
+                  }),
+                  expected);
+    }
 }
 
 } // namespace

@@ -33,34 +33,6 @@ using InvalidFormat = utils::SecureJsonObject::InvalidFormat;
     throw InvalidFormat(std::string("number does not fit the field '") + key + "': " + member.dump());
 }
 
-// Writing: every field by the kind of its type.
-
-void put(json& object, const char* key, float value)
-{
-    object[key] = static_cast<double>(value);
-}
-
-void put(json& object, const char* key, int value)
-{
-    object[key] = static_cast<std::int64_t>(value);
-}
-
-void put(json& object, const char* key, bool value)
-{
-    object[key] = value;
-}
-
-void put(json& object, const char* key, const std::string& value)
-{
-    object[key] = value;
-}
-
-template <typename E, std::enable_if_t<std::is_enum_v<E>, int> = 0>
-void put(json& object, const char* key, E value)
-{
-    object[key] = static_cast<std::int64_t>(zelvo::code(value));
-}
-
 // Reading. Integers keep their low 32 bits and booleans count as 0 and 1, as
 // the JSON library converts them; a floating value is cut toward zero, and one
 // that the field cannot hold is a format error instead of an undefined cast.
@@ -162,22 +134,7 @@ void upgradeFromVersion0(json& content)
     }
 }
 
-#define ZELVO_WRITE_FIELD(id, Name, Type) put(object, #id, values.id);
 #define ZELVO_READ_FIELD(id, Name, Type) take(object, #id, values.id);
-
-json deviceObject(const DeviceParameterValues& values)
-{
-    json object = json::object();
-    ZELVO_THERAPY_PARAMETERS(ZELVO_WRITE_FIELD, ZELVO_PARAMETER_IGNORE)
-    return object;
-}
-
-json programObject(const ProgramParameterValues& values)
-{
-    json object = json::object();
-    ZELVO_THERAPY_PARAMETERS(ZELVO_PARAMETER_IGNORE, ZELVO_WRITE_FIELD)
-    return object;
-}
 
 void readDevice(const json& object, DeviceParameterValues& values)
 {
@@ -189,34 +146,9 @@ void readProgram(const json& object, ProgramParameterValues& values)
     ZELVO_THERAPY_PARAMETERS(ZELVO_PARAMETER_IGNORE, ZELVO_READ_FIELD)
 }
 
-#undef ZELVO_WRITE_FIELD
 #undef ZELVO_READ_FIELD
 
 } // namespace
-
-json serialize(const TherapyConfiguration& configuration)
-{
-    json document;
-    to_json(document, configuration.therapyConfigurationValues());
-    return document;
-}
-
-void to_json(json& document, const TherapyConfigurationValues& values)
-{
-    // An object from the start: the JSON library turns a null value into one
-    // by its type first, which a shortage would leave without its members.
-    utils::SecureJsonObject envelope(therapyConfigurationDocumentType, therapyConfigurationDocumentVersion,
-                                     json::object());
-    json& content = envelope.content();
-    content["deviceProductType"] = values.deviceProductType;
-    content["device"] = deviceObject(values.device);
-    json programs = json::array();
-    for (const auto& program : values.programs) {
-        programs.push_back(programObject(program));
-    }
-    content["programs"] = std::move(programs);
-    envelope >> document;
-}
 
 void from_json(const json& document, TherapyConfigurationValues& values)
 {

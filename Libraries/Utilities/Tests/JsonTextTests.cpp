@@ -1,5 +1,7 @@
 #include "Utilities/JsonText.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -15,9 +17,14 @@ const nlohmann::json tricky = nlohmann::json::parse(R"({
   "z": {"deep": {"deeper": {"deepest": [-1, "x"]}}}
 })");
 
+utils::IndentedJsonText indented(const nlohmann::json& value)
+{
+    return utils::IndentedJsonText::fromOneBlank(value.dump(1, ' ', false, nlohmann::json::error_handler_t::strict));
+}
+
 TEST(IndentedJsonText, SameBytesAsTheJsonLibrary)
 {
-    const utils::IndentedJsonText text(tricky);
+    const utils::IndentedJsonText text = indented(tricky);
     for (const int indent : {2, 3, 4, 17, 100, 511, 512}) {
         const std::string expected = tricky.dump(indent, ' ', false, nlohmann::json::error_handler_t::strict);
         ASSERT_EQ(text.length(indent), expected.size()) << indent;
@@ -32,15 +39,14 @@ TEST(IndentedJsonText, SameBytesAsTheJsonLibrary)
 TEST(IndentedJsonText, ScalarsAndEmptyContainersHaveNoIndentation)
 {
     for (const auto& value : {nlohmann::json(7), nlohmann::json("x"), nlohmann::json::object(), nlohmann::json::array()}) {
-        const utils::IndentedJsonText text(value);
+        const utils::IndentedJsonText text = indented(value);
         EXPECT_EQ(text.length(1000000), value.dump().size());
     }
 }
 
 TEST(IndentedJsonText, Refusals)
 {
-    EXPECT_THROW(utils::IndentedJsonText(nlohmann::json("\xFF")), nlohmann::json::type_error);
-    const utils::IndentedJsonText text(tricky);
+    const utils::IndentedJsonText text = indented(tricky);
     EXPECT_THROW(static_cast<void>(text.length(1)), std::invalid_argument);
 }
 

@@ -1,3 +1,5 @@
+#include "TestSupport/JsonReplay.h"
+#include "Utilities/JsonBuilder.h"
 #include "Utilities/JsonChecksum.h"
 #include "Utilities/JsonText.h"
 #include "Utilities/JsonUtilities.h"
@@ -14,36 +16,10 @@ namespace {
 
 using json = nlohmann::json;
 
-// Writes a document token by token onto a writer or a checksum.
 template <typename Sink>
-void replay(const json& value, Sink& writer)
+void replay(const json& value, Sink& sink)
 {
-    if (value.is_object()) {
-        writer.beginObject();
-        for (const auto& member : value.items()) {
-            writer.key(member.key());
-            replay(member.value(), writer);
-        }
-        writer.endObject();
-    } else if (value.is_array()) {
-        writer.beginArray();
-        for (const json& element : value) {
-            replay(element, writer);
-        }
-        writer.endArray();
-    } else if (value.is_string()) {
-        writer.value(value.get_ref<const std::string&>());
-    } else if (value.is_number_unsigned()) {
-        writer.value(value.get<std::uint64_t>());
-    } else if (value.is_number_integer()) {
-        writer.value(value.get<std::int64_t>());
-    } else if (value.is_number_float()) {
-        writer.value(value.get<double>());
-    } else if (value.is_boolean()) {
-        writer.value(value.get<bool>());
-    } else {
-        writer.null();
-    }
+    testsupport::replayJson(value, sink);
 }
 
 std::string written(const json& document, int indent)
@@ -172,6 +148,24 @@ TEST(JsonChecksum, TokenByTokenAsOfTheValue)
     utils::JsonChecksum checksum;
     replay(plain, checksum);
     EXPECT_EQ(checksum.hex(), utils::json_sha256(plain));
+}
+
+// The calls a writer takes, given to a builder, build the value they
+// describe, each number of its kind.
+TEST(JsonBuilder, BuildsTheValueOfTheCalls)
+{
+    for (const json& document : {awkwardDocument(), json(5), json(-5), json(5u), json("x"), json(-0.0), json(nullptr),
+                                 json::array(), json::object(), json{{"a", json::array({1, json::object(), "b"})}}}) {
+        utils::JsonBuilder builder;
+        replay(document, builder);
+        const json built = builder.take();
+        EXPECT_EQ(built, document);
+        const json flat = built.flatten();
+        const json leaves = document.flatten();
+        for (const auto& leaf : leaves.items()) {
+            EXPECT_EQ(flat.at(leaf.key()).type(), leaf.value().type()) << leaf.key();
+        }
+    }
 }
 
 TEST(JsonWriter, InvalidUtf8IsRefusedAsByTheJsonLibrary)

@@ -1,4 +1,6 @@
+#include "TestSupport/JsonReplay.h"
 #include "TestSupport/LogCapture.h"
+#include "Utilities/JsonWriter.h"
 #include "Utilities/SecureJsonObject.h"
 
 #include <gtest/gtest.h>
@@ -68,6 +70,26 @@ TEST(SecureJsonObject, WritesTheEnvelope)
     SecureJsonObject filled(typeName, 2, nullptr);
     filled.content()["a"] = 1;
     EXPECT_EQ(filled >> json(), envelope);
+}
+
+// Written token by token, the envelope is the text of the value at every
+// indent, with the same checksum.
+TEST(SecureJsonObject, WrittenTokenByTokenAsTheValue)
+{
+    const json content = {{"b", json::array({1, -2, 0.5, "\xc3\xa9 \"q\""})}, {"a", {{"x", true}, {"e", json::object()}}}};
+    const auto writeContent = [&content](auto& sink) { testsupport::replayJson(content, sink); };
+    const std::string checksum = SecureJsonObject::checksum(typeName, 7, writeContent);
+    const json envelope = written(typeName, 7, content);
+    EXPECT_EQ(checksum, envelope.at("checksum").get<std::string>());
+    for (const int indent : {-1, 0, 1, 2, 4}) {
+        utils::ChunkedText text;
+        utils::JsonWriter writer(text, indent);
+        SecureJsonObject::write(writer, checksum, typeName, 7, writeContent);
+        EXPECT_EQ(text.str(), envelope.dump(indent)) << indent;
+    }
+
+    const auto unencodable = [](auto& sink) { sink.value("\xF0\x9F\x98\x80"); };
+    EXPECT_THROW(SecureJsonObject::checksum(typeName, 7, unencodable), std::range_error);
 }
 
 TEST(SecureJsonObject, ReadsBackAndAcceptsOlderVersions)

@@ -16,10 +16,11 @@ class TherapyConfiguration;
 inline constexpr const char therapyConfigurationDocumentType[] = "zelvo::config::TherapyConfiguration";
 inline constexpr std::uint32_t therapyConfigurationDocumentVersion = 2;
 
-// The document of the configuration's values; the caller turns it into text.
+// The document of the configuration's values as a value of the JSON library,
+// made by TherapyConfigurationDocument, which writes it as text without one.
 nlohmann::json serialize(const TherapyConfiguration& configuration);
 
-// Replaces document with the document of the record.
+// Replaces document with the document of the record (see serialize).
 void to_json(nlohmann::json& document, const TherapyConfigurationValues& values);
 
 // Reads a whole envelope document into the record, upgrading content of

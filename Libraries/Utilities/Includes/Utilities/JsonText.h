@@ -1,7 +1,5 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
-
 #include <cstddef>
 #include <string>
 
@@ -17,8 +15,6 @@ namespace utils {
 // strict).
 class IndentedJsonText {
 public:
-    // Throws the JSON library's type error for a text that is not valid UTF-8.
-    explicit IndentedJsonText(const nlohmann::json& value);
     // A text the JSON library's way of writing at indent 1 wrote, as
     // JsonWriter does at that indent.
     static IndentedJsonText fromOneBlank(std::string text);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Utilities/JsonChecksum.h"
 #include "Utilities/JsonUtilities.h"
 
 #include <cstddef>
@@ -69,6 +70,33 @@ public:
     const json& content() const { return content_; }
     json& content() { return content_; }
 
+    // The envelope written token by token into a sink that takes the calls of
+    // a JsonWriter, with no document object: writeContent(sink) writes the
+    // content into any such sink, once for the checksum (which throws
+    // std::range_error "wstring_convert::from_bytes" for a text it cannot
+    // encode) and once for the envelope. The two steps are apart, so that a
+    // caller settles the checksum before it starts to write.
+    template <typename WriteContent>
+    static std::string checksum(std::string_view type, std::uint32_t version, const WriteContent& writeContent)
+    {
+        JsonChecksum sum;
+        writeData(sum, type, version, writeContent);
+        return sum.hex();
+    }
+    template <typename Sink, typename WriteContent>
+    static void write(Sink& sink, std::string_view checksum, std::string_view type, std::uint32_t version,
+                      const WriteContent& writeContent)
+    {
+        sink.beginObject();
+        sink.key("checksum");
+        sink.value(checksum);
+        sink.key("data");
+        writeData(sink, type, version, writeContent);
+        sink.key("version");
+        sink.value(envelopeVersion);
+        sink.endObject();
+    }
+
     // Replaces target by the envelope (only once the checksum is computed).
     json& operator>>(json& target) const;
     json operator>>(json&& target) const;
@@ -86,6 +114,22 @@ public:
     static std::uint32_t version(const json& envelope);
 
 private:
+    static constexpr std::uint32_t envelopeVersion = 1;
+
+    // The data whose checksum the envelope carries, members in key order.
+    template <typename Sink, typename WriteContent>
+    static void writeData(Sink& sink, std::string_view type, std::uint32_t version, const WriteContent& writeContent)
+    {
+        sink.beginObject();
+        sink.key("content");
+        writeContent(sink);
+        sink.key("type");
+        sink.value(type);
+        sink.key("version");
+        sink.value(version);
+        sink.endObject();
+    }
+
     std::string type_;
     std::uint32_t version_;
     json content_;

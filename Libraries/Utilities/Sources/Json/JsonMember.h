@@ -4,6 +4,11 @@
 
 namespace utils {
 
+class JsonChecksum;
+
+// Hands a value to the checksum token by token, members in key order.
+void checksumValue(const json& value, JsonChecksum& checksum);
+
 // The member of that name when value is an object that has it, else null.
 // Looked up in the map itself: the JSON library's own lookup does not let the
 // compiler see that the object exists (-Wnull-dereference).

@@ -23,12 +23,6 @@ std::size_t nextLine(const std::string& text, std::size_t position)
 
 } // namespace
 
-IndentedJsonText::IndentedJsonText(const nlohmann::json& value)
-    : oneBlank_(value.dump(1, ' ', false, nlohmann::json::error_handler_t::strict))
-{
-    countLevels();
-}
-
 IndentedJsonText IndentedJsonText::fromOneBlank(std::string text)
 {
     IndentedJsonText indented;

@@ -378,6 +378,11 @@ std::string JsonChecksum::hex()
 
 namespace utils {
 
+void checksumValue(const json& value, JsonChecksum& checksum)
+{
+    walk(value, checksum);
+}
+
 std::string json_sha256(const json& value)
 {
     JsonChecksum checksum;

@@ -2,6 +2,8 @@
 
 #include "JsonMember.h"
 
+#include "Utilities/JsonBuilder.h"
+
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,16 @@ std::uint32_t toVersion(const json& value)
         }
     }
     return value.get<std::uint32_t>();
+}
+
+void writeValue(JsonChecksum& checksum, const json& value)
+{
+    checksumValue(value, checksum);
+}
+
+void writeValue(JsonBuilder& builder, const json& value)
+{
+    builder.value(value);
 }
 
 // Whether containers nest deeper than limit; iterative, like the checksum.
@@ -102,19 +114,12 @@ SecureJsonObject::~SecureJsonObject()
 
 json& SecureJsonObject::operator>>(json& target) const
 {
-    json data = json::object();
-    const DismantleOnExit dataGoes(data);
-    data["type"] = type_;
-    data["version"] = version_;
-    data["content"] = content_;
-    std::string checksum = json_sha256(data);
-
-    json envelope = json::object();
-    const DismantleOnExit envelopeGoes(envelope);
-    envelope["version"] = 1u;
-    envelope["data"] = std::move(data);
-    envelope["checksum"] = std::move(checksum);
-    target = std::move(envelope);
+    // The envelope the exports write, built as a value from the same calls.
+    const auto content = [this](auto& sink) { writeValue(sink, content_); };
+    const std::string sum = checksum(type_, version_, content);
+    JsonBuilder builder;
+    write(builder, sum, type_, version_, content);
+    target = builder.take();
     return target;
 }
 
