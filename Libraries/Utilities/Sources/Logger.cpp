@@ -61,9 +61,11 @@ void replay(const std::vector<std::string>& lines) noexcept
     }
 }
 
+// Per thread: a call on one handle never records the lines of a call on
+// another handle in another thread.
 LineRecorder*& LineRecorder::innermost() noexcept
 {
-    static LineRecorder* recorder = nullptr;
+    static thread_local LineRecorder* recorder = nullptr;
     return recorder;
 }
 
