@@ -1,9 +1,9 @@
 #pragma once
 
-// Text answers: the caller-buffer convention and JSON answers written with the
-// handle's "json.indent" option.
-
-#include "DllHandleImpl.h"
+// Text answers: the caller-buffer convention, the "json.indent" option and
+// JSON answers written at an indent. A text answer returns the size its
+// buffer needs, terminator included, whether or not the buffer held it; a
+// buffer too small is left as it was.
 
 #include "Utilities/JsonText.h"
 #include "Utilities/JsonUtilities.h"
@@ -54,31 +54,14 @@ inline int json_indent(const std::string& text)
     }
 }
 
-// The handle's "json.indent" option, 0 for a null handle; "0" is stored on
-// first use.
-inline int handle_json_indent(void* handle)
-{
-    if (handle == nullptr) {
-        return 0;
-    }
-    auto& options = toImpl(handle)->options;
-    const auto found = options.find("json.indent");
-    if (found != options.end()) {
-        return json_indent(found->second);
-    }
-    options.emplace("json.indent", "0");
-    return 0;
-}
-
-// Serialises a JSON answer with the handle's "json.indent" option and copies
-// it into the caller's buffer. Throws for a bad indent or invalid UTF-8.
+// Serialises a JSON answer at an indent (the handle's "json.indent" option)
+// and copies it into the caller's buffer. Throws for invalid UTF-8.
 // Indents above 1 are never built as a whole text: a host may set any indent,
 // and the answer's size grows with it while its one-blank form does not. The
 // size comes from that form, and the text is written straight into a buffer
 // that holds it.
-inline size_t export_json_to_buffer(void* handle, const nlohmann::json& document, char* buffer, size_t size)
+inline size_t export_json_to_buffer(int indent, const nlohmann::json& document, char* buffer, size_t size)
 {
-    const int indent = handle_json_indent(handle);
     if (indent <= 1) {
         return copy_string_to_buffer(document.dump(indent, ' ', false, nlohmann::json::error_handler_t::strict),
                                      buffer, size);

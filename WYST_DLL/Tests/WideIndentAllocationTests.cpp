@@ -4,6 +4,7 @@
 #include "CallerBuffer.h"
 #include "TestSupport/LogCapture.h"
 
+#include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
 #include "TherapyConfiguration/ZelvoTherapyConfigurationJson.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,13 @@ namespace {
 
 using testsupport::LogCapture;
 
+// The configuration of a new handle.
+const zelvo::config::TherapyConfiguration& defaultConfiguration()
+{
+    static const zelvo::config::TherapyConfiguration configuration{zelvo::config::TherapyConfigurationContext{2}};
+    return configuration;
+}
+
 std::uint64_t textLength(const nlohmann::json& document, int indent)
 {
     return document.dump(indent, ' ', false, nlohmann::json::error_handler_t::strict).size();
@@ -26,8 +34,7 @@ std::uint64_t textLength(const nlohmann::json& document, int indent)
 
 TEST(WideIndent, SizeProbeOfAHugeIndentNeedsNoMemoryForTheText)
 {
-    DllHandleImpl handle;
-    const nlohmann::json document = zelvo::config::serialize(handle.configuration);
+    const nlohmann::json document = zelvo::config::serialize(defaultConfiguration());
     // Every line's blanks grow by one per level from indent 1 to 2, so the
     // length at indent n is linear in n.
     const std::uint64_t one = textLength(document, 1);
@@ -36,18 +43,17 @@ TEST(WideIndent, SizeProbeOfAHugeIndentNeedsNoMemoryForTheText)
     const std::uint64_t expected = one + levels * (indent - 1);
     ASSERT_GT(expected, 100000000000u) << "a text no test machine could hold";
 
-    handle.options["json.indent"] = std::to_string(indent);
     LogCapture capture;
     testsupport::resetLargestAllocation();
     char buffer[1] = {'x'};
     if (expected < std::numeric_limits<size_t>::max()) {
-        EXPECT_EQ(export_json_to_buffer(&handle, document, buffer, sizeof buffer), expected + 1);
+        EXPECT_EQ(export_json_to_buffer(indent, document, buffer, sizeof buffer), expected + 1);
         EXPECT_EQ(buffer[0], 'x');
         EXPECT_EQ(capture.messages(),
                   std::vector<std::string>{"buffer to small, should be at least " + std::to_string(expected + 1)});
     } else {
         // A 32-bit size cannot name the answer.
-        EXPECT_THROW(export_json_to_buffer(&handle, document, buffer, sizeof buffer), std::length_error);
+        EXPECT_THROW(export_json_to_buffer(indent, document, buffer, sizeof buffer), std::length_error);
     }
     EXPECT_LT(testsupport::largestAllocation(), 4 * one) << "bounded by the one-blank text";
 }
@@ -70,14 +76,12 @@ std::string reference(const nlohmann::json& document, int indent)
 
 TEST(WideIndent, TextIsWrittenStraightIntoTheBuffer)
 {
-    DllHandleImpl handle;
-    const nlohmann::json document = zelvo::config::serialize(handle.configuration);
+    const nlohmann::json document = zelvo::config::serialize(defaultConfiguration());
     for (const int indent : {2, 7, 512, 513, 3000}) {
         const std::string expected = reference(document, indent);
-        handle.options["json.indent"] = std::to_string(indent);
         std::vector<char> buffer(expected.size() + 8, 'x');
         testsupport::resetLargestAllocation();
-        EXPECT_EQ(export_json_to_buffer(&handle, document, buffer.data(), buffer.size()), expected.size() + 1);
+        EXPECT_EQ(export_json_to_buffer(indent, document, buffer.data(), buffer.size()), expected.size() + 1);
         EXPECT_LT(testsupport::largestAllocation(), expected.size() / 2 + 65536) << indent;
         EXPECT_EQ(std::string(buffer.data()), expected) << indent;
         EXPECT_EQ(std::string(buffer.end() - 8, buffer.end()), std::string(8, '\0')) << "zero-filled after the text";
