@@ -410,11 +410,15 @@ private:
     const ClockChanges* clock_ = nullptr;
 };
 
-// Said each time a list shows such an alarm.
+// Said each time a list shows such an alarm, under the signature hosts know
+// the line by.
 void warnProgramNoInteger(const TickCount& ticks)
 {
-    LOG_WARN << "The active program in force at tick " << rows::count(ticks)
-             << " is no integer; the alarm shows program 0";
+    WYST_LOG_AS("WARN",
+                "uint32_t Storage::Incident::IncidentProvider::activeProgramAt(const "
+                "Storage::Incident::ParameterTimeline&, const TickCount&) const",
+                __LINE__)
+        << "The active program in force at tick " << rows::count(ticks) << " is no integer; the alarm shows program 0";
 }
 
 } // namespace
