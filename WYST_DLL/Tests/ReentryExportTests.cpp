@@ -16,6 +16,7 @@
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <ostream>
@@ -318,7 +319,7 @@ struct Callback {
     {
         // Addresses of handles and buffers differ from handle to handle.
         static const std::regex address("0x[0-9a-fA-F]+");
-        std::string line = std::regex_replace(text, address, "0x?");
+        std::string line = std::strstr(text, "0x") != nullptr ? std::regex_replace(text, address, "0x?") : text;
         if (acting) {
             inner.push_back(std::move(line));
             return;
