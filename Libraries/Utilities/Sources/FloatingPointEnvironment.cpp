@@ -2,7 +2,7 @@
 
 namespace utils {
 
-thread_local int detail::maskedScopeDepth = 0;
+WYST_THREAD_STATE int detail::maskedScopeDepth = 0;
 
 #if defined(__i386__) || defined(__x86_64__)
 

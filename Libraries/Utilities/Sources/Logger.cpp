@@ -1,6 +1,7 @@
 #include "Utilities/Logger.h"
 
 #include "Utilities/FloatingPointEnvironment.h"
+#include "Utilities/ThreadState.h"
 
 extern "C" {
 log_callback global_log_callback = nullptr;
@@ -65,7 +66,7 @@ void replay(const std::vector<std::string>& lines) noexcept
 // another handle in another thread.
 LineRecorder*& LineRecorder::innermost() noexcept
 {
-    static thread_local LineRecorder* recorder = nullptr;
+    static WYST_THREAD_STATE LineRecorder* recorder = nullptr;
     return recorder;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Utilities/ThreadState.h"
+
 #include <cstdint>
 
 #if !(defined(__i386__) || defined(__x86_64__))
@@ -38,7 +40,7 @@ void restoreFloatingPointEnvironment(const FloatingPointEnvironment& saved) noex
 namespace detail {
 // Masked scopes alive on the thread; more than one when a host callback
 // re-enters an export. Per thread: exports on other threads hold their own.
-extern thread_local int maskedScopeDepth;
+extern WYST_THREAD_STATE int maskedScopeDepth;
 } // namespace detail
 
 // All exceptions masked for its lifetime; the environment it found on return.
