@@ -1,9 +1,9 @@
 #pragma once
 
-// Text answers: the caller-buffer convention and the handle's "json.indent"
-// option of the JSON answers.
-
-#include "DllHandleImpl.h"
+// Text answers: the caller-buffer convention and the "json.indent" option of
+// the JSON answers. A text answer returns the size its buffer needs,
+// terminator included, whether or not the buffer held it; a buffer too small
+// is left as it was.
 
 #include "Utilities/Logger.h"
 
@@ -48,20 +48,4 @@ inline int json_indent(const std::string& text)
     } catch (const std::out_of_range&) {
         throw std::out_of_range("stoi: json.indent '" + text + "' is out of the int range");
     }
-}
-
-// The handle's "json.indent" option, 0 for a null handle; "0" is stored on
-// first use.
-inline int handle_json_indent(void* handle)
-{
-    if (handle == nullptr) {
-        return 0;
-    }
-    auto& options = toImpl(handle)->options;
-    const auto found = options.find("json.indent");
-    if (found != options.end()) {
-        return json_indent(found->second);
-    }
-    options.emplace("json.indent", "0");
-    return 0;
 }

@@ -225,25 +225,25 @@ WYST_API size_t WYST_CALL config_parameterIds(char* buffer, size_t size)
 
 WYST_API DeviceProductType WYST_CALL config_deviceProductType(DllHandle handle)
 {
-    return wyst::withHandle<DeviceProductType>(deviceProductTypeRow, handle, true, 0, [](DllHandleImpl& impl) {
-        return impl.configuration.deviceProductType();
+    return wyst::withHandle<DeviceProductType>(deviceProductTypeRow, handle, true, 0, [](wyst::CallFrame& frame) {
+        return frame.configuration().deviceProductType();
     });
 }
 
 WYST_API bool WYST_CALL config_setDeviceProductType(DllHandle handle, DeviceProductType type)
 {
-    return wyst::withHandle<bool>(setDeviceProductTypeRow, handle, true, false, [type](DllHandleImpl& impl) {
-        impl.configuration.setDeviceProductType(type);
+    return wyst::withHandle<bool>(setDeviceProductTypeRow, handle, true, false, [type](wyst::CallFrame& frame) {
+        frame.configuration().setDeviceProductType(type);
         return true;
     });
 }
 
 WYST_API void WYST_CALL config_viewProgram(DllHandle handle, size_t program)
 {
-    wyst::withHandle(viewProgramRow, handle, true, [program](DllHandleImpl& impl) {
+    wyst::withHandle(viewProgramRow, handle, true, [program](wyst::CallFrame& frame) {
         // A number the 32-bit program number cannot hold is no program either.
         if (fitsIndex(program)) {
-            impl.configuration.viewProgram(static_cast<unsigned>(program));
+            frame.configuration().viewProgram(static_cast<unsigned>(program));
         }
     });
 }
@@ -251,22 +251,22 @@ WYST_API void WYST_CALL config_viewProgram(DllHandle handle, size_t program)
 WYST_API void WYST_CALL config_viewActiveProgram(DllHandle handle)
 {
     wyst::withHandle(viewActiveProgramRow, handle, true,
-                     [](DllHandleImpl& impl) { impl.configuration.viewActiveProgram(); });
+                     [](wyst::CallFrame& frame) { frame.configuration().viewActiveProgram(); });
 }
 
 WYST_API size_t WYST_CALL config_saveToJson(DllHandle handle, char* buffer, size_t size)
 {
-    return wyst::withHandle<size_t>(saveToJsonRow, handle, buffer != nullptr && size != 0, 0, [&](DllHandleImpl& impl) {
-        const zelvo::config::TherapyConfigurationDocument document(impl.configuration.therapyConfigurationValues());
+    return wyst::withHandle<size_t>(saveToJsonRow, handle, buffer != nullptr && size != 0, 0, [&](wyst::CallFrame& frame) {
+        const zelvo::config::TherapyConfigurationDocument document(frame.configuration().therapyConfigurationValues());
         const auto write = [&document](utils::JsonWriter& writer) { document.write(writer); };
-        return render_answer({}, handle_json_indent(&impl), write).copyTo(buffer, size);
+        return render_answer({}, frame.jsonIndent(), write).copyTo(buffer, size);
     });
 }
 
 WYST_API bool WYST_CALL config_loadFromJson(DllHandle handle, const char* text, size_t size)
 {
     return wyst::withHandle<bool>(
-        loadFromJsonRow, handle, text != nullptr && size != 0, false, [&](DllHandleImpl& impl) {
+        loadFromJsonRow, handle, text != nullptr && size != 0, false, [&](wyst::CallFrame& frame) {
             try {
                 try {
                     // Up to the terminating zero, never past the caller's size; a text
@@ -290,7 +290,7 @@ WYST_API bool WYST_CALL config_loadFromJson(DllHandle handle, const char* text, 
                         WYST_LOG_EXPORT("ERROR", loadFromJsonRow) << "invalid checksum";
                         return false;
                     }
-                    zelvo::config::loadAndUpgrade(impl.configuration, document, true);
+                    zelvo::config::loadAndUpgrade(frame.configuration(), document, true);
                     return true;
                 } catch (const json::parse_error& error) {
                     WYST_LOG_EXPORT("WARN", loadFromJsonRow)

@@ -109,34 +109,33 @@ size_t historyList(const HistoryList& list, DllHandle handle, std::int64_t from,
                    size_t size) noexcept
 {
     const wyst::ExportRow& row = list.row;
-    return wyst::withImage<size_t>(row, handle, 0, [&](Storage::LoadedImage* image) -> size_t {
+    return wyst::withAnyHandle<size_t>(row, handle, 0, [&](wyst::CallFrame* frame) -> size_t {
         const auto logEntry = [&] {
             WYST_LOG_EXPORT("DEBUG", row) << "(" << from << ", " << duration << ", " << size << ")";
         };
         if (list.entryLine == EntryLine::beforeArgumentTest) {
             logEntry();
         }
-        if (handle == nullptr || from < 0 || duration <= 0 || buffer == nullptr || size == 0) {
+        if (frame == nullptr || from < 0 || duration <= 0 || buffer == nullptr || size == 0) {
             WYST_LOG_EXPORT("DEBUG", row) << "Invalid input";
             return 0;
         }
         if (list.entryLine == EntryLine::afterArgumentTest) {
             logEntry();
         }
+        Storage::LoadedImage& image = frame->image();
         if (!hasHistory(image)) {
             WYST_LOG_EXPORT("DEBUG", row) << "IncidentProvider not initialized";
             return 0;
         }
-        const int indent = handle_json_indent(handle);
+        const int indent = frame->jsonIndent();
         const TickCount first{std::chrono::nanoseconds(from)};
         const Storage::Incident::TickWindow window{first, rtc::saturatedAdd(first, std::chrono::nanoseconds(duration))};
-        // The same export, window and indent give the same answer.
-        std::string key = std::string(row.name) + ' ' + std::to_string(toImpl(handle)->loads) + ' ' +
-                          std::to_string(from) + ' ' +
-                          std::to_string(window.last.time_since_epoch().count()) + ' ' + std::to_string(indent);
-        return answer_once(
-            *toImpl(handle), std::move(key), indent,
-            [&](utils::JsonWriter& writer) { ((*image).*list.write)(window, writer); }, buffer, size);
+        // The same export, window and indent on the same image give the same
+        // answer.
+        return frame->answerOnce(
+            row.name, std::to_string(from) + ' ' + std::to_string(window.last.time_since_epoch().count()), indent,
+            [&](utils::JsonWriter& writer) { (image.*list.write)(window, writer); }, buffer, size);
     });
 }
 
@@ -216,37 +215,37 @@ const Storage::LoadedImage::HistorySetup& historySetup()
     return setup;
 }
 
-bool hasHistory(Storage::LoadedImage* image)
+bool hasHistory(const Storage::LoadedImage& image)
 {
-    if (image == nullptr || !image->hasDatabase()) {
+    if (!image.hasDatabase()) {
         WYST_LOG_AS("DEBUG", initSignature, __LINE__) << "Invalid handle";
         return false;
     }
     return true;
 }
 
-size_t configurationAt(const wyst::ExportRow& row, DllHandle handle, Storage::LoadedImage* image, const TickCount& tick,
+size_t configurationAt(const wyst::ExportRow& row, wyst::CallFrame* frame, const TickCount& tick,
                        DeviceProductType productType, char* buffer, size_t size)
 {
     WYST_LOG_EXPORT("DEBUG", row) << "(" << tick.time_since_epoch().count() << ", "
                                   << static_cast<std::int32_t>(productType) << ", " << size << ")";
-    if (handle == nullptr || buffer == nullptr || size == 0) {
+    if (frame == nullptr || buffer == nullptr || size == 0) {
         WYST_LOG_EXPORT("DEBUG", row) << "Invalid input";
         return 0;
     }
-    if (!hasHistory(image)) {
+    if (!hasHistory(frame->image())) {
         WYST_LOG_EXPORT("DEBUG", row) << "IncidentProvider not initialized";
         return 0;
     }
     // A negative tick asks for the latest state.
     const TickCount at = tick >= TickCount() ? tick : TickCount::max();
-    const auto snapshot = storedConfiguration(*image, at, productType);
+    const auto snapshot = storedConfiguration(frame->image(), at, productType);
     zelvo::config::TherapyConfiguration configuration(
         zelvo::config::TherapyConfigurationContext{zelvo::config::defaultDeviceProductType});
     configuration.setTherapyConfigurationValues(snapshot);
     const zelvo::config::TherapyConfigurationDocument document(configuration.therapyConfigurationValues());
     const auto write = [&document](utils::JsonWriter& writer) { document.write(writer); };
-    return render_answer({}, handle_json_indent(handle), write).copyTo(buffer, size);
+    return render_answer({}, frame->jsonIndent(), write).copyTo(buffer, size);
 }
 
 extern "C" {
@@ -268,15 +267,14 @@ WYST_API size_t WYST_CALL history_parameters(DllHandle handle, int64_t from, int
 
 WYST_API size_t WYST_CALL history_config(DllHandle handle, int64_t tick, DeviceProductType productType, char* buffer, size_t size)
 {
-    return wyst::withImage<size_t>(configRow, handle, 0, [&](Storage::LoadedImage* image) {
-        return configurationAt(configRow, handle, image, TickCount(std::chrono::nanoseconds(tick)), productType, buffer,
-                               size);
+    return wyst::withAnyHandle<size_t>(configRow, handle, 0, [&](wyst::CallFrame* frame) {
+        return configurationAt(configRow, frame, TickCount(std::chrono::nanoseconds(tick)), productType, buffer, size);
     });
 }
 
 WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateTime* dateTime, char* buffer, size_t size)
 {
-    return wyst::withImage<size_t>(dateToTimepointsRow, handle, 0, [&](Storage::LoadedImage* image) -> size_t {
+    return wyst::withAnyHandle<size_t>(dateToTimepointsRow, handle, 0, [&](wyst::CallFrame* frame) -> size_t {
         if (dateTime != nullptr) {
             WYST_LOG_EXPORT("TRACE", dateToTimepointsRow)
                 << "handle = 0x" << std::hex << reinterpret_cast<std::uintptr_t>(handle) << std::dec
@@ -284,22 +282,22 @@ WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateT
                 << dateTime->hour << ":" << dateTime->minute << ":" << dateTime->second << "}, buffer = 0x" << std::hex
                 << reinterpret_cast<std::uintptr_t>(buffer) << std::dec << " , size = " << size;
         }
-        if (handle == nullptr || dateTime == nullptr || buffer == nullptr || size == 0 || !image->hasDatabase()) {
+        if (frame == nullptr || dateTime == nullptr || buffer == nullptr || size == 0 ||
+            !frame->image().hasDatabase()) {
             WYST_LOG_EXPORT("WARN", dateToTimepointsRow) << "Invalid input";
             return 0;
         }
         // A date outside the 64-bit range of device time was never shown.
         const std::optional<rtc::Timestamp> time = rtc::toTimestamp(calendarTimeOf(*dateTime));
-        const Storage::ClockChanges& clock = image->clockChanges();
+        const Storage::ClockChanges& clock = frame->image().clockChanges();
         const std::vector<TickCount> ticks = time ? clock.ticksAt(*time) : std::vector<TickCount>();
-        const RenderedAnswer answer =
-            render_answer({}, handle_json_indent(handle), [&ticks](utils::JsonWriter& writer) {
-                writer.beginArray();
-                for (const TickCount& tick : ticks) {
-                    writer.value(tick.time_since_epoch().count());
-                }
-                writer.endArray();
-            });
+        const RenderedAnswer answer = render_answer({}, frame->jsonIndent(), [&ticks](utils::JsonWriter& writer) {
+            writer.beginArray();
+            for (const TickCount& tick : ticks) {
+                writer.value(tick.time_since_epoch().count());
+            }
+            writer.endArray();
+        });
         return answer.copyTo(buffer, size);
     });
 }

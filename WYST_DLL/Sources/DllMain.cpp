@@ -3,7 +3,6 @@
 #include "DllHandleImpl.h"
 #include "DllHistory.h"
 #include "ExportFrame.h"
-#include "RenderedAnswer.h"
 #include "WystDll.h"
 
 #include "Storage/LoadedImage.h"
@@ -57,32 +56,28 @@ WYST_API void* WYST_CALL createHandle(void)
 
 WYST_API void WYST_CALL freeHandle(DllHandle handle)
 {
-    wyst::withHandle(freeHandleRow, handle, true, [](DllHandleImpl& impl) {
+    wyst::release(freeHandleRow, handle, [] {
         try {
             WYST_LOG_EXPORT("DEBUG", freeHandleRow) << "Delete handle";
         } catch (...) {
             // Logging never stops the release.
         }
-        delete &impl;
     });
 }
 
 WYST_API bool WYST_CALL loadDb(DllHandle handle, const unsigned char* data, size_t size)
 {
-    return wyst::guarded<bool>(loadDbRow, false, [&] {
-        if (handle != nullptr) {
+    return wyst::withAnyHandle<bool>(loadDbRow, handle, false, [&](wyst::CallFrame* frame) {
+        if (frame != nullptr) {
             // What the previous image's answers kept goes with it.
-            drop_answer(*toImpl(handle));
-            toImpl(handle)->answerText = utils::ChunkedText();
+            frame->dropAnswerAndMemory();
         }
-        if (handle != nullptr && data != nullptr && size != 0) {
+        if (frame != nullptr && data != nullptr && size != 0) {
             try {
                 // The image is opened and read before it replaces the
                 // handle's, so that a load that fails leaves the handle
                 // exactly as it was.
-                auto image = Storage::LoadedImage::open(data, size, historySetup());
-                toImpl(handle)->image.swap(image);
-                ++toImpl(handle)->loads;
+                frame->replaceImage(Storage::LoadedImage::open(data, size, historySetup()));
                 WYST_LOG_EXPORT("INFO", loadDbRow) << "[Db] Loaded DB";
                 return true;
             } catch (const std::exception& e) {
@@ -107,15 +102,15 @@ WYST_API void WYST_CALL set_logger(log_callback callback)
 WYST_API bool WYST_CALL set_option(DllHandle handle, const char* key, const char* value)
 {
     return wyst::withHandle<bool>(
-        setOptionRow, handle, key != nullptr && value != nullptr, false, [key, value](DllHandleImpl& impl) {
-            drop_answer(impl);
+        setOptionRow, handle, key != nullptr && value != nullptr, false, [key, value](wyst::CallFrame& frame) {
+            frame.dropAnswer();
             const std::string keyText(key);
             const std::string valueText(value);
             if (keyText == "log.stdout") {
                 // Process-wide: replaces whatever callback was registered.
                 set_logger(valueText == "true" ? &stdout_log_printer : nullptr);
             } else {
-                impl.options[keyText] = valueText;
+                frame.setOption(keyText, valueText);
             }
             WYST_LOG_EXPORT("DEBUG", setOptionRow) << "setting option: " << keyText << " = " << valueText;
             return true;

@@ -90,8 +90,8 @@ extern "C" {
 WYST_API bool WYST_CALL statistic_recordingPeriod(DllHandle handle, DateTime* begin, DateTime* end)
 {
     return wyst::withHandle<bool>(recordingPeriodRow, handle, begin != nullptr && end != nullptr, false,
-                                  [begin, end](DllHandleImpl&, Storage::LoadedImage& image) {
-                                      const Period<Instant>& recording = image.recordingPeriod();
+                                  [begin, end](wyst::CallFrame& frame) {
+                                      const Period<Instant>& recording = frame.image().recordingPeriod();
                                       if (recording.first == recording.second) {
                                           return false;
                                       }
@@ -103,13 +103,13 @@ WYST_API bool WYST_CALL statistic_recordingPeriod(DllHandle handle, DateTime* be
 
 WYST_API void WYST_CALL statistic_selectPeriod(DllHandle handle, const DateTime* begin, const DateTime* end)
 {
-    wyst::withHandle(selectPeriodRow, handle, begin != nullptr && end != nullptr, [begin, end](DllHandleImpl& impl, Storage::LoadedImage& image) {
-        statistic::Selection selection = image.select(from_api(*begin), from_api(*end));
+    wyst::withHandle(selectPeriodRow, handle, begin != nullptr && end != nullptr, [begin, end](wyst::CallFrame& frame) {
+        statistic::Selection selection = frame.image().select(from_api(*begin), from_api(*end));
         if (!selection.recordingEvaluated()) {
             WYST_LOG_EXPORT("ERROR", selectPeriodRow)
                 << "The recording cannot be evaluated: " << selection.recordingError();
         }
-        impl.selection = std::move(selection);
+        frame.select(std::move(selection));
     });
 }
 
@@ -117,7 +117,7 @@ WYST_API size_t WYST_CALL statistic_bestCompliancePeriod(DllHandle handle, size_
                                                          uint32_t minutes, DateTime* begin, DateTime* end)
 {
     return wyst::withHandle<size_t>(
-        bestCompliancePeriodRow, handle, begin != nullptr && end != nullptr, 0, [&](DllHandleImpl& impl) -> size_t {
+        bestCompliancePeriodRow, handle, begin != nullptr && end != nullptr, 0, [&](wyst::CallFrame& frame) -> size_t {
             WYST_LOG_EXPORT("TRACE", bestCompliancePeriodRow) << "Find best therapy compliance period";
             if constexpr (sizeof(size_t) > sizeof(std::uint32_t)) {
                 if (days > std::numeric_limits<std::uint32_t>::max()) {
@@ -125,7 +125,7 @@ WYST_API size_t WYST_CALL statistic_bestCompliancePeriod(DllHandle handle, size_
                                             " days is longer than 4294967295 days");
                 }
             }
-            const auto [window, count] = impl.selection.selected().all().bestOfDays(
+            const auto [window, count] = frame.selection().selected().all().bestOfDays(
                 static_cast<std::uint32_t>(days), from_api(option), std::chrono::minutes(minutes));
             *begin = to_api(window.second);
             *end = to_api(window.first);
@@ -136,9 +136,8 @@ WYST_API size_t WYST_CALL statistic_bestCompliancePeriod(DllHandle handle, size_
 WYST_API bool WYST_CALL statistic_value(DllHandle handle, Statistics id, ProgramSelection program,
                                         ComplianceOption option, uint32_t threshold, ValueVariant* value)
 {
-    return wyst::withHandle<bool>(valueRow, handle, value != nullptr, false, [&](DllHandleImpl& impl,
-                                                                                   Storage::LoadedImage& image) {
-        if (!image.hasDatabase()) {
+    return wyst::withHandle<bool>(valueRow, handle, value != nullptr, false, [&](wyst::CallFrame& frame) {
+        if (!frame.image().hasDatabase()) {
             wyst::logInvalidInput(valueRow);
             return false;
         }
@@ -148,8 +147,8 @@ WYST_API bool WYST_CALL statistic_value(DllHandle handle, Statistics id, Program
                                                << " with threshold " << threshold;
         }
         try {
-            const DatabaseTotals totals(image);
-            const statistic::ValueInputs inputs(impl.selection, program, from_api(option), threshold, totals);
+            const DatabaseTotals totals(frame.image());
+            const statistic::ValueInputs inputs(frame.selection(), program, from_api(option), threshold, totals);
             const statistic::CatalogueRow* row = statistic::findValue(id);
             if (row == nullptr) {
                 return false;
@@ -183,18 +182,18 @@ WYST_API size_t WYST_CALL statistic_usageDays(DllHandle handle, Statistics id, P
                                               ComplianceOption, uint32_t threshold, char* buffer, size_t size)
 {
     return wyst::withHandle<size_t>(
-        usageDaysRow, handle, buffer != nullptr && size != 0, 0, [&](DllHandleImpl& impl) -> size_t {
+        usageDaysRow, handle, buffer != nullptr && size != 0, 0, [&](wyst::CallFrame& frame) -> size_t {
             WYST_LOG_EXPORT("TRACE", usageDaysRow) << "Calculating statistic days using ID " << id << " for program "
                                                    << program << " with threshold " << threshold;
             try {
-                const statistic::ProgramView& selected = impl.selection.selected().programSelection(program);
+                const statistic::ProgramView& selected = frame.selection().selected().programSelection(program);
                 if (id != 510) {
                     WYST_LOG_EXPORT("ERROR", usageDaysRow) << "Unsupported ID " << id;
                     return 0;
                 }
                 const statistic::DateTimesJson days(statistic::daysWithSpO2(selected, std::chrono::minutes(threshold)));
                 const auto write = [&days](utils::JsonWriter& writer) { days.write(writer); };
-                return render_answer({}, handle_json_indent(handle), write).copyTo(buffer, size);
+                return render_answer({}, frame.jsonIndent(), write).copyTo(buffer, size);
             } catch (const std::exception& error) {
                 WYST_LOG_EXPORT("ERROR", usageDaysRow)
                     << "Used statistic days for ID " << id << " threw exception: " << error.what();
@@ -206,31 +205,31 @@ WYST_API size_t WYST_CALL statistic_usageDays(DllHandle handle, Statistics id, P
 WYST_API size_t WYST_CALL statistic_therapyPeriods(DllHandle handle, char* buffer, size_t size)
 {
     return wyst::withHandle<size_t>(
-        therapyPeriodsRow, handle, buffer != nullptr && size != 0, 0, [&](DllHandleImpl& impl) {
+        therapyPeriodsRow, handle, buffer != nullptr && size != 0, 0, [&](wyst::CallFrame& frame) {
             WYST_LOG_EXPORT("TRACE", therapyPeriodsRow) << "List therapy usage periods";
-            const statistic::TherapyPeriodsJson periods(statistic::therapyPeriods(impl.selection.recording()));
+            const statistic::TherapyPeriodsJson periods(statistic::therapyPeriods(frame.selection().recording()));
             const auto write = [&periods](utils::JsonWriter& writer) { periods.write(writer); };
-            return render_answer({}, handle_json_indent(handle), write).copyTo(buffer, size);
+            return render_answer({}, frame.jsonIndent(), write).copyTo(buffer, size);
         });
 }
 
 WYST_API size_t WYST_CALL statistic_config(DllHandle handle, DeviceProductType productType, char* buffer, size_t size)
 {
     return wyst::withHandle<size_t>(configRow, handle, true, 0,
-                                    [&](DllHandleImpl& impl, Storage::LoadedImage& image) -> size_t {
+                                    [&](wyst::CallFrame& frame) -> size_t {
         const Storage::ClockChanges* clock = nullptr;
-        if (image.hasDatabase()) {
-            clock = &image.clockChanges();
+        if (frame.image().hasDatabase()) {
+            clock = &frame.image().clockChanges();
         }
         // A selection beyond device time fails also without a database.
-        const Period<Instant>& selected = impl.selection.selected().period();
+        const Period<Instant>& selected = frame.selection().selected().period();
         const rtc::Timestamp first = wallClockTime(selected.first);
         const rtc::Timestamp second = wallClockTime(selected.second);
         const std::optional<TickCount> tick = clock ? clock->tickBeforeEnd(first, second) : std::nullopt;
         if (!tick) {
             return 0;
         }
-        return configurationAt(configRow, handle, &image, *tick, productType, buffer, size);
+        return configurationAt(configRow, &frame, *tick, productType, buffer, size);
     });
 }
 

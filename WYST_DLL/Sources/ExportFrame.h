@@ -1,18 +1,34 @@
 #pragma once
 
-// The frame every export runs in: per-call entry and exit work, the handle and
-// argument test, and the guard that ends any exception below an export as its
-// one ERROR line and neutral result, so that none crosses the interface.
+// The frame every export runs in: per-call entry and exit work, the guard
+// that ends any exception below an export as its one ERROR line and neutral
+// result, so that none crosses the interface, and for the exports on a
+// handle the call frame, the only way to the handle's state.
+//
+// A handle serves one call at a time. A call on a handle that is in a call
+// already (from its log callback, or from another thread) is refused with
+// one ERROR line under its own row and its neutral result; a call refused
+// while that handle delivers a refusal's line is refused without one, so a
+// callback that calls in on every line cannot recurse without end.
+// freeHandle on a handle in a call frees nothing then: the handle goes when
+// the call returns.
 
+#include "CallerBuffer.h"
 #include "DllHandleImpl.h"
+#include "RenderedAnswer.h"
 
+#include "Utilities/ChunkedText.h"
 #include "Utilities/ExtendedPrecision.h"
 #include "Utilities/FloatingPointEnvironment.h"
 #include "Utilities/Logger.h"
 
+#include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
-#include <type_traits>
+#include <string>
 #include <utility>
 
 namespace wyst {
@@ -44,6 +60,9 @@ struct ExportRow {
 #define WYST_LOG_EXPORT(level, row) WYST_LOG_AS(level, (row).signature, __LINE__)
 // A statement of shared frame code: file and line are those of the row.
 #define WYST_LOG_ROW(level, row) ::logging::LogLine(level, (row).file, (row).signature, (row).line).stream()
+
+// What follows the export's name in the line of a refused call.
+inline constexpr char refusedCall[] = " refused: the handle is in a call";
 
 // Work done on entry to every export and undone on its return, whichever way
 // it returns: no floating-point exception traps whatever the host unmasked,
@@ -80,6 +99,40 @@ inline void logException(const ExportRow& row, const std::exception* error) noex
     logAtRow(row, row.name, " threw exception: ", error != nullptr ? error->what() : row.unknownException);
 }
 
+// The refusal names the export as its signature does: the word before '('.
+inline void logRefusal(const ExportRow& row) noexcept
+{
+    const char* open = std::strchr(row.signature, '(');
+    const char* name = open;
+    while (name != nullptr && name != row.signature && name[-1] != ' ' && name[-1] != '*') {
+        --name;
+    }
+    try {
+        if (name == nullptr) {
+            WYST_LOG_ROW("ERROR", row) << row.name << refusedCall;
+        } else {
+            WYST_LOG_ROW("ERROR", row).write(name, open - name) << refusedCall;
+        }
+    } catch (...) {
+        // Nothing left to report with.
+    }
+}
+
+// run()'s result; an exception ends as the row's ERROR line and the neutral
+// result.
+template <typename Result, typename Run>
+Result caught(const ExportRow& row, Result neutral, Run&& run) noexcept
+{
+    try {
+        return run();
+    } catch (const std::exception& error) {
+        logException(row, &error);
+    } catch (...) {
+        logException(row, nullptr);
+    }
+    return neutral;
+}
+
 } // namespace detail
 
 // The row's invalid-input line, if it has one.
@@ -91,19 +144,12 @@ inline void logInvalidInput(const ExportRow& row) noexcept
 }
 
 // Runs run() inside the call scope; an exception ends as the row's ERROR line
-// and the neutral result.
+// and the neutral result. For the exports without a handle.
 template <typename Result, typename Run>
 Result guarded(const ExportRow& row, Result neutral, Run&& run) noexcept
 {
     const ExportCallScope scope;
-    try {
-        return run();
-    } catch (const std::exception& error) {
-        detail::logException(row, &error);
-    } catch (...) {
-        detail::logException(row, nullptr);
-    }
-    return neutral;
+    return detail::caught<Result>(row, neutral, run);
 }
 
 // For exports that return nothing.
@@ -116,42 +162,204 @@ void guarded(const ExportRow& row, Run&& run) noexcept
     });
 }
 
-// The image the handle had loaded when the call began, held until the call
-// ends: a log callback that loads another image cannot free what the call
-// reads. Empty for a null handle.
-inline std::shared_ptr<Storage::LoadedImage> holdImage(DllHandle handle)
-{
-    return handle != nullptr ? toImpl(handle)->image : nullptr;
-}
+// One call on a handle: it holds the handle for the call, and with it the
+// image, the selection and the answer the call reads, until the call ends,
+// whatever the call itself replaces for the calls after it. The handle's
+// state is reachable through it alone.
+class CallFrame {
+public:
+    CallFrame(const CallFrame&) = delete;
+    CallFrame& operator=(const CallFrame&) = delete;
 
-// guarded, with the handle's image held for the call: run gets it (null for
-// a null handle).
+    zelvo::config::TherapyConfiguration& configuration() { return handle_.configuration_; }
+
+    // The image the handle held when the call began.
+    Storage::LoadedImage& image() const { return *image_; }
+    // The number of its load.
+    std::uint64_t load() const { return load_; }
+    // Replaces the handle's image for the calls after this one.
+    void replaceImage(std::shared_ptr<Storage::LoadedImage> image) noexcept
+    {
+        handle_.image_.swap(image);
+        ++handle_.loads_;
+    }
+
+    // The selection in force when the call began.
+    const statistic::Selection& selection() const { return *selection_; }
+    // Replaces it for the calls after this one.
+    void select(statistic::Selection selection)
+    {
+        handle_.selection_ = std::make_shared<const statistic::Selection>(std::move(selection));
+    }
+
+    // The "json.indent" option as json_indent reads it; "0" is stored on
+    // first use.
+    int jsonIndent()
+    {
+        const auto found = handle_.options_.find("json.indent");
+        if (found != handle_.options_.end()) {
+            return json_indent(found->second);
+        }
+        handle_.options_.emplace("json.indent", "0");
+        return 0;
+    }
+    void setOption(const std::string& key, const std::string& value) { handle_.options_[key] = value; }
+    const std::map<std::string, std::string>& options() const { return handle_.options_; }
+
+    // Answers a fill from the handle's last rendered answer when that answers
+    // the same export, arguments and indent from the image this call holds,
+    // and renders the answer with render(utils::JsonWriter&) for any other
+    // call. The answer stays on the handle only until a call copies it out,
+    // so a handle holds at most one answer, and only between a size probe and
+    // its fill; every probe renders, so a probe logs the same lines whatever
+    // came before it. The text's memory stays on the handle for the next
+    // answer up to keptAnswerBytes.
+    template <typename Render>
+    size_t answerOnce(const char* name, const std::string& arguments, int indent, Render&& render, char* buffer,
+                      size_t size)
+    {
+        std::string key =
+            std::string(name) + ' ' + std::to_string(load_) + ' ' + arguments + ' ' + std::to_string(indent);
+        std::shared_ptr<RenderedAnswer>& kept = handle_.renderedAnswer_;
+        if (!kept || kept->key() != key || !kept->fits(buffer, size)) {
+            dropAnswer();
+            kept = std::make_shared<RenderedAnswer>(render_answer(std::move(key), indent,
+                                                                  std::forward<Render>(render),
+                                                                  std::move(handle_.answerText_)));
+        }
+        answer_ = kept;
+        const size_t needed = answer_->copyTo(buffer, size);
+        if (answer_->fits(buffer, size)) {
+            const bool large = answer_->length() > keptAnswerBytes;
+            dropAnswer();
+            if (large) {
+                handle_.answerText_ = utils::ChunkedText();
+            }
+        }
+        return needed;
+    }
+
+    // Drops the handle's rendered answer and keeps its memory.
+    void dropAnswer() noexcept
+    {
+        if (handle_.renderedAnswer_) {
+            handle_.answerText_ = handle_.renderedAnswer_->release();
+            handle_.renderedAnswer_.reset();
+        }
+    }
+    // Drops the answer and its memory.
+    void dropAnswerAndMemory() noexcept
+    {
+        dropAnswer();
+        handle_.answerText_ = utils::ChunkedText();
+    }
+
+private:
+    template <typename Result, typename Run>
+    friend Result withAnyHandle(const ExportRow&, DllHandle, Result, Run&&) noexcept;
+    template <typename Run>
+    friend void release(const ExportRow&, DllHandle, Run&&) noexcept;
+
+    // How the call came: as an export on the handle, or as freeHandle.
+    enum class Entry { call, release };
+    enum class Outcome { entered, refused, released };
+
+    // The handle's calls_ bits.
+    static constexpr unsigned inCall = 1;
+    static constexpr unsigned releasing = 2;
+    static constexpr unsigned refusing = 4;
+
+    CallFrame(const ExportRow& row, DllHandleImpl& handle, Entry entry) noexcept
+        : handle_(handle), outcome_(enter(row, handle, entry))
+    {
+        if (outcome_ == Outcome::entered) {
+            image_ = handle_.image_;
+            load_ = handle_.loads_;
+            selection_ = handle_.selection_;
+        }
+    }
+
+    // What it held goes while the handle is still in the call; then the
+    // handle is free again, or gone when freeHandle asked for it.
+    ~CallFrame()
+    {
+        if (outcome_ != Outcome::entered) {
+            return;
+        }
+        answer_.reset();
+        selection_.reset();
+        image_.reset();
+        if ((handle_.calls_.fetch_and(~inCall, std::memory_order_acq_rel) & releasing) != 0) {
+            delete &handle_;
+        }
+    }
+
+    // entered: the call runs on the handle. released (freeHandle on a
+    // handle in a call): marked to go when that call ends. refused: after
+    // the refusal's line.
+    static Outcome enter(const ExportRow& row, DllHandleImpl& handle, Entry entry) noexcept
+    {
+        unsigned state = handle.calls_.load(std::memory_order_relaxed);
+        unsigned wanted = 0;
+        do {
+            const bool busy = (state & inCall) != 0;
+            if (entry == Entry::call ? busy : (state & releasing) != 0) {
+                refuse(row, handle);
+                return Outcome::refused;
+            }
+            wanted = state | (entry == Entry::release ? releasing : 0) | inCall;
+        } while (!handle.calls_.compare_exchange_weak(state, wanted, std::memory_order_acquire,
+                                                      std::memory_order_relaxed));
+        return (state & inCall) != 0 ? Outcome::released : Outcome::entered;
+    }
+
+    static void refuse(const ExportRow& row, DllHandleImpl& handle) noexcept
+    {
+        if ((handle.calls_.fetch_or(refusing, std::memory_order_acq_rel) & refusing) != 0) {
+            return;
+        }
+        detail::logRefusal(row);
+        handle.calls_.fetch_and(~refusing, std::memory_order_acq_rel);
+    }
+
+    DllHandleImpl& handle_;
+    Outcome outcome_;
+    std::shared_ptr<Storage::LoadedImage> image_;
+    std::uint64_t load_ = 0;
+    std::shared_ptr<const statistic::Selection> selection_;
+    // The answer being copied out.
+    std::shared_ptr<RenderedAnswer> answer_;
+};
+
+// An export on a handle that tests its arguments itself: run gets the call
+// frame, or null for a null handle. An exception ends as the row's ERROR line
+// and the neutral result; a refused call answers the neutral result.
 template <typename Result, typename Run>
-Result withImage(const ExportRow& row, DllHandle handle, Result neutral, Run&& run) noexcept
+Result withAnyHandle(const ExportRow& row, DllHandle handle, Result neutral, Run&& run) noexcept
 {
-    return guarded<Result>(row, neutral, [&]() -> Result {
-        const std::shared_ptr<Storage::LoadedImage> image = holdImage(handle);
-        return run(image.get());
-    });
+    const ExportCallScope scope;
+    if (handle == nullptr) {
+        return detail::caught<Result>(row, neutral, [&]() -> Result { return run(static_cast<CallFrame*>(nullptr)); });
+    }
+    CallFrame frame(row, *static_cast<DllHandleImpl*>(handle), CallFrame::Entry::call);
+    if (frame.outcome_ != CallFrame::Outcome::entered) {
+        return neutral;
+    }
+    return detail::caught<Result>(row, neutral, [&]() -> Result { return run(&frame); });
 }
 
-// guarded, after the handle test: a null handle or argumentsValid false gives
-// the row's invalid-input line and the neutral result. run gets the handle's
-// state, and the image held for the call where it asks for one.
+// An export on a handle, after the handle and argument test: a null handle or
+// argumentsValid false gives the row's invalid-input line and the neutral
+// result. run gets the call frame.
 template <typename Result, typename Run>
 Result withHandle(const ExportRow& row, DllHandle handle, bool argumentsValid, Result neutral, Run&& run) noexcept
 {
-    return guarded<Result>(row, neutral, [&]() -> Result {
-        if (handle == nullptr || !argumentsValid) {
+    return withAnyHandle<Result>(row, handle, neutral, [&](CallFrame* frame) -> Result {
+        if (frame == nullptr || !argumentsValid) {
             logInvalidInput(row);
             return neutral;
         }
-        if constexpr (std::is_invocable_v<Run&, DllHandleImpl&, Storage::LoadedImage&>) {
-            const std::shared_ptr<Storage::LoadedImage> image = holdImage(handle);
-            return run(*toImpl(handle), *image);
-        } else {
-            return run(*toImpl(handle));
-        }
+        return run(*frame);
     });
 }
 
@@ -159,14 +367,27 @@ Result withHandle(const ExportRow& row, DllHandle handle, bool argumentsValid, R
 template <typename Run>
 void withHandle(const ExportRow& row, DllHandle handle, bool argumentsValid, Run&& run) noexcept
 {
-    if constexpr (std::is_invocable_v<Run&, DllHandleImpl&, Storage::LoadedImage&>) {
-        withHandle<bool>(row, handle, argumentsValid, false, [&](DllHandleImpl& impl, Storage::LoadedImage& image) {
-            run(impl, image);
-            return true;
-        });
-    } else {
-        withHandle<bool>(row, handle, argumentsValid, false, [&](DllHandleImpl& impl) {
-            run(impl);
+    withHandle<bool>(row, handle, argumentsValid, false, [&](CallFrame& frame) {
+        run(frame);
+        return true;
+    });
+}
+
+// freeHandle: run() writes its line, and the handle goes when the call on it
+// ends, at once where none runs. A null handle gives the row's invalid-input
+// line; a handle that goes already is refused.
+template <typename Run>
+void release(const ExportRow& row, DllHandle handle, Run&& run) noexcept
+{
+    const ExportCallScope scope;
+    if (handle == nullptr) {
+        logInvalidInput(row);
+        return;
+    }
+    const CallFrame frame(row, *static_cast<DllHandleImpl*>(handle), CallFrame::Entry::release);
+    if (frame.outcome_ != CallFrame::Outcome::refused) {
+        detail::caught<bool>(row, false, [&] {
+            run();
             return true;
         });
     }

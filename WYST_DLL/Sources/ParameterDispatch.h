@@ -46,10 +46,10 @@ template <typename Result, typename Run>
 Result dispatch(const wyst::ExportRow& row, Result neutral, DllHandle handle, const char* id, bool argumentsValid,
                 UnknownId unknownId, Run&& run) noexcept
 {
-    return wyst::withHandle<Result>(row, handle, id != nullptr && argumentsValid, neutral, [&](DllHandleImpl& impl) {
+    return wyst::withHandle<Result>(row, handle, id != nullptr && argumentsValid, neutral, [&](wyst::CallFrame& frame) {
         Result result = neutral;
         const bool found =
-            visit_parameter(impl.configuration, utils::hash(id), [&](auto& parameter) { result = run(parameter); });
+            visit_parameter(frame.configuration(), utils::hash(id), [&](auto& parameter) { result = run(parameter); });
         if (!found) {
             if (unknownId == UnknownId::Logged) {
                 WYST_LOG_ROW("ERROR", row) << "id not found: " << id;

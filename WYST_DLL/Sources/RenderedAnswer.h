@@ -4,7 +4,6 @@
 // buffer to learn the size, one with a buffer of that size for the text.
 
 #include "CallerBuffer.h"
-#include "DllHandleImpl.h"
 
 #include "Utilities/ChunkedText.h"
 #include "Utilities/JsonText.h"
@@ -84,42 +83,6 @@ RenderedAnswer render_answer(std::string key, int indent, Render&& render, utils
     return RenderedAnswer(std::move(key), std::move(text), indent);
 }
 
-// Drops the handle's rendered answer and keeps its memory.
-inline void drop_answer(DllHandleImpl& handle)
-{
-    if (handle.renderedAnswer) {
-        handle.answerText = handle.renderedAnswer->release();
-        handle.renderedAnswer.reset();
-    }
-}
-
 // A delivered answer longer than this gives its memory back: a handle keeps
 // what short windows need again, never what one long list once needed.
 inline constexpr size_t keptAnswerBytes = 256 * 1024;
-
-// Answers a fill from the handle's last rendered answer when that answers the
-// same key, and renders the answer with render(utils::JsonWriter&) for any
-// other call. The answer stays on the handle only until a call copies it out,
-// so a handle holds at most one answer, and only between a size probe and its
-// fill; every probe renders, so a probe logs the same lines whatever came
-// before it. The text's memory stays on the handle for the next answer up to
-// keptAnswerBytes.
-template <typename Render>
-size_t answer_once(DllHandleImpl& handle, std::string key, int indent, Render&& render, char* buffer, size_t size)
-{
-    if (!handle.renderedAnswer || handle.renderedAnswer->key() != key ||
-        !handle.renderedAnswer->fits(buffer, size)) {
-        drop_answer(handle);
-        handle.renderedAnswer = std::make_shared<RenderedAnswer>(
-            render_answer(std::move(key), indent, std::forward<Render>(render), std::move(handle.answerText)));
-    }
-    const size_t needed = handle.renderedAnswer->copyTo(buffer, size);
-    if (handle.renderedAnswer->fits(buffer, size)) {
-        const bool large = handle.renderedAnswer->length() > keptAnswerBytes;
-        drop_answer(handle);
-        if (large) {
-            handle.answerText = utils::ChunkedText();
-        }
-    }
-    return needed;
-}

@@ -1,10 +1,12 @@
 #include "CallerBuffer.h"
+#include "ExportFrame.h"
 #include "RenderedAnswer.h"
 #include "TestSupport/JsonReplay.h"
 #include "TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,6 +14,8 @@
 namespace {
 
 using testsupport::LogCapture;
+
+constexpr auto row = WYST_EXPORT_ROW("thing_list", "size_t thing_list(DllHandle, char*, size_t)", "invalid input", "");
 
 TEST(CallerBuffer, CopiesOnlyWhenLargerThanText)
 {
@@ -51,11 +55,11 @@ TEST(CallerBuffer, EmptyTextAndNullBuffer)
               (std::vector<std::string>{"buffer to small, should be at least 1", "buffer to small, should be at least 4"}));
 }
 
-// A JSON answer as the exports give it: rendered at the handle's indent and
-// copied into the caller's buffer.
-size_t answer(void* handle, const nlohmann::json& document, char* buffer, size_t size)
+// A JSON answer as the exports give it: rendered at an indent and copied into
+// the caller's buffer.
+size_t answer(int indent, const nlohmann::json& document, char* buffer, size_t size)
 {
-    return render_answer({}, handle_json_indent(handle),
+    return render_answer({}, indent,
                          [&document](utils::JsonWriter& writer) { testsupport::replayJson(document, writer); })
         .copyTo(buffer, size);
 }
@@ -77,10 +81,8 @@ TEST(CallerBuffer, JsonIndentOption)
         {"+5", "{\n     \"a\": [\n          1\n     ]\n}"},
     };
     for (const auto& c : cases) {
-        DllHandleImpl handle;
-        handle.options["json.indent"] = c.indent;
         char buffer[128] = {};
-        const size_t needed = answer(&handle, document, buffer, sizeof buffer);
+        const size_t needed = answer(json_indent(c.indent), document, buffer, sizeof buffer);
         EXPECT_STREQ(buffer, c.text) << c.indent;
         EXPECT_EQ(needed, std::strlen(c.text) + 1);
     }
@@ -91,50 +93,51 @@ TEST(CallerBuffer, IndentWiderThanTheJsonLibraryPadsEveryLevel)
 {
     const nlohmann::json document = {{"a", nlohmann::json::array({1, {{"b", true}}, nlohmann::json::object()})}};
     for (const size_t width : {512u, 513u, 1500u, 5000u}) {
-        DllHandleImpl handle;
-        handle.options["json.indent"] = std::to_string(width);
         const std::string one(width, ' ');
         const std::string two(2 * width, ' ');
         const std::string three(3 * width, ' ');
         const std::string expected = "{\n" + one + "\"a\": [\n" + two + "1,\n" + two + "{\n" + three +
                                      "\"b\": true\n" + two + "},\n" + two + "{}\n" + one + "]\n}";
         std::vector<char> buffer(expected.size() + 1, 'x');
-        EXPECT_EQ(answer(&handle, document, buffer.data(), buffer.size()), expected.size() + 1);
+        EXPECT_EQ(answer(static_cast<int>(width), document, buffer.data(), buffer.size()),
+                  expected.size() + 1);
         EXPECT_EQ(std::string(buffer.data()), expected) << width;
     }
 }
 
-TEST(CallerBuffer, BadIndentThrowsAndLeavesBuffer)
+// The option is read from the handle's options on each answer; a bad one
+// throws and stays as the host set it.
+TEST(CallerBuffer, BadIndentThrowsAndStays)
 {
-    const nlohmann::json document = {{"a", 1}};
     for (const char* indent : {"x3", "", "12345678901"}) {
-        DllHandleImpl handle;
-        handle.options["json.indent"] = indent;
-        char buffer[16] = "keep";
-        EXPECT_THROW(answer(&handle, document, buffer, sizeof buffer), std::logic_error) << indent;
-        EXPECT_STREQ(buffer, "keep");
-        EXPECT_EQ(handle.options["json.indent"], indent);
+        const auto handle = std::make_unique<DllHandleImpl>();
+        wyst::withHandle(row, handle.get(), true, [&](wyst::CallFrame& frame) {
+            frame.setOption("json.indent", indent);
+            EXPECT_THROW(frame.jsonIndent(), std::logic_error) << indent;
+            EXPECT_EQ(frame.options().at("json.indent"), indent);
+        });
     }
 }
 
 TEST(CallerBuffer, MissingIndentIsStoredAsZero)
 {
-    DllHandleImpl handle;
+    const auto handle = std::make_unique<DllHandleImpl>();
+    wyst::withHandle(row, handle.get(), true, [&](wyst::CallFrame& frame) {
+        EXPECT_EQ(frame.jsonIndent(), 0);
+        EXPECT_EQ(frame.options().at("json.indent"), "0");
+    });
     char buffer[16] = {};
-    EXPECT_EQ(answer(&handle, nlohmann::json::array(), buffer, sizeof buffer), 3u);
+    EXPECT_EQ(answer(0, nlohmann::json::array(), buffer, sizeof buffer), 3u);
     EXPECT_STREQ(buffer, "[]");
-    EXPECT_EQ(handle.options.at("json.indent"), "0");
-    EXPECT_EQ(answer(nullptr, nlohmann::json::object({{"k", "\xC3\xA9"}}), buffer, sizeof buffer), 14u);
+    EXPECT_EQ(answer(0, nlohmann::json::object({{"k", "\xC3\xA9"}}), buffer, sizeof buffer), 14u);
     EXPECT_STREQ(buffer, "{\n\"k\": \"\xC3\xA9\"\n}");
 }
 
 TEST(CallerBuffer, InvalidUtf8Throws)
 {
-    for (const char* indent : {"0", "2"}) {
-        DllHandleImpl handle;
-        handle.options["json.indent"] = indent;
+    for (const int indent : {0, 2}) {
         char buffer[16] = {};
-        EXPECT_THROW(answer(&handle, nlohmann::json("\xFF"), buffer, sizeof buffer), nlohmann::json::type_error);
+        EXPECT_THROW(answer(indent, nlohmann::json("\xFF"), buffer, sizeof buffer), nlohmann::json::type_error);
     }
 }
 
@@ -157,27 +160,34 @@ TEST(RenderedAnswer, RenderedOnceKeptUntilCopiedOutAndWidenedOnTheWayOut)
 {
     const nlohmann::json document = {{"a", nlohmann::json::array({1, {{"b", "x"}}})}};
     for (const int indent : {-1, 0, 1, 2, 700}) {
-        DllHandleImpl handle;
+        const auto handle = std::make_unique<DllHandleImpl>();
         int renders = 0;
         const auto render = [&](utils::JsonWriter& writer) {
             ++renders;
             writeSmallDocument(writer);
         };
+        const auto answer = [&](const std::string& arguments, char* buffer, size_t size) {
+            return wyst::withHandle<size_t>(row, handle.get(), true, 0, [&](wyst::CallFrame& frame) {
+                return frame.answerOnce("thing_list", arguments, indent, render, buffer, size);
+            });
+        };
         const std::string expected = document.dump(indent);
         LogCapture capture;
         char probe[1] = {'x'};
-        EXPECT_EQ(answer_once(handle, "k", indent, render, probe, sizeof probe), expected.size() + 1);
+        EXPECT_EQ(answer("k", probe, sizeof probe), expected.size() + 1);
         EXPECT_EQ(probe[0], 'x');
         std::vector<char> buffer(expected.size() + 3, 'x');
-        EXPECT_EQ(answer_once(handle, "k", indent, render, buffer.data(), buffer.size()), expected.size() + 1);
+        EXPECT_EQ(answer("k", buffer.data(), buffer.size()), expected.size() + 1);
         EXPECT_EQ(std::string(buffer.data()), expected) << indent;
         EXPECT_EQ(buffer.back(), '\0');
         EXPECT_EQ(renders, 1) << indent;
-        EXPECT_FALSE(handle.renderedAnswer) << "dropped once copied out";
-        answer_once(handle, "other", indent, render, probe, sizeof probe);
-        EXPECT_EQ(renders, 2);
-        answer_once(handle, "k", indent, render, probe, sizeof probe);
-        EXPECT_EQ(renders, 3) << "only the last answer is kept";
+        answer("k", buffer.data(), buffer.size());
+        EXPECT_EQ(renders, 2) << "dropped once copied out";
+        answer("k", probe, sizeof probe);
+        answer("other", probe, sizeof probe);
+        EXPECT_EQ(renders, 4);
+        answer("k", buffer.data(), buffer.size());
+        EXPECT_EQ(renders, 5) << "only the last answer is kept";
     }
 }
 

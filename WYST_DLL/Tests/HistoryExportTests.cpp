@@ -676,15 +676,17 @@ TEST(HistoryConfigExport, ANumberBeyondTheFloatRangeIsNoValueAndTheDocumentLoads
 
 namespace {
 
-// A host whose log callback loads another image while a list runs: the call
-// goes on with the image it began with, and the next call answers from the
-// new one.
+// A host whose log callback loads another image while a list runs: a handle
+// serves one call at a time, so the load is refused with its line, the list
+// answers from the image it began with, and so does the next call.
 struct Reloader {
     static DllHandle handle;
     static const std::vector<unsigned char>* next;
     static int reloads;
-    static void callback(const char*)
+    static std::vector<std::string> lines;
+    static void callback(const char* line)
     {
+        lines.emplace_back(line);
         if (next != nullptr) {
             const std::vector<unsigned char>* image = std::exchange(next, nullptr);
             reloads += WYST_EXPORT(loadDb)(handle, image->data(), image->size()) ? 1 : 0;
@@ -694,6 +696,7 @@ struct Reloader {
 DllHandle Reloader::handle = nullptr;
 const std::vector<unsigned char>* Reloader::next = nullptr;
 int Reloader::reloads = 0;
+std::vector<std::string> Reloader::lines;
 
 std::string wholeList(size_t (*list)(DllHandle, int64_t, int64_t, char*, size_t), DllHandle handle)
 {
@@ -702,7 +705,7 @@ std::string wholeList(size_t (*list)(DllHandle, int64_t, int64_t, char*, size_t)
     return size == 0 ? "<failed>" : std::string(buffer.data());
 }
 
-TEST(HistoryReentry, ALoadFromTheLogCallbackDuringAListFreesNothingTheListReads)
+TEST(HistoryReentry, ALoadFromTheLogCallbackDuringAListIsRefused)
 {
     wysttest::HistoryDatabase first;
     first.clockChange(0, 1'700'000'000'000'000'000);
@@ -723,7 +726,6 @@ TEST(HistoryReentry, ALoadFromTheLogCallbackDuringAListFreesNothingTheListReads)
                                         wholeList(WYST_EXPORT(history_parameters), handle)};
     };
     const std::vector<std::string> fromFirst = answers(firstImage);
-    const std::vector<std::string> fromSecond = answers(secondImage);
 
     using List = size_t (*)(DllHandle, int64_t, int64_t, char*, size_t);
     const List lists[] = {WYST_EXPORT(history_alarms), WYST_EXPORT(history_events), WYST_EXPORT(history_parameters)};
@@ -734,12 +736,17 @@ TEST(HistoryReentry, ALoadFromTheLogCallbackDuringAListFreesNothingTheListReads)
         Reloader::handle = handle;
         Reloader::reloads = 0;
         WYST_EXPORT(set_logger)(&Reloader::callback);
+        Reloader::lines.clear();
         // At the list's first line.
         Reloader::next = &secondImage;
         EXPECT_EQ(wholeList(lists[i], handle), fromFirst[i]);
         WYST_EXPORT(set_logger)(nullptr);
-        EXPECT_EQ(Reloader::reloads, 1);
-        EXPECT_EQ(wholeList(lists[i], handle), fromSecond[i]);
+        EXPECT_EQ(Reloader::reloads, 0);
+        ASSERT_GE(Reloader::lines.size(), 2u);
+        const wysttest::Line refusal = wysttest::Logs::parse(Reloader::lines[1]);
+        EXPECT_EQ(refusal.level + " " + refusal.message, "ERROR loadDb refused: the handle is in a call");
+        EXPECT_EQ(refusal.signature, "bool loadDb(DllHandle, const unsigned char*, size_t)");
+        EXPECT_EQ(wholeList(lists[i], handle), fromFirst[i]);
     }
 }
 

@@ -1,7 +1,8 @@
 // loadDb reads every statistic scope with its record into the handle, all or
-// nothing. The handle's state is inspected through its internal layout.
+// nothing. The handle's state is inspected through its internal layout, in
+// the call frame an export reads it in.
 #include "DeviceImage.h"
-#include "DllHandleImpl.h"
+#include "ExportFrame.h"
 #include "WystHost.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,14 @@ struct Handle {
     ~Handle() { WYST_EXPORT(freeHandle)(pointer); }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
-    DllHandleImpl& state() const { return *static_cast<DllHandleImpl*>(pointer); }
+    // The image the handle holds, until its next load.
+    const Storage::LoadedImage* image() const
+    {
+        static constexpr auto row = WYST_EXPORT_ROW("test_image", "void test_image(DllHandle)", "invalid handle", "");
+        const Storage::LoadedImage* held = nullptr;
+        wyst::withHandle(row, pointer, true, [&](wyst::CallFrame& frame) { held = &frame.image(); });
+        return held;
+    }
     void* pointer;
 };
 
@@ -51,7 +59,7 @@ TEST(LoadDbStatistics, RecordsAndTheirPeriodAreRead)
 {
     Handle handle;
     ASSERT_TRUE(loadDb(handle, wysttest::deviceImage(recordedRows)));
-    const statistic::Recording& recording = handle.state().image->recording();
+    const statistic::Recording& recording = handle.image()->recording();
     ASSERT_EQ(recording.records().size(), 3u);
     const auto find = [&recording](const statistic::Scope& scope) -> const statistic::DenseRecord& {
         for (const statistic::DenseRecord& record : recording.records()) {
@@ -79,14 +87,14 @@ TEST(LoadDbStatistics, RecordsAndTheirPeriodAreRead)
     EXPECT_EQ(recording.binsBegin(find(bare)), recording.binsEnd(find(bare)));
     EXPECT_EQ(find(bare).sums.durations.present, 0u);
 
-    EXPECT_EQ(handle.state().image->recordingPeriod().first, at(1699920000));
-    EXPECT_EQ(handle.state().image->recordingPeriod().second, at(1700092800));
+    EXPECT_EQ(handle.image()->recordingPeriod().first, at(1699920000));
+    EXPECT_EQ(handle.image()->recordingPeriod().second, at(1700092800));
 
     // A second load describes only the second image.
     ASSERT_TRUE(loadDb(handle, wysttest::deviceImage()));
-    EXPECT_TRUE(handle.state().image->recording().records().empty());
-    EXPECT_EQ(handle.state().image->recordingPeriod().first, at(0));
-    EXPECT_EQ(handle.state().image->recordingPeriod().second, at(0));
+    EXPECT_TRUE(handle.image()->recording().records().empty());
+    EXPECT_EQ(handle.image()->recordingPeriod().first, at(0));
+    EXPECT_EQ(handle.image()->recordingPeriod().second, at(0));
 }
 
 TEST(LoadDbStatistics, ImageWithoutStatisticTablesIsRefusedWithThreeLines)
@@ -102,15 +110,15 @@ TEST(LoadDbStatistics, ImageWithoutStatisticTablesIsRefusedWithThreeLines)
     EXPECT_NE(cause.find("failed with cause no such table: statistic_scope"), std::string::npos) << cause;
     EXPECT_EQ(logs.at(1).message, "Exception while loading db: " + cause);
     EXPECT_EQ(logs.at(2).message, "[Db] Error loading DB");
-    EXPECT_FALSE(handle.state().image->hasDatabase());
+    EXPECT_FALSE(handle.image()->hasDatabase());
 }
 
 TEST(LoadDbStatistics, MalformedRowsLeaveThePreviousLoadInPlace)
 {
     Handle handle;
     ASSERT_TRUE(loadDb(handle, wysttest::deviceImage(recordedRows)));
-    const Storage::LoadedImage* loaded = handle.state().image.get();
-    const statistic::Period<statistic::DateTime> period = handle.state().image->recordingPeriod();
+    const Storage::LoadedImage* loaded = handle.image();
+    const statistic::Period<statistic::DateTime> period = handle.image()->recordingPeriod();
 
     const std::string predicate = "Predicate violates expectation";
     struct Case {
@@ -147,10 +155,10 @@ TEST(LoadDbStatistics, MalformedRowsLeaveThePreviousLoadInPlace)
         ASSERT_GE(logs.size(), 2u);
         EXPECT_EQ(logs.at(logs.size() - 2).message, "Exception while loading db: " + c.cause) << c.rows;
         EXPECT_EQ(logs.at(logs.size() - 1).message, "[Db] Error loading DB");
-        EXPECT_EQ(handle.state().image.get(), loaded) << c.rows;
-        EXPECT_EQ(handle.state().image->recording().records().size(), 3u) << c.rows;
-        EXPECT_EQ(handle.state().image->recordingPeriod().first, period.first);
-        EXPECT_EQ(handle.state().image->recordingPeriod().second, period.second);
+        EXPECT_EQ(handle.image(), loaded) << c.rows;
+        EXPECT_EQ(handle.image()->recording().records().size(), 3u) << c.rows;
+        EXPECT_EQ(handle.image()->recordingPeriod().first, period.first);
+        EXPECT_EQ(handle.image()->recordingPeriod().second, period.second);
     }
 }
 

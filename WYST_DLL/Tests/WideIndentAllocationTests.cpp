@@ -6,6 +6,7 @@
 #include "TestSupport/LogCapture.h"
 
 #include "TherapyConfiguration/TherapyConfigurationDocument.h"
+#include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
 
 #include <gtest/gtest.h>
 
@@ -21,25 +22,30 @@ namespace {
 
 using testsupport::LogCapture;
 
+// The configuration of a new handle.
+const zelvo::config::TherapyConfiguration& defaultConfiguration()
+{
+    static const zelvo::config::TherapyConfiguration configuration{zelvo::config::TherapyConfigurationContext{2}};
+    return configuration;
+}
+
 std::uint64_t textLength(const nlohmann::json& document, int indent)
 {
     return document.dump(indent, ' ', false, nlohmann::json::error_handler_t::strict).size();
 }
 
-// The handle's configuration document as config_saveToJson answers it.
-size_t answer(DllHandleImpl& handle, char* buffer, size_t size)
+// The configuration document of a new handle as config_saveToJson answers it.
+size_t answer(int indent, char* buffer, size_t size)
 {
-    const zelvo::config::TherapyConfigurationDocument document(handle.configuration.therapyConfigurationValues());
-    return render_answer({}, handle_json_indent(&handle), [&document](utils::JsonWriter& writer) {
-               document.write(writer);
-           }).copyTo(buffer, size);
+    const zelvo::config::TherapyConfigurationDocument document(defaultConfiguration().therapyConfigurationValues());
+    return render_answer({}, indent, [&document](utils::JsonWriter& writer) { document.write(writer); })
+        .copyTo(buffer, size);
 }
 
 TEST(WideIndent, SizeProbeOfAHugeIndentNeedsNoMemoryForTheText)
 {
-    DllHandleImpl handle;
     const nlohmann::json document =
-        zelvo::config::TherapyConfigurationDocument(handle.configuration.therapyConfigurationValues()).value();
+        zelvo::config::TherapyConfigurationDocument(defaultConfiguration().therapyConfigurationValues()).value();
     // Every line's blanks grow by one per level from indent 1 to 2, so the
     // length at indent n is linear in n.
     const std::uint64_t one = textLength(document, 1);
@@ -48,18 +54,17 @@ TEST(WideIndent, SizeProbeOfAHugeIndentNeedsNoMemoryForTheText)
     const std::uint64_t expected = one + levels * (indent - 1);
     ASSERT_GT(expected, 100000000000u) << "a text no test machine could hold";
 
-    handle.options["json.indent"] = std::to_string(indent);
     LogCapture capture;
     testsupport::resetLargestAllocation();
     char buffer[1] = {'x'};
     if (expected < std::numeric_limits<size_t>::max()) {
-        EXPECT_EQ(answer(handle, buffer, sizeof buffer), expected + 1);
+        EXPECT_EQ(answer(indent, buffer, sizeof buffer), expected + 1);
         EXPECT_EQ(buffer[0], 'x');
         EXPECT_EQ(capture.messages(),
                   std::vector<std::string>{"buffer to small, should be at least " + std::to_string(expected + 1)});
     } else {
         // A 32-bit size cannot name the answer.
-        EXPECT_THROW(answer(handle, buffer, sizeof buffer), std::length_error);
+        EXPECT_THROW(answer(indent, buffer, sizeof buffer), std::length_error);
     }
     // The one-blank text, or a chunk of the writer's text (32 KiB) where that
     // is larger: nothing that grows with the indent.
@@ -85,15 +90,13 @@ std::string reference(const nlohmann::json& document, int indent)
 
 TEST(WideIndent, TextIsWrittenStraightIntoTheBuffer)
 {
-    DllHandleImpl handle;
     const nlohmann::json document =
-        zelvo::config::TherapyConfigurationDocument(handle.configuration.therapyConfigurationValues()).value();
+        zelvo::config::TherapyConfigurationDocument(defaultConfiguration().therapyConfigurationValues()).value();
     for (const int indent : {2, 7, 512, 513, 3000}) {
         const std::string expected = reference(document, indent);
-        handle.options["json.indent"] = std::to_string(indent);
         std::vector<char> buffer(expected.size() + 8, 'x');
         testsupport::resetLargestAllocation();
-        EXPECT_EQ(answer(handle, buffer.data(), buffer.size()), expected.size() + 1);
+        EXPECT_EQ(answer(indent, buffer.data(), buffer.size()), expected.size() + 1);
         EXPECT_LT(testsupport::largestAllocation(), expected.size() / 2 + 65536) << indent;
         EXPECT_EQ(std::string(buffer.data()), expected) << indent;
         EXPECT_EQ(std::string(buffer.end() - 8, buffer.end()), std::string(8, '\0')) << "zero-filled after the text";

@@ -4,7 +4,7 @@
 // configuration document and the parameter ids through the exports, and the
 // checks that end a run with a report when an invariant breaks.
 
-#include "DllHandleImpl.h"
+#include "ExportFrame.h"
 #include "WystDll.h"
 
 #include "TherapyConfiguration/TherapyConfigurationValues.h"
@@ -129,9 +129,20 @@ inline bool sameValues(const zelvo::config::TherapyConfigurationValues& a,
     return same;
 }
 
+// Runs look(wyst::CallFrame&) on the handle between calls, in the frame an
+// export runs in: the only way to the handle's state.
+template <typename Look>
+void inspect(DllHandle handle, Look&& look)
+{
+    static constexpr auto row = WYST_EXPORT_ROW("fuzz_inspect", "void fuzz_inspect(DllHandle)", "invalid handle", "");
+    wyst::withHandle(row, handle, true, [&](wyst::CallFrame& frame) { look(frame); });
+}
+
 inline zelvo::config::TherapyConfigurationValues values(DllHandle handle)
 {
-    return toImpl(handle)->configuration.therapyConfigurationValues();
+    zelvo::config::TherapyConfigurationValues result{};
+    inspect(handle, [&](wyst::CallFrame& frame) { result = frame.configuration().therapyConfigurationValues(); });
+    return result;
 }
 
 // Loading a document into a handle: a refused text leaves the configuration

@@ -7,7 +7,7 @@
 #include "FuzzSupport.h"
 #include "ImageInput.h"
 
-#include "DllHandleImpl.h"
+#include "ExportFrame.h"
 #include "Storage/TimestampOffsetDao.h"
 
 #include <date/date.h>
@@ -35,8 +35,8 @@ constexpr Statistics statisticIds[] = {
 
 // What a host can learn from a handle after a load.
 struct Answers {
-    // Which loaded image answers.
-    const void* image = nullptr;
+    // Which load answers.
+    std::uint64_t load = 0;
     zelvo::config::TherapyConfigurationValues configuration;
     std::string clockChanges;
     // Every history and statistic answer, in the order asked.
@@ -44,7 +44,7 @@ struct Answers {
 
     bool operator==(const Answers& other) const
     {
-        return image == other.image && fuzz::sameValues(configuration, other.configuration) &&
+        return load == other.load && fuzz::sameValues(configuration, other.configuration) &&
                clockChanges == other.clockChanges && reads == other.reads;
     }
 };
@@ -214,10 +214,11 @@ std::string readAll(DllHandle handle, const fuzz::ImageParameters& p)
 Answers observe(DllHandle handle, const fuzz::ImageParameters& parameters)
 {
     Answers answers;
-    const std::shared_ptr<Storage::LoadedImage> image = toImpl(handle)->image;
-    answers.image = image.get();
-    answers.configuration = fuzz::values(handle);
-    answers.clockChanges = describeClockChanges(*image);
+    fuzz::inspect(handle, [&](wyst::CallFrame& frame) {
+        answers.load = frame.load();
+        answers.configuration = frame.configuration().therapyConfigurationValues();
+        answers.clockChanges = describeClockChanges(frame.image());
+    });
     answers.reads = readAll(handle, parameters);
     return answers;
 }
@@ -262,7 +263,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         known = validAnswers.emplace(key, observe(handle.get(), parameters)).first;
     }
     Answers before = known->second;
-    before.image = toImpl(handle.get())->image.get();
+    fuzz::inspect(handle.get(), [&](wyst::CallFrame& frame) { before.load = frame.load(); });
 
     // A copy of exactly the image's bytes, so that reading past them is caught.
     const std::vector<unsigned char> image(data, data + imageSize);
@@ -272,7 +273,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fuzz::check(after == before, "a refused image changed the handle's answers", difference(before, after));
         return 0;
     }
-    fuzz::check(after.image != before.image, "an accepted image did not replace the database");
+    fuzz::check(after.load != before.load, "an accepted image did not replace the database");
     fuzz::check(fuzz::sameValues(after.configuration, before.configuration),
                 "loading an image changed the configuration");
     const Answers again = observe(handle.get(), parameters);

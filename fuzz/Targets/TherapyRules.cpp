@@ -115,10 +115,12 @@ void checkParameter(const config::IParameter<T>& parameter, const std::string& i
 // needs the whole check.
 void checkParameters(DllHandle handle)
 {
-    const auto& configuration = toImpl(handle)->configuration;
+    fuzz::inspect(handle, [](wyst::CallFrame& frame) {
+        const auto& configuration = frame.configuration();
 #define WYST_FUZZ_CHECK(id, Name, Type) checkParameter(configuration.id(), #id);
-    ZELVO_THERAPY_PARAMETERS(WYST_FUZZ_CHECK, WYST_FUZZ_CHECK)
+        ZELVO_THERAPY_PARAMETERS(WYST_FUZZ_CHECK, WYST_FUZZ_CHECK)
 #undef WYST_FUZZ_CHECK
+    });
 }
 
 // Saved, loaded into a fresh handle and saved again, a configuration gives the
@@ -136,9 +138,13 @@ void checkDocument(DllHandle handle)
     fuzz::check(config_loadFromJson(reloaded.get(), saved.c_str(), saved.size() + 1),
                 "a saved document does not reload", saved);
     const std::string again = fuzz::saveConfiguration(reloaded.get());
-    const auto& configuration = toImpl(handle)->configuration;
-    if (!configuration.viewedProgram() ||
-        *configuration.viewedProgram() == static_cast<unsigned>(configuration.activeProgram().index())) {
+    bool viewsActive = false;
+    fuzz::inspect(handle, [&](wyst::CallFrame& frame) {
+        const auto& configuration = frame.configuration();
+        viewsActive = !configuration.viewedProgram() ||
+                      *configuration.viewedProgram() == static_cast<unsigned>(configuration.activeProgram().index());
+    });
+    if (viewsActive) {
         fuzz::check(again == saved, "a reloaded document saves to another text", saved + "\n---\n" + again);
         return;
     }

@@ -2,7 +2,7 @@
 
 namespace utils {
 
-int detail::maskedScopeDepth = 0;
+WYST_THREAD_STATE int detail::maskedScopeDepth = 0;
 
 #if defined(__i386__) || defined(__x86_64__)
 
@@ -99,9 +99,10 @@ __attribute__((noinline)) void restoreFloatingPointEnvironment(const FloatingPoi
     }
 }
 
-// x87 flags the export raised are cleared first: a host that unmasks one of
-// them would trap at its own next x87 instruction. The return from the export
-// discards them anyway.
+// Flags the export raised, x87 and SSE, are cleared first: a host that
+// unmasks one of them would trap at its own next x87 instruction, and a
+// callback that tests its flags sees only what it raised. The return from
+// the export discards them anyway.
 HostCallScope::HostCallScope() noexcept
     : held_(detail::maskedScopeDepth > 0)
 {
@@ -110,6 +111,9 @@ HostCallScope::HostCallScope() noexcept
         mxcsr_ = mxcsr();
         if ((x87Status() & x87FlagBits) != 0) {
             clearX87Flags();
+        }
+        if ((mxcsr_ & mxcsrFlagBits) != 0) {
+            setMxcsr(mxcsr_ & ~mxcsrFlagBits);
         }
     }
 }
@@ -151,6 +155,7 @@ HostCallScope::HostCallScope() noexcept
 {
     if (held_) {
         std::fegetenv(&environment_);
+        std::feclearexcept(FE_ALL_EXCEPT);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "Utilities/Logger.h"
 
 #include "Utilities/FloatingPointEnvironment.h"
+#include "Utilities/ThreadState.h"
 
 extern "C" {
 log_callback global_log_callback = nullptr;
@@ -61,9 +62,11 @@ void replay(const std::vector<std::string>& lines) noexcept
     }
 }
 
+// Per thread: a call on one handle never records the lines of a call on
+// another handle in another thread.
 LineRecorder*& LineRecorder::innermost() noexcept
 {
-    static LineRecorder* recorder = nullptr;
+    static WYST_THREAD_STATE LineRecorder* recorder = nullptr;
     return recorder;
 }
 

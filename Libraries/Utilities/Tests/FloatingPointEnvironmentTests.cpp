@@ -172,6 +172,37 @@ TEST(FloatingPointEnvironment, FlagsRaisedInsideDoNotTrapInTheHostsCallback)
     EXPECT_EQ(callbackLines, 1);
 }
 
+// A callback that tests its flags, raises one of its own and tests again.
+State flagsFound[2]{};
+
+void flagTestingCallback(const char*)
+{
+    flagsFound[0] = current();
+    volatile float three = 3.0f;
+    volatile float third = 1.0f / three;
+    (void)third;
+    flagsFound[1] = current();
+}
+
+TEST(FloatingPointEnvironment, TheHostsCallbackSeesOnlyTheFlagsItRaises)
+{
+    const State test = current();
+    const log_callback previous = global_log_callback;
+    register_log_callback(&flagTestingCallback);
+    {
+        const utils::MaskedFloatingPointScope scope;
+        divideByZero();
+        ASSERT_NE(current().mxcsr & 0x04, 0u) << "division by zero raised its SSE flag";
+        LOG_INFO << "line";
+    }
+    register_log_callback(previous);
+    load(test);
+    EXPECT_EQ(flagsFound[0].x87Flags, 0);
+    EXPECT_EQ(flagsFound[0].mxcsr & 0x3Fu, 0u);
+    // 1/3 is inexact, and that is all.
+    EXPECT_EQ(flagsFound[1].mxcsr & 0x3Fu, 0x20u);
+}
+
 } // namespace
 
 #endif

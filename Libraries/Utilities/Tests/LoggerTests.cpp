@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
+#include <vector>
+
 namespace {
 
 void logSomething(int value)
@@ -53,6 +57,33 @@ TEST(Logger, NoCallbackDropsLines)
     LOG_ERROR << "kept";
     ASSERT_EQ(capture.all().size(), 1u);
     EXPECT_EQ(capture.messages()[0], "kept");
+}
+
+// Recorders belong to their thread: a line of another thread, as of a call on
+// another handle there, never reaches them.
+TEST(Logger, RecordersKeepTheLinesOfTheirOwnThread)
+{
+    const log_callback previous = global_log_callback;
+    register_log_callback(nullptr);
+    std::vector<std::string> here;
+    std::vector<std::string> there;
+    {
+        logging::LineRecorder recorder(logging::LineRecorder::Mode::silent);
+        std::thread other([&there] {
+            LOG_INFO << "unrecorded";
+            logging::LineRecorder inner(logging::LineRecorder::Mode::silent);
+            LOG_INFO << "there";
+            there = inner.take();
+        });
+        other.join();
+        LOG_INFO << "here";
+        here = recorder.take();
+    }
+    register_log_callback(previous);
+    ASSERT_EQ(here.size(), 1u);
+    EXPECT_EQ(testsupport::LogCapture::message(here[0]), "here");
+    ASSERT_EQ(there.size(), 1u);
+    EXPECT_EQ(testsupport::LogCapture::message(there[0]), "there");
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 // The history lists: every visible incident of one type read with one
-// statement over the incidents and their detail rows, checked as
-// queryIncidents checks them, and the rows of the window handed out without
+// statement over the incidents and their detail rows, checked as the
+// incident readers check them, and the rows of the window handed out without
 // an intermediate list. The check runs once per image and leaves an index of
 // the list's keys and ticks (kept, or its data error kept); a window then
 // reads only the rows of its key range.
@@ -276,15 +276,14 @@ std::pair<std::size_t, std::size_t> IncidentProvider::ListIndex::range(const Tic
     return {static_cast<std::size_t>(first - ticks.begin()), static_cast<std::size_t>(last - ticks.begin())};
 }
 
-std::uint32_t IncidentProvider::activeProgramAt(const ParameterTimeline& timeline, const TickCount& ticks) const
+std::optional<std::uint32_t> IncidentProvider::activeProgramAt(const ParameterTimeline& timeline,
+                                                               const TickCount& ticks)
 {
     const ParameterValue value = timeline.valueAt(ticks);
     if (const int* program = std::get_if<int>(&value)) {
         return static_cast<std::uint32_t>(*program);
     }
-    LOG_WARN << "The active program in force at tick " << rows::count(ticks)
-             << " is no integer; the alarm shows program 0";
-    return 0;
+    return std::nullopt;
 }
 
 IncidentProvider::ListIndex IncidentProvider::readListIndex(IncidentType listed)
@@ -312,7 +311,11 @@ IncidentProvider::ListIndex IncidentProvider::readListIndex(IncidentType listed)
                         activeProgram =
                             ParameterTimeline::of(parameterDao->selectAll(activeProgramParameterId, std::nullopt));
                     }
-                    index.programs.push_back(activeProgramAt(*activeProgram, ticks));
+                    const std::optional<std::uint32_t> program = activeProgramAt(*activeProgram, ticks);
+                    if (!program) {
+                        index.programsNoInteger.push_back(index.programs.size());
+                    }
+                    index.programs.push_back(program.value_or(0));
                     integerAt(record, alarmId);
                     optionalTicks(record, alarmEnd);
                     optionalTicks(record, confirmation);
@@ -358,6 +361,7 @@ IncidentProvider::ListIndex IncidentProvider::readListIndex(IncidentType listed)
     index.keys.shrink_to_fit();
     index.ticks.shrink_to_fit();
     index.programs.shrink_to_fit();
+    index.programsNoInteger.shrink_to_fit();
     return index;
 }
 
@@ -383,47 +387,9 @@ const ListReads alarmReads{IncidentType::Alarm, "alarm", "alarms", alarmStatemen
 const ListReads eventReads{IncidentType::Event, "event", "events", eventStatement};
 const ListReads parameterReads{IncidentType::Parameter, "parameter", "parameters", parameterStatement};
 
-// Walks either the index's key range or, where ticks do not rise with the
-// keys, the whole list, and hands out the incidents in the window with their
-// position in the index.
-template <typename Listed, typename More, typename Done>
-void walkWindow(const std::shared_ptr<sql::DatabaseConnection>& database, const IncidentProvider::ListIndex& index,
-                const ListReads& reads, const TickWindow& window, Listed&& listedRow, More&& moreRows,
-                Done&& rowsDone)
+const ListReads& readsOf(IncidentType listed)
 {
-    ListWalk walk(reads.kind, reads.table);
-    std::size_t position = 0;
-    bool inWindow = false;
-    const auto each = [&](const sql::SqlRecord& record, const TickCount& ticks) {
-        inWindow = window.contains(ticks);
-        if (inWindow) {
-            listedRow(record, ticks, position);
-        }
-        ++position;
-    };
-    const auto more = [&](const sql::SqlRecord& record) {
-        if (inWindow) {
-            moreRows(record);
-        }
-    };
-    const auto done = [&] {
-        if (inWindow) {
-            rowsDone();
-        }
-    };
-    if (index.ticksRise) {
-        const auto [first, last] = index.range(window);
-        if (first == last) {
-            return;
-        }
-        sql::SqlQuery query(database, reads.statement.range, true);
-        bindInteger(query, ":first", index.keys[first]);
-        bindInteger(query, ":last", index.keys[last - 1]);
-        position = first;
-        walk.read(query, each, more, done);
-    } else if (std::optional<sql::SqlQuery> query = prepareList(database, reads.statement, reads.listed)) {
-        walk.read(*query, each, more, done);
-    }
+    return listed == IncidentType::Alarm ? alarmReads : listed == IncidentType::Event ? eventReads : parameterReads;
 }
 
 // Device ticks into time points through clock changes read only when the
@@ -444,12 +410,66 @@ private:
     const ClockChanges* clock_ = nullptr;
 };
 
+// Said each time a list shows such an alarm, under the signature hosts know
+// the line by.
+void warnProgramNoInteger(const TickCount& ticks)
+{
+    WYST_LOG_AS("WARN",
+                "uint32_t Storage::Incident::IncidentProvider::activeProgramAt(const "
+                "Storage::Incident::ParameterTimeline&, const TickCount&) const",
+                __LINE__)
+        << "The active program in force at tick " << rows::count(ticks) << " is no integer; the alarm shows program 0";
+}
+
 } // namespace
+
+// Walks either the index's key range or, where ticks do not rise with the
+// keys, the whole list, and hands out the incidents in the window with their
+// position in the index.
+template <typename Listed, typename More, typename Done>
+void IncidentProvider::listWindow(IncidentType listed, const TickWindow& window, Listed&& listedRow, More&& moreRows,
+                                  Done&& rowsDone)
+{
+    const ListReads& reads = readsOf(listed);
+    ListCall call(database, listed);
+    const ListIndex& index = listIndex(listed);
+    ListWalk walk(reads.kind, reads.table);
+    std::size_t position = 0;
+    bool inWindow = false;
+    const auto each = [&](const sql::SqlRecord& record, const TickCount& ticks) {
+        inWindow = window.contains(ticks);
+        if (inWindow) {
+            listedRow(record, ticks, index, position);
+        }
+        ++position;
+    };
+    const auto more = [&](const sql::SqlRecord& record) {
+        if (inWindow) {
+            moreRows(record);
+        }
+    };
+    const auto done = [&] {
+        if (inWindow) {
+            rowsDone();
+        }
+    };
+    if (index.ticksRise) {
+        const auto [first, last] = index.range(window);
+        if (first != last) {
+            sql::SqlQuery query(database, reads.statement.range, true);
+            bindInteger(query, ":first", index.keys[first]);
+            bindInteger(query, ":last", index.keys[last - 1]);
+            position = first;
+            walk.read(query, each, more, done);
+        }
+    } else if (std::optional<sql::SqlQuery> query = prepareList(database, reads.statement, listed)) {
+        walk.read(*query, each, more, done);
+    }
+    call.done(index.dayChanges, static_cast<std::uint32_t>(index.keys.size()));
+}
 
 void IncidentProvider::listAlarms(const TickWindow& window, const std::function<void(const ListedAlarm&)>& listed)
 {
-    ListCall call(database, IncidentType::Alarm);
-    const ListIndex& index = listIndex(IncidentType::Alarm);
     // Read at the first time shown: a window without incidents needs no clock.
     ClockOnFirstUse timeAt{clock_};
 
@@ -482,10 +502,13 @@ void IncidentProvider::listAlarms(const TickWindow& window, const std::function<
             confirmations.push_back(*ticks);
         }
     };
-    walkWindow(
-        database, index, alarmReads, window,
-        [&](const sql::SqlRecord& record, const TickCount& ticks, std::size_t position) {
+    listWindow(
+        IncidentType::Alarm, window,
+        [&](const sql::SqlRecord& record, const TickCount& ticks, const ListIndex& index, std::size_t position) {
             program = index.programs[position];
+            if (std::binary_search(index.programsNoInteger.begin(), index.programsNoInteger.end(), position)) {
+                warnProgramNoInteger(ticks);
+            }
             properties = &registeredAlarms.find(rows::lowBits<std::uint32_t>(integerAt(record, alarmId)));
             begin = ticks;
             end = optionalTicks(record, alarmEnd);
@@ -493,37 +516,31 @@ void IncidentProvider::listAlarms(const TickWindow& window, const std::function<
             addConfirmation(record);
         },
         addConfirmation, listAlarm);
-    call.done(index.dayChanges, static_cast<std::uint32_t>(index.keys.size()));
 }
 
 void IncidentProvider::listEvents(const TickWindow& window, const std::function<void(const ListedEvent&)>& listed)
 {
-    ListCall call(database, IncidentType::Event);
-    const ListIndex& index = listIndex(IncidentType::Event);
     // Read at the first time shown: a window without incidents needs no clock.
     ClockOnFirstUse timeAt{clock_};
-    walkWindow(
-        database, index, eventReads, window,
-        [&](const sql::SqlRecord& record, const TickCount& ticks, std::size_t) {
+    listWindow(
+        IncidentType::Event, window,
+        [&](const sql::SqlRecord& record, const TickCount& ticks, const ListIndex&, std::size_t) {
             const RegisteredEvent& properties =
                 registeredEvents.find(rows::lowBits<std::uint32_t>(integerAt(record, eventId)));
             listed(ListedEvent{properties.second, properties.first, timeAt(ticks),
                                static_cast<EventState>(rows::lowBits<std::int16_t>(integerAt(record, eventState)))});
         },
         [](const sql::SqlRecord&) {}, [] {});
-    call.done(index.dayChanges, static_cast<std::uint32_t>(index.keys.size()));
 }
 
 void IncidentProvider::listParameters(const TickWindow& window,
                                       const std::function<void(const ListedParameter&)>& listed)
 {
-    ListCall call(database, IncidentType::Parameter);
-    const ListIndex& index = listIndex(IncidentType::Parameter);
     // Read at the first time shown: a window without incidents needs no clock.
     ClockOnFirstUse timeAt{clock_};
-    walkWindow(
-        database, index, parameterReads, window,
-        [&](const sql::SqlRecord& record, const TickCount& ticks, std::size_t) {
+    listWindow(
+        IncidentType::Parameter, window,
+        [&](const sql::SqlRecord& record, const TickCount& ticks, const ListIndex&, std::size_t) {
             const RegisteredParameter& properties =
                 registeredParameters.find(rows::lowBits<std::uint32_t>(integerAt(record, parameterId)));
             const std::optional<long long> program = optionalIntegerAt(record, parameterProgram);
@@ -533,7 +550,6 @@ void IncidentProvider::listParameters(const TickWindow& window,
                                    timeAt(ticks)});
         },
         [](const sql::SqlRecord&) {}, [] {});
-    call.done(index.dayChanges, static_cast<std::uint32_t>(index.keys.size()));
 }
 
 } // namespace Storage::Incident

@@ -20,9 +20,7 @@ namespace Incident {
 IncidentProvider::IncidentProvider(const std::shared_ptr<sql::DatabaseConnection>& database_,
                                    const std::uint32_t& activeProgramParameterId_, ClockSource clock)
     : database(database_), activeProgramParameterId(activeProgramParameterId_),
-      incidentDao(std::make_shared<IncidentDao>(database_)), alarmDao(std::make_shared<AlarmDao>(database_)),
-      eventDao(std::make_shared<EventDao>(database_)), parameterDao(std::make_shared<ParameterDao>(database_)),
-      clock_(std::move(clock))
+      parameterDao(std::make_shared<ParameterDao>(database_)), clock_(std::move(clock))
 {
 }
 
@@ -160,18 +158,8 @@ const ParameterTimeline& IncidentProvider::ParameterHistories::timeline(const Pa
     return timeline;
 }
 
-ParameterIncident::Value IncidentProvider::parameterValue(const std::uint32_t& id,
-                                                          const std::optional<std::uint32_t>& program,
-                                                          const TickCount& at)
-{
-    auto transaction = sql::beginTransaction(database);
-    const std::vector<ParameterDto> rows = parameterDao->selectAll(id, program);
-    sql::end(std::move(transaction));
-    return ParameterTimeline::of(rows).valueAt(at);
-}
-
-std::vector<ParameterIncident::Value> IncidentProvider::parameterValues(const std::vector<ParameterKey>& keys,
-                                                                        const TickCount& at)
+std::vector<ParameterValue> IncidentProvider::parameterValues(const std::vector<ParameterKey>& keys,
+                                                             const TickCount& at)
 {
     auto transaction = sql::beginTransaction(database);
     ParameterHistories& histories = *histories_.get([this] {
@@ -179,131 +167,13 @@ std::vector<ParameterIncident::Value> IncidentProvider::parameterValues(const st
         all->readAll(database);
         return all;
     });
-    std::vector<ParameterIncident::Value> values;
+    std::vector<ParameterValue> values;
     values.reserve(keys.size());
     for (const ParameterKey& key : keys) {
         values.push_back(histories.timeline(key).valueAt(at));
     }
     sql::end(std::move(transaction));
     return values;
-}
-
-Incidents IncidentProvider::queryIncidents(const IncidentTypes& types, const std::uint32_t& offset,
-                                           const std::uint32_t& limit)
-{
-    Incidents incidents;
-    // The end of the range is shown as the device's 32-bit sum always was.
-    LOG_DEBUG << "Querying " << to_string(types) << " incidents in range [" << offset << ","
-              << static_cast<std::uint32_t>(offset + limit) << "]";
-    auto transaction = sql::beginTransaction(database);
-    const std::vector<IncidentDto> rows = incidentDao->queryVisible(types, offset, limit);
-    const ClockChanges& clock = clock_();
-    ParameterHistories histories(*parameterDao);
-    // Every listed change needs the history of its own parameter.
-    if (types.includes(IncidentType::Parameter)) {
-        histories.readAll(database);
-    }
-    std::uint32_t dayChanges = 0;
-    std::uint32_t alarms = 0;
-    std::uint32_t events = 0;
-    std::uint32_t parameters = 0;
-    incidents.reserve(rows.size());
-    for (const IncidentDto& row : rows) {
-        switch (row.type) {
-        case IncidentType::Alarm: {
-            const ParameterKey activeProgram{activeProgramParameterId, std::nullopt};
-            const std::uint32_t program = activeProgramAt(histories.timeline(activeProgram), row.timestamp);
-            incidents.emplace_back(alarmIncidentFromDtoAndProgram(alarmDao->query(row), program, clock));
-            ++alarms;
-            break;
-        }
-        case IncidentType::Event:
-            incidents.emplace_back(eventIncidentFromDto(eventDao->query(row), clock));
-            ++events;
-            break;
-        case IncidentType::Parameter: {
-            const ParameterDto change = parameterDao->query(row);
-            const ParameterIncident::Value previous =
-                histories.timeline(ParameterKey{change.id, change.program}).valueBefore(row.timestamp);
-            incidents.emplace_back(parameterIncidentFromDtoAndPreviousValue(change, previous, clock));
-            ++parameters;
-            break;
-        }
-        case IncidentType::DayChange:
-            incidents.emplace_back(dayChangeIncidentFromTicks(row.timestamp, clock));
-            ++dayChanges;
-            break;
-        default:
-            break;
-        }
-    }
-    sql::end(std::move(transaction));
-    LOG_DEBUG << "Incident query completed, found " << dayChanges << " day change, " << alarms << " alarm, " << events
-              << " event and " << parameters << " parameter incidents";
-    return incidents;
-}
-
-Outline IncidentProvider::queryOutline(const IncidentTypes& types)
-{
-    LOG_DEBUG << "Querying " << to_string(types) << " outline";
-    Outline outline;
-    auto transaction = sql::beginTransaction(database);
-    const DayOutlineDtos days = incidentDao->selectAllIncidentDays(types);
-    const ClockChanges& clock = clock_();
-    outline.reserve(days.size());
-    for (const DayOutlineDto& day : days) {
-        outline.push_back(dayOutlineFromDto(day, clock));
-    }
-    sql::end(std::move(transaction));
-    LOG_DEBUG << "Outline query completed, found " << outline.size() << " days";
-    return outline;
-}
-
-void IncidentProvider::interrupt() const
-{
-    database->interrupt();
-}
-
-DayOutline IncidentProvider::dayOutlineFromDto(const DayOutlineDto& dto, const ClockChanges& clock) const
-{
-    return DayOutline{dto.types, dto.offset, clock.at(dto.dayChange), dto.count};
-}
-
-DayChangeIncident IncidentProvider::dayChangeIncidentFromTicks(const TickCount& ticks, const ClockChanges& clock) const
-{
-    return DayChangeIncident{clock.at(ticks)};
-}
-
-AlarmIncident IncidentProvider::alarmIncidentFromDtoAndProgram(const AlarmDto& dto, const std::uint32_t& program,
-                                                               const ClockChanges& clock) const
-{
-    AlarmIncident alarm;
-    alarm.properties = alarmPropertiesForId(dto.id);
-    alarm.program = program;
-    alarm.begin = clock.at(dto.begin);
-    if (dto.end) {
-        alarm.end = clock.at(*dto.end);
-    }
-    for (const TickCount& confirmation : dto.confirmations) {
-        if (dto.end && confirmation >= *dto.end) {
-            alarm.reset = clock.at(confirmation);
-        } else {
-            alarm.acks.push_back(clock.at(confirmation));
-        }
-    }
-    return alarm;
-}
-
-EventIncident IncidentProvider::eventIncidentFromDto(const EventDto& dto, const ClockChanges& clock) const
-{
-    return EventIncident{eventPropertiesForId(dto.id), clock.at(dto.timestamp), dto.state};
-}
-
-ParameterIncident IncidentProvider::parameterIncidentFromDtoAndPreviousValue(const ParameterDto& dto,
-                                                                             const ParameterIncident::Value& previous,
-                                                                             const ClockChanges& clock) const
-{
-    return ParameterIncident{parameterPropertiesForId(dto.id), dto.program, clock.at(dto.timestamp), dto.value, previous};
 }
 
 } // namespace Incident

@@ -1,7 +1,9 @@
 // The history lists read with one statement answer exactly as the lists
-// built from a page of every visible incident did, on sound and on damaged
-// databases, except where that page failed for a time it never showed.
+// built from a page of every visible incident did (the oracle of
+// IncidentPages.h), on sound and on damaged databases, except where that page
+// failed for a time it never showed.
 #include "IncidentFixture.h"
+#include "IncidentPages.h"
 #include "Storage/Incident/HistoryJson.h"
 #include "Storage/Incident/IncidentProvider.h"
 #include "TestSupport/LogCapture.h"
@@ -45,12 +47,14 @@ std::string timeText(const rtc::TimePoint& point)
 }
 
 // The answer as it was built before: every visible incident of the type from
-// queryIncidents, those of the window as JSON trees. Empty when that failed.
-std::optional<std::string> pageAnswer(IncidentProvider& provider, const List& list, const TickWindow& window)
+// a page, those of the window as JSON trees. Empty when that failed.
+std::optional<std::string> pageAnswer(const std::shared_ptr<sql::DatabaseConnection>& db, IncidentProvider& provider,
+                                      const List& list, const TickWindow& window)
 {
     json elements = json::array();
     try {
-        for (const auto& incident : provider.queryIncidents(IncidentTypes(list.type), 0, 4294967295u)) {
+        for (const auto& incident :
+             pageOf(provider, db, activeProgram, imageClock(db), IncidentTypes(list.type), 0, 4294967295u)) {
             if (const auto* alarm = std::get_if<AlarmIncident>(&incident); alarm && window.contains(alarm->begin.ticks())) {
                 json object{{"begin", timeText(alarm->begin)}, {"code", alarm->properties.code},
                             {"id", alarm->properties.id()}, {"name", alarm->properties.name},
@@ -196,7 +200,7 @@ protected:
         const TickWindow windows[] = {everything, {tick(30), tick(60)}, {tick(31), tick(5999)}, {tick(6000), tick(6000)}};
         for (const List& list : lists) {
             for (const TickWindow& window : windows) {
-                EXPECT_EQ(rowAnswer(*provider, list, window), pageAnswer(*provider, list, window))
+                EXPECT_EQ(rowAnswer(*provider, list, window), pageAnswer(db, *provider, list, window))
                     << what << ": " << list.name << " [" << window.first.time_since_epoch().count() << ", "
                     << window.last.time_since_epoch().count() << "]";
             }
@@ -205,6 +209,47 @@ protected:
 
     std::unique_ptr<IncidentProvider> provider;
 };
+
+// The oracle itself: one page in key order, each alarm with the program in
+// force at its begin, each change with the value before it (a change at the
+// same tick does not count), each time under the offset in force at its tick.
+TEST_F(IncidentListTest, TheOracleReadsAPageAsTheHistoryWasRead)
+{
+    run("INSERT INTO timestampOffsets VALUES (15, 1000)");
+    plantIncident(1, 0, 8);
+    alarm(2, 10);  // before any active program: program 0
+    change(3, 20, activeProgram, "2");
+    change(4, 20, activeProgram, "3");  // the same tick: the previous value is still 0
+    alarm(5, 20);
+    plantIncident(6, 30, 2);
+    run("INSERT INTO events VALUES (6, 5, 2)");  // an unknown id
+    change(7, 40, ipap, "12.5", "1");
+    const auto page = [this](IncidentTypes types, std::uint32_t offset) {
+        return pageOf(*provider, db, activeProgram, imageClock(db), types, offset, 4294967295u);
+    };
+
+    const Incidents incidents = page(IncidentTypes(15), 0);
+    ASSERT_EQ(incidents.size(), 7u);
+    EXPECT_TRUE(std::holds_alternative<DayChangeIncident>(incidents[0]));
+    EXPECT_EQ(std::get<AlarmIncident>(incidents[1]).program, 0u);
+    EXPECT_EQ(std::get<AlarmIncident>(incidents[1]).begin.offset().count(), 0);
+    EXPECT_EQ(std::get<ParameterIncident>(incidents[2]).previousValue, ParameterValue(0));
+    EXPECT_EQ(std::get<ParameterIncident>(incidents[3]).previousValue, ParameterValue(0));
+    EXPECT_EQ(std::get<AlarmIncident>(incidents[4]).program, 3u);
+    EXPECT_EQ(std::get<AlarmIncident>(incidents[4]).begin.offset().count(), 1000);
+    EXPECT_EQ(std::get<EventIncident>(incidents[5]).properties.name, "");
+    const auto& ipapChange = std::get<ParameterIncident>(incidents[6]);
+    EXPECT_EQ(ipapChange.properties.name, "Ipap");
+    EXPECT_EQ(ipapChange.program, 1u);
+    EXPECT_EQ(ipapChange.value, ParameterValue(12.5f));
+    EXPECT_EQ(ipapChange.previousValue, ParameterValue(0));
+
+    // From the second position on: the day change kept before the first
+    // alarm is skipped.
+    const Incidents alarms = page(IncidentTypes(IncidentType::Alarm), 1);
+    ASSERT_EQ(alarms.size(), 2u);
+    EXPECT_EQ(std::get<AlarmIncident>(alarms[0]).begin.ticks(), tick(10));
+}
 
 TEST_F(IncidentListTest, ASoundHistoryAnswersAsBefore)
 {
@@ -299,7 +344,7 @@ TEST_F(IncidentListTest, AlarmProgramsOnTheFallingTicksFallback)
         for (const json& alarm : alarms) {
             shown.push_back(alarm["program"]);
         }
-        EXPECT_EQ(answer, pageAnswer(*provider, lists[0], {tick(first), tick(last)}));
+        EXPECT_EQ(answer, pageAnswer(db, *provider, lists[0], {tick(first), tick(last)}));
         return shown;
     };
     // The change with the highest key at or before the tick: the first alarm
@@ -313,30 +358,39 @@ TEST_F(IncidentListTest, AlarmProgramsOnTheFallingTicksFallback)
 // as before any program was stored; the rest of the list stands.
 TEST_F(IncidentListTest, AProgramThatIsNoIntIsReportedAndReadAsNone)
 {
+    const auto warningAt = [](long long ticks) {
+        return "The active program in force at tick " + std::to_string(ticks) +
+               " is no integer; the alarm shows program 0";
+    };
     for (const std::string& value : {std::string("2.5"), std::string("'2'")}) {
         SCOPED_TRACE(value);
         plantDamagedHistory({"UPDATE parameters SET value = " + value + " WHERE incident_fk = 4"});
-        std::vector<std::string> warnings;
         std::optional<std::string> answer;
-        {
+        const auto warnings = [&](const TickWindow& window) {
             testsupport::LogCapture logs;
-            answer = rowAnswer(*provider, lists[0], everything);
+            answer = rowAnswer(*provider, lists[0], window);
+            std::vector<std::string> found;
             for (const std::string& line : logs.all()) {
                 if (testsupport::LogCapture::level(line) == "WARN") {
-                    warnings.push_back(testsupport::LogCapture::message(line));
+                    found.push_back(testsupport::LogCapture::message(line));
                 }
             }
-        }
+            return found;
+        };
+        EXPECT_EQ(warnings(everything), (std::vector<std::string>{warningAt(30), warningAt(40), warningAt(6000)}));
         ASSERT_TRUE(answer);
         const json alarms = json::parse(*answer)["alarms"];
         ASSERT_EQ(alarms.size(), 3u);
         for (const json& alarm : alarms) {
             EXPECT_EQ(alarm["program"], 0);
         }
-        EXPECT_EQ(warnings, (std::vector<std::string>{"The active program in force at tick 30 is no integer; the alarm shows program 0",
-                                                      "The active program in force at tick 40 is no integer; the alarm shows program 0",
-                                                      "The active program in force at tick 6000 is no integer; the alarm shows program 0"}));
-        EXPECT_EQ(pageAnswer(*provider, lists[0], everything), answer);
+        EXPECT_EQ(pageAnswer(db, *provider, lists[0], everything), answer);
+        // A window says it of the alarms it shows, on every call.
+        for (int call = 0; call < 2; ++call) {
+            EXPECT_EQ(warnings({tick(35), tick(5999)}), std::vector<std::string>{warningAt(40)}) << call;
+            EXPECT_EQ(warnings({tick(41), tick(5999)}), std::vector<std::string>{}) << call;
+            EXPECT_EQ(warnings(everything).size(), 3u) << call;
+        }
     }
 }
 
@@ -359,9 +413,9 @@ TEST_F(IncidentListTest, AParameterListFailsOnlyForTheChangesItShows)
         SCOPED_TRACE(damage.front());
         plantDamagedHistory(damage);
         EXPECT_EQ(rowAnswer(*provider, lists[2], everything), sound);
-        EXPECT_EQ(pageAnswer(*provider, lists[2], everything), std::nullopt) << "failed before";
+        EXPECT_EQ(pageAnswer(db, *provider, lists[2], everything), std::nullopt) << "failed before";
         for (const List& list : {lists[0], lists[1]}) {
-            EXPECT_EQ(rowAnswer(*provider, list, everything), pageAnswer(*provider, list, everything)) << list.name;
+            EXPECT_EQ(rowAnswer(*provider, list, everything), pageAnswer(db, *provider, list, everything)) << list.name;
         }
     }
 }
@@ -381,7 +435,7 @@ TEST_F(IncidentListTest, OnlyShownTimesNeedTheirClockChange)
     for (const List& list : lists) {
         EXPECT_EQ(answer(list, 1000, 2000), "{\n \"" + std::string(list.name) + "\": []\n}") << list.name;
         EXPECT_EQ(answer(list, 0, 1000), std::nullopt) << list.name;
-        EXPECT_EQ(pageAnswer(*provider, list, {tick(1000), tick(2000)}), std::nullopt) << "failed before";
+        EXPECT_EQ(pageAnswer(db, *provider, list, {tick(1000), tick(2000)}), std::nullopt) << "failed before";
     }
 
     run("CREATE TABLE timestampOffsets (timestamp INTEGER PRIMARY KEY ASC, offset INTEGER NOT NULL)");
@@ -390,7 +444,7 @@ TEST_F(IncidentListTest, OnlyShownTimesNeedTheirClockChange)
     // Before the first change, in force at the bad change, after a good one.
     EXPECT_TRUE(answer(lists[0], 0, 1000));
     EXPECT_EQ(answer(lists[1], 0, 1000), std::nullopt);
-    EXPECT_TRUE(pageAnswer(*provider, lists[0], {tick(0), tick(1000)})) << "one rule for every conversion";
+    EXPECT_TRUE(pageAnswer(db, *provider, lists[0], {tick(0), tick(1000)})) << "one rule for every conversion";
     const auto changes = answer(lists[2], 0, 1000);
     ASSERT_TRUE(changes);
     EXPECT_EQ(json::parse(*changes)["parameters"][0]["datetime"], "1970-01-01T00:00:01");
@@ -404,8 +458,8 @@ TEST_F(IncidentListTest, ADetailTableIsNeededOnlyByIncidentsOfItsType)
     run("DROP TABLE confirmations");
     event(1, 100, "0");
     EXPECT_EQ(rowAnswer(*provider, lists[2], everything), "{\n \"parameters\": []\n}");
-    EXPECT_EQ(pageAnswer(*provider, lists[2], everything), std::nullopt) << "failed before";
-    EXPECT_EQ(rowAnswer(*provider, lists[0], everything), pageAnswer(*provider, lists[0], everything));
+    EXPECT_EQ(pageAnswer(db, *provider, lists[2], everything), std::nullopt) << "failed before";
+    EXPECT_EQ(rowAnswer(*provider, lists[0], everything), pageAnswer(db, *provider, lists[0], everything));
     EXPECT_TRUE(rowAnswer(*provider, lists[1], everything));
 
     plantIncident(2, 200, 4);

@@ -3,8 +3,10 @@
 #include "TestSupport/LogCapture.h"
 #include "Utilities/Hash.h"
 
+#include <cstddef>
+#include <optional>
 #include <string>
-#include <variant>
+#include <vector>
 
 namespace {
 
@@ -46,14 +48,17 @@ TEST_F(IncidentProviderTest, ValuesAtATickFollowTheHighestKeyAndKeepDeviceAndPro
     plantParameter(4, 100, ipap, "7");  // device-wide row of the same id
     plantParameter(5, 100, ipap, "'three'", "3");
 
-    EXPECT_EQ(provider.parameterValue(ipap, 1u, tick(49)), ParameterValue(0));
-    EXPECT_EQ(provider.parameterValue(ipap, 1u, tick(50)), ParameterValue(9.5f));
-    EXPECT_EQ(provider.parameterValue(ipap, 1u, tick(100)), ParameterValue(9.5f));
-    EXPECT_EQ(provider.parameterValue(ipap, std::nullopt, tick(100)), ParameterValue(7));
-    EXPECT_EQ(provider.parameterValue(ipap, 3u, tick(100)), ParameterValue(std::string("three")));
-    EXPECT_EQ(provider.parameterValue(ipap, 2u, tick(100)), ParameterValue(0));
+    const auto value = [this](std::optional<std::uint32_t> program, long long at) {
+        return provider.parameterValues({{ipap, program}}, tick(at)).at(0);
+    };
+    EXPECT_EQ(value(1u, 49), ParameterValue(0));
+    EXPECT_EQ(value(1u, 50), ParameterValue(9.5f));
+    EXPECT_EQ(value(1u, 100), ParameterValue(9.5f));
+    EXPECT_EQ(value(std::nullopt, 100), ParameterValue(7));
+    EXPECT_EQ(value(3u, 100), ParameterValue(std::string("three")));
+    EXPECT_EQ(value(2u, 100), ParameterValue(0));
 
-    // The batch answers exactly as the single lookups.
+    // Many keys at once answer as each alone.
     const std::vector<ParameterKey> keys{{ipap, 1u}, {ipap, std::nullopt}, {ipap, 3u}, {activeProgram, std::nullopt}};
     EXPECT_EQ(provider.parameterValues(keys, tick(100)),
               (std::vector<ParameterValue>{9.5f, 7, std::string("three"), 0}));
@@ -73,61 +78,14 @@ TEST_F(IncidentProviderTest, ABadRowFailsOnlyTheAnswersThatNeedItsParameter)
     EXPECT_EQ(provider.parameterValues(keys, tick(100)), (std::vector<ParameterValue>{4.5f, 0}));
     // Only the visible change is listed; the hidden bad row of program 2 is never needed.
     run("DELETE FROM incidents WHERE pk = 2");
-    EXPECT_EQ(provider.queryIncidents(IncidentTypes(IncidentType::Parameter), 0, 4294967295u).size(), 1u);
+    std::size_t listed = 0;
+    provider.listParameters({tick(0), tick(100)}, [&](const ListedParameter&) { ++listed; });
+    EXPECT_EQ(listed, 1u);
     EXPECT_FALSE(logs.contains("FATAL", ""));
 
     const std::vector<ParameterKey> bad{{ipap, 1u}, {ipap, 2u}};
     EXPECT_THROW(provider.parameterValues(bad, tick(100)), Storage::StorageException);
     EXPECT_TRUE(logs.contains("FATAL", ""));
-}
-
-TEST_F(IncidentProviderTest, OnePageKeepsKeyOrderWithProgramsPreviousValuesAndCounts)
-{
-    plantIncident(1, 0, 8);
-    plantAlarm(2, 10);  // before any active program: program 0
-    plantParameter(3, 20, activeProgram, "2");
-    plantParameter(4, 20, activeProgram, "3");  // the same tick: the previous value is still 0
-    plantAlarm(5, 20);
-    plantIncident(6, 30, 2);
-    run("INSERT INTO events VALUES (6, 5, 2)");
-    plantParameter(7, 40, ipap, "12.5", "1");
-
-    testsupport::LogCapture logs;
-    const Incidents incidents = provider.queryIncidents(IncidentTypes(15), 0, 4294967295u);
-    ASSERT_EQ(incidents.size(), 7u);
-    EXPECT_TRUE(std::holds_alternative<DayChangeIncident>(incidents[0]));
-    EXPECT_EQ(std::get<AlarmIncident>(incidents[1]).program, 0u);
-    EXPECT_EQ(std::get<ParameterIncident>(incidents[2]).previousValue, ParameterValue(0));
-    EXPECT_EQ(std::get<ParameterIncident>(incidents[3]).previousValue, ParameterValue(0));
-    EXPECT_EQ(std::get<AlarmIncident>(incidents[4]).program, 3u);
-    EXPECT_EQ(std::get<EventIncident>(incidents[5]).properties.name, "");
-    const auto& change = std::get<ParameterIncident>(incidents[6]);
-    EXPECT_EQ(change.properties.name, "Ipap");
-    EXPECT_EQ(change.program, 1u);
-    EXPECT_EQ(change.value, ParameterValue(12.5f));
-    EXPECT_EQ(change.previousValue, ParameterValue(0));
-    EXPECT_EQ(logs.messages(),
-              (std::vector<std::string>{
-                  "Querying alarm, event, parameter and day change incidents in range [0,4294967295]",
-                  "Incident query completed, found 1 day change, 2 alarm, 1 event and 3 parameter incidents"}));
-
-    logs.clear();
-    const Incidents page = provider.queryIncidents(IncidentTypes(IncidentType::Alarm), 1, 4294967295u);
-    EXPECT_EQ(logs.messages().at(0), "Querying alarm incidents in range [1,0]");
-    // The day change kept before the first alarm is skipped.
-    ASSERT_EQ(page.size(), 2u);
-    EXPECT_EQ(std::get<AlarmIncident>(page[0]).begin.ticks(), tick(10));
-}
-
-TEST_F(IncidentProviderTest, TimesUseTheOffsetInForceAtEachTick)
-{
-    run("INSERT INTO timestampOffsets VALUES (15, 1000)");
-    plantAlarm(1, 10);
-    plantAlarm(2, 20);
-    const Incidents incidents = provider.queryIncidents(IncidentTypes(IncidentType::Alarm), 0, 4294967295u);
-    ASSERT_EQ(incidents.size(), 2u);
-    EXPECT_EQ(std::get<AlarmIncident>(incidents[0]).begin.offset().count(), 0);
-    EXPECT_EQ(std::get<AlarmIncident>(incidents[1]).begin.offset().count(), 1000);
 }
 
 TEST_F(IncidentProviderTest, RegistrationKeepsTheFirstAndUnknownIdsGetDefaults)
@@ -138,22 +96,6 @@ TEST_F(IncidentProviderTest, RegistrationKeepsTheFirstAndUnknownIdsGetDefaults)
     EXPECT_EQ(provider.alarmPropertiesForId(7).name, "Undefined");
     EXPECT_EQ(provider.eventPropertiesForId(7).code, -1);
     EXPECT_EQ(provider.parameterPropertiesForId(7).name, "");
-}
-
-TEST_F(IncidentProviderTest, OutlineOfTheDays)
-{
-    plantIncident(1, 0, 8);
-    plantAlarm(2, 10);
-    plantAlarm(3, 20);
-    plantIncident(4, day, 8);
-    plantAlarm(5, day + 10);
-    const Outline outline = provider.queryOutline(IncidentTypes(IncidentType::Alarm) | IncidentType::DayChange);
-    ASSERT_EQ(outline.size(), 2u);
-    EXPECT_EQ(outline[0].offset, 0u);
-    EXPECT_EQ(outline[0].count, 2u);
-    EXPECT_EQ(outline[1].offset, 3u);
-    EXPECT_EQ(outline[1].timepoint.ticks(), tick(day));
-    EXPECT_EQ(outline[1].count, 1u);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Utilities/ThreadState.h"
+
 #include <cstdint>
 
 #if !(defined(__i386__) || defined(__x86_64__))
@@ -36,8 +38,9 @@ void holdFloatingPointExceptions(FloatingPointEnvironment& saved) noexcept;
 void restoreFloatingPointEnvironment(const FloatingPointEnvironment& saved) noexcept;
 
 namespace detail {
-// Masked scopes alive; more than one when a host callback re-enters an export.
-extern int maskedScopeDepth;
+// Masked scopes alive on the thread; more than one when a host callback
+// re-enters an export. Per thread: exports on other threads hold their own.
+extern WYST_THREAD_STATE int maskedScopeDepth;
 } // namespace detail
 
 // All exceptions masked for its lifetime; the environment it found on return.
@@ -63,9 +66,9 @@ private:
 // Around a call into host code, such as the log callback, from inside a
 // masked scope: the host may unmask exceptions or change precision or
 // rounding there, and the rest of the export would run with its settings. The
-// control words in force before the call are loaded again after it, only if
-// they differ. Outside any masked scope it does nothing: the settings are the
-// host's own.
+// flags raised inside are cleared before the call, and the control words in
+// force before it are loaded again after it, only if they differ. Outside any
+// masked scope it does nothing: the settings are the host's own.
 class HostCallScope {
 public:
     HostCallScope() noexcept;

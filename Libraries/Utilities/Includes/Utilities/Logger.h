@@ -45,8 +45,9 @@ void deliver(const std::string& line) noexcept;
 // Writes lines recorded earlier again, as they were.
 void replay(const std::vector<std::string>& lines) noexcept;
 
-// Keeps a copy of every line delivered while it is the innermost one alive;
-// an outer recorder sees the lines of the inner ones too. Recorders nest.
+// Keeps a copy of every line its thread delivers while it is the innermost
+// one alive; an outer recorder sees the lines of the inner ones too.
+// Recorders nest, each thread's on their own.
 class LineRecorder {
 public:
     // A silent recorder keeps the lines of its lifetime for later and

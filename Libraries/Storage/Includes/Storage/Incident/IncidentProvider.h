@@ -2,9 +2,6 @@
 
 #include "Alarm/AlarmProperties.h"
 #include "Alarm/EventProperties.h"
-#include "Storage/Incident/AlarmDao.h"
-#include "Storage/Incident/EventDao.h"
-#include "Storage/Incident/IncidentDao.h"
 #include "Storage/Incident/IncidentTypes.h"
 #include "Storage/Incident/ParameterDao.h"
 #include "Storage/Incident/ParameterTimeline.h"
@@ -14,13 +11,13 @@
 #include "Utilities/Kept.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace sql {
@@ -29,50 +26,6 @@ class DatabaseConnection;
 
 namespace Storage {
 namespace Incident {
-
-struct AlarmIncident {
-    alarmsystem::AlarmProperties properties;
-    // The program active when the alarm began.
-    std::uint32_t program = 0;
-    rtc::TimePoint begin;
-    // Acknowledgements before the end, ascending.
-    std::vector<rtc::TimePoint> acks;
-    std::optional<rtc::TimePoint> end;
-    // The last acknowledgement at or after the end.
-    std::optional<rtc::TimePoint> reset;
-};
-
-struct EventIncident {
-    eventsystem::EventProperties properties;
-    rtc::TimePoint timepoint;
-    EventState state{};
-};
-
-struct ParameterIncident {
-    using Value = ParameterValue;
-
-    ParameterProperties properties;
-    // Program 1 to 4 of a program parameter; empty for a device parameter.
-    std::optional<std::uint32_t> program;
-    rtc::TimePoint timepoint;
-    Value value;
-    Value previousValue;
-};
-
-struct DayChangeIncident {
-    rtc::TimePoint timepoint;
-};
-
-using Incidents = std::vector<std::variant<AlarmIncident, EventIncident, ParameterIncident, DayChangeIncident>>;
-
-struct DayOutline {
-    IncidentTypes types;
-    std::uint32_t offset = 0;
-    rtc::TimePoint timepoint;
-    std::uint32_t count = 0;
-};
-
-using Outline = std::vector<DayOutline>;
 
 // The closed range of tick counts a history list shows.
 struct TickWindow {
@@ -115,9 +68,9 @@ struct ListedParameter {
 // parameter).
 using ParameterKey = std::pair<std::uint32_t, std::optional<std::uint32_t>>;
 
-// Read service of the incident history of one loaded image: pages of visible
-// incidents as display records, stored parameter values at a device time, and
-// the day outline. Never writes.
+// Read service of the incident history of one loaded image: the history
+// lists of a window and the stored parameter values at a device time. Never
+// writes.
 //
 // The image never changes, so what the provider reads from it is kept as
 // utils::Kept keeps it: a list's index and every parameter's history are read
@@ -128,7 +81,7 @@ public:
     using ClockSource = std::function<const ClockChanges&()>;
     IncidentProvider(const std::shared_ptr<sql::DatabaseConnection>& database,
                      const std::uint32_t& activeProgramParameterId, ClockSource clock);
-    virtual ~IncidentProvider();
+    ~IncidentProvider();
     IncidentProvider(const IncidentProvider&) = delete;
     IncidentProvider& operator=(const IncidentProvider&) = delete;
 
@@ -143,37 +96,25 @@ public:
     ParameterProperties parameterPropertiesForId(const std::uint32_t& id) const;
 
     // The value of the stored change with the highest incident key whose tick
-    // is at or before `at`; the int 0 when there is none.
-    virtual ParameterIncident::Value parameterValue(const std::uint32_t& id, const std::optional<std::uint32_t>& program,
-                                                    const TickCount& at);
-    // parameterValue for each key, all at `at`, in one read transaction. The
-    // histories are read once and kept.
-    std::vector<ParameterIncident::Value> parameterValues(const std::vector<ParameterKey>& keys, const TickCount& at);
-
-    Incidents queryIncidents(const IncidentTypes& types, const std::uint32_t& offset, const std::uint32_t& limit);
+    // is at or before `at`, for each key (the int 0 where there is none), in
+    // one read transaction. The histories are read once and kept.
+    std::vector<ParameterValue> parameterValues(const std::vector<ParameterKey>& keys, const TickCount& at);
 
     // The history lists. Each checks every visible incident of its type with
-    // one statement over the incidents and their detail rows, in key order,
-    // as the readers of queryIncidents do (an alarm's program too), and
-    // hands those whose tick (an alarm's begin) lies in the window to
-    // `listed` in that order. The check runs once and leaves an index of the
-    // list; a window reads only the rows of its key range where ticks rise
-    // with the keys (the whole list where not). Only
-    // the listed times are converted, so only the clock changes in force at
-    // them must be readable; a list with no incident of its type needs no
-    // detail table; a listed parameter change carries no previous value, so
-    // its parameter's other changes are not read.
+    // one statement over the incidents and their detail rows, in key order
+    // (an alarm's active program too), and hands those whose tick (an
+    // alarm's begin) lies in the window to `listed` in that order. The check
+    // runs once and leaves an index of the list; a window reads only the
+    // rows of its key range where ticks rise with the keys (the whole list
+    // where not). Only the listed times are converted, so only the clock
+    // changes in force at them must be readable; a list with no incident of
+    // its type needs no detail table; a listed parameter change carries no
+    // previous value, so its parameter's other changes are not read. An
+    // alarm whose active program is stored as no integer shows program 0,
+    // and each list that shows it says so in a WARN line.
     void listAlarms(const TickWindow& window, const std::function<void(const ListedAlarm&)>& listed);
     void listEvents(const TickWindow& window, const std::function<void(const ListedEvent&)>& listed);
     void listParameters(const TickWindow& window, const std::function<void(const ListedParameter&)>& listed);
-
-    Outline queryOutline(const IncidentTypes& types);
-
-    // Stops a statement running on the connection.
-    void interrupt() const;
-
-    // The connection the provider answers from.
-    const std::shared_ptr<sql::DatabaseConnection>& connection() const { return database; }
 
     // Every visible incident of one list, checked, in key order.
     struct ListIndex {
@@ -181,6 +122,9 @@ public:
         std::vector<TickCount> ticks;
         // The program active at each alarm.
         std::vector<std::uint32_t> programs;
+        // The positions, ascending, of the alarms whose active program is
+        // stored as no integer: they show program 0.
+        std::vector<std::size_t> programsNoInteger;
         // The day changes a listed incident follows, for the log line.
         std::uint32_t dayChanges = 0;
         // Whether ticks never fall as keys rise: then a window is one key range.
@@ -219,24 +163,22 @@ public:
         std::map<ParameterKey, utils::Kept<ParameterTimeline>> timelines_;
     };
 
-protected:
-    virtual DayOutline dayOutlineFromDto(const DayOutlineDto& dto, const ClockChanges& clock) const;
-    virtual DayChangeIncident dayChangeIncidentFromTicks(const TickCount& ticks, const ClockChanges& clock) const;
-    virtual AlarmIncident alarmIncidentFromDtoAndProgram(const AlarmDto& dto, const std::uint32_t& program,
-                                                         const ClockChanges& clock) const;
-    virtual EventIncident eventIncidentFromDto(const EventDto& dto, const ClockChanges& clock) const;
-    virtual ParameterIncident parameterIncidentFromDtoAndPreviousValue(const ParameterDto& dto,
-                                                                       const ParameterIncident::Value& previous,
-                                                                       const ClockChanges& clock) const;
-
 private:
     // The list's index, read and checked on first use; throws what the check
     // threw.
     const ListIndex& listIndex(IncidentType listed);
     ListIndex readListIndex(IncidentType listed);
-    // The stored active program as an alarm shows it; a value that is no
-    // integer shows 0, with a WARN line.
-    std::uint32_t activeProgramAt(const ParameterTimeline& timeline, const TickCount& ticks) const;
+    // The stored active program as an alarm shows it; none for a value that
+    // is no integer.
+    static std::optional<std::uint32_t> activeProgramAt(const ParameterTimeline& timeline, const TickCount& ticks);
+    // The frame of every list call: its lines and read transaction, the
+    // list's index, and the rows of the window: `listedRow(record, ticks,
+    // index, position)` for the first row of each incident in it, with its
+    // position in the index, `moreRows(record)` for its further rows,
+    // `rowsDone()` after its last.
+    template <typename Listed, typename More, typename Done>
+    void listWindow(IncidentType listed, const TickWindow& window, Listed&& listedRow, More&& moreRows,
+                    Done&& rowsDone);
 
     // Registered properties by id, in one sorted array: the lists look one up
     // for every row.
@@ -274,9 +216,6 @@ private:
 
     std::shared_ptr<sql::DatabaseConnection> database;
     std::uint32_t activeProgramParameterId;
-    std::shared_ptr<IncidentDao> incidentDao;
-    std::shared_ptr<AlarmDao> alarmDao;
-    std::shared_ptr<EventDao> eventDao;
     std::shared_ptr<ParameterDao> parameterDao;
     Registry<alarmsystem::AlarmProperties> registeredAlarms;
     Registry<eventsystem::EventProperties> registeredEvents;

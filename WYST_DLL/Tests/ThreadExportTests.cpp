@@ -1,0 +1,123 @@
+// Separate handles on separate threads, each called from one thread at a
+// time: nothing the library keeps per process lets them touch each other, so
+// each answers and logs exactly as a lone handle does.
+#include "TherapyDaysImage.h"
+#include "WystHost.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using wysttest::hour;
+
+// Each thread's own lines: the callback runs on the thread that logs.
+thread_local std::vector<std::string> threadLines;
+
+void collect(const char* line)
+{
+    // Addresses of handles and buffers differ from handle to handle.
+    static const std::regex address("0x[0-9a-fA-F]+");
+    threadLines.push_back(std::regex_replace(line, address, "0x?"));
+}
+
+std::string text(const std::vector<char>& buffer, size_t size)
+{
+    return std::to_string(size) + " " + (size != 0 && size <= buffer.size() ? std::string(buffer.data()) : "");
+}
+
+struct Calls {
+    std::string answers;
+    std::vector<std::string> lines;
+
+    bool operator==(const Calls& other) const { return answers == other.answers && lines == other.lines; }
+};
+
+// What a host asks of a loaded image: the lists, the configuration at a
+// tick, a date's ticks, a selection and its values, with a probe for each
+// list.
+Calls ask(DllHandle handle)
+{
+    threadLines.clear();
+    Calls calls;
+    std::vector<char> buffer(1 << 16);
+    char probe[1];
+    for (const auto list : {WYST_EXPORT(history_alarms), WYST_EXPORT(history_events), WYST_EXPORT(history_parameters)}) {
+        calls.answers += std::to_string(list(handle, 0, INT64_MAX, probe, sizeof probe)) + " ";
+        calls.answers += text(buffer, list(handle, 0, INT64_MAX, buffer.data(), buffer.size())) + "\n";
+        calls.answers += text(buffer, list(handle, 20 * hour, 24 * hour, buffer.data(), buffer.size())) + "\n";
+    }
+    calls.answers += text(buffer, WYST_EXPORT(history_config)(handle, 40 * hour, 2, buffer.data(), buffer.size()));
+    const DateTime date{2024, 3, 2, 5, 30, 0};
+    calls.answers +=
+        text(buffer, WYST_EXPORT(history_dateToTimepoints)(handle, &date, buffer.data(), buffer.size())) + "\n";
+    const DateTime begin{2024, 3, 1, 12, 0, 0};
+    const DateTime end{2024, 3, 4, 12, 0, 0};
+    WYST_EXPORT(statistic_selectPeriod)(handle, &begin, &end);
+    for (const Statistics id : {100, 106, 110, 401, 403, 506}) {
+        ValueVariant value{};
+        const bool ok = WYST_EXPORT(statistic_value)(handle, id, 0, 0, 0, &value);
+        calls.answers += std::to_string(ok) + "/" + std::to_string(value.uintValue) + " ";
+    }
+    calls.answers +=
+        text(buffer, WYST_EXPORT(statistic_therapyPeriods)(handle, buffer.data(), buffer.size())) + "\n";
+    calls.answers += text(buffer, WYST_EXPORT(statistic_config)(handle, 2, buffer.data(), buffer.size()));
+    calls.lines = threadLines;
+    return calls;
+}
+
+// A fresh handle on the image: its first calls, and the same calls again.
+std::vector<Calls> lone(const std::vector<unsigned char>& image, int rounds)
+{
+    DllHandle handle = WYST_EXPORT(createHandle)();
+    WYST_EXPORT(set_option)(handle, "json.indent", "-1");
+    std::vector<Calls> answered;
+    if (WYST_EXPORT(loadDb)(handle, image.data(), image.size())) {
+        for (int round = 0; round < rounds; ++round) {
+            answered.push_back(ask(handle));
+        }
+    }
+    WYST_EXPORT(freeHandle)(handle);
+    return answered;
+}
+
+TEST(ThreadExports, SeparateHandlesOnSeparateThreadsAnswerAsALoneHandle)
+{
+    WYST_EXPORT(set_logger)(&collect);
+    const std::vector<unsigned char> images[] = {wysttest::therapyDaysImage(false),
+                                                 wysttest::therapyDaysImage(true)};
+    constexpr int rounds = 6;
+    const std::vector<Calls> expected[] = {lone(images[0], rounds), lone(images[1], rounds)};
+    ASSERT_EQ(expected[0].size(), static_cast<size_t>(rounds));
+    ASSERT_EQ(expected[1].size(), static_cast<size_t>(rounds));
+
+    constexpr int threads = 8;
+    std::atomic<int> differences{0};
+    std::atomic<int> ready{0};
+    std::vector<std::thread> running;
+    for (int t = 0; t < threads; ++t) {
+        running.emplace_back([&, t] {
+            ++ready;
+            while (ready < threads) {
+                std::this_thread::yield();
+            }
+            const std::vector<Calls> answered = lone(images[t % 2], rounds);
+            if (answered != expected[t % 2]) {
+                ++differences;
+            }
+        });
+    }
+    for (std::thread& thread : running) {
+        thread.join();
+    }
+    WYST_EXPORT(set_logger)(nullptr);
+    EXPECT_EQ(differences, 0);
+}
+
+} // namespace
