@@ -16,7 +16,9 @@ build_dir="${1:-build-windows}"
 shift || true
 jobs="${WYST_JOBS:-$(nproc)}"
 shards="${WYST_TEST_SHARDS:-$((jobs < 2 ? 1 : 2))}"
-export WYST_CROSS_CACHE="${WYST_CROSS_CACHE:-$repo/.cross-cache}"
+# Normalised (no "//", no trailing "/"), as the build maps the path away.
+WYST_CROSS_CACHE=$(realpath -ms -- "${WYST_CROSS_CACHE:-$repo/.cross-cache}")
+export WYST_CROSS_CACHE
 mkdir -p "$build_dir/logs"
 logs="$(cd "$build_dir/logs" && pwd)"
 
