@@ -5,7 +5,11 @@
 #   WYST_DONE_LINE  extended regular expression of a line the program writes
 #                   only once its work is done (default: googletest's line
 #                   "[==========] N tests from M test suites ran.")
+#   WYST_LOCK_FD    a descriptor Wine must not inherit (test-windows.sh's lock
+#                   on the cross cache): Wine's helper processes outlive the
+#                   program under a persistent wine server
 set -uo pipefail
+if [[ "${WYST_LOCK_FD:-}" =~ ^[0-9]+$ ]]; then exec {WYST_LOCK_FD}>&-; fi
 output=$(mktemp)
 trap 'rm -f "$output"' EXIT
 done_line="${WYST_DONE_LINE:-^\[==========\] [0-9]+ tests? from [0-9]+ test (suites?|cases?) ran\.}"
