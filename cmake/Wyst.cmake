@@ -44,7 +44,11 @@ function(wyst_line_tables target)
                                              -fdebug-prefix-map=${PROJECT_BINARY_DIR}/=
                                              -Wa,--debug-prefix-map=${PROJECT_BINARY_DIR}=)
     if(WYST_CROSS_PREFIX)
-      target_compile_options(${target} PRIVATE -fdebug-prefix-map=${WYST_CROSS_PREFIX}=.cross-cache/i686)
+      # Include folders found under the prefix come normalised (no "//", no
+      # trailing "/"), others as written: both forms are mapped.
+      get_filename_component(prefix "${WYST_CROSS_PREFIX}" ABSOLUTE)
+      target_compile_options(${target} PRIVATE -fdebug-prefix-map=${WYST_CROSS_PREFIX}=.cross-cache/i686
+                                               -fdebug-prefix-map=${prefix}=.cross-cache/i686)
     endif()
   endif()
 endfunction()

@@ -7,7 +7,9 @@
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 toolchain="$repo/cmake/i686-w64-mingw32.cmake"
-cache="${WYST_CROSS_CACHE:-$repo/.cross-cache}"
+# The prefix's path is mapped away in the line tables as compilers write it:
+# normalised, as CMake gives its include folders (no "//", no trailing "/").
+cache=$(realpath -ms -- "${WYST_CROSS_CACHE:-$repo/.cross-cache}")
 jobs="${WYST_JOBS:-$(nproc)}"
 triple=i686-w64-mingw32
 cflags="-O2 -msse2 -mfpmath=sse"

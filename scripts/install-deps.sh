@@ -15,11 +15,37 @@ done
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 # Waits for another installation instead of failing; no fsync per unpacked file.
+# Messages in English: the update below reads them.
 apt_get() {
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get -o DPkg::Lock::Timeout=900 -o Dpkg::Options::=--force-unsafe-io "$@"
+  $SUDO env DEBIAN_FRONTEND=noninteractive LC_ALL=C apt-get -o DPkg::Lock::Timeout=900 \
+    -o Dpkg::Options::=--force-unsafe-io "$@"
+}
+# The lock timeout covers dpkg's lock only: an update fails at once while
+# another process holds the package lists' lock. It is tried again every 5 s
+# for as long as an installation would wait.
+apt_update() {
+  local errors waited=0 status
+  errors=$(mktemp)
+  while true; do
+    status=0
+    apt_get update -qq 2>"$errors" || status=$?
+    if ((status == 0)) || ! grep -q 'Could not get lock' "$errors" || ((waited >= 900)); then
+      cat "$errors" >&2
+      rm -f "$errors"
+      if ((status != 0 && waited >= 900)); then
+        echo "error: the package lists stayed locked for $waited s" >&2
+      fi
+      return "$status"
+    fi
+    if ((waited % 60 == 0)); then
+      echo "waiting for another package list update ($(grep -o 'Could not get lock.*' "$errors" | head -1))"
+    fi
+    sleep 5
+    waited=$((waited + 5))
+  done
 }
 if ((${#missing[@]})) || [ "${WYST_APT_UPDATE:-0}" = 1 ]; then
-  apt_get update -qq
+  apt_update
 fi
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"

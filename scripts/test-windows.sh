@@ -16,7 +16,9 @@ build_dir="${1:-build-windows}"
 shift || true
 jobs="${WYST_JOBS:-$(nproc)}"
 shards="${WYST_TEST_SHARDS:-$((jobs < 2 ? 1 : 2))}"
-export WYST_CROSS_CACHE="${WYST_CROSS_CACHE:-$repo/.cross-cache}"
+# Normalised (no "//", no trailing "/"), as the build maps the path away.
+WYST_CROSS_CACHE=$(realpath -ms -- "${WYST_CROSS_CACHE:-$repo/.cross-cache}")
+export WYST_CROSS_CACHE
 mkdir -p "$build_dir/logs"
 logs="$(cd "$build_dir/logs" && pwd)"
 
@@ -100,8 +102,14 @@ fi
 
 # Runs that share a cache take turns: a Wine prefix has one wine server, which
 # each run stops at its end, and the target libraries are rebuilt in place.
+# Wine starts without the lock's descriptor (WYST_LOCK_FD tells wine-run.sh
+# which to close): Wine's helper processes inherit it and outlive a run killed
+# by SIGKILL under the persistent server, and would hold off every later run.
+# The build and ctest keep it, so a run whose script alone was killed holds
+# the cache until they end.
 mkdir -p "$WYST_CROSS_CACHE"
 exec 9>"$WYST_CROSS_CACHE/.lock"
+export WYST_LOCK_FD=9
 if ! flock -n 9; then
   begin "waiting for the other run that uses $WYST_CROSS_CACHE"
   flock 9
@@ -113,8 +121,18 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 begin "starting the wine server for $WINEPREFIX"
 mkdir -p "$WINEPREFIX"
-# Without the cache's lock: a server left behind must not hold off later runs.
-wineserver -p </dev/null >/dev/null 2>&1 9>&-
+# With the lock held, a server still up on the prefix is one that a killed
+# run left (with that run's Wine processes): it is stopped first, as a second
+# server for the prefix cannot start.
+if timeout 60 wineserver -k </dev/null >/dev/null 2>&1 9>&-; then
+  echo "stopped the wine server (and its Wine processes) that an earlier run left on $WINEPREFIX"
+fi
+status=0
+wineserver -p </dev/null >/dev/null 2>&1 9>&- || status=$?
+if ((status != 0)); then
+  echo "error: wineserver -p failed with status $status for $WINEPREFIX" >&2
+  exit "$status"
+fi
 server_started=1
 # A new prefix takes minutes to prepare: that runs while the build does. The
 # 64-bit loader makes it: the prefix is a 64-bit one either way, and the 32-bit
@@ -135,7 +153,7 @@ if [ ! -f "$WINEPREFIX/.wyst-ready" ]; then
     }
     touch "$WINEPREFIX/.wyst-ready"
     echo "the Wine prefix took $((SECONDS - wineboot_started)) s"
-  } >"$wineboot_log" 2>&1 &
+  } >"$wineboot_log" 2>&1 9>&- &
   wineboot_pid=$!
 fi
 
@@ -158,4 +176,4 @@ if [ -n "$wineboot_pid" ]; then
 fi
 
 begin "running the tests under Wine" "$logs/ctest.log"
-ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure --timeout 1800 2>&1 | tee "$step_log"
+ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure --timeout 1800 2>&1 | tee "$step_log" 9>&-

@@ -3,8 +3,8 @@
 # that name an export's source file), a size that shows it, no path of the
 # build machine inside, a version resource, no link time stamp, the
 # project's version as image version and Windows Vista as the least system.
-# Arguments: LIBRARY, OBJDUMP, ADDR2LINE, SOURCE_DIR, BINARY_DIR, MAX_BYTES,
-# VERSION_MAJOR, VERSION_MINOR.
+# Arguments: LIBRARY, OBJDUMP, ADDR2LINE, NM, CXXFILT, SOURCE_DIR, BINARY_DIR,
+# MAX_BYTES, VERSION_MAJOR, VERSION_MINOR.
 file(SIZE ${LIBRARY} size)
 message(STATUS "${LIBRARY}: ${size} bytes")
 if(size GREATER MAX_BYTES)
@@ -89,6 +89,32 @@ endif()
 string(STRIP "${line}" line)
 string(REPLACE "\n" " " line "${line}")
 message(STATUS "loadDb at ${address}: ${line}")
+
+# A C++ function, read as the README reads a crash address: addr2line's
+# name piped through c++filt (binutils 2.40's addr2line -C cuts the first
+# "_" off a C++ name of a PE file and leaves it mangled). It must name the
+# function as nm -C does, and its source file. The function: the first of
+# namespace wyst in the symbol table.
+execute_process(COMMAND ${NM} -n ${LIBRARY}.debug OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT symbols MATCHES "\n([0-9a-f]+) T __ZN4wyst[A-Za-z0-9_]*\n")
+  message(FATAL_ERROR "no C++ function of namespace wyst in ${NM} -n ${LIBRARY}.debug")
+endif()
+set(cxx_address ${CMAKE_MATCH_1})
+execute_process(COMMAND ${NM} -n -C ${LIBRARY}.debug OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT symbols MATCHES "\n${cxx_address} T ([^\n]+)\n")
+  message(FATAL_ERROR "no function at 0x${cxx_address} in ${NM} -n -C ${LIBRARY}.debug")
+endif()
+set(cxx_name "${CMAKE_MATCH_1}")
+execute_process(COMMAND ${ADDR2LINE} -f -e ${LIBRARY}.debug 0x${cxx_address} COMMAND ${CXXFILT}
+                OUTPUT_VARIABLE line RESULTS_VARIABLE rcs)
+string(FIND "${line}" "\n" end)
+string(SUBSTRING "${line}" 0 ${end} named)
+string(SUBSTRING "${line}" ${end} -1 place)
+if(NOT rcs STREQUAL "0;0" OR NOT named STREQUAL cxx_name OR NOT place MATCHES "^\n(Libraries|WYST_DLL)/[^\n]+:[1-9]")
+  message(FATAL_ERROR "addr2line | c++filt on ${cxx_name} at 0x${cxx_address} answered:\n${line}")
+endif()
+string(STRIP "${place}" place)
+message(STATUS "0x${cxx_address}: ${named} ${place}")
 
 # The line tables name files from the repository root, not the build
 # machine's folders, so the .debug file and its checksum in the DLL are the

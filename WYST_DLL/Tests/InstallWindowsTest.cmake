@@ -72,11 +72,14 @@ run(${OBJDUMP} -p ${host})
 if(NOT output MATCHES "DLL Name: WYST_DLL.dll")
   message(FATAL_ERROR "${host} does not import WYST_DLL.dll:\n${output}")
 endif()
+# The version line is the last thing the host writes.
+set(ENV{WYST_DONE_LINE} "^[0-9]+\\.[0-9]+\\.[0-9]+$")
 execute_process(COMMAND ${EMULATOR} ${host} WORKING_DIRECTORY ${prefix}/bin
                 RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
 # The host prints the version only after every call succeeded. The emulator
 # runs a program that Wine killed as it exited once more (and names the kill
-# in the error stream); a second kill ends with 137 and fails here.
+# in the error stream); a kill before the version line or a second kill ends
+# with 137 and fails here.
 if(NOT out STREQUAL "${VERSION}\n" OR NOT rc EQUAL 0)
   message(FATAL_ERROR "the host linked by ${linker} against WYST_DLL.lib ended with ${rc} and printed '${out}'\n${err}")
 endif()

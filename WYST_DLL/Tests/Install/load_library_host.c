@@ -49,5 +49,8 @@ int main(void)
     number = version_of();
     FreeLibrary(library);
     printf("%u.%u.%u\n", (unsigned)(number & 0xffu), (unsigned)((number >> 8) & 0xffu), (unsigned)(number >> 16));
+    /* Out before the exit: a run killed there is run again only when the
+       version shows its work was done. */
+    fflush(stdout);
     return 0;
 }

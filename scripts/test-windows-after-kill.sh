@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# Kills a run of scripts/test-windows.sh with SIGKILL while its tests run
+# under Wine, as a CI timeout or a closed terminal does, and checks that the
+# next run on the same cache passes with no hand step: it waits for the
+# cache's lock only while the killed run's own steps live on (its script
+# alone killed), and it stops the wine server the killed run left.
+# Usage: scripts/test-windows-after-kill.sh [BUILD_DIR] [extra cmake arguments...]
+#   WYST_KILL=group   SIGKILL to the run's process group (default)
+#   WYST_KILL=script  SIGKILL to its script alone (its steps live on)
+# and the variables of test-windows.sh. Logs: BUILD_DIR/logs/killed-run.log
+# and next-run.log.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$repo"
+build_dir="${1:-build-windows}"
+shift || true
+kill_what="${WYST_KILL:-group}"
+case "$kill_what" in
+  group | script) ;;
+  *) echo "error: WYST_KILL is group or script, not '$kill_what'" >&2; exit 2 ;;
+esac
+WYST_CROSS_CACHE=$(realpath -ms -- "${WYST_CROSS_CACHE:-$repo/.cross-cache}")
+export WYST_CROSS_CACHE
+prefix="${WINEPREFIX:-$WYST_CROSS_CACHE/wineprefix}"
+mkdir -p "$build_dir/logs"
+killed_log="$build_dir/logs/killed-run.log"
+next_log="$build_dir/logs/next-run.log"
+
+# The process group of a process.
+group_of() {
+  local stat group
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  # Fields after the name: state, parent, process group.
+  read -r _ _ group _ <<<"${stat##*) }"
+  echo "$group"
+}
+# The processes of this Wine prefix other than its server, and of them those
+# outside the process group given (Wine's helper processes, services.exe and
+# the like, start sessions of their own).
+wine_processes() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    if tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$prefix" &&
+      ! tr '\0' ' ' 2>/dev/null <"$dir/cmdline" | grep -q wineserver &&
+      { [ -z "${1:-}" ] || [ "$(group_of "${dir#/proc/}")" != "$1" ]; }; then
+      echo "${dir#/proc/}"
+    fi
+  done
+}
+
+# A check that is stopped stops the run it started (which cleans up).
+current=""
+stop_current() {
+  if [ -n "$current" ] && kill -0 "$current" 2>/dev/null; then
+    kill -TERM -- "-$current" 2>/dev/null || true
+    wait "$current" 2>/dev/null || true
+  fi
+}
+trap stop_current EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+
+# The run to kill, in a process group of its own (job control on for this
+# start only), as CI starts the Windows leg.
+set -m
+scripts/test-windows.sh "$build_dir" "$@" >"$killed_log" 2>&1 &
+run=$!
+set +m
+current=$run
+echo "started run $run (log: $killed_log); it is killed once its tests run under Wine"
+# Its steps before the tests take minutes (an hour at most with an empty cache).
+# Killed once Wine's helper processes are up, which outlive it under the
+# server, or after 4 minutes of its tests if none has started by then.
+deadline=$((SECONDS + 3600))
+tests_started=""
+while true; do
+  if [ -z "$tests_started" ] && grep -q '^--- running the tests under Wine' "$killed_log"; then
+    tests_started=$SECONDS
+  fi
+  if [ -n "$tests_started" ]; then
+    if [ -n "$(wine_processes "$run")" ]; then
+      sleep 10
+      break
+    fi
+    if ((SECONDS - tests_started >= 240)); then break; fi
+  fi
+  if ! kill -0 "$run" 2>/dev/null; then
+    tail -n 30 "$killed_log" >&2
+    echo "error: run $run ended before it was killed" >&2
+    exit 1
+  fi
+  if ((SECONDS > deadline)); then
+    echo "error: run $run did not reach its tests under Wine within an hour" >&2
+    exit 1
+  fi
+  sleep 2
+done
+if [ "$kill_what" = group ]; then
+  kill -KILL -- "-$run"
+else
+  kill -KILL "$run"
+fi
+wait "$run" 2>/dev/null || true
+current=""
+sleep 2
+left=$(wine_processes | wc -l)
+echo "run $run killed (SIGKILL to its $kill_what); $left processes of the Wine prefix live on"
+tail -n 3 "$killed_log"
+
+# The killed run's binfmt_misc entry stays (it ran no cleanup); the same
+# qemu-i386, so harmless, but this check removes it.
+for entry in /proc/sys/fs/binfmt_misc/wyst-qemu-i386-"$run"-*; do
+  if [ -e "$entry" ]; then echo -1 >"$entry" || true; fi
+done
+
+# The processes other than the next run's that hold the cache's lock: process,
+# process group, command line.
+lock_holders() {
+  local holder group
+  # find fails on processes that end while it looks.
+  { find /proc/[0-9]*/fd -maxdepth 1 -lname "$WYST_CROSS_CACHE/.lock" 2>/dev/null || true; } | cut -d/ -f3 | sort -un |
+    while read -r holder; do
+      group=$(group_of "$holder")
+      # No group: the process has ended since.
+      if [ -n "$group" ] && [ "$group" != "$next" ]; then
+        echo "$holder $group $(tr '\0' ' ' 2>/dev/null <"/proc/$holder/cmdline")"
+      fi
+    done
+}
+
+# The next run. Only the killed run's own steps, alive after a SIGKILL to its
+# script alone, may hold it off (until they end); waiting for anything else
+# fails the check at once, naming what holds the lock.
+echo "the next run on $WYST_CROSS_CACHE (log: $next_log)"
+next_started=$SECONDS
+waiting_since=""
+waited=0
+set -m
+scripts/test-windows.sh "$build_dir" "$@" >"$next_log" 2>&1 &
+next=$!
+set +m
+current=$next
+while kill -0 "$next" 2>/dev/null; do
+  holders=""
+  if grep '^--- ' "$next_log" | tail -n 1 | grep -q '^--- waiting for the other run'; then
+    holders=$(lock_holders)
+    if [ "$kill_what" = script ] && ! awk -v run="$run" '$2 != run' <<<"$holders" | grep -q .; then
+      waiting_since="${waiting_since:-$SECONDS}"
+      waited=$((SECONDS - waiting_since))
+      holders=""
+    fi
+  fi
+  if [ -n "$holders" ] || ((SECONDS - next_started > 3600)); then
+    if [ -n "$holders" ]; then sed 's/^/the cache'"'"'s lock is held by /' <<<"$holders" >&2; fi
+    kill -TERM -- "-$next" 2>/dev/null || true
+    wait "$next" 2>/dev/null || true
+    tail -n 25 "$next_log"
+    echo "error: the run after the killed one waited for the cache's lock held by others than the killed" \
+      "run's steps, or took over an hour" >&2
+    exit 1
+  fi
+  sleep 2
+done
+status=0
+wait "$next" || status=$?
+current=""
+tail -n 25 "$next_log"
+if ((status != 0)); then
+  echo "error: the run after the killed one failed (status $status) in $((SECONDS - next_started)) s" >&2
+  exit 1
+fi
+if ((left > 0)) && ! grep -q '^stopped the wine server' "$next_log"; then
+  echo "error: the run after the killed one did not stop the wine server left behind" >&2
+  exit 1
+fi
+echo "after a SIGKILL to its $kill_what, the next run on the cache passed in $((SECONDS - next_started)) s," \
+  "$waited s of them waiting for the killed run's own steps to end"
