@@ -53,9 +53,15 @@ public:
     }
     JsonValue(JsonValue&&) noexcept = default;
     JsonValue& operator=(JsonValue&&) noexcept = default;
-    // Copies recurse per level, as the library's do.
-    JsonValue(const JsonValue&) = default;
-    JsonValue& operator=(const JsonValue&) = default;
+    // Copies recurse per level, as the library's do. Not the variant's own
+    // copy: where a copy of an alternative throws, this standard library
+    // destroys an alternative it never made.
+    JsonValue(const JsonValue& other);
+    JsonValue& operator=(const JsonValue& other)
+    {
+        JsonValue copy(other);
+        return *this = std::move(copy);
+    }
 
     // A JSON text read strictly as the library's parse reads it (one value,
     // nothing after it but whitespace). Throws the exceptions that parse

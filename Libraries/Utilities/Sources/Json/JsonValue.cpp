@@ -291,6 +291,37 @@ json JsonValue::toJson() const
     }
 }
 
+JsonValue::JsonValue(const JsonValue& other)
+{
+    // emplace builds the alternative aside and moves it in, so that a
+    // copy that throws leaves this null.
+    switch (other.value_.index()) {
+    case booleanIndex:
+        value_.emplace<booleanIndex>(std::get<booleanIndex>(other.value_));
+        break;
+    case integerIndex:
+        value_.emplace<integerIndex>(std::get<integerIndex>(other.value_));
+        break;
+    case unsignedIndex:
+        value_.emplace<unsignedIndex>(std::get<unsignedIndex>(other.value_));
+        break;
+    case floatIndex:
+        value_.emplace<floatIndex>(std::get<floatIndex>(other.value_));
+        break;
+    case stringIndex:
+        value_.emplace<stringIndex>(std::get<stringIndex>(other.value_));
+        break;
+    case arrayIndex:
+        value_.emplace<arrayIndex>(std::get<arrayIndex>(other.value_));
+        break;
+    case objectIndex:
+        value_.emplace<objectIndex>(std::get<objectIndex>(other.value_));
+        break;
+    default:
+        break;
+    }
+}
+
 const char* JsonValue::typeName() const noexcept
 {
     switch (value_.index()) {
