@@ -287,10 +287,13 @@ bool loadAndUpgrade(TherapyConfiguration& configuration, const JsonValue& docume
         upgraded = false;
     }
 
-    if (adoptDeviceProductType) {
-        configuration.setDeviceProductType(values.deviceProductType);
-    }
-    configuration.setTherapyConfigurationValues(values);
+    // A load that fails half way, out of memory, is no load at all.
+    configuration.changeAllOrNothing([&values, adoptDeviceProductType](TherapyConfiguration& target) {
+        if (adoptDeviceProductType) {
+            target.setDeviceProductType(values.deviceProductType);
+        }
+        target.setTherapyConfigurationValues(values);
+    });
     return upgraded;
 }
 
