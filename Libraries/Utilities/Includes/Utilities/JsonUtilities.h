@@ -25,7 +25,8 @@ std::string json_sha256(const JsonValue& value);
 // True when the document is an object with a string "checksum" and an object
 // "data" whose checksum it is. Throws only what json_sha256 throws.
 bool verify_hashed_json(const JsonValue& document);
-// The same for a library value, read as a JsonValue.
+// The same for a library value, read as a JsonValue (which refuses binary
+// values with std::invalid_argument).
 bool verify_hashed_json(const json& document);
 
 // {"checksum": json_sha256(value), "data": value}.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Utilities/JsonUtilities.h"
+#include "Utilities/JsonValue.h"
 
 #include <cstddef>
 #include <cstdint>
