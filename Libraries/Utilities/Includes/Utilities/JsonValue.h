@@ -154,8 +154,8 @@ public:
     bool nestsDeeperThan(std::size_t levels) const;
 
 private:
+    // Builds values from the JSON library's reader events.
     class Builder;
-    friend class Builder;
 
     static constexpr std::size_t nullIndex = 0;
     static constexpr std::size_t booleanIndex = 1;
