@@ -284,8 +284,8 @@ WYST_API bool WYST_CALL config_loadFromJson(DllHandle handle, const char* text, 
                                                             " levels",
                                                         nullptr);
                     }
-                    json document = json::parse(text, text + length);
-                    const utils::DismantleOnExit documentGoes(document);
+                    // Read into a value that a shortage can unwind without memory.
+                    const utils::JsonValue document = utils::JsonValue::parse({text, length});
                     if (!utils::verify_hashed_json(document)) {
                         WYST_LOG_EXPORT("ERROR", loadFromJsonRow) << "invalid checksum";
                         return false;

@@ -5,6 +5,8 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <type_traits>
+#include <utility>
 
 namespace zelvo {
 namespace config {
@@ -316,6 +318,31 @@ void TherapyConfiguration::copyProgram(const unsigned& sourceIndex, const unsign
     TherapyConfigurationValues values = therapyConfigurationValues();
     values.programs[destinationIndex] = values.programs[sourceIndex];
     setTherapyConfigurationValues(values);
+}
+
+TherapyConfiguration::Snapshot TherapyConfiguration::snapshot() const
+{
+    return Snapshot{configurationContext,     deviceStore.context,       deviceStore.states,
+                    deviceStore.activeState,  programStore.context,      programStore.states,
+                    programStore.activeState, viewedProgramIndex};
+}
+
+static_assert(std::is_nothrow_move_assignable_v<decltype(DeviceConfigurationStore::states)> &&
+                  std::is_nothrow_move_assignable_v<decltype(ProgramConfigurationStore::states)> &&
+                  std::is_nothrow_copy_assignable_v<TherapyConfigurationContext>,
+              "a configuration goes back to a snapshot without memory");
+
+void TherapyConfiguration::restore(Snapshot& before) noexcept
+{
+    // The states were consistent when taken; no rule runs again.
+    configurationContext = before.context;
+    deviceStore.context = before.deviceContext;
+    deviceStore.states = std::move(before.deviceStates);
+    deviceStore.activeState = before.deviceActiveState;
+    programStore.context = before.programContext;
+    programStore.states = std::move(before.programStates);
+    programStore.activeState = before.programActiveState;
+    viewedProgramIndex = before.viewedProgramIndex;
 }
 
 bool TherapyConfiguration::operator==(const TherapyConfiguration& other) const

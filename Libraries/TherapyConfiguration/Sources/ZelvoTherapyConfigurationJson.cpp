@@ -26,9 +26,10 @@ constexpr unsigned productTypeMismatchLine = 122;
 constexpr unsigned versionNotFoundLine = 137;
 
 using json = nlohmann::json;
+using utils::JsonValue;
 using InvalidFormat = utils::SecureJsonObject::InvalidFormat;
 
-[[noreturn]] void throwDoesNotFit(const char* key, const json& member)
+[[noreturn]] void throwDoesNotFit(const char* key, const JsonValue& member)
 {
     throw InvalidFormat(std::string("number does not fit the field '") + key + "': " + member.dump());
 }
@@ -38,9 +39,9 @@ using InvalidFormat = utils::SecureJsonObject::InvalidFormat;
 // that the field cannot hold is a format error instead of an undefined cast.
 // Any other JSON type gets the library's own type error.
 
-std::uint32_t lowBits(const json& member)
+std::uint32_t lowBits(const JsonValue& member)
 {
-    if (member.is_number_unsigned()) {
+    if (member.isNumberUnsigned()) {
         return static_cast<std::uint32_t>(member.get<std::uint64_t>());
     }
     return static_cast<std::uint32_t>(member.get<std::int64_t>());
@@ -53,12 +54,12 @@ std::int32_t toSigned(std::uint32_t bits)
                : static_cast<std::int32_t>(bits - 2147483648u) - 2147483647 - 1;
 }
 
-std::int32_t readSigned(const json& member, const char* key)
+std::int32_t readSigned(const JsonValue& member, const char* key)
 {
-    if (member.is_number_integer()) {
+    if (member.isNumberInteger()) {
         return toSigned(lowBits(member));
     }
-    if (member.is_number_float()) {
+    if (member.isNumberFloat()) {
         const double number = member.get<double>();
         if (!(number > -2147483649.0 && number < 2147483648.0)) {
             throwDoesNotFit(key, member);
@@ -68,12 +69,12 @@ std::int32_t readSigned(const json& member, const char* key)
     return member.get<std::int32_t>();
 }
 
-std::uint32_t readUnsigned(const json& member, const char* key)
+std::uint32_t readUnsigned(const JsonValue& member, const char* key)
 {
-    if (member.is_number_integer()) {
+    if (member.isNumberInteger()) {
         return lowBits(member);
     }
-    if (member.is_number_float()) {
+    if (member.isNumberFloat()) {
         const double number = member.get<double>();
         if (!(number >= 0.0 && number < 4294967296.0)) {
             throwDoesNotFit(key, member);
@@ -83,10 +84,10 @@ std::uint32_t readUnsigned(const json& member, const char* key)
     return member.get<std::uint32_t>();
 }
 
-void take(const json& object, const char* key, float& field)
+void take(const JsonValue& object, const char* key, float& field)
 {
-    const json& member = object.at(key);
-    if (member.is_number_float()) {
+    const JsonValue& member = object.at(key);
+    if (member.isNumberFloat()) {
         const double number = member.get<double>();
         if (std::isfinite(number) && std::fabs(number) > static_cast<double>(std::numeric_limits<float>::max())) {
             throwDoesNotFit(key, member);
@@ -95,26 +96,26 @@ void take(const json& object, const char* key, float& field)
     field = member.get<float>();
 }
 
-void take(const json& object, const char* key, int& field)
+void take(const JsonValue& object, const char* key, int& field)
 {
     field = readSigned(object.at(key), key);
 }
 
-void take(const json& object, const char* key, bool& field)
+void take(const JsonValue& object, const char* key, bool& field)
 {
     field = object.at(key).get<bool>();
 }
 
-void take(const json& object, const char* key, std::string& field)
+void take(const JsonValue& object, const char* key, std::string& field)
 {
     field = object.at(key).get<std::string>();
 }
 
 template <typename E, std::enable_if_t<std::is_enum_v<E>, int> = 0>
-void take(const json& object, const char* key, E& field)
+void take(const JsonValue& object, const char* key, E& field)
 {
-    const json& member = object.at(key);
-    if (!member.is_number()) {
+    const JsonValue& member = object.at(key);
+    if (!member.isNumber()) {
         // No boolean here: the library's type error names what was found.
         field = member.get<E>();
         return;
@@ -123,25 +124,26 @@ void take(const json& object, const char* key, E& field)
 }
 
 // Content of version 0 lacks the background picture and the CO2 limits.
-void upgradeFromVersion0(json& content)
+// As the JSON library's operator[] would (a missing or null container is
+// made), on a copy of the content.
+void upgradeFromVersion0(JsonValue& content)
 {
-    json& device = content["device"];
-    device["guiBackgroundPicture"] = 0;
+    content["device"]["guiBackgroundPicture"] = JsonValue(0);
     for (std::size_t i = 0; i < programCount; ++i) {
-        json& program = content["programs"][i];
-        program["alarmLimitCO2High"] = -1.0;
-        program["alarmLimitCO2Low"] = -1.0;
+        JsonValue& program = content["programs"][i];
+        program["alarmLimitCO2High"] = JsonValue(-1.0);
+        program["alarmLimitCO2Low"] = JsonValue(-1.0);
     }
 }
 
 #define ZELVO_READ_FIELD(id, Name, Type) take(object, #id, values.id);
 
-void readDevice(const json& object, DeviceParameterValues& values)
+void readDevice(const JsonValue& object, DeviceParameterValues& values)
 {
     ZELVO_THERAPY_PARAMETERS(ZELVO_READ_FIELD, ZELVO_PARAMETER_IGNORE)
 }
 
-void readProgram(const json& object, ProgramParameterValues& values)
+void readProgram(const JsonValue& object, ProgramParameterValues& values)
 {
     ZELVO_THERAPY_PARAMETERS(ZELVO_PARAMETER_IGNORE, ZELVO_READ_FIELD)
 }
@@ -150,34 +152,50 @@ void readProgram(const json& object, ProgramParameterValues& values)
 
 } // namespace
 
-void from_json(const json& document, TherapyConfigurationValues& values)
-{
-    utils::SecureJsonObject envelope(therapyConfigurationDocumentType, therapyConfigurationDocumentVersion, json());
-    envelope << document;
-    json& content = envelope.content();
-    try {
-        if (envelope.version() == 0) {
-            upgradeFromVersion0(content);
-        }
-        const DeviceProductType productType = readUnsigned(content.at("deviceProductType"), "deviceProductType");
-        if (!isAcceptedDeviceProductType(productType)) {
-            WYST_LOG_AS("WARN", fromJsonSignature, invalidProductTypeLine)
-                << "product type not found";
-            throw InvalidDeviceProductType(productType);
-        }
-        values.deviceProductType = productType;
+namespace {
 
-        readDevice(content.at("device"), values.device);
-        const json& programs = content.at("programs");
-        for (std::size_t i = 0; i < programCount; ++i) {
-            readProgram(programs.at(i), values.programs[i]);
+void readContent(const JsonValue& content, TherapyConfigurationValues& values)
+{
+    const DeviceProductType productType = readUnsigned(content.at("deviceProductType"), "deviceProductType");
+    if (!isAcceptedDeviceProductType(productType)) {
+        WYST_LOG_AS("WARN", fromJsonSignature, invalidProductTypeLine)
+            << "product type not found";
+        throw InvalidDeviceProductType(productType);
+    }
+    values.deviceProductType = productType;
+
+    readDevice(content.at("device"), values.device);
+    const JsonValue& programs = content.at("programs");
+    for (std::size_t i = 0; i < programCount; ++i) {
+        readProgram(programs.at(i), values.programs[i]);
+    }
+}
+
+} // namespace
+
+void from_json(const JsonValue& document, TherapyConfigurationValues& values)
+{
+    const utils::SecureJsonObject::Opened envelope = utils::SecureJsonObject::open(
+        document, therapyConfigurationDocumentType, therapyConfigurationDocumentVersion);
+    try {
+        if (envelope.version == 0) {
+            JsonValue content = envelope.content;
+            upgradeFromVersion0(content);
+            readContent(content, values);
+        } else {
+            readContent(envelope.content, values);
         }
     } catch (const json::exception& error) {
         throw InvalidFormat(error.what());
     }
 }
 
-bool loadAndUpgrade(TherapyConfiguration& configuration, const json& document, bool adoptDeviceProductType)
+void from_json(const json& document, TherapyConfigurationValues& values)
+{
+    from_json(JsonValue::from(document), values);
+}
+
+bool loadAndUpgrade(TherapyConfiguration& configuration, const JsonValue& document, bool adoptDeviceProductType)
 {
     TherapyConfigurationValues values;
     from_json(document, values);
@@ -195,16 +213,25 @@ bool loadAndUpgrade(TherapyConfiguration& configuration, const json& document, b
     try {
         upgraded = utils::SecureJsonObject::version(document) < therapyConfigurationDocumentVersion;
     } catch (const utils::SecureJsonObject::InvalidVersion&) {
-        WYST_LOG_AS("WARN", loadAndUpgradeSignature, versionNotFoundLine)
-            << "Invalid json or unexpected: " << document.dump(2, ' ', false, json::error_handler_t::replace);
+        // Written before the line starts, so that a shortage leaves no line cut short.
+        const std::string text = document.dump(2);
+        WYST_LOG_AS("WARN", loadAndUpgradeSignature, versionNotFoundLine) << "Invalid json or unexpected: " << text;
         upgraded = false;
     }
 
-    if (adoptDeviceProductType) {
-        configuration.setDeviceProductType(values.deviceProductType);
-    }
-    configuration.setTherapyConfigurationValues(values);
+    // A load that fails half way, out of memory, is no load at all.
+    configuration.changeAllOrNothing([&values, adoptDeviceProductType](TherapyConfiguration& target) {
+        if (adoptDeviceProductType) {
+            target.setDeviceProductType(values.deviceProductType);
+        }
+        target.setTherapyConfigurationValues(values);
+    });
     return upgraded;
+}
+
+bool loadAndUpgrade(TherapyConfiguration& configuration, const json& document, bool adoptDeviceProductType)
+{
+    return loadAndUpgrade(configuration, JsonValue::from(document), adoptDeviceProductType);
 }
 
 } // namespace config

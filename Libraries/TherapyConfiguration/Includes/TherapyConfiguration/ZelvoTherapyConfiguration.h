@@ -84,6 +84,22 @@ public:
     // or equal indices, changes nothing).
     void copyProgram(const unsigned& sourceIndex, const unsigned& destinationIndex);
 
+    // Runs change on this configuration whole or not at all: where it
+    // throws, a shortage of memory included, the configuration is put back
+    // as it was without taking memory, and the exception goes on. What it
+    // keeps to go back to is taken before anything changes.
+    template <typename Change>
+    void changeAllOrNothing(Change&& change)
+    {
+        Snapshot before = snapshot();
+        try {
+            change(*this);
+        } catch (...) {
+            restore(before);
+            throw;
+        }
+    }
+
     // Values (floats of programs within 0.0001), index and flags of every
     // parameter in every state, and the product type. Not the view.
     bool operator==(const TherapyConfiguration& other) const;
@@ -94,6 +110,20 @@ public:
 
 private:
     class ChangeTransaction;
+
+    // All a change can alter.
+    struct Snapshot {
+        TherapyConfigurationContext context;
+        TherapyConfigurationContext deviceContext;
+        decltype(DeviceConfigurationStore::states) deviceStates;
+        unsigned deviceActiveState;
+        TherapyConfigurationContext programContext;
+        decltype(ProgramConfigurationStore::states) programStates;
+        unsigned programActiveState;
+        std::optional<unsigned> viewedProgramIndex;
+    };
+    Snapshot snapshot() const;
+    void restore(Snapshot& before) noexcept;
 
     bool unwindingSinceOutermostOpen() const;
     // Closes one transaction without any end work (an exception is unwinding).

@@ -2,6 +2,7 @@
 
 #include "TherapyConfiguration/TherapyConfigurationValues.h"
 #include "Utilities/JsonUtilities.h"
+#include "Utilities/JsonValue.h"
 
 #include <cstdint>
 
@@ -28,6 +29,8 @@ void to_json(nlohmann::json& document, const TherapyConfigurationValues& values)
 // cannot be read (also a number that does not fit its field), and
 // InvalidDeviceProductType for a product type a document may not carry. After
 // a throw the record holds what was read up to that point.
+void from_json(const utils::JsonValue& document, TherapyConfigurationValues& values);
+// The same for a library value, read as a JsonValue.
 void from_json(const nlohmann::json& document, TherapyConfigurationValues& values);
 
 // Loads the document into the configuration in one change. With
@@ -35,6 +38,9 @@ void from_json(const nlohmann::json& document, TherapyConfigurationValues& value
 // Every refusal happens before anything is applied. Returns whether the
 // document's content was of an older version (false, with a WARN line, when
 // the document carries no inner version at all).
+bool loadAndUpgrade(TherapyConfiguration& configuration, const utils::JsonValue& document,
+                    bool adoptDeviceProductType);
+// The same for a library value, read as a JsonValue.
 bool loadAndUpgrade(TherapyConfiguration& configuration, const nlohmann::json& document, bool adoptDeviceProductType);
 
 } // namespace config

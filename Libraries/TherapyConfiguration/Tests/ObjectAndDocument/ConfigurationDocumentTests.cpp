@@ -2,6 +2,7 @@
 #include "TherapyConfiguration/ZelvoTherapyConfigurationJson.h"
 
 #include "TestSupport/LogCapture.h"
+#include "Utilities/JsonValue.h"
 #include "Utilities/SecureJsonObject.h"
 
 #include <gtest/gtest.h>
@@ -541,4 +542,119 @@ TEST(ConfigurationDocument, FailedReadKeepsWhatWasReadBeforeTheFailure)
     EXPECT_EQ(4, values.device.audioLevelAlarm);
     EXPECT_EQ(30, values.programs[2].displayBrightness);
     EXPECT_EQ(0, values.programs[3].displayBrightness);
+}
+
+// The document as the export reads it, from text: what each refusal says,
+// word for word as the JSON library says it, and the same through the JSON
+// library's value.
+TEST(ConfigurationDocument, RefusalsFromTextSayWhatTheJsonLibrarySays)
+{
+    struct Case {
+        const char* what;
+        std::function<void(json&)> edit;
+        std::uint32_t version;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"version 0 programs an object", [](json& c) { c["programs"] = json::object(); }, 0,
+         "[json.exception.type_error.305] cannot use operator[] with a numeric argument with object"},
+        {"version 0 content an array", [](json& c) { c = json::array(); }, 0,
+         "[json.exception.type_error.305] cannot use operator[] with a string argument with array"},
+        {"version 0 device a number", [](json& c) { c["device"] = 5; }, 0,
+         "[json.exception.type_error.305] cannot use operator[] with a string argument with number"},
+        {"version 0 program a text", [](json& c) { c["programs"][2] = "p"; }, 0,
+         "[json.exception.type_error.305] cannot use operator[] with a string argument with string"},
+        // Made by the upgrade: nulls become what it writes into.
+        {"version 0 content null", [](json& c) { c = nullptr; }, 0,
+         "[json.exception.out_of_range.403] key 'deviceProductType' not found"},
+        {"version 0 programs null", [](json& c) { c["programs"] = nullptr; }, 0,
+         "[json.exception.out_of_range.403] key 'alarmLimitApnea' not found"},
+        {"version 0 three programs", [](json& c) { c["programs"].erase(3); }, 0,
+         "[json.exception.out_of_range.403] key 'alarmLimitApnea' not found"},
+        {"three programs", [](json& c) { c["programs"].erase(3); }, 2,
+         "[json.exception.out_of_range.401] array index 3 is out of range"},
+        {"missing ipap", [](json& c) { c["programs"][1].erase("ipap"); }, 2,
+         "[json.exception.out_of_range.403] key 'ipap' not found"},
+        {"device an array", [](json& c) { c["device"] = json::array(); }, 2,
+         "[json.exception.type_error.304] cannot use at() with array"},
+        {"programs an object", [](json& c) { c["programs"] = json::object(); }, 1,
+         "[json.exception.type_error.304] cannot use at() with object"},
+        {"content a number", [](json& c) { c = 1; }, 2, "[json.exception.type_error.304] cannot use at() with number"},
+        {"int holding text", [](json& c) { c["device"]["activeProgram"] = "1"; }, 2,
+         "[json.exception.type_error.302] type must be number, but is string"},
+        {"code holding true", [](json& c) { c["programs"][0]["therapyMode"] = true; }, 2,
+         "[json.exception.type_error.302] type must be number, but is boolean"},
+        {"float holding an object", [](json& c) { c["programs"][3]["ti"] = json::object(); }, 2,
+         "[json.exception.type_error.302] type must be number, but is object"},
+        {"flag holding 1", [](json& c) { c["device"]["offlineMode"] = 1; }, 2,
+         "[json.exception.type_error.302] type must be boolean, but is number"},
+        {"name holding null", [](json& c) { c["programs"][0]["programName"] = nullptr; }, 2,
+         "[json.exception.type_error.302] type must be string, but is null"},
+        {"float beyond float", [](json& c) { c["programs"][0]["ti"] = 1e300; }, 2,
+         "number does not fit the field 'ti': 1e+300"},
+        {"int beyond 32 bits", [](json& c) { c["device"]["audioLevelAlarm"] = -3e9; }, 2,
+         "number does not fit the field 'audioLevelAlarm': -3000000000.0"},
+        {"negative product type", [](json& c) { c["deviceProductType"] = -1.5; }, 2,
+         "number does not fit the field 'deviceProductType': -1.5"},
+    };
+    for (const Case& entry : cases) {
+        SCOPED_TRACE(entry.what);
+        const json document = documentWith(entry.edit, entry.version);
+        for (const bool fromText : {true, false}) {
+            TherapyConfigurationValues values;
+            try {
+                if (fromText) {
+                    zelvo::config::from_json(utils::JsonValue::parse(document.dump()), values);
+                } else {
+                    zelvo::config::from_json(document, values);
+                }
+                ADD_FAILURE() << "accepted";
+            } catch (const Envelope::InvalidFormat& error) {
+                EXPECT_STREQ(entry.message, error.what());
+            }
+        }
+    }
+
+    // The envelope's own refusals.
+    json stringVersion = documentWith([](json&) {});
+    stringVersion["data"]["version"] = "2";
+    json hugeVersion = documentWith([](json&) {});
+    hugeVersion["data"]["version"] = 1e10;
+    json noType = documentWith([](json&) {});
+    noType["data"].erase("type");
+    const std::pair<json, const char*> envelopes[] = {
+        {stringVersion, "[json.exception.type_error.302] type must be number, but is string"},
+        {hugeVersion, "version must be a number from 0 to 4294967295, but is 10000000000.0"},
+        {noType, "[json.exception.out_of_range.403] key 'type' not found"},
+    };
+    for (auto [document, message] : envelopes) {
+        document["checksum"] = utils::json_sha256(document["data"]);
+        TherapyConfigurationValues values;
+        try {
+            zelvo::config::from_json(utils::JsonValue::parse(document.dump()), values);
+            ADD_FAILURE() << "accepted";
+        } catch (const Envelope::InvalidFormat& error) {
+            EXPECT_STREQ(message, error.what());
+        }
+    }
+}
+
+// Members in any order and repeated keys, in a text: the last of a key counts,
+// as in the JSON library's value, and the checksum is that of the data read.
+TEST(ConfigurationDocument, TextWithMembersInAnyOrderAndRepeatedKeysLoads)
+{
+    const json document = documentWith([](json& c) { c["device"]["audioLevelAlarm"] = 4; });
+    // A repeated key before the one that counts, and the envelope's members reversed.
+    std::string data = document.at("data").dump();
+    const std::string member = "\"audioLevelAlarm\":4";
+    data.insert(data.find(member), "\"audioLevelAlarm\":\"not this one\",");
+    const std::string text = R"({"version":1,"data":)" + data + R"(,"checksum":")" +
+                             document.at("checksum").get<std::string>() + "\"}";
+    ASSERT_EQ(json::parse(text), document);
+
+    TherapyConfiguration target(productType(2));
+    testsupport::LogCapture capture;
+    EXPECT_FALSE(zelvo::config::loadAndUpgrade(target, utils::JsonValue::parse(text), true));
+    EXPECT_TRUE(capture.all().empty());
+    EXPECT_EQ(4, target.audioLevelAlarm().value());
 }

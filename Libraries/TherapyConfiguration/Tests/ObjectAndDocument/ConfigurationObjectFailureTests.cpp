@@ -4,10 +4,13 @@
 #include "AllocationProbe.h"
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
 #include "TherapyConfiguration/ZelvoTherapyConfigurationJson.h"
+#include "Utilities/JsonValue.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <new>
 #include <string>
 #include <vector>
@@ -61,8 +64,7 @@ TEST(ConfigurationObjectFailure, EveryFailedOperationClosesItsTransactions)
         {"setDeviceProductType", [](TherapyConfiguration& c) { c.setDeviceProductType(3); }},
         {"copyProgram", [](TherapyConfiguration& c) { c.copyProgram(0, 2); }},
         {"assignment", [&reference](TherapyConfiguration& c) { c = reference; }},
-        // The record of a document, applied; a failure inside the JSON
-        // library itself cannot be injected, as its destructors allocate.
+        // The record of a document, applied.
         {"setTherapyConfigurationValues", [&values](TherapyConfiguration& c) { c.setTherapyConfigurationValues(values); }},
     };
     for (const auto& operation : operations) {
@@ -90,6 +92,63 @@ TEST(ConfigurationObjectFailure, EveryFailedOperationClosesItsTransactions)
             EXPECT_TRUE(failed) << "failing allocation " << failAt;
             ASSERT_EQ(0u, configuration.openChangeTransactions()) << "failing allocation " << failAt;
             ASSERT_TRUE(rulesStillApply(configuration)) << "failing allocation " << failAt;
+        }
+    }
+}
+
+// A document read and loaded with an allocation failing at each step in turn:
+// a load that fails leaves the configuration as it was, its view included,
+// and one that gets through is whole. Reading the text is part of it: the
+// read value goes without memory, so a shortage there unwinds too.
+TEST(ConfigurationObjectFailure, AFailedLoadLeavesTheConfigurationAsItWas)
+{
+    TherapyConfiguration source(TherapyConfigurationContext{3});
+    source.viewProgram(1);
+    source.programEnabled().setValue(true);
+    source.programName().setValue("Loaded");
+    source.viewActiveProgram();
+    source.activeProgram().setValue(2);
+    const std::string current = zelvo::config::serialize(source).dump();
+    // The older layout, whose load writes the whole document in a line.
+    const utils::json older = {{"checksum", utils::json_sha256(zelvo::config::serialize(source)["data"]["content"])},
+                               {"data", zelvo::config::serialize(source)["data"]["content"]}};
+
+    for (const std::string& text : {current, older.dump()}) {
+        const auto load = [&text](TherapyConfiguration& target) {
+            const utils::JsonValue document = utils::JsonValue::parse(text);
+            zelvo::config::loadAndUpgrade(target, document, true);
+        };
+        const auto prepared = [] {
+            auto target = std::make_unique<TherapyConfiguration>(TherapyConfigurationContext{});
+            target->audioLevelAlarm().setValue(3);
+            target->viewProgram(2);
+            return target;
+        };
+        const auto loaded = prepared();
+        const std::size_t start = testsupport::allocationCount();
+        load(*loaded);
+        const std::size_t allocations = testsupport::allocationCount() - start;
+        ASSERT_EQ(source.therapyConfigurationValues().programs[1].programName,
+                  loaded->therapyConfigurationValues().programs[1].programName);
+        for (std::size_t failAt = 0; failAt < allocations; ++failAt) {
+            const auto target = prepared();
+            const TherapyConfiguration before(*target);
+            bool failed = false;
+            testsupport::failAllocationAfter(failAt);
+            try {
+                load(*target);
+            } catch (const std::bad_alloc&) {
+                failed = true;
+            }
+            testsupport::cancelAllocationFailure();
+            ASSERT_EQ(0u, target->openChangeTransactions()) << "failing allocation " << failAt;
+            if (failed) {
+                ASSERT_TRUE(*target == before) << "failing allocation " << failAt;
+                ASSERT_EQ(std::optional<unsigned>(2), target->viewedProgram()) << "failing allocation " << failAt;
+            } else {
+                // Only a log line was lost.
+                ASSERT_TRUE(*target == *loaded) << "failing allocation " << failAt;
+            }
         }
     }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Utilities/JsonValue.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -18,9 +20,13 @@ using json = nlohmann::json;
 // "wstring_convert::from_bytes" for a key or string that is not well-formed
 // UTF-8 or holds a character above U+FFFF.
 std::string json_sha256(const json& value);
+std::string json_sha256(const JsonValue& value);
 
 // True when the document is an object with a string "checksum" and an object
 // "data" whose checksum it is. Throws only what json_sha256 throws.
+bool verify_hashed_json(const JsonValue& document);
+// The same for a library value, read as a JsonValue (which refuses binary
+// values with std::invalid_argument).
 bool verify_hashed_json(const json& document);
 
 // {"checksum": json_sha256(value), "data": value}.

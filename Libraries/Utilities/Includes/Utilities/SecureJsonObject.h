@@ -2,6 +2,7 @@
 
 #include "Utilities/JsonChecksum.h"
 #include "Utilities/JsonUtilities.h"
+#include "Utilities/JsonValue.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -104,12 +105,24 @@ public:
     // Checks the envelope and takes its version and content. Throws
     // InvalidFormat, IntegrityException, InvalidType or InvalidVersion (in
     // that order of checks), or std::range_error from the checksum; on a
-    // throw the object is unchanged.
+    // throw the object is unchanged. Reads as open() does.
     SecureJsonObject& operator<<(const json& envelope);
+
+    // The content of an envelope and its version.
+    struct Opened {
+        std::uint32_t version;
+        // Inside the envelope.
+        const JsonValue& content;
+    };
+    // Checks the envelope for a reader of that type that upgrades from
+    // versions up to highestVersion, and throws as operator<< does.
+    static Opened open(const JsonValue& envelope, const std::string& type, std::uint32_t highestVersion);
 
     // "data"/"type" and "data"/"version" of an envelope, unchecked. Throw
     // InvalidType "Type not found" / InvalidVersion "Version not found" when
     // absent; JSON library errors pass through.
+    static std::string type(const JsonValue& envelope);
+    static std::uint32_t version(const JsonValue& envelope);
     static std::string type(const json& envelope);
     static std::uint32_t version(const json& envelope);
 

@@ -390,17 +390,29 @@ std::string json_sha256(const json& value)
     return checksum.hex();
 }
 
+std::string json_sha256(const JsonValue& value)
+{
+    JsonChecksum checksum;
+    value.write(checksum);
+    return checksum.hex();
+}
+
+bool verify_hashed_json(const JsonValue& document)
+{
+    const JsonValue* checksum = document.find("checksum");
+    if (checksum == nullptr || !checksum->isString()) {
+        return false;
+    }
+    const JsonValue* data = document.find("data");
+    if (data == nullptr || !data->isObject()) {
+        return false;
+    }
+    return json_sha256(*data) == checksum->text();
+}
+
 bool verify_hashed_json(const json& document)
 {
-    const json* checksum = find_member(document, "checksum");
-    if (checksum == nullptr || !checksum->is_string()) {
-        return false;
-    }
-    const json* data = find_member(document, "data");
-    if (data == nullptr || !data->is_object()) {
-        return false;
-    }
-    return json_sha256(*data) == checksum->get_ref<const std::string&>();
+    return verify_hashed_json(JsonValue::from(document));
 }
 
 json hash_json(const json& value)

@@ -20,9 +20,9 @@ namespace {
 // A version as the JSON library converts it (integers wrap, fractions are
 // cut, booleans are 0 or 1), except that a float outside the 32-bit range
 // would be undefined and is refused.
-std::uint32_t toVersion(const json& value)
+std::uint32_t toVersion(const JsonValue& value)
 {
-    if (value.is_number_float()) {
+    if (value.isNumberFloat()) {
         const double number = value.get<double>();
         if (!(number >= 0.0 && number <= 4294967295.0)) {
             throw SecureJsonObject::InvalidFormat("version must be a number from 0 to 4294967295, but is " +
@@ -40,36 +40,6 @@ void writeValue(JsonChecksum& checksum, const json& value)
 void writeValue(JsonBuilder& builder, const json& value)
 {
     builder.value(value);
-}
-
-// Whether containers nest deeper than limit; iterative, like the checksum.
-bool nestsDeeperThan(const json& value, std::size_t limit)
-{
-    if (!value.is_structured()) {
-        return false;
-    }
-    struct Frame {
-        json::const_iterator position;
-        json::const_iterator end;
-    };
-    std::vector<Frame> stack;
-    stack.push_back(Frame{value.cbegin(), value.cend()});
-    while (!stack.empty()) {
-        if (stack.size() > limit) {
-            return true;
-        }
-        Frame& frame = stack.back();
-        if (frame.position == frame.end) {
-            stack.pop_back();
-            continue;
-        }
-        const json& item = *frame.position;
-        ++frame.position;
-        if (item.is_structured()) {
-            stack.push_back(Frame{item.cbegin(), item.cend()});
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -131,16 +101,28 @@ json SecureJsonObject::operator>>(json&& target) const
 
 SecureJsonObject& SecureJsonObject::operator<<(const json& envelope)
 {
+    const JsonValue value = JsonValue::from(envelope);
+    const Opened opened = open(value, type_, version_);
+    json content = opened.content.toJson();
+    version_ = opened.version;
+    dismantle(content_);
+    content_ = std::move(content);
+    return *this;
+}
+
+SecureJsonObject::Opened SecureJsonObject::open(const JsonValue& envelope, const std::string& type,
+                                                std::uint32_t highestVersion)
+{
     std::string foundType;
     std::uint32_t foundVersion = 0;
-    const json* foundContent = nullptr;
+    const JsonValue* foundContent = nullptr;
     try {
         const std::uint32_t layout =
-            (!envelope.is_object() || envelope.contains("version")) ? toVersion(envelope.at("version")) : 0;
-        const json& data = envelope.at("data");
-        const std::string storedChecksum = envelope.at("checksum").get<std::string>();
+            (!envelope.isObject() || envelope.contains("version")) ? toVersion(envelope.at("version")) : 0;
+        const JsonValue& data = envelope.at("data");
+        const std::string& storedChecksum = envelope.at("checksum").text();
 
-        if (nestsDeeperThan(data, maxNestingDepth)) {
+        if (data.nestsDeeperThan(maxNestingDepth)) {
             throw InvalidFormat("data nests deeper than " + std::to_string(maxNestingDepth) + " levels");
         }
 
@@ -152,7 +134,7 @@ SecureJsonObject& SecureJsonObject::operator<<(const json& envelope)
 
         if (layout == 0) {
             // The older layout: the data is the content, untyped and unversioned.
-            foundType = type_;
+            foundType = type;
             foundVersion = 0;
             foundContent = &data;
         } else {
@@ -164,46 +146,51 @@ SecureJsonObject& SecureJsonObject::operator<<(const json& envelope)
         throw InvalidFormat(error.what());
     }
 
-    if (foundType != type_) {
-        throw InvalidType("type must be '" + type_ + "', but is '" + foundType + "'");
+    if (foundType != type) {
+        throw InvalidType("type must be '" + type + "', but is '" + foundType + "'");
     }
-    if (foundVersion > version_) {
-        throw InvalidVersion("version must be updatable to " + std::to_string(version_) + ", but is " +
+    if (foundVersion > highestVersion) {
+        throw InvalidVersion("version must be updatable to " + std::to_string(highestVersion) + ", but is " +
                              std::to_string(foundVersion));
     }
-
-    json content = *foundContent;
-    version_ = foundVersion;
-    dismantle(content_);
-    content_ = std::move(content);
-    return *this;
+    return Opened{foundVersion, *foundContent};
 }
 
 namespace {
 
 // "data"/name of an envelope, looked up without any check of the envelope.
-const json* dataMember(const json& envelope, const char* name)
+const JsonValue* dataMember(const JsonValue& envelope, const char* name)
 {
-    const json* data = find_member(envelope, "data");
-    return data == nullptr ? nullptr : find_member(*data, name);
+    const JsonValue* data = envelope.find("data");
+    return data == nullptr ? nullptr : data->find(name);
 }
 
 } // namespace
 
-std::string SecureJsonObject::type(const json& envelope)
+std::string SecureJsonObject::type(const JsonValue& envelope)
 {
-    if (const json* found = dataMember(envelope, "type")) {
+    if (const JsonValue* found = dataMember(envelope, "type")) {
         return found->get<std::string>();
     }
     throw InvalidType("Type not found");
 }
 
-std::uint32_t SecureJsonObject::version(const json& envelope)
+std::uint32_t SecureJsonObject::version(const JsonValue& envelope)
 {
-    if (const json* found = dataMember(envelope, "version")) {
+    if (const JsonValue* found = dataMember(envelope, "version")) {
         return toVersion(*found);
     }
     throw InvalidVersion("Version not found");
+}
+
+std::string SecureJsonObject::type(const json& envelope)
+{
+    return type(JsonValue::from(envelope));
+}
+
+std::uint32_t SecureJsonObject::version(const json& envelope)
+{
+    return version(JsonValue::from(envelope));
 }
 
 } // namespace utils
