@@ -115,7 +115,9 @@ WYST_API bool WYST_CALL set_option(DllHandle handle, const char* key, const char
                 // Process-wide: replaces whatever callback was registered.
                 set_logger(valueText == "true" ? &stdout_log_printer : nullptr);
             } else {
-                impl.options[keyText] = valueText;
+                // The value is made before the option is added: a shortage
+                // never leaves a new option empty.
+                impl.options.insert_or_assign(keyText, valueText);
             }
             WYST_LOG_EXPORT("DEBUG", setOptionRow) << "setting option: " << keyText << " = " << valueText;
             return true;
