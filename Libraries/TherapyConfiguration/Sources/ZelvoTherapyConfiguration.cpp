@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <type_traits>
 
 namespace zelvo {
 namespace config {
@@ -40,6 +41,31 @@ private:
 };
 
 namespace {
+
+// What a change may alter in a store, copied before it and put back without
+// memory when it fails.
+template <typename Store>
+class StoreContent {
+public:
+    explicit StoreContent(const Store& store)
+        : context_(store.context), activeState_(store.activeState), states_(store.states)
+    {
+    }
+
+    void restore(Store& store) noexcept
+    {
+        static_assert(std::is_nothrow_copy_assignable_v<typename Store::Context> &&
+                      std::is_nothrow_move_assignable_v<typename Store::StateType>);
+        store.context = context_;
+        store.activeState = activeState_;
+        store.states = std::move(states_);
+    }
+
+private:
+    typename Store::Context context_;
+    unsigned activeState_;
+    std::array<typename Store::StateType, Store::stateCount> states_;
+};
 
 template <typename T>
 bool sameValue(const T& lhs, const T& rhs)
@@ -296,16 +322,28 @@ TherapyConfigurationValues TherapyConfiguration::therapyConfigurationValues() co
 
 void TherapyConfiguration::setTherapyConfigurationValues(const TherapyConfigurationValues& values)
 {
-    ChangeTransaction transaction(*this);
-    configurationContext.deviceProductType = values.deviceProductType;
-    deviceStore.setContext(configurationContext);
-    programStore.setContext(configurationContext);
-    deviceStore.updateStateFromValues(values.device);
-    for (unsigned i = 0; i < programCount; ++i) {
-        programStore.states[i].values = values.programs[i];
+    // A record is applied whole or not at all: a failure half way (no
+    // memory for the rules) puts back what the configuration held.
+    const TherapyConfigurationContext context = configurationContext;
+    StoreContent<DeviceConfigurationStore> device(deviceStore);
+    StoreContent<ProgramConfigurationStore> programs(programStore);
+    try {
+        ChangeTransaction transaction(*this);
+        configurationContext.deviceProductType = values.deviceProductType;
+        deviceStore.setContext(configurationContext);
+        programStore.setContext(configurationContext);
+        deviceStore.updateStateFromValues(values.device);
+        for (unsigned i = 0; i < programCount; ++i) {
+            programStore.states[i].values = values.programs[i];
+        }
+        programStore.updateStateFromValues(values.programs[programStore.activeState]);
+        transaction.close();
+    } catch (...) {
+        configurationContext = context;
+        device.restore(deviceStore);
+        programs.restore(programStore);
+        throw;
     }
-    programStore.updateStateFromValues(values.programs[programStore.activeState]);
-    transaction.close();
 }
 
 void TherapyConfiguration::copyProgram(const unsigned& sourceIndex, const unsigned& destinationIndex)
