@@ -639,8 +639,9 @@ protected:
     // when nothing is. Each export answers as the fresh handle's does or
     // gives its neutral result; a call whose answer is its effect leaves
     // that effect or the handle as it was. Anything short of the fresh
-    // answer comes with its ERROR line: a line takes no memory on its way
-    // to the host, so not even a persistent failure may lose it.
+    // answer comes with its line (ERROR, or the scenario's level): a line
+    // takes no memory on its way to the host, so not even a persistent
+    // failure may lose it.
     static std::string verdict(const Scenario& scenario, const Parts& fresh, const Parts& failing,
                                const Parts& freshEffect, const Parts& unchanged, const Parts& effect,
                                const std::vector<std::string>& logged)
