@@ -203,7 +203,9 @@ public:
         handle_.options_.emplace("json.indent", "0");
         return 0;
     }
-    void setOption(const std::string& key, const std::string& value) { handle_.options_[key] = value; }
+    // The value is made before the option is added: a shortage never leaves
+    // a new option empty.
+    void setOption(const std::string& key, const std::string& value) { handle_.options_.insert_or_assign(key, value); }
     const std::map<std::string, std::string>& options() const { return handle_.options_; }
 
     // Answers a fill from the handle's last rendered answer when that answers

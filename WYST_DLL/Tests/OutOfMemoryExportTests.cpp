@@ -1,7 +1,11 @@
-// A host near the end of its memory: one allocation, of the C++ runtime or of
-// SQLite, fails inside an export call. Whatever it hits, nothing escapes the
-// export, and the same handle then answers byte for byte as a fresh handle
-// does, log lines included: a shortage is never kept with the image.
+// A host near the end of its memory: allocations of the C++ runtime or of
+// SQLite fail inside an export call, one alone (memory comes back at once),
+// every one from some allocation on until the call returns (the end of a
+// 32-bit address space, where a failed allocation keeps failing until
+// something is freed), or two five apart. Whatever they hit, the call
+// answers right or with its neutral result and its ERROR line, nothing
+// escapes it, and the same handle then answers byte for byte as a fresh
+// handle does, log lines included: a shortage is never kept with the image.
 #include "AllocationProbe.h"
 #include "AllocationSweep.h"
 #include "HistoryFixture.h"
@@ -14,37 +18,68 @@
 
 #include <date/date.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <cctype>
 #include <cstdint>
 #include <functional>
-#include <new>
 #include <ostream>
-#include <regex>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
+using testsupport::FailureMode;
 using wysttest::storedId;
 
-// Lines the library logs; a line that cannot be kept while memory is short
-// is dropped here, never thrown back into the library.
+// Lines the library logs. The host's callback is no part of the library:
+// its memory never fails, so that it holds every line the library wrote.
 std::vector<std::string>& lines()
 {
     static std::vector<std::string> collected;
     return collected;
 }
 
-// Addresses of handles and buffers differ from handle to handle.
+// Addresses of handles and buffers differ from handle to handle: each is
+// kept as "0x?".
 void collect(const char* line)
 {
-    try {
-        static const std::regex address("0x[0-9a-fA-F]+");
-        lines().push_back(std::regex_replace(line, address, "0x?"));
-    } catch (...) {
+    const testsupport::AllocationFailureScope host(false);
+    std::string kept;
+    for (const char* at = line; *at != '\0'; ++at) {
+        kept += *at;
+        if (at[0] == '0' && at[1] == 'x') {
+            kept += "x?";
+            for (at += 2; std::isxdigit(static_cast<unsigned char>(at[0])) != 0; ++at) {
+            }
+            --at;
+        }
     }
+    lines().push_back(std::move(kept));
 }
+
+// An export called with the library's allocations failable; the test's own
+// work between the calls never meets the failure.
+template <typename Function>
+class Export;
+
+template <typename Result, typename... Arguments>
+class Export<Result(Arguments...)> {
+public:
+    explicit Export(Result (*function)(Arguments...)) : function_(function) {}
+    Result operator()(Arguments... arguments) const
+    {
+        const testsupport::AllocationFailureScope library(true);
+        return function_(arguments...);
+    }
+
+private:
+    Result (*function_)(Arguments...);
+};
+
+#define CALL(name) (Export<decltype(::name)>(WYST_EXPORT(name)))
 
 constexpr long long second = 1'000'000'000LL;
 constexpr long long hour = 3600 * second;
@@ -54,9 +89,23 @@ long long wallSeconds(int year, unsigned month, unsigned day)
     return date::sys_days(date::year(year) / date::month(month) / date::day(day)).time_since_epoch().count() * 86400LL;
 }
 
+// --- images -----------------------------------------------------------------
+
+// A stored parameter id that no export asks for.
+constexpr std::uint32_t unaskedId = 4242;
+
+// What the history of an image holds beside its sound rows.
+struct History {
+    // False: no alarms table and no alarms.
+    bool alarms;
+    // A value stored as bytes for the unasked id, and for EPAP of program 2.
+    bool bytesUnasked;
+    bool bytesProgram;
+};
+
 // Three days of therapy with the tables every export reads, and the history
 // of those days.
-wysttest::StatisticImage soundImage()
+wysttest::StatisticImage soundImage(const History& history = History{true, false, false})
 {
     using statistic::Durations;
     using statistic::Histograms;
@@ -73,7 +122,12 @@ wysttest::StatisticImage soundImage()
             .therapy(record, 22 * 3600, 26 * 3600);
     }
     image.counter(statistic::therapyTimeCounter, 15 * hour).recording(0, 2 * hour);
-    image.sql(storagetest::incidentSchema);
+    std::string schema = storagetest::incidentSchema;
+    if (!history.alarms) {
+        const std::size_t create = schema.find("CREATE TABLE alarms");
+        schema.erase(create, schema.find(");", create) + 2 - create);
+    }
+    image.sql(schema);
     // Device ticks from 0 at 2024-03-01 00:00; the clock is set back an hour
     // on the second day.
     const long long offset = wallSeconds(2024, 3, 1) * second;
@@ -86,27 +140,35 @@ wysttest::StatisticImage soundImage()
                   std::to_string(type) + ", 1);");
         return pk++;
     };
-    const auto parameter = [&](long long tick, const char* name, const std::string& value, const char* program) {
+    const auto stored = [&](long long tick, std::uint32_t id, const std::string& value, const char* program) {
         const long long key = incident(tick, 4);
-        image.sql("INSERT INTO parameters VALUES (" + std::to_string(key) + ", " + std::to_string(storedId(name)) +
-                  ", " + value + ", " + program + ");");
+        image.sql("INSERT INTO parameters VALUES (" + std::to_string(key) + ", " + std::to_string(id) + ", " + value +
+                  ", " + program + ");");
+    };
+    const auto parameter = [&](long long tick, const char* name, const std::string& value, const char* program) {
+        stored(tick, storedId(name), value, program);
     };
     parameter(1 * hour, "ActiveProgram", "1", "NULL");
     parameter(2 * hour, "Ipap", "15.5", "1");
     parameter(2 * hour, "ProgramName", "'Night'", "1");
+    if (history.bytesUnasked) {
+        stored(3 * hour, unaskedId, "x'00'", "NULL");
+    }
     for (int n = 0; n < 6; ++n) {
         const long long tick = (4 + 11 * n) * hour;
-        const long long alarm = incident(tick, 1);
-        image.sql("INSERT INTO alarms VALUES (" + std::to_string(alarm) + ", " + std::to_string(1000 + n % 3) + ", " +
-                  std::to_string(tick + hour) + ");");
-        image.sql("INSERT INTO confirmations VALUES (" + std::to_string(alarm) + ", " + std::to_string(tick + 60 * second) +
-                  ");");
+        if (history.alarms) {
+            const long long alarm = incident(tick, 1);
+            image.sql("INSERT INTO alarms VALUES (" + std::to_string(alarm) + ", " + std::to_string(1000 + n % 3) +
+                      ", " + std::to_string(tick + hour) + ");");
+            image.sql("INSERT INTO confirmations VALUES (" + std::to_string(alarm) + ", " +
+                      std::to_string(tick + 60 * second) + ");");
+        }
         const long long event = incident(tick + 5 * second, 2);
         image.sql("INSERT INTO events VALUES (" + std::to_string(event) + ", " + std::to_string(2000 + n) + ", " +
                   std::to_string(n % 2) + ");");
         if (n == 2) {
             parameter(tick + hour, "ActiveProgram", "2", "NULL");
-            parameter(tick + hour, "Epap", "6", "2");
+            parameter(tick + hour, "Epap", history.bytesProgram ? "x'00'" : "6", "2");
         }
         incident(tick + 2 * hour, 8);
     }
@@ -124,29 +186,127 @@ wysttest::StatisticImage damagedImage()
     return image;
 }
 
-std::string listAnswer(size_t (*list)(DllHandle, int64_t, int64_t, char*, size_t), DllHandle handle, int64_t from,
-                       int64_t duration)
+unsigned pageBytes(const std::vector<unsigned char>& image, std::size_t at)
 {
-    // The size probe and the fill, as hosts call.
-    char probe[1] = {0};
-    const size_t needed = list(handle, from, duration, probe, sizeof probe);
-    if (needed == 0) {
-        return "0";
-    }
-    std::vector<char> buffer(needed, 'x');
-    const size_t filled = list(handle, from, duration, buffer.data(), buffer.size());
-    const bool written = filled == needed && buffer[needed - 1] == '\0';
-    return std::to_string(needed) + " " + std::to_string(filled) + " " +
-           (written ? std::string(buffer.data(), needed - 1) : "<not written>");
+    return static_cast<unsigned>(image.at(at) << 8 | image.at(at + 1));
 }
 
-std::string textAnswer(const std::function<size_t(char*, size_t)>& call)
+// A varint of a b-tree cell: its value, with `at` moved past it.
+unsigned long long varint(const std::vector<unsigned char>& image, std::size_t& at)
 {
-    std::vector<char> buffer(65536, 'x');
-    const size_t size = call(buffer.data(), buffer.size());
-    const bool written = size != 0 && size <= buffer.size() && buffer[size - 1] == '\0';
-    return std::to_string(size) + " " + (written ? std::string(buffer.data(), size - 1) : "<not written>");
+    unsigned long long value = 0;
+    for (int i = 0; i < 9; ++i) {
+        const unsigned char byte = image.at(at++);
+        if (i == 8) {
+            return value << 8 | byte;
+        }
+        value = value << 7 | (byte & 0x7F);
+        if ((byte & 0x80) == 0) {
+            break;
+        }
+    }
+    return value;
 }
+
+// Whether SQLite finds the image malformed when it reads every row of the
+// table.
+bool readingFails(std::vector<unsigned char> image, const char* table)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_deserialize(db, "main", image.data(), static_cast<sqlite3_int64>(image.size()),
+                        static_cast<sqlite3_int64>(image.size()), SQLITE_DESERIALIZE_READONLY);
+    sqlite3_stmt* rows = nullptr;
+    sqlite3_prepare_v2(db, (std::string("SELECT * FROM ") + table).c_str(), -1, &rows, nullptr);
+    int step = SQLITE_ROW;
+    while (step == SQLITE_ROW) {
+        step = sqlite3_step(rows);
+    }
+    sqlite3_finalize(rows);
+    sqlite3_close(db);
+    return step == SQLITE_CORRUPT;
+}
+
+// Damage SQLite finds when it reads the row: the record header of the row
+// with that rowid, on its leaf page, claims more bytes than the row holds.
+std::vector<unsigned char> corruptRow(std::vector<unsigned char> image, const char* table, long long rowid)
+{
+    sqlite3* db = nullptr;
+    sqlite3_open(":memory:", &db);
+    sqlite3_deserialize(db, "main", image.data(), static_cast<sqlite3_int64>(image.size()),
+                        static_cast<sqlite3_int64>(image.size()), SQLITE_DESERIALIZE_READONLY);
+    sqlite3_stmt* leaves = nullptr;
+    sqlite3_prepare_v2(db, "SELECT pageno FROM dbstat WHERE name = ? AND pagetype = 'leaf'", -1, &leaves, nullptr);
+    sqlite3_bind_text(leaves, 1, table, -1, SQLITE_STATIC);
+    std::vector<std::size_t> pages;
+    while (sqlite3_step(leaves) == SQLITE_ROW) {
+        pages.push_back(static_cast<std::size_t>(sqlite3_column_int64(leaves, 0)));
+    }
+    sqlite3_finalize(leaves);
+    sqlite3_close(db);
+
+    const std::size_t pageSize = pageBytes(image, 16) == 1 ? 65536 : pageBytes(image, 16);
+    for (const std::size_t page : pages) {
+        const std::size_t base = (page - 1) * pageSize;
+        const std::size_t header = base + (page == 1 ? 100 : 0);
+        for (unsigned cell = 0; cell < pageBytes(image, header + 3); ++cell) {
+            std::size_t at = base + pageBytes(image, header + 8 + 2 * cell);
+            varint(image, at);
+            if (static_cast<long long>(varint(image, at)) == rowid) {
+                image.at(at) = 0x7F;
+                if (!readingFails(image, table)) {
+                    throw std::logic_error(std::string("the damage to ") + table + " goes unseen");
+                }
+                return image;
+            }
+        }
+    }
+    throw std::logic_error(std::string("no row ") + std::to_string(rowid) + " in " + table);
+}
+
+// Incident 7 is the second alarm, parameter row 2 the change of IPAP.
+std::vector<unsigned char> corruptIncidents()
+{
+    return corruptRow(soundImage().image(), "incidents", 7);
+}
+
+std::vector<unsigned char> corruptParameters()
+{
+    return corruptRow(soundImage().image(), "parameters", 2);
+}
+
+struct ImageCase {
+    const char* name;
+    std::vector<unsigned char> (*make)();
+    // Whether only its history tables differ from the sound image's.
+    bool historyOnly;
+};
+
+const std::vector<ImageCase>& images()
+{
+    static const std::vector<ImageCase> table = {
+        {"sound", [] { return soundImage().image(); }, false},
+        {"damaged", [] { return damagedImage().image(); }, false},
+        {"bytesOfAnUnaskedId", [] { return soundImage(History{true, true, false}).image(); }, true},
+        {"bytesOfAProgramParameter", [] { return soundImage(History{true, false, true}).image(); }, true},
+        {"corruptIncidentsLeaf", corruptIncidents, true},
+        {"corruptParametersLeaf", corruptParameters, true},
+        // The alarm list prepares a statement on a table that is missing:
+        // with no alarm to show, an empty list, kept; a shortage while it is
+        // prepared must not be kept as that.
+        {"withoutAlarms", [] { return soundImage(History{false, false, false}).image(); }, true},
+    };
+    return table;
+}
+
+// --- calls ------------------------------------------------------------------
+
+// One export call's answer as text, and its text when the call fails.
+struct Part {
+    std::string text;
+    std::string neutral;
+};
+using Parts = std::vector<Part>;
 
 std::string dateText(const DateTime& d)
 {
@@ -154,24 +314,55 @@ std::string dateText(const DateTime& d)
            std::to_string(d.hour) + ":" + std::to_string(d.minute) + ":" + std::to_string(d.second);
 }
 
+const std::string noDates = dateText(DateTime{}) + " " + dateText(DateTime{});
+
+// A text answer: its size and its text; 0 when the call failed.
+std::string bufferText(size_t size, const std::vector<char>& buffer)
+{
+    if (size == 0) {
+        return "0";
+    }
+    const bool written = size <= buffer.size() && buffer[size - 1] == '\0';
+    return std::to_string(size) + " " + (written ? std::string(buffer.data(), size - 1) : "<not written>");
+}
+
+using ListExport = Export<decltype(::history_alarms)>;
+
+// The size probe and the fill, as hosts call; no fill after a failed probe.
+void listAnswer(const ListExport& list, DllHandle handle, int64_t from, int64_t duration, Parts& parts)
+{
+    char probe[1] = {0};
+    const size_t needed = list(handle, from, duration, probe, sizeof probe);
+    parts.push_back({std::to_string(needed), "0"});
+    std::vector<char> buffer(needed, 'x');
+    const size_t filled = needed == 0 ? 0 : list(handle, from, duration, buffer.data(), buffer.size());
+    parts.push_back({bufferText(filled, buffer), "0"});
+}
+
+void textAnswer(const std::function<size_t(char*, size_t)>& call, Parts& parts)
+{
+    std::vector<char> buffer(65536, 'x');
+    const size_t size = call(buffer.data(), buffer.size());
+    parts.push_back({bufferText(size, buffer), "0"});
+}
+
 void selectMarch(DllHandle handle)
 {
     const DateTime begin{2024, 3, 1, 12, 0, 0};
     const DateTime end{2024, 3, 4, 12, 0, 0};
-    WYST_EXPORT(statistic_selectPeriod)(handle, &begin, &end);
+    CALL(statistic_selectPeriod)(handle, &begin, &end);
 }
 
-std::string values(DllHandle handle)
+void values(DllHandle handle, Parts& parts)
 {
-    std::string answer;
     for (const Statistics id : {100u, 106u, 110u, 114u, 115u, 401u, 403u, 506u}) {
         ValueVariant value{};
-        const bool ok = WYST_EXPORT(statistic_value)(handle, id, 0, 0, 0, &value);
-        answer += std::to_string(id) + "=" + (ok ? std::to_string(value.uintValue) + "/" + std::to_string(value.doubleValue)
-                                                : std::string("false")) +
-                  " ";
+        const bool ok = CALL(statistic_value)(handle, id, 0, 0, 0, &value);
+        const std::string name = std::to_string(id) + "=";
+        parts.push_back({name + (ok ? std::to_string(value.uintValue) + "/" + std::to_string(value.doubleValue)
+                                    : std::string("false")),
+                         name + "false"});
     }
-    return answer;
 }
 
 bool setIpap(DllHandle handle)
@@ -179,93 +370,180 @@ bool setIpap(DllHandle handle)
     ValueVariant value{};
     value.type = 2;
     value.floatValue = 12.3f;
-    return WYST_EXPORT(config_setValue)(handle, "ipap", &value);
+    return CALL(config_setValue)(handle, "ipap", &value);
+}
+
+void saveConfiguration(DllHandle handle, Parts& parts)
+{
+    textAnswer([handle](char* b, size_t s) { return CALL(config_saveToJson)(handle, b, s); }, parts);
+}
+
+// A configuration document of a handle whose IPAP was changed.
+const std::string& changedDocument()
+{
+    static const std::string document = [] {
+        DllHandle handle = WYST_EXPORT(createHandle)();
+        setIpap(handle);
+        Parts parts;
+        saveConfiguration(handle, parts);
+        WYST_EXPORT(freeHandle)(handle);
+        const std::string& saved = parts.at(0).text;
+        return saved.substr(saved.find(' ') + 1);
+    }();
+    return document;
 }
 
 struct Scenario {
     const char* name;
+    // Whether it is swept over the images whose history alone is damaged as
+    // well as over the sound and the damaged one: each read of the history
+    // once (a one-day window of alarms reads the index the whole list
+    // reads, statistic_config the stored values history_config reads).
+    bool historyImages;
     // Calls made after the load and before the call under test.
     std::function<void(DllHandle)> prepare;
-    // The call under test, as the text of its answers.
-    std::function<std::string(DllHandle)> call;
+    // The calls under test; each adds its answer.
+    std::function<void(DllHandle, Parts&)> call;
+    // For a call whose answer is what it leaves on the handle: calls that
+    // read it afterwards. Failed, the call leaves the handle as it was.
+    std::function<void(DllHandle, Parts&)> observe = {};
+    // The handle's "json.indent" before the call; none: never set.
+    const char* indent = "-1";
+    // The level of the line a failed call writes.
+    const char* failureLevel = "ERROR";
 };
+
+void nothing(DllHandle) {}
+
+std::function<void(DllHandle, Parts&)> list(const ListExport& list, int64_t from, int64_t duration)
+{
+    return [list, from, duration](DllHandle h, Parts& parts) { listAnswer(list, h, from, duration, parts); };
+}
 
 const std::vector<Scenario>& scenarios()
 {
     static const std::vector<Scenario> table = {
-        {"history_alarms whole", [](DllHandle) {},
-         [](DllHandle h) { return listAnswer(WYST_EXPORT(history_alarms), h, 0, INT64_MAX); }},
-        {"history_alarms one day", [](DllHandle) {},
-         [](DllHandle h) { return listAnswer(WYST_EXPORT(history_alarms), h, 20 * hour, 24 * hour); }},
-        {"history_events whole", [](DllHandle) {},
-         [](DllHandle h) { return listAnswer(WYST_EXPORT(history_events), h, 0, INT64_MAX); }},
-        {"history_parameters one day", [](DllHandle) {},
-         [](DllHandle h) { return listAnswer(WYST_EXPORT(history_parameters), h, 0, 24 * hour); }},
-        {"history_config", [](DllHandle) {},
-         [](DllHandle h) {
-             return textAnswer([h](char* b, size_t s) { return WYST_EXPORT(history_config)(h, 40 * hour, 2, b, s); });
+        {"history_alarms whole", true, nothing, list(CALL(history_alarms), 0, INT64_MAX)},
+        {"history_alarms one day", false, nothing, list(CALL(history_alarms), 20 * hour, 24 * hour)},
+        {"history_events whole", true, nothing, list(CALL(history_events), 0, INT64_MAX)},
+        {"history_parameters one day", true, nothing, list(CALL(history_parameters), 0, 24 * hour)},
+        {"history_config", true, nothing,
+         [](DllHandle h, Parts& parts) {
+             textAnswer([h](char* b, size_t s) { return CALL(history_config)(h, 40 * hour, 2, b, s); }, parts);
          }},
-        {"history_dateToTimepoints", [](DllHandle) {},
-         [](DllHandle h) {
+        {"history_dateToTimepoints", false, nothing,
+         [](DllHandle h, Parts& parts) {
              const DateTime date{2024, 3, 2, 5, 30, 0};
-             return textAnswer(
-                 [h, &date](char* b, size_t s) { return WYST_EXPORT(history_dateToTimepoints)(h, &date, b, s); });
+             textAnswer([h, &date](char* b, size_t s) { return CALL(history_dateToTimepoints)(h, &date, b, s); },
+                        parts);
          }},
-        {"statistic_selectPeriod", [](DllHandle) {},
-         [](DllHandle h) {
-             selectMarch(h);
-             return values(h);
-         }},
-        {"statistic_value", selectMarch, values},
-        {"statistic_recordingPeriod", [](DllHandle) {},
-         [](DllHandle h) {
+        {"statistic_selectPeriod", false, nothing, [](DllHandle h, Parts&) { selectMarch(h); }, values},
+        {"statistic_value", false, selectMarch, values},
+        {"statistic_recordingPeriod", false, nothing,
+         [](DllHandle h, Parts& parts) {
              DateTime begin{};
              DateTime end{};
-             const bool ok = WYST_EXPORT(statistic_recordingPeriod)(h, &begin, &end);
-             return std::to_string(ok) + " " + dateText(begin) + " " + dateText(end);
+             const bool ok = CALL(statistic_recordingPeriod)(h, &begin, &end);
+             parts.push_back({ok ? dateText(begin) + " " + dateText(end) : "false", "false"});
          }},
-        {"statistic_bestCompliancePeriod", selectMarch,
-         [](DllHandle h) {
+        {"statistic_bestCompliancePeriod", false, selectMarch,
+         [](DllHandle h, Parts& parts) {
              DateTime begin{};
              DateTime end{};
-             const size_t days = WYST_EXPORT(statistic_bestCompliancePeriod)(h, 2, 0, 240, &begin, &end);
-             return std::to_string(days) + " " + dateText(begin) + " " + dateText(end);
+             const size_t days = CALL(statistic_bestCompliancePeriod)(h, 2, 0, 240, &begin, &end);
+             parts.push_back({std::to_string(days) + " " + dateText(begin) + " " + dateText(end), "0 " + noDates});
          }},
-        {"statistic_usageDays", selectMarch,
-         [](DllHandle h) {
-             return textAnswer(
-                 [h](char* b, size_t s) { return WYST_EXPORT(statistic_usageDays)(h, 510, 0, 0, 60, b, s); });
+        {"statistic_usageDays", false, selectMarch,
+         [](DllHandle h, Parts& parts) {
+             textAnswer([h](char* b, size_t s) { return CALL(statistic_usageDays)(h, 510, 0, 0, 60, b, s); }, parts);
          }},
-        {"statistic_therapyPeriods", selectMarch,
-         [](DllHandle h) {
-             return textAnswer([h](char* b, size_t s) { return WYST_EXPORT(statistic_therapyPeriods)(h, b, s); });
+        {"statistic_therapyPeriods", false, selectMarch,
+         [](DllHandle h, Parts& parts) {
+             textAnswer([h](char* b, size_t s) { return CALL(statistic_therapyPeriods)(h, b, s); }, parts);
          }},
-        {"statistic_config", selectMarch,
-         [](DllHandle h) {
-             return textAnswer([h](char* b, size_t s) { return WYST_EXPORT(statistic_config)(h, 2, b, s); });
+        {"statistic_config", false, selectMarch,
+         [](DllHandle h, Parts& parts) {
+             textAnswer([h](char* b, size_t s) { return CALL(statistic_config)(h, 2, b, s); }, parts);
          }},
-        // The call leaves the configuration as the preparation made it, so a
-        // part that succeeded before the failure changes nothing.
-        {"config_saveToJson and config_loadFromJson", setIpap,
-         [](DllHandle h) {
-             const std::string saved =
-                 textAnswer([h](char* b, size_t s) { return WYST_EXPORT(config_saveToJson)(h, b, s); });
-             const std::string document = saved.substr(saved.find(' ') + 1);
-             const bool loaded = WYST_EXPORT(config_loadFromJson)(h, document.c_str(), document.size());
-             return saved + " " + std::to_string(loaded) + std::to_string(setIpap(h));
-         }},
+        {"config_saveToJson", false, [](DllHandle h) { setIpap(h); }, saveConfiguration},
+        // It reports every document it refuses, for want of memory too, as
+        // a WARN line.
+        {"config_loadFromJson", false, nothing,
+         [](DllHandle h, Parts& parts) {
+             const std::string& document = changedDocument();
+             const bool loaded = CALL(config_loadFromJson)(h, document.c_str(), document.size());
+             parts.push_back({std::to_string(loaded), "0"});
+         },
+         saveConfiguration, "-1", "WARN"},
+        // On a handle that never had the option, with a value too long to
+        // be held without memory (what follows the number is ignored): a
+        // failed set must not leave the option half set.
+        {"set_option",
+         false,
+         nothing,
+         [](DllHandle h, Parts& parts) {
+             parts.push_back(
+                 {std::to_string(CALL(set_option)(h, "json.indent", "2 (the rest is ignored)")), "0"});
+         },
+         [](DllHandle h, Parts& parts) {
+             const DateTime date{2024, 3, 2, 5, 30, 0};
+             textAnswer([h, &date](char* b, size_t s) { return CALL(history_dateToTimepoints)(h, &date, b, s); },
+                        parts);
+         },
+         nullptr},
     };
     return table;
 }
 
+// --- the sweep --------------------------------------------------------------
+
 enum class Shortage { memory, sqlite };
 
 struct Answer {
-    std::string text;
+    std::vector<std::string> texts;
     std::vector<std::string> lines;
 
-    bool operator==(const Answer& other) const { return text == other.text && lines == other.lines; }
+    bool operator==(const Answer& other) const { return texts == other.texts && lines == other.lines; }
 };
+
+std::vector<std::string> texts(const Parts& parts)
+{
+    std::vector<std::string> result;
+    for (const Part& part : parts) {
+        result.push_back(part.text);
+    }
+    return result;
+}
+
+std::string joined(const std::vector<std::string>& texts)
+{
+    std::string result;
+    for (const std::string& text : texts) {
+        result += (result.empty() ? "" : " | ") + text;
+    }
+    return result;
+}
+
+bool hasLine(const std::vector<std::string>& logged, const std::string& level)
+{
+    for (const std::string& line : logged) {
+        if (line.rfind(level + "|", 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where a sweep fails allocations in a call of `allocations`: densely at
+// first, where a call sets up and reads the rows of a small image, then
+// spread to its end. The one-shot mode sweeps as densely as ever; the
+// persistent and the pair mode, whose failures reach beyond their point,
+// are sampled more thinly. Every mode reaches every export.
+std::vector<std::size_t> sweepPoints(std::size_t allocations, FailureMode mode)
+{
+    return mode == FailureMode::once ? testsupport::failurePoints(allocations, 300, 60)
+                                     : testsupport::failurePoints(allocations, 40, 20);
+}
 
 class OutOfMemorySweep : public ::testing::Test {
 protected:
@@ -277,40 +555,65 @@ protected:
     }
     static void TearDownTestSuite() { WYST_EXPORT(set_logger)(nullptr); }
 
+    // Runs of the test's own code: no allocation of theirs fails.
+    OutOfMemorySweep() : testCode_(false) {}
+
     // A handle with the image loaded and the scenario prepared; with `later`
     // the call under test has run once already.
     static DllHandle prepared(const std::vector<unsigned char>& image, const Scenario& scenario, bool later)
     {
         DllHandle handle = WYST_EXPORT(createHandle)();
-        WYST_EXPORT(set_option)(handle, "json.indent", "-1");
+        if (scenario.indent != nullptr) {
+            WYST_EXPORT(set_option)(handle, "json.indent", scenario.indent);
+        }
         EXPECT_TRUE(WYST_EXPORT(loadDb)(handle, image.data(), image.size()));
         scenario.prepare(handle);
         if (later) {
-            scenario.call(handle);
+            Parts ignored;
+            scenario.call(handle, ignored);
         }
         return handle;
     }
 
+    // The call's answers and what it left, with its lines.
     static Answer answer(const Scenario& scenario, DllHandle handle)
     {
         lines().clear();
-        Answer result{scenario.call(handle), {}};
-        result.lines = lines();
-        return result;
+        Parts parts;
+        scenario.call(handle, parts);
+        if (scenario.observe) {
+            scenario.observe(handle, parts);
+        }
+        return Answer{texts(parts), lines()};
     }
 
-    static void failAfter(Shortage shortage, std::size_t successes)
+    static Parts observed(const Scenario& scenario, DllHandle handle)
+    {
+        Parts parts;
+        if (scenario.observe) {
+            scenario.observe(handle, parts);
+        }
+        return parts;
+    }
+
+    static void failAfter(Shortage shortage, std::size_t successes, FailureMode mode)
     {
         if (shortage == Shortage::memory) {
-            testsupport::failAllocationAfter(successes);
+            testsupport::failAllocationAfter(successes, mode);
         } else {
-            testsupport::failSqliteAllocationAfter(successes);
+            testsupport::failSqliteAllocationAfter(successes, mode);
         }
     }
 
     static std::size_t allocations(Shortage shortage)
     {
-        return shortage == Shortage::memory ? testsupport::allocationCount() : testsupport::sqliteAllocationCount();
+        return shortage == Shortage::memory ? testsupport::failableAllocationCount()
+                                            : testsupport::sqliteAllocationCount();
+    }
+
+    static std::size_t failed(Shortage shortage)
+    {
+        return shortage == Shortage::memory ? testsupport::failedAllocations() : testsupport::failedSqliteAllocations();
     }
 
     static void cancel()
@@ -319,8 +622,6 @@ protected:
         testsupport::cancelSqliteAllocationFailure();
     }
 
-    // Fails each point of the call in turn on a handle of its own; the same
-    // handle must then answer as a fresh one.
     // The first line where two answers' logs part, for the failure message.
     static std::string firstDifference(const Answer& expected, const Answer& actual)
     {
@@ -334,49 +635,121 @@ protected:
         return "the same lines";
     }
 
-    // Fails each point of the call in turn on a handle of its own; the same
-    // handle must then answer as a fresh one.
-    static void sweep(const std::vector<unsigned char>& image, const Scenario& scenario, Shortage shortage, bool later)
+    // What is wrong with the answer of the call that met the failure; empty
+    // when nothing is. Each export answers as the fresh handle's does or
+    // gives its neutral result; a call whose answer is its effect leaves
+    // that effect or the handle as it was. Anything short of the fresh
+    // answer comes with its line (ERROR, or the scenario's level): a line
+    // takes no memory on its way to the host, so not even a persistent
+    // failure may lose it.
+    static std::string verdict(const Scenario& scenario, const Parts& fresh, const Parts& failing,
+                               const Parts& freshEffect, const Parts& unchanged, const Parts& effect,
+                               const std::vector<std::string>& logged)
     {
+        if (failing.size() != fresh.size()) {
+            return "answered " + std::to_string(failing.size()) + " parts for " + std::to_string(fresh.size());
+        }
+        bool whole = true;
+        for (std::size_t i = 0; i < fresh.size(); ++i) {
+            if (failing[i].text == fresh[i].text) {
+                continue;
+            }
+            whole = false;
+            if (failing[i].text != fresh[i].neutral) {
+                return "part " + std::to_string(i) + " answered " + failing[i].text + "\n  expected " +
+                       fresh[i].text + "\n  or       " + fresh[i].neutral;
+            }
+        }
+        const std::vector<std::string> effectTexts = texts(effect);
+        if (effectTexts != texts(freshEffect)) {
+            if (effectTexts != texts(unchanged)) {
+                return "left " + joined(effectTexts) + "\n  expected " + joined(texts(freshEffect)) +
+                       "\n  or as it was " + joined(texts(unchanged));
+            }
+            if (whole && !fresh.empty()) {
+                return "answered as a fresh handle, yet left the handle as it was";
+            }
+            whole = false;
+        } else if (!whole && texts(freshEffect) != texts(unchanged)) {
+            return "failed, yet left what the call leaves";
+        }
+        if (!whole && !hasLine(logged, scenario.failureLevel)) {
+            return std::string("failed without a line of level ") + scenario.failureLevel;
+        }
+        return {};
+    }
+
+    // Fails each point of the call in turn on a handle of its own: the call
+    // answers as the verdict says, and the same handle then answers as a
+    // fresh one.
+    static void sweep(const std::vector<unsigned char>& image, const Scenario& scenario, Shortage shortage,
+                      FailureMode mode, bool later)
+    {
+        // Once before counting: what the library makes on its first call in
+        // the process (its tables of constants) is made then.
+        DllHandle warm = prepared(image, scenario, later);
+        answer(scenario, warm);
+        WYST_EXPORT(freeHandle)(warm);
+
         DllHandle fresh = prepared(image, scenario, later);
+        lines().clear();
+        Parts freshParts;
         const std::size_t before = allocations(shortage);
-        const Answer expected = answer(scenario, fresh);
+        scenario.call(fresh, freshParts);
         const std::size_t count = allocations(shortage) - before;
+        const Parts freshEffect = observed(scenario, fresh);
+        const Answer expected{texts([&] {
+                                  Parts all = freshParts;
+                                  all.insert(all.end(), freshEffect.begin(), freshEffect.end());
+                                  return all;
+                              }()),
+                              lines()};
         WYST_EXPORT(freeHandle)(fresh);
+        DllHandle untouched = prepared(image, scenario, later);
+        const Parts unchanged = observed(scenario, untouched);
+        WYST_EXPORT(freeHandle)(untouched);
 
         std::size_t mismatches = 0;
-        for (const std::size_t point : testsupport::failurePoints(count)) {
-            DllHandle handle = prepared(image, scenario, later);
-            failAfter(shortage, point);
-            // The test's own allocations may meet the failure instead of the
-            // library (whose exports are noexcept): then the library failed
-            // nothing.
-            bool libraryFailed = true;
-            try {
-                scenario.call(handle);
-            } catch (const std::bad_alloc&) {
-                libraryFailed = false;
+        const auto report = [&](std::size_t point, const std::string& what) {
+            if (mismatches++ < 3) {
+                ADD_FAILURE() << "after a failure at allocation " << point << " of " << count << ":\n" << what;
             }
+        };
+        for (const std::size_t point : sweepPoints(count, mode)) {
+            DllHandle handle = prepared(image, scenario, later);
+            lines().clear();
+            Parts failing;
+            failAfter(shortage, point, mode);
+            scenario.call(handle, failing);
+            const bool hit = failed(shortage) != 0;
             cancel();
-            if (libraryFailed) {
-                const Answer again = answer(scenario, handle);
-                if (!(again == expected) && mismatches++ < 3) {
-                    ADD_FAILURE() << "after a failure at allocation " << point << " of " << count
-                                  << "\nexpected: " << expected.text << "\nanswered: " << again.text << "\n"
-                                  << firstDifference(expected, again);
-                }
+            const std::vector<std::string> logged = lines();
+            const Parts effect = observed(scenario, handle);
+            if (!hit) {
+                report(point, "no allocation failed");
+            }
+            const std::string wrong = verdict(scenario, freshParts, failing, freshEffect, unchanged, effect, logged);
+            if (!wrong.empty()) {
+                report(point, "the call that met it " + wrong + "\n  logged " + joined(logged));
+            }
+            const Answer again = answer(scenario, handle);
+            if (!(again == expected)) {
+                report(point, "then answered " + joined(again.texts) + "\n  expected " + joined(expected.texts) +
+                                  "\n  " + firstDifference(expected, again));
             }
             WYST_EXPORT(freeHandle)(handle);
         }
         EXPECT_EQ(mismatches, 0u);
     }
+
+private:
+    testsupport::AllocationFailureScope testCode_;
 };
 
 struct SweepCase {
     std::size_t scenario;
-    bool damaged;
-    Shortage shortage;
-    bool later;
+    std::size_t image;
+    FailureMode mode;
 };
 
 // The test's name says it all.
@@ -385,19 +758,27 @@ void PrintTo(const SweepCase&, std::ostream* out)
     *out << "see the name";
 }
 
+constexpr FailureMode modes[] = {FailureMode::once, FailureMode::persistent, FailureMode::pair};
+
 std::vector<SweepCase> sweepCases()
 {
     std::vector<SweepCase> cases;
     for (std::size_t scenario = 0; scenario < scenarios().size(); ++scenario) {
-        for (const bool damaged : {false, true}) {
-            for (const Shortage shortage : {Shortage::memory, Shortage::sqlite}) {
-                for (const bool later : {false, true}) {
-                    cases.push_back(SweepCase{scenario, damaged, shortage, later});
-                }
+        for (std::size_t image = 0; image < images().size(); ++image) {
+            if (images()[image].historyOnly && !scenarios()[scenario].historyImages) {
+                continue;
+            }
+            for (const FailureMode mode : modes) {
+                cases.push_back(SweepCase{scenario, image, mode});
             }
         }
     }
     return cases;
+}
+
+const char* modeName(FailureMode mode)
+{
+    return mode == FailureMode::once ? "once" : mode == FailureMode::persistent ? "persistent" : "pair";
 }
 
 std::string caseName(const ::testing::TestParamInfo<SweepCase>& info)
@@ -406,49 +787,121 @@ std::string caseName(const ::testing::TestParamInfo<SweepCase>& info)
     for (const char c : std::string(scenarios()[info.param.scenario].name)) {
         name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
     }
-    name += info.param.damaged ? "_damaged" : "_sound";
-    name += info.param.shortage == Shortage::memory ? "_operatorNew" : "_sqlite";
-    name += info.param.later ? "_laterCall" : "_firstCall";
+    name += std::string("_") + images()[info.param.image].name + "_" + modeName(info.param.mode);
     return name;
 }
 
-// One scenario of the table per test, so that the sweeps run side by side.
+// One scenario, image and mode per test, so that the sweeps run side by side;
+// each fails allocations of operator new and of SQLite, on the first call
+// and on a later one.
 class OutOfMemorySweepCase : public OutOfMemorySweep, public ::testing::WithParamInterface<SweepCase> {};
 
-TEST_P(OutOfMemorySweepCase, TheSameHandleThenAnswersAsAFreshOne)
+TEST_P(OutOfMemorySweepCase, TheCallAnswersRightOrNeutralAndTheHandleThenAsAFreshOne)
 {
     const SweepCase& c = GetParam();
-    const std::vector<unsigned char> image = (c.damaged ? damagedImage() : soundImage()).image();
-    sweep(image, scenarios()[c.scenario], c.shortage, c.later);
+    const ImageCase& image = images()[c.image];
+    const std::vector<unsigned char> bytes = image.make();
+    for (const Shortage shortage : {Shortage::memory, Shortage::sqlite}) {
+        for (const bool later : {false, true}) {
+            SCOPED_TRACE(std::string(shortage == Shortage::memory ? "operator new" : "SQLite") +
+                         (later ? ", a later call" : ", the first call"));
+            sweep(bytes, scenarios()[c.scenario], shortage, c.mode, later);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Exports, OutOfMemorySweepCase, ::testing::ValuesIn(sweepCases()), caseName);
 
-// A load that fails for memory leaves the handle with the image it had.
+// A load that fails for memory leaves the handle with the image it had; one
+// that succeeds answers as a fresh handle with the new image.
 TEST_F(OutOfMemorySweep, LoadDbThatFailsLeavesTheHandleAsItWas)
 {
     const std::vector<unsigned char> first = soundImage().image();
     const std::vector<unsigned char> other = damagedImage().image();
-    const Scenario alarms = scenarios().front();
+    const Scenario& alarms = scenarios().front();
+    DllHandle reference = prepared(first, alarms, false);
+    const Answer expected = answer(alarms, reference);
+    WYST_EXPORT(freeHandle)(reference);
+    reference = prepared(other, alarms, false);
+    const Answer expectedOther = answer(alarms, reference);
+    WYST_EXPORT(freeHandle)(reference);
     for (const Shortage shortage : {Shortage::memory, Shortage::sqlite}) {
-        DllHandle fresh = prepared(first, alarms, false);
-        const Answer expected = answer(alarms, fresh);
-        const std::size_t before = allocations(shortage);
-        WYST_EXPORT(loadDb)(fresh, other.data(), other.size());
-        const std::size_t count = allocations(shortage) - before;
-        WYST_EXPORT(freeHandle)(fresh);
-        for (const std::size_t point : testsupport::failurePoints(count, 200, 40)) {
-            SCOPED_TRACE(point);
-            DllHandle handle = prepared(first, alarms, false);
-            failAfter(shortage, point);
-            const bool loaded = WYST_EXPORT(loadDb)(handle, other.data(), other.size());
-            cancel();
-            if (!loaded) {
-                EXPECT_EQ(answer(alarms, handle), expected);
+        for (const FailureMode mode : modes) {
+            SCOPED_TRACE(modeName(mode));
+            DllHandle fresh = prepared(first, alarms, false);
+            const std::size_t before = allocations(shortage);
+            CALL(loadDb)(fresh, other.data(), other.size());
+            const std::size_t count = allocations(shortage) - before;
+            WYST_EXPORT(freeHandle)(fresh);
+            for (const std::size_t point : mode == FailureMode::once ? testsupport::failurePoints(count, 200, 40)
+                                                                      : testsupport::failurePoints(count, 40, 20)) {
+                SCOPED_TRACE(point);
+                DllHandle handle = prepared(first, alarms, false);
+                failAfter(shortage, point, mode);
+                const bool loaded = CALL(loadDb)(handle, other.data(), other.size());
+                cancel();
+                EXPECT_EQ(answer(alarms, handle), loaded ? expectedOther : expected);
+                WYST_EXPORT(freeHandle)(handle);
             }
+        }
+    }
+}
+
+// An answer text over 256 KiB gives its memory back once its fill delivered
+// it, also after a shortage in an earlier try: after the whole list the
+// handle holds no more than after a one-day window. The one-day answer keeps
+// its text's memory for the next answer (a chunk of 32 KiB) and the long one
+// keeps none, so the whole list may leave less, never more; an answer kept
+// whole would leave eight chunks more.
+TEST_F(OutOfMemorySweep, AnAnswerOver256KiBIsNotKeptAfterItsFill)
+{
+    wysttest::StatisticImage large = soundImage();
+    for (long long n = 0; n < 3000; ++n) {
+        const long long pk = 1000 + n;
+        const long long tick = 80 * hour + n * 60 * second;
+        large.sql("INSERT INTO incidents VALUES (" + std::to_string(pk) + ", " + std::to_string(tick) + ", 1, 1);");
+        large.sql("INSERT INTO alarms VALUES (" + std::to_string(pk) + ", 1000, NULL);");
+    }
+    const std::vector<unsigned char> image = large.image();
+    WYST_EXPORT(set_logger)(nullptr);
+    const auto heldAfter = [](DllHandle handle, int64_t from, int64_t duration) {
+        Parts parts;
+        listAnswer(CALL(history_alarms), handle, from, duration, parts);
+        const std::size_t answered = std::stoull(parts.at(0).text);
+        parts.clear();
+        return std::make_pair(answered, testsupport::liveBytes());
+    };
+    const auto handleAfterWindow = [&](DllHandle handle) {
+        const auto [answered, held] = heldAfter(handle, 20 * hour, 24 * hour);
+        EXPECT_GT(answered, 1u);
+        return held;
+    };
+    const auto check = [&](DllHandle handle, std::size_t window) {
+        const auto [answered, held] = heldAfter(handle, 0, INT64_MAX);
+        ASSERT_GT(answered, 256u * 1024);
+        EXPECT_LE(held, window) << "the whole list left " << held - window << " bytes more";
+    };
+    const Scenario whole{"whole", false, nothing, list(CALL(history_alarms), 0, INT64_MAX)};
+    DllHandle handle = prepared(image, whole, false);
+    check(handle, handleAfterWindow(handle));
+    const std::size_t before = allocations(Shortage::memory);
+    heldAfter(handle, 0, INT64_MAX);
+    const std::size_t count = allocations(Shortage::memory) - before;
+    WYST_EXPORT(freeHandle)(handle);
+
+    for (const FailureMode mode : modes) {
+        for (const std::size_t point : testsupport::failurePoints(count, 10, 10)) {
+            SCOPED_TRACE(std::string(modeName(mode)) + " " + std::to_string(point));
+            handle = prepared(image, whole, false);
+            const std::size_t window = handleAfterWindow(handle);
+            failAfter(Shortage::memory, point, mode);
+            heldAfter(handle, 0, INT64_MAX);
+            cancel();
+            check(handle, window);
             WYST_EXPORT(freeHandle)(handle);
         }
     }
+    WYST_EXPORT(set_logger)(&collect);
 }
 
 } // namespace

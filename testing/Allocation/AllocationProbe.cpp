@@ -14,8 +14,46 @@ std::atomic<std::size_t> bytesAllocated{0};
 std::atomic<std::size_t> bytesLive{0};
 std::atomic<std::size_t> largest{0};
 std::atomic<std::size_t> peakLive{0};
+std::atomic<std::size_t> failableAllocations{0};
 // Allocations left before the one that fails; negative: none fails.
 std::atomic<long long> beforeFailure{-1};
+std::atomic<testsupport::FailureMode> failureMode{testsupport::FailureMode::once};
+// Set by a persistent failure once it happened: every allocation fails.
+std::atomic<bool> failingAll{false};
+std::atomic<std::size_t> failures{0};
+thread_local bool failable = true;
+
+// Whether this allocation fails.
+bool failsNow()
+{
+    if (!failable) {
+        return false;
+    }
+    failableAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (failingAll.load(std::memory_order_relaxed)) {
+        failures.fetch_add(1, std::memory_order_relaxed);
+        return true;
+    }
+    long long left = beforeFailure.load(std::memory_order_relaxed);
+    while (left >= 0 && !beforeFailure.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+    }
+    if (left != 0) {
+        return false;
+    }
+    switch (failureMode.load(std::memory_order_relaxed)) {
+    case testsupport::FailureMode::persistent:
+        failingAll.store(true, std::memory_order_relaxed);
+        break;
+    case testsupport::FailureMode::pair:
+        failureMode.store(testsupport::FailureMode::once, std::memory_order_relaxed);
+        beforeFailure.store(testsupport::pairDistance - 1, std::memory_order_relaxed);
+        break;
+    case testsupport::FailureMode::once:
+        break;
+    }
+    failures.fetch_add(1, std::memory_order_relaxed);
+    return true;
+}
 
 // Keeps the alignment of malloc for the block behind it.
 constexpr std::size_t header = alignof(std::max_align_t);
@@ -26,10 +64,7 @@ void* probedAllocation(std::size_t size)
     std::size_t seen = largest.load(std::memory_order_relaxed);
     while (size > seen && !largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
     }
-    long long left = beforeFailure.load(std::memory_order_relaxed);
-    while (left >= 0 && !beforeFailure.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
-    }
-    if (left == 0) {
+    if (failsNow()) {
         throw std::bad_alloc();
     }
     if (void* memory = std::malloc(header + size)) {
@@ -91,14 +126,38 @@ void testsupport::resetLargestAllocation()
     largest.store(0, std::memory_order_relaxed);
 }
 
-void testsupport::failAllocationAfter(std::size_t successes)
+void testsupport::failAllocationAfter(std::size_t successes, FailureMode mode)
 {
+    cancelAllocationFailure();
+    failures.store(0, std::memory_order_relaxed);
+    failureMode.store(mode, std::memory_order_relaxed);
     beforeFailure.store(static_cast<long long>(successes), std::memory_order_relaxed);
 }
 
 void testsupport::cancelAllocationFailure()
 {
     beforeFailure.store(-1, std::memory_order_relaxed);
+    failingAll.store(false, std::memory_order_relaxed);
+}
+
+std::size_t testsupport::failedAllocations()
+{
+    return failures.load(std::memory_order_relaxed);
+}
+
+std::size_t testsupport::failableAllocationCount()
+{
+    return failableAllocations.load(std::memory_order_relaxed);
+}
+
+testsupport::AllocationFailureScope::AllocationFailureScope(bool failable_) noexcept : previous_(failable)
+{
+    failable = failable_;
+}
+
+testsupport::AllocationFailureScope::~AllocationFailureScope()
+{
+    failable = previous_;
 }
 
 // The sized forms of the standard library forward to these; the nothrow

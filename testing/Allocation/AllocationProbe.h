@@ -6,6 +6,8 @@
 // exist in a program, so every test and benchmark that looks at allocations
 // uses this one.
 
+#include "AllocationFailure.h"
+
 #include <cstddef>
 
 namespace testsupport {
@@ -25,10 +27,32 @@ void resetPeakLiveBytes();
 std::size_t largestAllocation();
 void resetLargestAllocation();
 
-// The next `successes` allocations succeed and the one after them throws
-// std::bad_alloc; the allocations after that succeed again.
-void failAllocationAfter(std::size_t successes);
-// Forgets a failure that has not happened yet.
+// The next `successes` allocations that can fail succeed and the one after
+// them throws std::bad_alloc; with `mode` once, the allocations after that
+// succeed again.
+void failAllocationAfter(std::size_t successes, FailureMode mode = FailureMode::once);
+// Ends the failure: the next allocations succeed.
 void cancelAllocationFailure();
+// Allocations failed since the last failAllocationAfter.
+std::size_t failedAllocations();
+
+// Allocations that could fail since the program started: those made while
+// no AllocationFailureScope said otherwise.
+std::size_t failableAllocationCount();
+
+// Whether this thread's allocations can fail (and count toward a failure)
+// while the scope stands; they can unless a scope says otherwise. A sweep
+// exempts its own work between the library's calls, and a host's log
+// callback, so that only the library meets the failure.
+class AllocationFailureScope {
+public:
+    explicit AllocationFailureScope(bool failable) noexcept;
+    ~AllocationFailureScope();
+    AllocationFailureScope(const AllocationFailureScope&) = delete;
+    AllocationFailureScope& operator=(const AllocationFailureScope&) = delete;
+
+private:
+    bool previous_;
+};
 
 } // namespace testsupport

@@ -8,14 +8,29 @@ sqlite3_mem_methods underlying{};
 std::size_t allocations = 0;
 // Allocations left before the one that fails; negative: none fails.
 long long beforeFailure = -1;
+testsupport::FailureMode failureMode = testsupport::FailureMode::once;
+// Set by a persistent failure once it happened: every allocation fails.
+bool failingAll = false;
+std::size_t failures = 0;
 
 bool failsNow()
 {
     ++allocations;
-    if (beforeFailure < 0) {
+    if (failingAll) {
+        ++failures;
+        return true;
+    }
+    if (beforeFailure < 0 || beforeFailure-- != 0) {
         return false;
     }
-    return beforeFailure-- == 0;
+    if (failureMode == testsupport::FailureMode::persistent) {
+        failingAll = true;
+    } else if (failureMode == testsupport::FailureMode::pair) {
+        failureMode = testsupport::FailureMode::once;
+        beforeFailure = testsupport::pairDistance - 1;
+    }
+    ++failures;
+    return true;
 }
 
 void* probedMalloc(int size)
@@ -54,12 +69,21 @@ std::size_t testsupport::sqliteAllocationCount()
     return allocations;
 }
 
-void testsupport::failSqliteAllocationAfter(std::size_t successes)
+void testsupport::failSqliteAllocationAfter(std::size_t successes, FailureMode mode)
 {
+    cancelSqliteAllocationFailure();
+    failures = 0;
+    failureMode = mode;
     beforeFailure = static_cast<long long>(successes);
 }
 
 void testsupport::cancelSqliteAllocationFailure()
 {
     beforeFailure = -1;
+    failingAll = false;
+}
+
+std::size_t testsupport::failedSqliteAllocations()
+{
+    return failures;
 }

@@ -4,6 +4,8 @@
 // library that shares the program's SQLite meets the same failures. Install
 // before anything opens a connection.
 
+#include "AllocationFailure.h"
+
 #include <cstddef>
 
 namespace testsupport {
@@ -15,8 +17,12 @@ bool installSqliteAllocationProbe();
 // Allocations and reallocations SQLite made since the probe was installed.
 std::size_t sqliteAllocationCount();
 
-// The next `successes` allocations succeed and the one after them fails.
-void failSqliteAllocationAfter(std::size_t successes);
+// The next `successes` allocations succeed and the one after them fails;
+// with `mode` once, the allocations after that succeed again.
+void failSqliteAllocationAfter(std::size_t successes, FailureMode mode = FailureMode::once);
+// Ends the failure: the next allocations succeed.
 void cancelSqliteAllocationFailure();
+// Allocations failed since the last failSqliteAllocationAfter.
+std::size_t failedSqliteAllocations();
 
 } // namespace testsupport

@@ -92,7 +92,9 @@ DatabaseConnection::DatabaseConnection(const unsigned char* data, const size_t& 
         auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(static_cast<sqlite3_uint64>(size)));
         if (copy == nullptr || data == nullptr) {
             sqlite3_free(copy);
-            SQL_THROW_LOGGED(DatabaseError("Allocating space for in memory database failed", copy == nullptr));
+            // SQLite allocates nothing for an empty image: no shortage.
+            SQL_THROW_LOGGED(DatabaseError("Allocating space for in memory database failed",
+                                           copy == nullptr && size != 0 ? SQLITE_NOMEM : SQLITE_MISUSE));
         }
         std::memcpy(copy, data, size);
         if (size > walReadVersionOffset && copy[walWriteVersionOffset] == 2 && copy[walReadVersionOffset] == 2) {
@@ -127,7 +129,7 @@ DatabaseConnection::DatabaseConnection(const std::string_view& path, const bool&
         const int flags = (readWrite ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_URI |
                           SQLITE_OPEN_NOMUTEX;
         if (name.find('\0') != std::string::npos) {
-            SQL_THROW_LOGGED(DatabaseError("Opening database connection failed with cause path contains a NUL"));
+            SQL_THROW_LOGGED(DatabaseError("Opening database connection failed with cause path contains a NUL", SQLITE_MISUSE));
         }
         if (const char* failed = openDefensive(literalFileUri(name).c_str(), flags, db)) {
             SQL_THROW_LOGGED(DatabaseError(db, failed));
@@ -144,7 +146,7 @@ DatabaseConnection::DatabaseConnection(const std::string_view& path, const bool&
             SQL_THROW_LOGGED(DatabaseError(db, failed));
         }
         if (readWrite && sqlite3_db_readonly(db, nullptr) != 0) {
-            SQL_THROW_LOGGED(DatabaseError("Opening in read-write access mode failed"));
+            SQL_THROW_LOGGED(DatabaseError("Opening in read-write access mode failed", SQLITE_READONLY));
         }
     } catch (...) {
         sqlite3_close_v2(db);

@@ -146,7 +146,7 @@ void TherapyConfiguration::reset()
     }
 #undef ZELVO_DEVICE_DEFAULT
 #undef ZELVO_PROGRAM_DEFAULT
-    setTherapyConfigurationValues(values);
+    applyValues(values);
 }
 
 void TherapyConfiguration::viewProgram(const unsigned& programIndex)
@@ -251,7 +251,7 @@ void TherapyConfiguration::followActiveProgram()
 void TherapyConfiguration::applyCrossStoreRules()
 {
     // Recomputing both viewed states drops what the previous end attached.
-    setTherapyConfigurationValues(therapyConfigurationValues());
+    applyValues(therapyConfigurationValues());
 
     if (programStore.activeState == activeProgramParameter.index()) {
         programStore.addExternalConstraint(&ProgramParameterValues::programEnabled,
@@ -297,6 +297,11 @@ TherapyConfigurationValues TherapyConfiguration::therapyConfigurationValues() co
 }
 
 void TherapyConfiguration::setTherapyConfigurationValues(const TherapyConfigurationValues& values)
+{
+    changeAllOrNothing([&values](TherapyConfiguration& configuration) { configuration.applyValues(values); });
+}
+
+void TherapyConfiguration::applyValues(const TherapyConfigurationValues& values)
 {
     ChangeTransaction transaction(*this);
     configurationContext.deviceProductType = values.deviceProductType;

@@ -22,8 +22,14 @@ bool isResourceFailure(const std::exception_ptr& error) noexcept
 
 KeptError keepError(const std::exception_ptr& error, logging::LineRecorder& recorder)
 {
-    if (!recorder.complete() || isResourceFailure(error)) {
+    if (isResourceFailure(error)) {
         std::rethrow_exception(error);
+    }
+    // A lost line makes the whole read a shortage, whatever it ended with:
+    // kept, its error would answer without that line, or stand for a
+    // shortage that the next read does not meet.
+    if (!recorder.complete()) {
+        throw std::bad_alloc();
     }
     return KeptError{error, recorder.take()};
 }

@@ -14,7 +14,46 @@ void register_log_callback(log_callback callback)
 
 namespace logging {
 
-LogLine::LogLine(const char* level, const char* file, const char* function, unsigned int line)
+const char* LogLine::Text::data()
+{
+    if (onHeap_) {
+        return spilled_.c_str();
+    }
+    *pptr() = '\0';
+    return pbase();
+}
+
+std::size_t LogLine::Text::size() const
+{
+    return onHeap_ ? spilled_.size() : static_cast<std::size_t>(pptr() - pbase());
+}
+
+LogLine::Text::int_type LogLine::Text::overflow(int_type c)
+{
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+        return traits_type::not_eof(c);
+    }
+    const char character = traits_type::to_char_type(c);
+    xsputn(&character, 1);
+    return c;
+}
+
+std::streamsize LogLine::Text::xsputn(const char* text, std::streamsize count)
+{
+    if (!onHeap_) {
+        if (count <= epptr() - pptr()) {
+            return std::streambuf::xsputn(text, count);
+        }
+        // Throws std::bad_alloc, which the stream turns into its bad bit.
+        spilled_.assign(pbase(), static_cast<std::size_t>(pptr() - pbase()));
+        onHeap_ = true;
+        setp(nullptr, nullptr);
+    }
+    spilled_.append(text, static_cast<std::size_t>(count));
+    return count;
+}
+
+LogLine::LogLine(const char* level, const char* file, const char* function, unsigned int line) : stream_(&text_)
 {
     stream_ << level << '|' << file << ':' << function << ':' << line << '|';
 }
@@ -24,14 +63,7 @@ LogLine::~LogLine()
     // A stream that failed may hold a line cut short by a shortage of
     // memory (or a null text): written as it stands, but no recording
     // keeps it.
-    bool whole = !stream_.bad();
-    try {
-        deliver(stream_.str());
-    } catch (...) {
-        // A line that cannot be built (no memory) is lost, never thrown.
-        whole = false;
-    }
-    if (!whole) {
+    if (stream_.bad()) {
         for (LineRecorder* recorder = LineRecorder::innermost(); recorder != nullptr; recorder = recorder->outer_) {
             recorder->lost();
             if (recorder->silent_) {
@@ -39,19 +71,20 @@ LogLine::~LogLine()
             }
         }
     }
+    deliver(text_.data(), text_.size());
 }
 
-void deliver(const std::string& line) noexcept
+void deliver(const char* line, std::size_t size) noexcept
 {
     for (LineRecorder* recorder = LineRecorder::innermost(); recorder != nullptr; recorder = recorder->outer_) {
-        recorder->record(line);
+        recorder->record(line, size);
         if (recorder->silent_) {
             return;
         }
     }
     if (log_callback callback = global_log_callback) {
         const utils::HostCallScope hostCall;
-        callback(line.c_str());
+        callback(line);
     }
 }
 
@@ -86,15 +119,15 @@ void LineRecorder::lost() noexcept
     lines_.clear();
 }
 
-void LineRecorder::record(const std::string& line) noexcept
+void LineRecorder::record(const char* line, std::size_t size) noexcept
 {
     if (!complete_) {
         return;
     }
     try {
-        lines_.push_back(line);
+        lines_.emplace_back(line, size);
     } catch (...) {
-        complete_ = false;
+        lost();
     }
 }
 

@@ -60,9 +60,21 @@ TEST(Kept, ValueAndDataErrorAreKeptWithTheirLines)
 
 TEST(Kept, ShortageIsNeverKept)
 {
+    // A line the read could not keep (here a null text spoils it, as a
+    // shortage while it is built does) makes the read a shortage, whatever
+    // it ended with.
+    const auto lostLine = [] { LOG_FATAL << static_cast<const char*>(nullptr); };
     const std::vector<std::function<int()>> shortages = {
         []() -> int { throw std::bad_alloc(); },
         []() -> int { throw Shortage(true); },
+        [&]() -> int {
+            lostLine();
+            throw std::invalid_argument("bad row");
+        },
+        [&]() -> int {
+            lostLine();
+            return 1;
+        },
     };
     for (const auto& shortage : shortages) {
         utils::Kept<int> kept;
@@ -70,6 +82,11 @@ TEST(Kept, ShortageIsNeverKept)
         EXPECT_FALSE(kept.kept());
         EXPECT_EQ(kept.get([] { return 3; }), 3);
     }
+    // What keepError throws for a lost line is a shortage.
+    logging::LineRecorder recorder;
+    lostLine();
+    EXPECT_THROW(utils::keepError(std::make_exception_ptr(std::invalid_argument("bad row")), recorder),
+                 std::bad_alloc);
 }
 
 TEST(Kept, InnerReadsLinesAreInTheOuterRecording)

@@ -49,7 +49,9 @@ constexpr char selectByIncidentSql[] = R"(
 
 // Driven by the parameter rows: a device stores few changes of one parameter
 // among many incidents, so a scan of parameters with a lookup of each
-// incident by key reads far fewer rows than a scan of incidents does.
+// incident by key reads far fewer rows than a scan of incidents does. The
+// scan runs in the order of parameters.incident_fk (the rowid), which is the
+// incidents' key order: ordered by it, the rows need no sort.
 constexpr char selectAllSql[] = R"(
     SELECT      id, timestamp, visibility, value, program
     FROM        parameters
@@ -66,7 +68,7 @@ constexpr char selectAllSql[] = R"(
                         :program IS NULL
                     )
                 )
-    ORDER BY    incidents.pk ASC
+    ORDER BY    parameters.incident_fk ASC
 )";
 
 constexpr char renameSql[] = R"(
@@ -226,6 +228,11 @@ std::vector<ParameterDto> ParameterDao::selectAll(const std::uint32_t& id, const
     sql::SqlQuery query(database, selectAllSql, true);
     bindSelectAllIncidentsByIdAndProgram(query, id, program);
     return readAllRows(query, getParameterDto);
+}
+
+const char* ParameterDao::selectAllStatement()
+{
+    return selectAllSql;
 }
 
 void ParameterDao::insertParameter(const IncidentDto::Pk& pk, const std::uint32_t& id,

@@ -78,6 +78,21 @@ TEST_F(ParameterDaoTest, SelectionByProgramAndKeyOrder)
     EXPECT_FALSE(parameters.selectAll(77, std::nullopt)[0].program.has_value());
 }
 
+// The parameter rows are scanned in key order and each incident is looked up
+// by its key: no sort in a temporary B-tree (and no temporary file).
+TEST_F(ParameterDaoTest, SelectionNeedsNoSort)
+{
+    sql::SqlQuery plan(db, std::string("EXPLAIN QUERY PLAN ") + ParameterDao::selectAllStatement(), false);
+    plan.bindParameter(":id", 77LL);
+    plan.bindParameter(":program", sql::sqlNullValue);
+    std::vector<std::string> steps;
+    for (const sql::SqlRecord& record : plan.execute()) {
+        steps.push_back(std::get<std::string>(*record.values.at(3)));
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"SCAN parameters",
+                                               "SEARCH incidents USING INTEGER PRIMARY KEY (rowid=?)"}));
+}
+
 TEST_F(ParameterDaoTest, StoredValuesAreReadByTheirStorageClass)
 {
     struct Case {

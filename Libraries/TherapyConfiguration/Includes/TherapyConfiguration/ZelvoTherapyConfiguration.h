@@ -76,8 +76,9 @@ public:
     void endChangeTransaction();
 
     TherapyConfigurationValues therapyConfigurationValues() const;
-    // Applies a whole record in one change. Only the device values and the
-    // viewed program are fitted to the rules; the other programs keep the
+    // Applies a whole record in one change, or nothing where it throws (a
+    // shortage of memory for the rules included). Only the device values and
+    // the viewed program are fitted to the rules; the other programs keep the
     // record's values until they are viewed.
     void setTherapyConfigurationValues(const TherapyConfigurationValues& values);
     // Copies program source onto destination (indices 0 to 3; anything else,
@@ -130,6 +131,9 @@ private:
     void abandonChangeTransaction() noexcept;
     void followActiveProgram();
     void applyCrossStoreRules();
+    // setTherapyConfigurationValues without the way back, for a change that
+    // runs inside another.
+    void applyValues(const TherapyConfigurationValues& values);
 
     unsigned changeDepth = 0;
     TherapyConfigurationContext configurationContext;

@@ -37,6 +37,9 @@ bool rulesStillApply(TherapyConfiguration& configuration)
 struct Operation {
     const char* name;
     std::function<void(TherapyConfiguration&)> run;
+    // Whether a failure leaves the configuration as it was: the operations
+    // that apply a whole record.
+    bool whole = false;
 };
 
 } // namespace
@@ -61,11 +64,12 @@ TEST(ConfigurationObjectFailure, EveryFailedOperationClosesItsTransactions)
              c.activeProgram().setValue(2);
          }},
         {"viewProgram", [](TherapyConfiguration& c) { c.viewProgram(2); }},
-        {"setDeviceProductType", [](TherapyConfiguration& c) { c.setDeviceProductType(3); }},
-        {"copyProgram", [](TherapyConfiguration& c) { c.copyProgram(0, 2); }},
+        {"setDeviceProductType", [](TherapyConfiguration& c) { c.setDeviceProductType(3); }, true},
+        {"copyProgram", [](TherapyConfiguration& c) { c.copyProgram(0, 2); }, true},
         {"assignment", [&reference](TherapyConfiguration& c) { c = reference; }},
         // The record of a document, applied.
-        {"setTherapyConfigurationValues", [&values](TherapyConfiguration& c) { c.setTherapyConfigurationValues(values); }},
+        {"setTherapyConfigurationValues", [&values](TherapyConfiguration& c) { c.setTherapyConfigurationValues(values); },
+         true},
     };
     for (const auto& operation : operations) {
         SCOPED_TRACE(operation.name);
@@ -91,6 +95,10 @@ TEST(ConfigurationObjectFailure, EveryFailedOperationClosesItsTransactions)
             testsupport::cancelAllocationFailure();
             EXPECT_TRUE(failed) << "failing allocation " << failAt;
             ASSERT_EQ(0u, configuration.openChangeTransactions()) << "failing allocation " << failAt;
+            if (operation.whole) {
+                ASSERT_TRUE(configuration == TherapyConfiguration(TherapyConfigurationContext{}))
+                    << "failing allocation " << failAt;
+            }
             ASSERT_TRUE(rulesStillApply(configuration)) << "failing allocation " << failAt;
         }
     }

@@ -46,8 +46,9 @@ struct KeptError {
     }
 };
 
-// The error a read under `recorder` ended with, as kept: a shortage, or a
-// read one of whose lines was lost, is thrown again instead.
+// The error a read under `recorder` ended with, as kept. A shortage is
+// thrown again instead, and a read one of whose lines was lost throws
+// std::bad_alloc: it is a shortage too.
 KeptError keepError(const std::exception_ptr& error, logging::LineRecorder& recorder);
 
 // A result read on first use and kept with the log lines of its read: a

@@ -1,6 +1,8 @@
 #pragma once
 
-#include <sstream>
+#include <cstddef>
+#include <ostream>
+#include <streambuf>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +27,8 @@ namespace logging {
 // One log statement. The line is built in a buffer of its own and handed to
 // the callback when the statement ends, so a callback that re-enters the
 // library, or a statement that fails half way, cannot spoil other lines.
+// A line that fits the buffer takes no memory on its way to the host: out of
+// memory, an export still writes its ERROR line.
 class LogLine {
 public:
     LogLine(const char* level, const char* file, const char* function, unsigned int line);
@@ -35,12 +39,35 @@ public:
     std::ostream& stream() { return stream_; }
 
 private:
-    std::ostringstream stream_;
+    // The line's text: on the stack while it fits, then on the heap.
+    class Text : public std::streambuf {
+    public:
+        Text() { setp(fixed_, fixed_ + sizeof fixed_ - 1); }
+        // The text so far; a NUL follows it.
+        const char* data();
+        std::size_t size() const;
+
+    protected:
+        int_type overflow(int_type c) override;
+        std::streamsize xsputn(const char* text, std::streamsize count) override;
+
+    private:
+        char fixed_[2048];
+        std::string spilled_;
+        bool onHeap_ = false;
+    };
+
+    Text text_;
+    std::ostream stream_;
 };
 
-// Hands one finished line to the registered callback, if any, and to every
-// recorder alive.
-void deliver(const std::string& line) noexcept;
+// Hands one finished line (a NUL follows its `size` characters) to every
+// recorder alive and to the registered callback, if any.
+void deliver(const char* line, std::size_t size) noexcept;
+inline void deliver(const std::string& line) noexcept
+{
+    deliver(line.c_str(), line.size());
+}
 
 // Writes lines recorded earlier again, as they were.
 void replay(const std::vector<std::string>& lines) noexcept;
@@ -67,9 +94,9 @@ public:
     static LineRecorder*& innermost() noexcept;
 
 private:
-    friend void deliver(const std::string& line) noexcept;
+    friend void deliver(const char* line, std::size_t size) noexcept;
     friend class LogLine;
-    void record(const std::string& line) noexcept;
+    void record(const char* line, std::size_t size) noexcept;
     void lost() noexcept;
 
     LineRecorder* outer_;

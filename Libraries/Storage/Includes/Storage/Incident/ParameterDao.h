@@ -54,6 +54,8 @@ public:
     // Every stored value of the parameter in that program (empty: device
     // parameter), hidden incidents included, ascending by incident key.
     virtual std::vector<ParameterDto> selectAll(const std::uint32_t& id, const std::optional<std::uint32_t>& program);
+    // The text of selectAll's statement, whose plan its tests read.
+    static const char* selectAllStatement();
     virtual void insertParameter(const IncidentDto::Pk& pk, const std::uint32_t& id,
                                  const std::optional<std::uint32_t>& program, const ParameterValue& value);
 

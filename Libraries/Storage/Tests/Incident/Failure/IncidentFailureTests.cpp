@@ -143,16 +143,35 @@ TEST_F(IncidentFailureTest, AShortageInAFirstCallIsNeverKept)
 }
 
 // A parameter whose rows are bad keeps its error; the other parameters'
-// answers stand, whichever allocation failed before.
+// answers stand, whichever allocation failed before. A value stored as bytes
+// writes a FATAL line: a shortage while that line is kept is a shortage, not
+// the row's error, and a row of a parameter no call asks for fails nothing.
 TEST_F(IncidentFailureTest, ABadParameterRowStaysKeptThroughAShortage)
 {
-    change(8, 80, ipap, "4.5", "2");
-    run("UPDATE incidents SET timestamp = 'late' WHERE pk = 8");
-    expectEveryShortageLeavesNothingKept(valuesText);
-    const auto provider = newProvider();
-    const Answer bad = answer(valuesText, *provider);
-    EXPECT_EQ(bad.text, "error: Predicate violates expectation");
-    EXPECT_EQ(answer(valuesText, *provider), bad);
+    struct Case {
+        const char* name;
+        std::uint32_t id;
+        const char* value;
+        const char* timestamp;
+        const char* answer;
+    };
+    const std::vector<Case> cases = {
+        {"bad tick", ipap, "4.5", "'late'", "error: Predicate violates expectation"},
+        {"bytes", ipap, "x'00'", "80", "error: Predicate violates expectation"},
+        {"bytes of a parameter no call asks for", ipap + 1, "x'00'", "80", R"(12.5;"text";3.5;0;)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        run("DELETE FROM parameters WHERE incident_fk = 8");
+        run("DELETE FROM incidents WHERE pk = 8");
+        change(8, 80, c.id, c.value, "2");
+        run(std::string("UPDATE incidents SET timestamp = ") + c.timestamp + " WHERE pk = 8");
+        expectEveryShortageLeavesNothingKept(valuesText);
+        const auto provider = newProvider();
+        const Answer bad = answer(valuesText, *provider);
+        EXPECT_EQ(bad.text, c.answer);
+        EXPECT_EQ(answer(valuesText, *provider), bad);
+    }
 }
 
 } // namespace
