@@ -20,6 +20,7 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <optional>
 #include <string>
 
@@ -309,9 +310,15 @@ WYST_API bool WYST_CALL config_loadFromJson(DllHandle handle, const char* text, 
                     WYST_LOG_EXPORT("WARN", loadFromJsonRow) << "Invalid Type";
                 } catch (const zelvo::config::InvalidDeviceProductType& error) {
                     WYST_LOG_EXPORT("WARN", loadFromJsonRow) << "InvalidProductType: " << error.deviceProductType;
+                } catch (const std::bad_alloc&) {
+                    // A shortage says nothing of the document: it ends as the
+                    // frame's ERROR line, as in every other export.
+                    throw;
                 } catch (...) {
                     WYST_LOG_EXPORT("WARN", loadFromJsonRow) << "Unknown execption";
                 }
+            } catch (const std::bad_alloc&) {
+                throw;
             } catch (...) {
                 // Only writing a log line can fail here; the answer stands.
             }

@@ -409,8 +409,6 @@ struct Scenario {
     std::function<void(DllHandle, Parts&)> observe = {};
     // The handle's "json.indent" before the call; none: never set.
     const char* indent = "-1";
-    // The level of the line a failed call writes.
-    const char* failureLevel = "ERROR";
 };
 
 void nothing(DllHandle) {}
@@ -466,15 +464,13 @@ const std::vector<Scenario>& scenarios()
              textAnswer([h](char* b, size_t s) { return CALL(statistic_config)(h, 2, b, s); }, parts);
          }},
         {"config_saveToJson", false, [](DllHandle h) { setIpap(h); }, saveConfiguration},
-        // It reports every document it refuses, for want of memory too, as
-        // a WARN line.
         {"config_loadFromJson", false, nothing,
          [](DllHandle h, Parts& parts) {
              const std::string& document = changedDocument();
              const bool loaded = CALL(config_loadFromJson)(h, document.c_str(), document.size());
              parts.push_back({std::to_string(loaded), "0"});
          },
-         saveConfiguration, "-1", "WARN"},
+         saveConfiguration},
         // On a handle that never had the option, with a value too long to
         // be held without memory (what follows the number is ignored): a
         // failed set must not leave the option half set.
@@ -639,10 +635,10 @@ protected:
     // when nothing is. Each export answers as the fresh handle's does or
     // gives its neutral result; a call whose answer is its effect leaves
     // that effect or the handle as it was. Anything short of the fresh
-    // answer comes with its line (ERROR, or the scenario's level): a line
+    // answer comes with its ERROR line: a line
     // takes no memory on its way to the host, so not even a persistent
     // failure may lose it.
-    static std::string verdict(const Scenario& scenario, const Parts& fresh, const Parts& failing,
+    static std::string verdict(const Parts& fresh, const Parts& failing,
                                const Parts& freshEffect, const Parts& unchanged, const Parts& effect,
                                const std::vector<std::string>& logged)
     {
@@ -673,8 +669,8 @@ protected:
         } else if (!whole && texts(freshEffect) != texts(unchanged)) {
             return "failed, yet left what the call leaves";
         }
-        if (!whole && !hasLine(logged, scenario.failureLevel)) {
-            return std::string("failed without a line of level ") + scenario.failureLevel;
+        if (!whole && !hasLine(logged, "ERROR")) {
+            return "failed without an ERROR line";
         }
         return {};
     }
@@ -728,7 +724,7 @@ protected:
             if (!hit) {
                 report(point, "no allocation failed");
             }
-            const std::string wrong = verdict(scenario, freshParts, failing, freshEffect, unchanged, effect, logged);
+            const std::string wrong = verdict(freshParts, failing, freshEffect, unchanged, effect, logged);
             if (!wrong.empty()) {
                 report(point, "the call that met it " + wrong + "\n  logged " + joined(logged));
             }
