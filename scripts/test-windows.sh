@@ -98,6 +98,11 @@ if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || [ -n "$other_runs" ] ||
   echo ":$entry:M::$magic:$mask:/usr/bin/qemu-i386:POCF" >"$binfmt/register"
   registered=1
   echo "32-bit programs run through qemu-i386, binfmt_misc entry $entry (each start is slow)"
+  # Wine under qemu-i386 crashes a program whose threads run at once (a
+  # fifteen-line one with two threads does): the thread test runs its
+  # threads one after another.
+  export WYST_THREADS_ONE_AT_A_TIME=1
+  echo "threads of a test run one after another (WYST_THREADS_ONE_AT_A_TIME=1)"
 fi
 
 # Runs that share a cache take turns: a Wine prefix has one wine server, which

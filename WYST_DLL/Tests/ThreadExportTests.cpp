@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <thread>
@@ -97,6 +99,13 @@ TEST(ThreadExports, SeparateHandlesOnSeparateThreadsAnswerAsALoneHandle)
     ASSERT_EQ(expected[0].size(), static_cast<size_t>(rounds));
     ASSERT_EQ(expected[1].size(), static_cast<size_t>(rounds));
 
+    // A 32-bit Wine under qemu-i386 crashes as soon as two of a program's
+    // threads run at once, in any program: there the threads run one after
+    // another, which still gives each a thread state of its own.
+    const bool oneAtATime = std::getenv("WYST_THREADS_ONE_AT_A_TIME") != nullptr;
+    if (oneAtATime) {
+        std::cout << "[   NOTE   ] WYST_THREADS_ONE_AT_A_TIME: the threads run one after another\n";
+    }
     constexpr int threads = 8;
     std::atomic<int> differences{0};
     std::atomic<int> ready{0};
@@ -104,7 +113,7 @@ TEST(ThreadExports, SeparateHandlesOnSeparateThreadsAnswerAsALoneHandle)
     for (int t = 0; t < threads; ++t) {
         running.emplace_back([&, t] {
             ++ready;
-            while (ready < threads) {
+            while (!oneAtATime && ready < threads) {
                 std::this_thread::yield();
             }
             const std::vector<Calls> answered = lone(images[t % 2], rounds);
@@ -112,9 +121,14 @@ TEST(ThreadExports, SeparateHandlesOnSeparateThreadsAnswerAsALoneHandle)
                 ++differences;
             }
         });
+        if (oneAtATime) {
+            running.back().join();
+        }
     }
     for (std::thread& thread : running) {
-        thread.join();
+        if (thread.joinable()) {
+            thread.join();
+        }
     }
     WYST_EXPORT(set_logger)(nullptr);
     EXPECT_EQ(differences, 0);
