@@ -123,7 +123,9 @@ fi
 export WINEPREFIX="${WINEPREFIX:-$WYST_CROSS_CACHE/wineprefix}"
 export WINEDEBUG=-all
 # No Mono or Gecko installers while the prefix is made.
-export WINEDLLOVERRIDES="mscoree,mshtml="
+# No debugger for a program that crashes: winedbg under qemu was seen to hang,
+# so the test waited for ctest's timeout.
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 begin "starting the wine server for $WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 # With the lock held, a server still up on the prefix is one that a killed

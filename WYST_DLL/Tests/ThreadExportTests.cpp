@@ -19,14 +19,18 @@ namespace {
 
 using wysttest::hour;
 
-// Each thread's own lines: the callback runs on the thread that logs.
-thread_local std::vector<std::string> threadLines;
+// Each thread's own lines: the callback runs on the thread that logs. Only a
+// pointer is thread_local: with mingw's emulated TLS, a thread_local that has
+// a destructor can be destroyed after its storage was freed at thread exit.
+thread_local std::vector<std::string>* threadLines = nullptr;
 
 void collect(const char* line)
 {
     // Addresses of handles and buffers differ from handle to handle.
     static const std::regex address("0x[0-9a-fA-F]+");
-    threadLines.push_back(std::regex_replace(line, address, "0x?"));
+    if (threadLines != nullptr) {
+        threadLines->push_back(std::regex_replace(line, address, "0x?"));
+    }
 }
 
 std::string text(const std::vector<char>& buffer, size_t size)
@@ -46,8 +50,8 @@ struct Calls {
 // list.
 Calls ask(DllHandle handle)
 {
-    threadLines.clear();
     Calls calls;
+    threadLines = &calls.lines;
     std::vector<char> buffer(1 << 16);
     char probe[1];
     for (const auto list : {WYST_EXPORT(history_alarms), WYST_EXPORT(history_events), WYST_EXPORT(history_parameters)}) {
@@ -70,7 +74,7 @@ Calls ask(DllHandle handle)
     calls.answers +=
         text(buffer, WYST_EXPORT(statistic_therapyPeriods)(handle, buffer.data(), buffer.size())) + "\n";
     calls.answers += text(buffer, WYST_EXPORT(statistic_config)(handle, 2, buffer.data(), buffer.size()));
-    calls.lines = threadLines;
+    threadLines = nullptr;
     return calls;
 }
 
