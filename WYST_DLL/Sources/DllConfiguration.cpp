@@ -286,12 +286,14 @@ WYST_API bool WYST_CALL config_loadFromJson(DllHandle handle, const char* text, 
                                                         nullptr);
                     }
                     // Read into a value that a shortage can unwind without memory.
-                    const utils::JsonValue document = utils::JsonValue::parse({text, length});
-                    if (!utils::verify_hashed_json(document)) {
+                    const utils::JsonValue parsed = utils::JsonValue::parse({text, length});
+                    // The checksum is taken here once; the load does not take it again.
+                    const std::optional<utils::VerifiedJson> document = utils::VerifiedJson::of(parsed);
+                    if (!document) {
                         WYST_LOG_EXPORT("ERROR", loadFromJsonRow) << "invalid checksum";
                         return false;
                     }
-                    zelvo::config::loadAndUpgrade(frame.configuration(), document, true);
+                    zelvo::config::loadAndUpgrade(frame.configuration(), *document, true);
                     return true;
                 } catch (const json::parse_error& error) {
                     WYST_LOG_EXPORT("WARN", loadFromJsonRow)

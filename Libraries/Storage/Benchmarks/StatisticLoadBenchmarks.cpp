@@ -168,6 +168,7 @@ void loadStatistics(benchmark::State& state, Source* source)
     state.counters["bytes"] = benchmark::Counter(static_cast<double>(benchsupport::allocatedBytes() - bytes),
                                                  benchmark::Counter::kAvgIterations);
     state.counters["records"] = static_cast<double>(records);
+    state.counters["image_MB"] = static_cast<double>(image->bytes.size()) / 1e6;
     state.counters["perDay"] = benchmark::Counter(static_cast<double>(image->days),
                                                   benchmark::Counter::kIsIterationInvariantRate |
                                                       benchmark::Counter::kInvert);
@@ -182,16 +183,15 @@ struct PlainArrays {
     std::vector<long long> versions;
 };
 
-// Deserializes the image and reads the same tables with plain SQLite calls
-// into flat arrays, the counts texts parsed into one array of numbers, one
-// statement per table.
-void plainRead(const Image& image, PlainArrays& arrays)
+// Copies the image into `copy` (room for it), deserializes it there and
+// reads the same tables with plain SQLite calls into flat arrays, the counts
+// texts parsed into one array of numbers, one statement per table.
+void plainRead(const Image& image, unsigned char* copy, PlainArrays& arrays)
 {
     sqlite3* db = nullptr;
     // Without the connection's mutex, as loadDb opens it.
     sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
     const auto size = static_cast<sqlite3_int64>(image.bytes.size());
-    auto* copy = static_cast<unsigned char*>(sqlite3_malloc64(image.bytes.size()));
     std::memcpy(copy, image.bytes.data(), image.bytes.size());
     // A device's file is in write-ahead-log mode; the image is read as a
     // plain database, as loadDb does.
@@ -199,7 +199,7 @@ void plainRead(const Image& image, PlainArrays& arrays)
         copy[18] = 1;
         copy[19] = 1;
     }
-    sqlite3_deserialize(db, "main", copy, size, size, SQLITE_DESERIALIZE_FREEONCLOSE | SQLITE_DESERIALIZE_READONLY);
+    sqlite3_deserialize(db, "main", copy, size, size, SQLITE_DESERIALIZE_READONLY);
     // One read transaction for all tables, as loadDb holds.
     sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     const auto readInto = [db](const char* text, int columns, std::vector<long long>& into) {
@@ -251,21 +251,27 @@ void plainRead(const Image& image, PlainArrays& arrays)
 
 // The floor: the plain read into arrays made by each load with exactly the
 // room its result takes (measured by one read before the timing), so they
-// never grow.
+// never grow, and the image copied into one buffer taken before the timing:
+// the copy's bytes are the work, not the fresh pages a large block may get
+// (the heap maps them anew or not depending on what was freed before; on a
+// virtual machine a fresh 58 MB block alone took 0.4-0.7 s to fill).
 void plainSqliteReadsTheSameTables(benchmark::State& state, Source* source)
 {
     const Image* image = source->get();
+    const std::unique_ptr<unsigned char, decltype(&sqlite3_free)> copy(
+        static_cast<unsigned char*>(sqlite3_malloc64(image->bytes.size())), &sqlite3_free);
     PlainArrays measured;
-    plainRead(*image, measured);
+    plainRead(*image, copy.get(), measured);
     for (auto _ : state) {
         PlainArrays arrays;
         arrays.scopes.reserve(measured.scopes.size());
         arrays.values.reserve(measured.values.size());
         arrays.counts.reserve(measured.counts.size());
         arrays.versions.reserve(measured.versions.size());
-        plainRead(*image, arrays);
+        plainRead(*image, copy.get(), arrays);
         benchmark::DoNotOptimize(arrays.counts.data());
     }
+    state.counters["image_MB"] = static_cast<double>(image->bytes.size()) / 1e6;
     state.counters["perDay"] = benchmark::Counter(static_cast<double>(image->days),
                                                   benchmark::Counter::kIsIterationInvariantRate |
                                                       benchmark::Counter::kInvert);

@@ -1,14 +1,14 @@
 // The configuration document's text, the work config_saveToJson,
-// history_config and statistic_config share, three ways in one run:
+// history_config and statistic_config share, two ways in one run:
 //   Writer  the document written token by token (TherapyConfigurationDocument
-//           and JsonWriter, as the exports write it), checksum included
-//   Value   the way before it: the document built as a value of the JSON
-//           library, checksummed, dumped and dismantled
-//   Floor   the same text and checksum written by hand as directly as
-//           possible: quoted keys copied, numbers by to_chars
-// each at an indent (argument): up to 1 the text as written, above it written
-// at 1 and widened into the answer's buffer, as the exports answer. Counters:
-// allocations and peak live bytes of one document (allocation probe).
+//           and JsonWriter, as the exports write it), checksum included, and
+//           copied into the answer's buffer: up to indent 1 as written, above
+//           it written at 1 and widened into the buffer, as the exports answer
+//   Floor   the same checksum, and the text written by hand straight into
+//           the answer's buffer at its indent: quoted keys copied, numbers
+//           by to_chars, no text in between
+// each at an indent (argument). Counters: allocations and peak live bytes of
+// one document (allocation probe).
 #include "TherapyConfiguration/TherapyConfigurationDocument.h"
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
 #include "TherapyConfiguration/ZelvoTherapyConfigurationJson.h"
@@ -17,12 +17,10 @@
 #include "Utilities/ChunkedText.h"
 #include "Utilities/JsonChecksum.h"
 #include "Utilities/JsonText.h"
-#include "Utilities/JsonUtilities.h"
 #include "Utilities/JsonWriter.h"
 
 #include <benchmark/benchmark.h>
 
-#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -32,7 +30,6 @@
 
 namespace {
 
-using nlohmann::json;
 using zelvo::config::TherapyConfiguration;
 using zelvo::config::TherapyConfigurationContext;
 using zelvo::config::TherapyConfigurationValues;
@@ -57,113 +54,64 @@ std::vector<char>& answerBuffer()
     return buffer;
 }
 
-void copyOut(const std::string& text, int indent)
-{
-    char* out = answerBuffer().data();
-    if (indent <= 1) {
-        std::memcpy(out, text.data(), text.size());
-        out[text.size()] = '\0';
-        return;
-    }
-    const auto widened = utils::IndentedJsonText::fromOneBlank(text);
-    widened.write(indent, out);
-    out[widened.length(indent)] = '\0';
-}
-
-// --- the way before: a document value -------------------------------------
-
-json kindOf(float value) { return static_cast<double>(value); }
-json kindOf(int value) { return static_cast<std::int64_t>(value); }
-json kindOf(bool value) { return value; }
-json kindOf(const std::string& value) { return value; }
-template <typename E, std::enable_if_t<std::is_enum_v<E>, int> = 0>
-json kindOf(E value)
-{
-    return static_cast<std::int64_t>(zelvo::code(value));
-}
-
-json documentValue(const TherapyConfigurationValues& values)
-{
-    json content = json::object();
-    content["deviceProductType"] = values.deviceProductType;
-    json device = json::object();
-#define BENCH_PUT(id, Name, Type) object[#id] = kindOf(record.id);
-    {
-        json& object = device;
-        const auto& record = values.device;
-        ZELVO_THERAPY_PARAMETERS(BENCH_PUT, ZELVO_PARAMETER_IGNORE)
-    }
-    content["device"] = std::move(device);
-    json programs = json::array();
-    for (const auto& record : values.programs) {
-        json object = json::object();
-        ZELVO_THERAPY_PARAMETERS(ZELVO_PARAMETER_IGNORE, BENCH_PUT)
-        programs.push_back(std::move(object));
-    }
-#undef BENCH_PUT
-    content["programs"] = std::move(programs);
-    const utils::DismantleOnExit contentGoes(content);
-    // The envelope copied the content it held.
-    json data = json::object();
-    const utils::DismantleOnExit dataGoes(data);
-    data["type"] = zelvo::config::therapyConfigurationDocumentType;
-    data["version"] = zelvo::config::therapyConfigurationDocumentVersion;
-    data["content"] = content;
-    std::string checksum = utils::json_sha256(data);
-    json envelope = json::object();
-    envelope["version"] = 1u;
-    envelope["data"] = std::move(data);
-    envelope["checksum"] = std::move(checksum);
-    return envelope;
-}
-
 // --- the floor: by hand ---------------------------------------------------
 
-// The text's pieces written straight onto a string.
+// The text's pieces written straight into the answer's buffer, at the
+// asked indent: no text in between, nothing widened, nothing copied.
 class HandText {
 public:
-    HandText(std::string& text, int indent) : text_(text), indent_(indent) {}
+    HandText(char* out, int indent) : out_(out), indent_(indent) {}
 
+    char* end() const { return out_; }
+    void raw(char c) { *out_++ = c; }
+    template <std::size_t N>
+    void raw(const char (&piece)[N])
+    {
+        std::memcpy(out_, piece, N - 1);
+        out_ += N - 1;
+    }
     void line(int level)
     {
         if (indent_ >= 0) {
-            text_ += '\n';
-            text_.append(static_cast<std::size_t>(level * indent_), ' ');
+            *out_++ = '\n';
+            const std::size_t blanks = static_cast<std::size_t>(level * indent_);
+            std::memset(out_, ' ', blanks);
+            out_ += blanks;
         }
     }
-    void key(const char* quotedWithColon, int level, bool first)
+    template <std::size_t N>
+    void key(const char (&quotedWithColon)[N], int level, bool first)
     {
         if (!first) {
-            text_ += ',';
+            raw(',');
         }
         line(level);
-        text_ += quotedWithColon;
+        raw(quotedWithColon);
         if (indent_ >= 0) {
-            text_ += ' ';
+            raw(' ');
         }
     }
-    void number(std::int64_t value)
-    {
-        char digits[24];
-        text_.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + 24, value).ptr - digits));
-    }
-    void number(double value)
-    {
-        std::array<char, 64> digits{};
-        text_.append(digits.data(),
-                     static_cast<std::size_t>(nlohmann::detail::to_chars(digits.data(), digits.data() + 64, value) -
-                                              digits.data()));
-    }
+    void number(std::int64_t value) { out_ = std::to_chars(out_, out_ + 24, value).ptr; }
+    void number(double value) { out_ = nlohmann::detail::to_chars(out_, out_ + 64, value); }
     void put(float value) { number(static_cast<double>(value)); }
     void put(int value) { number(static_cast<std::int64_t>(value)); }
-    void put(bool value) { text_ += value ? "true" : "false"; }
-    // Program names of the benchmark need no escapes.
-    void put(const std::string& value)
+    void put(bool value)
     {
-        text_ += '"';
-        text_ += value;
-        text_ += '"';
+        if (value) {
+            raw("true");
+        } else {
+            raw("false");
+        }
     }
+    // Program names of the benchmark need no escapes.
+    void put(std::string_view value)
+    {
+        raw('"');
+        std::memcpy(out_, value.data(), value.size());
+        out_ += value.size();
+        raw('"');
+    }
+    void put(const std::string& value) { put(std::string_view(value)); }
     template <typename E, std::enable_if_t<std::is_enum_v<E>, int> = 0>
     void put(E value)
     {
@@ -172,11 +120,11 @@ public:
     void close(char bracket, int level)
     {
         line(level);
-        text_ += bracket;
+        raw(bracket);
     }
 
 private:
-    std::string& text_;
+    char* out_;
     int indent_;
 };
 
@@ -227,24 +175,23 @@ void checksumByHand(utils::JsonChecksum& sum, const TherapyConfigurationValues& 
     sum.endObject();
 }
 
-std::string byHand(const TherapyConfigurationValues& values, int indent)
+// Writes the document at the indent into out and ends it with a zero.
+void byHand(const TherapyConfigurationValues& values, int indent, char* text)
 {
     utils::JsonChecksum sum;
     checksumByHand(sum, values);
     const std::string checksum = sum.hex();
 
-    std::string text;
-    text.reserve(8192);
     HandText out(text, indent);
-    text += '{';
+    out.raw('{');
     out.key("\"checksum\":", 1, true);
     out.put(checksum);
     out.key("\"data\":", 1, false);
-    text += '{';
+    out.raw('{');
     out.key("\"content\":", 2, true);
-    text += '{';
+    out.raw('{');
     out.key("\"device\":", 3, true);
-    text += '{';
+    out.raw('{');
     bool first = true;
 #define BENCH_TEXT(id, Name, Type)                                                                                    \
     out.key("\"" #id "\":", level, first);                                                                           \
@@ -259,13 +206,13 @@ std::string byHand(const TherapyConfigurationValues& values, int indent)
     out.key("\"deviceProductType\":", 3, false);
     out.number(static_cast<std::int64_t>(values.deviceProductType));
     out.key("\"programs\":", 3, false);
-    text += '[';
+    out.raw('[');
     for (std::size_t i = 0; i < values.programs.size(); ++i) {
         if (i != 0) {
-            text += ',';
+            out.raw(',');
         }
         out.line(4);
-        text += '{';
+        out.raw('{');
         first = true;
         const int level = 5;
         const auto& record = values.programs[i];
@@ -276,17 +223,17 @@ std::string byHand(const TherapyConfigurationValues& values, int indent)
     out.close(']', 3);
     out.close('}', 2);
     out.key("\"type\":", 2, false);
-    out.put(std::string(zelvo::config::therapyConfigurationDocumentType));
+    out.put(std::string_view(zelvo::config::therapyConfigurationDocumentType));
     out.key("\"version\":", 2, false);
     out.number(std::int64_t{zelvo::config::therapyConfigurationDocumentVersion});
     out.close('}', 1);
     out.key("\"version\":", 1, false);
     out.number(std::int64_t{1});
     out.close('}', 0);
-    return text;
+    out.raw('\0');
 }
 
-// --- the three ways, measured alike ---------------------------------------
+// --- the two ways, measured alike ---------------------------------------
 
 int writtenIndent(int indent)
 {
@@ -299,24 +246,20 @@ void viaWriter(const TherapyConfigurationValues& values, int indent)
     utils::ChunkedText text;
     utils::JsonWriter writer(text, writtenIndent(indent));
     document.write(writer);
+    char* out = answerBuffer().data();
     if (indent <= 1) {
-        text.copyTo(answerBuffer().data());
-        answerBuffer()[text.size()] = '\0';
+        text.copyTo(out);
+        out[text.size()] = '\0';
     } else {
-        copyOut(text.str(), indent);
+        const auto widened = utils::IndentedJsonText::fromOneBlank(text.str());
+        widened.write(indent, out);
+        out[widened.length(indent)] = '\0';
     }
-}
-
-void viaValue(const TherapyConfigurationValues& values, int indent)
-{
-    json document = documentValue(values);
-    const utils::DismantleOnExit documentGoes(document);
-    copyOut(document.dump(writtenIndent(indent), ' ', false, json::error_handler_t::strict), indent);
 }
 
 void viaHand(const TherapyConfigurationValues& values, int indent)
 {
-    copyOut(byHand(values, writtenIndent(indent)), indent);
+    byHand(values, indent, answerBuffer().data());
 }
 
 template <void (*Way)(const TherapyConfigurationValues&, int)>
@@ -348,16 +291,11 @@ void Writer(benchmark::State& state)
 {
     document<viaWriter>(state);
 }
-void Value(benchmark::State& state)
-{
-    document<viaValue>(state);
-}
 void Floor(benchmark::State& state)
 {
     document<viaHand>(state);
 }
 BENCHMARK(Writer)->Arg(-1)->Arg(0)->Arg(4);
-BENCHMARK(Value)->Arg(-1)->Arg(0)->Arg(4);
 BENCHMARK(Floor)->Arg(-1)->Arg(0)->Arg(4);
 
 } // namespace

@@ -1,11 +1,10 @@
 // Loading a configuration document, the work of config_loadFromJson after
 // its depth scan, three ways in one run:
 //   Read    the text read through the JSON library's reader into a JsonValue,
-//           checksum verified, envelope and content read, applied whole or
-//           not at all (as the export loads it)
-//   Before  the way before it: the text parsed into a value of the JSON
-//           library, verified, the envelope read and its content copied,
-//           read and applied (kept here, the library no longer has it)
+//           checksum verified once, envelope and content read, applied whole
+//           or not at all (as the export loads it)
+//   Before  the previous build's way: the same, with the checksum taken again
+//           when the envelope is opened
 //   Floor   the least work that gives the same configuration: the text
 //           lexed once without building anything, the data's checksum taken
 //           once, the values applied once
@@ -23,13 +22,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
-#include <cmath>
+#include <chrono>
 #include <cstdint>
-#include <limits>
+#include <optional>
 #include <stdexcept>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 namespace {
@@ -62,130 +61,20 @@ const std::array<std::string, 2>& documents(int indent)
     return texts;
 }
 
-// --- the way before: a value of the JSON library ---------------------------
+// --- the way before ----------------------------------------------------------
 
-std::uint32_t beforeVersion(const json& value)
-{
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        if (!(number >= 0.0 && number <= 4294967295.0)) {
-            throw SecureJsonObject::InvalidFormat("version out of range");
-        }
-    }
-    return value.get<std::uint32_t>();
-}
-
-bool beforeNestsDeeperThan(const json& value, std::size_t limit)
-{
-    struct Frame {
-        json::const_iterator position;
-        json::const_iterator end;
-    };
-    if (!value.is_structured()) {
-        return false;
-    }
-    std::vector<Frame> stack;
-    stack.push_back(Frame{value.cbegin(), value.cend()});
-    while (!stack.empty()) {
-        if (stack.size() > limit) {
-            return true;
-        }
-        Frame& frame = stack.back();
-        if (frame.position == frame.end) {
-            stack.pop_back();
-            continue;
-        }
-        const json& item = *frame.position;
-        ++frame.position;
-        if (item.is_structured()) {
-            stack.push_back(Frame{item.cbegin(), item.cend()});
-        }
-    }
-    return false;
-}
-
-std::int32_t beforeSigned(const json& member)
-{
-    if (member.is_number_integer()) {
-        return static_cast<std::int32_t>(member.is_number_unsigned()
-                                             ? static_cast<std::uint32_t>(member.get<std::uint64_t>())
-                                             : static_cast<std::uint32_t>(member.get<std::int64_t>()));
-    }
-    if (member.is_number_float()) {
-        return static_cast<std::int32_t>(member.get<double>());
-    }
-    return member.get<std::int32_t>();
-}
-
-void beforeTake(const json& object, const char* key, float& field)
-{
-    field = object.at(key).get<float>();
-}
-void beforeTake(const json& object, const char* key, int& field)
-{
-    field = beforeSigned(object.at(key));
-}
-void beforeTake(const json& object, const char* key, bool& field)
-{
-    field = object.at(key).get<bool>();
-}
-void beforeTake(const json& object, const char* key, std::string& field)
-{
-    field = object.at(key).get<std::string>();
-}
-template <typename E, std::enable_if_t<std::is_enum_v<E>, int> = 0>
-void beforeTake(const json& object, const char* key, E& field)
-{
-    const json& member = object.at(key);
-    field = member.is_number() ? static_cast<E>(beforeSigned(member)) : member.get<E>();
-}
-
-#define BENCH_READ_FIELD(id, Name, Type) beforeTake(object, #id, values.id);
-void beforeDevice(const json& object, zelvo::config::DeviceParameterValues& values)
-{
-    ZELVO_THERAPY_PARAMETERS(BENCH_READ_FIELD, ZELVO_PARAMETER_IGNORE)
-}
-void beforeProgram(const json& object, zelvo::config::ProgramParameterValues& values)
-{
-    ZELVO_THERAPY_PARAMETERS(ZELVO_PARAMETER_IGNORE, BENCH_READ_FIELD)
-}
-#undef BENCH_READ_FIELD
-
-// json::parse, verify_hashed_json, the envelope (the nesting walk, the
-// checksum again, the content copied), the content read and applied.
+// As the previous build loaded: the checksum verified, then taken again when
+// the envelope is opened.
 void loadBefore(TherapyConfiguration& configuration, const std::string& text)
 {
     if (SecureJsonObject::firstTooDeepByte(text) != 0) {
         throw std::runtime_error("too deep");
     }
-    json document = json::parse(text);
-    const utils::DismantleOnExit documentGoes(document);
-    const json& data = document.at("data");
-    if (!document.at("checksum").is_string() || !data.is_object() ||
-        utils::json_sha256(data) != document.at("checksum").get_ref<const std::string&>()) {
+    const utils::JsonValue document = utils::JsonValue::parse(text);
+    if (!utils::verify_hashed_json(document)) {
         throw std::runtime_error("invalid checksum");
     }
-    const std::uint32_t layout = document.contains("version") ? beforeVersion(document.at("version")) : 0;
-    const std::string stored = document.at("checksum").get<std::string>();
-    if (beforeNestsDeeperThan(data, SecureJsonObject::maxNestingDepth) || utils::json_sha256(data) != stored ||
-        layout == 0) {
-        throw std::runtime_error("envelope");
-    }
-    if (data.at("type").get<std::string>() != zelvo::config::therapyConfigurationDocumentType ||
-        beforeVersion(data.at("version")) > zelvo::config::therapyConfigurationDocumentVersion) {
-        throw std::runtime_error("type or version");
-    }
-    json content = data.at("content");
-    const utils::DismantleOnExit contentGoes(content);
-    TherapyConfigurationValues values;
-    values.deviceProductType = static_cast<DeviceProductType>(beforeSigned(content.at("deviceProductType")));
-    beforeDevice(content.at("device"), values.device);
-    const json& programs = content.at("programs");
-    for (std::size_t i = 0; i < values.programs.size(); ++i) {
-        beforeProgram(programs.at(i), values.programs[i]);
-    }
-    configuration.setDeviceProductType(values.deviceProductType);
-    configuration.setTherapyConfigurationValues(values);
+    zelvo::config::loadAndUpgrade(configuration, document, true);
 }
 
 // --- the floor ---------------------------------------------------------------
@@ -228,11 +117,12 @@ void loadRead(TherapyConfiguration& configuration, const std::string& text)
     if (SecureJsonObject::firstTooDeepByte(text) != 0) {
         throw std::runtime_error("too deep");
     }
-    const utils::JsonValue document = utils::JsonValue::parse(text);
-    if (!utils::verify_hashed_json(document)) {
+    const utils::JsonValue parsed = utils::JsonValue::parse(text);
+    const std::optional<utils::VerifiedJson> document = utils::VerifiedJson::of(parsed);
+    if (!document) {
         throw std::runtime_error("invalid checksum");
     }
-    zelvo::config::loadAndUpgrade(configuration, document, true);
+    zelvo::config::loadAndUpgrade(configuration, *document, true);
 }
 
 const std::array<std::string, 2>& textsOf(const benchmark::State& state)
@@ -277,18 +167,63 @@ void Before(benchmark::State& state)
     run(state, [&texts](TherapyConfiguration& configuration, std::size_t d) { loadBefore(configuration, texts[d]); });
 }
 
-void Floor(benchmark::State& state)
+std::array<Prepared, 2> preparedOf(const std::array<std::string, 2>& texts)
 {
-    const auto& texts = textsOf(state);
     std::array<Prepared, 2> prepared;
     for (std::size_t d = 0; d < 2; ++d) {
         const utils::JsonValue document = utils::JsonValue::parse(texts[d]);
         prepared[d].data = document.at("data");
         zelvo::config::from_json(document, prepared[d].values);
     }
+    return prepared;
+}
+
+void Floor(benchmark::State& state)
+{
+    const auto& texts = textsOf(state);
+    const std::array<Prepared, 2> prepared = preparedOf(texts);
     run(state, [&texts, &prepared](TherapyConfiguration& configuration, std::size_t d) {
         loadFloor(configuration, texts[d], prepared[d]);
     });
+}
+
+// A way and the floor back to back in every iteration, each into a
+// configuration of its own, so that their ratio sees one machine load: the
+// median of those ratios is the figure ("ratio"); the time is the way's.
+template <void (*Load)(TherapyConfiguration&, const std::string&)>
+void besideFloor(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const auto& texts = textsOf(state);
+    const std::array<Prepared, 2> prepared = preparedOf(texts);
+    TherapyConfiguration configuration(TherapyConfigurationContext{2});
+    TherapyConfiguration floorConfiguration(TherapyConfigurationContext{2});
+    std::vector<double> ratios;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const std::size_t d = next++ % 2;
+        const auto start = Clock::now();
+        Load(configuration, texts[d]);
+        const auto middle = Clock::now();
+        loadFloor(floorConfiguration, texts[d], prepared[d]);
+        const auto end = Clock::now();
+        const std::chrono::duration<double> way = middle - start;
+        const std::chrono::duration<double> floor = end - middle;
+        state.SetIterationTime(way.count());
+        ratios.push_back(way.count() / floor.count());
+    }
+    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
+    state.counters["ratio"] = ratios[ratios.size() / 2];
+}
+
+void ReadBesideFloor(benchmark::State& state)
+{
+    besideFloor<loadRead>(state);
+}
+
+void BeforeBesideFloor(benchmark::State& state)
+{
+    besideFloor<loadBefore>(state);
 }
 
 } // namespace
@@ -296,3 +231,5 @@ void Floor(benchmark::State& state)
 BENCHMARK(Read)->Arg(0)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Before)->Arg(0)->Arg(4)->Unit(benchmark::kMicrosecond);
 BENCHMARK(Floor)->Arg(0)->Arg(4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ReadBesideFloor)->Arg(0)->Arg(4)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BeforeBesideFloor)->Arg(0)->Arg(4)->UseManualTime()->Unit(benchmark::kMicrosecond);

@@ -171,12 +171,8 @@ void readContent(const JsonValue& content, TherapyConfigurationValues& values)
     }
 }
 
-} // namespace
-
-void from_json(const JsonValue& document, TherapyConfigurationValues& values)
+void readOpened(const utils::SecureJsonObject::Opened& envelope, TherapyConfigurationValues& values)
 {
-    const utils::SecureJsonObject::Opened envelope = utils::SecureJsonObject::open(
-        document, therapyConfigurationDocumentType, therapyConfigurationDocumentVersion);
     try {
         if (envelope.version == 0) {
             JsonValue content = envelope.content;
@@ -190,15 +186,36 @@ void from_json(const JsonValue& document, TherapyConfigurationValues& values)
     }
 }
 
+} // namespace
+
+void from_json(const JsonValue& document, TherapyConfigurationValues& values)
+{
+    readOpened(utils::SecureJsonObject::open(document, therapyConfigurationDocumentType,
+                                             therapyConfigurationDocumentVersion),
+               values);
+}
+
+void from_json(const utils::VerifiedJson& document, TherapyConfigurationValues& values)
+{
+    readOpened(utils::SecureJsonObject::open(document, therapyConfigurationDocumentType,
+                                             therapyConfigurationDocumentVersion),
+               values);
+}
+
 void from_json(const json& document, TherapyConfigurationValues& values)
 {
     from_json(JsonValue::from(document), values);
 }
 
-bool loadAndUpgrade(TherapyConfiguration& configuration, const JsonValue& document, bool adoptDeviceProductType)
+namespace {
+
+// Read is the document itself, or the document verified already.
+template <typename Read>
+bool load(TherapyConfiguration& configuration, const Read& read, const JsonValue& document,
+          bool adoptDeviceProductType)
 {
     TherapyConfigurationValues values;
-    from_json(document, values);
+    from_json(read, values);
 
     if (!adoptDeviceProductType && configuration.deviceProductType() != values.deviceProductType) {
         WYST_LOG_AS("WARN", loadAndUpgradeSignature, productTypeMismatchLine)
@@ -227,6 +244,19 @@ bool loadAndUpgrade(TherapyConfiguration& configuration, const JsonValue& docume
         target.setTherapyConfigurationValues(values);
     });
     return upgraded;
+}
+
+} // namespace
+
+bool loadAndUpgrade(TherapyConfiguration& configuration, const JsonValue& document, bool adoptDeviceProductType)
+{
+    return load(configuration, document, document, adoptDeviceProductType);
+}
+
+bool loadAndUpgrade(TherapyConfiguration& configuration, const utils::VerifiedJson& document,
+                    bool adoptDeviceProductType)
+{
+    return load(configuration, document, document.document(), adoptDeviceProductType);
 }
 
 bool loadAndUpgrade(TherapyConfiguration& configuration, const json& document, bool adoptDeviceProductType)

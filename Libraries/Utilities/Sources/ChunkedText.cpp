@@ -8,6 +8,19 @@ namespace {
 
 // Well below the size from which the heap maps fresh pages for a block.
 constexpr std::size_t chunkSize = 32 * 1024;
+// The first chunk is this small and each next one twice the one before, up
+// to chunkSize: a short text (an empty list) takes memory by its size, and a
+// long one only a few more blocks than in chunks of chunkSize alone.
+constexpr std::size_t firstChunkSize = 256;
+
+std::size_t capacityOfChunk(std::size_t index)
+{
+    std::size_t capacity = firstChunkSize;
+    for (std::size_t i = 0; i < index && capacity < chunkSize; ++i) {
+        capacity *= 2;
+    }
+    return capacity;
+}
 
 } // namespace
 
@@ -18,7 +31,7 @@ void ChunkedText::startChunk(std::size_t atLeast)
         last.size = static_cast<std::size_t>(end_ - last.bytes.get());
         sealed_ += last.size;
     }
-    const std::size_t capacity = std::max(chunkSize, atLeast);
+    const std::size_t capacity = std::max(capacityOfChunk(used_), atLeast);
     if (used_ == chunks_.size()) {
         chunks_.push_back(Chunk{nullptr, 0, 0});
     }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -178,6 +179,10 @@ TEST(JsonValue, ChecksumIsThatOfTheJsonLibrarysValue)
     EXPECT_FALSE(utils::verify_hashed_json(JsonValue::parse(R"({"checksum":"0","data":{"k":1}})")));
     EXPECT_FALSE(utils::verify_hashed_json(JsonValue::parse(R"({"checksum":1,"data":{"k":1}})")));
     EXPECT_FALSE(utils::verify_hashed_json(JsonValue::parse("[]")));
+    const std::optional<utils::VerifiedJson> verified = utils::VerifiedJson::of(document);
+    ASSERT_TRUE(verified);
+    EXPECT_EQ(&verified->document(), &document);
+    EXPECT_FALSE(utils::VerifiedJson::of(JsonValue::parse(R"({"checksum":"0","data":{"k":1}})")));
 }
 
 TEST(JsonValue, GoesWithoutRecursionAtAnyDepth)

@@ -30,6 +30,8 @@ void to_json(nlohmann::json& document, const TherapyConfigurationValues& values)
 // InvalidDeviceProductType for a product type a document may not carry. After
 // a throw the record holds what was read up to that point.
 void from_json(const utils::JsonValue& document, TherapyConfigurationValues& values);
+// The same for a document whose checksum is verified: it is not taken again.
+void from_json(const utils::VerifiedJson& document, TherapyConfigurationValues& values);
 // The same for a library value, read as a JsonValue.
 void from_json(const nlohmann::json& document, TherapyConfigurationValues& values);
 
@@ -39,6 +41,9 @@ void from_json(const nlohmann::json& document, TherapyConfigurationValues& value
 // document's content was of an older version (false, with a WARN line, when
 // the document carries no inner version at all).
 bool loadAndUpgrade(TherapyConfiguration& configuration, const utils::JsonValue& document,
+                    bool adoptDeviceProductType);
+// The same for a document whose checksum is verified: it is not taken again.
+bool loadAndUpgrade(TherapyConfiguration& configuration, const utils::VerifiedJson& document,
                     bool adoptDeviceProductType);
 // The same for a library value, read as a JsonValue.
 bool loadAndUpgrade(TherapyConfiguration& configuration, const nlohmann::json& document, bool adoptDeviceProductType);

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 using zelvo::config::InvalidDeviceProductType;
@@ -447,6 +449,47 @@ TEST(ConfigurationDocument, EnvelopeRefusalsPassUnchanged)
     EXPECT_THROW(zelvo::config::loadAndUpgrade(target, documentWith([](json&) {}, 3), true), Envelope::InvalidVersion);
     EXPECT_TRUE(capture.all().empty());
     EXPECT_TRUE(target == before);
+}
+
+// The export verifies the checksum once and loads the verified document: it
+// loads, upgrades and refuses as the document itself does.
+TEST(ConfigurationDocument, VerifiedDocumentLoadsAsTheDocument)
+{
+    json otherType;
+    Envelope("zelvo::config::Other", 2, documentWith([](json&) {}).at("data").at("content")) >> otherType;
+    json badValue = documentWith([](json& content) { content["device"]["audioLevelAlarm"] = "loud"; });
+    const std::vector<json> documents = {
+        documentWith([](json& content) { content["device"]["audioLevelAlarm"] = 4; }),
+        documentWith([](json& content) { content["device"]["audioLevelAlarm"] = 3; }, 1),
+        documentWith([](json&) {}, 0),
+        documentWith([](json&) {}, 3),
+        otherType,
+        badValue,
+    };
+    // What a load gave (its answer or the exception it threw) and the
+    // configuration after it.
+    const auto outcome = [](const auto& load) {
+        TherapyConfiguration target(productType(2));
+        std::string result;
+        try {
+            result = load(target) ? "upgraded" : "loaded";
+        } catch (const std::exception& error) {
+            result = typeid(error).name() + std::string(": ") + error.what();
+        }
+        return result + "\n" + zelvo::config::serialize(target).dump();
+    };
+    for (const json& document : documents) {
+        const utils::JsonValue value = utils::JsonValue::from(document);
+        const std::optional<utils::VerifiedJson> verified = utils::VerifiedJson::of(value);
+        ASSERT_TRUE(verified) << document.dump();
+        const auto loadVerified = [&](TherapyConfiguration& target) {
+            return zelvo::config::loadAndUpgrade(target, *verified, true);
+        };
+        const auto loadValue = [&](TherapyConfiguration& target) {
+            return zelvo::config::loadAndUpgrade(target, value, true);
+        };
+        EXPECT_EQ(outcome(loadVerified), outcome(loadValue)) << document.dump();
+    }
 }
 
 TEST(ConfigurationDocument, UnreadableContentIsAFormatErrorAndChangesNothing)

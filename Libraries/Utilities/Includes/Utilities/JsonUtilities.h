@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace utils {
@@ -28,6 +29,22 @@ bool verify_hashed_json(const JsonValue& document);
 // The same for a library value, read as a JsonValue (which refuses binary
 // values with std::invalid_argument).
 bool verify_hashed_json(const json& document);
+
+// A document verify_hashed_json holds for, so that a reader after the check
+// does not take the checksum again (it costs as much as reading the text).
+class VerifiedJson {
+public:
+    // The document when verify_hashed_json holds for it, otherwise none.
+    // Throws only what json_sha256 throws.
+    static std::optional<VerifiedJson> of(const JsonValue& document);
+
+    const JsonValue& document() const { return *document_; }
+
+private:
+    explicit VerifiedJson(const JsonValue& document) : document_(&document) {}
+
+    const JsonValue* document_;
+};
 
 // {"checksum": json_sha256(value), "data": value}.
 json hash_json(const json& value);

@@ -117,6 +117,9 @@ public:
     // Checks the envelope for a reader of that type that upgrades from
     // versions up to highestVersion, and throws as operator<< does.
     static Opened open(const JsonValue& envelope, const std::string& type, std::uint32_t highestVersion);
+    // The same for an envelope whose checksum is verified already: it is not
+    // taken again, and no IntegrityException comes.
+    static Opened open(const VerifiedJson& envelope, const std::string& type, std::uint32_t highestVersion);
 
     // "data"/"type" and "data"/"version" of an envelope, unchecked. Throw
     // InvalidType "Type not found" / InvalidVersion "Version not found" when
@@ -128,6 +131,9 @@ public:
 
 private:
     static constexpr std::uint32_t envelopeVersion = 1;
+
+    static Opened open(const JsonValue& envelope, const std::string& type, std::uint32_t highestVersion,
+                       bool takeChecksum);
 
     // The data whose checksum the envelope carries, members in key order.
     template <typename Sink, typename WriteContent>

@@ -410,6 +410,14 @@ bool verify_hashed_json(const JsonValue& document)
     return json_sha256(*data) == checksum->text();
 }
 
+std::optional<VerifiedJson> VerifiedJson::of(const JsonValue& document)
+{
+    if (!verify_hashed_json(document)) {
+        return std::nullopt;
+    }
+    return VerifiedJson(document);
+}
+
 bool verify_hashed_json(const json& document)
 {
     return verify_hashed_json(JsonValue::from(document));

@@ -113,6 +113,18 @@ SecureJsonObject& SecureJsonObject::operator<<(const json& envelope)
 SecureJsonObject::Opened SecureJsonObject::open(const JsonValue& envelope, const std::string& type,
                                                 std::uint32_t highestVersion)
 {
+    return open(envelope, type, highestVersion, true);
+}
+
+SecureJsonObject::Opened SecureJsonObject::open(const VerifiedJson& envelope, const std::string& type,
+                                                std::uint32_t highestVersion)
+{
+    return open(envelope.document(), type, highestVersion, false);
+}
+
+SecureJsonObject::Opened SecureJsonObject::open(const JsonValue& envelope, const std::string& type,
+                                                std::uint32_t highestVersion, bool takeChecksum)
+{
     std::string foundType;
     std::uint32_t foundVersion = 0;
     const JsonValue* foundContent = nullptr;
@@ -126,10 +138,12 @@ SecureJsonObject::Opened SecureJsonObject::open(const JsonValue& envelope, const
             throw InvalidFormat("data nests deeper than " + std::to_string(maxNestingDepth) + " levels");
         }
 
-        const std::string computedChecksum = json_sha256(data);
-        if (computedChecksum != storedChecksum) {
-            throw IntegrityException("checksum of data must be '" + computedChecksum + "', but is '" +
-                                     storedChecksum + "'");
+        if (takeChecksum) {
+            const std::string computedChecksum = json_sha256(data);
+            if (computedChecksum != storedChecksum) {
+                throw IntegrityException("checksum of data must be '" + computedChecksum + "', but is '" +
+                                         storedChecksum + "'");
+            }
         }
 
         if (layout == 0) {
