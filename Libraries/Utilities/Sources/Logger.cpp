@@ -3,6 +3,9 @@
 #include "Utilities/FloatingPointEnvironment.h"
 #include "Utilities/ThreadState.h"
 
+#include <algorithm>
+#include <cstring>
+
 extern "C" {
 log_callback global_log_callback = nullptr;
 
@@ -34,31 +37,96 @@ LogLine::Text::int_type LogLine::Text::overflow(int_type c)
         return traits_type::not_eof(c);
     }
     const char character = traits_type::to_char_type(c);
-    xsputn(&character, 1);
-    return c;
+    return xsputn(&character, 1) == 1 ? c : traits_type::eof();
 }
 
 std::streamsize LogLine::Text::xsputn(const char* text, std::streamsize count)
 {
-    if (!onHeap_) {
-        if (count <= epptr() - pptr()) {
-            return std::streambuf::xsputn(text, count);
-        }
-        // Throws std::bad_alloc, which the stream turns into its bad bit.
-        spilled_.assign(pbase(), static_cast<std::size_t>(pptr() - pbase()));
-        onHeap_ = true;
-        setp(nullptr, nullptr);
+    if (cut_) {
+        return 0;
     }
-    spilled_.append(text, static_cast<std::size_t>(count));
-    return count;
+    const auto length = static_cast<std::size_t>(count);
+    try {
+        if (!onHeap_) {
+            if (count <= epptr() - pptr()) {
+                return std::streambuf::xsputn(text, count);
+            }
+            const auto used = static_cast<std::size_t>(pptr() - pbase());
+            spilled_.reserve(used + length);
+            spilled_.assign(pbase(), used);
+            onHeap_ = true;
+            setp(nullptr, nullptr);
+        }
+        spilled_.append(text, length);
+        return count;
+    } catch (...) {
+        cut(text, length);
+        // The stream turns an exception of its buffer into its bad bit, and
+        // throws it on only where told to: told here, so that a null text
+        // still only sets the bad bit.
+        if (stream_ != nullptr) {
+            stream_->exceptions(std::ios_base::badbit);
+        }
+        throw;
+    }
 }
 
-LogLine::LogLine(const char* level, const char* file, const char* function, unsigned int line) : stream_(&text_)
+void LogLine::Text::cut(const char* text, std::size_t count)
 {
-    stream_ << level << '|' << file << ':' << function << ':' << line << '|';
+    constexpr std::size_t markLength = sizeof cutMark - 1;
+    char* const line = onHeap_ ? &spilled_[0] : pbase();
+    const std::size_t used = onHeap_ ? spilled_.size() : static_cast<std::size_t>(pptr() - pbase());
+    // What the memory the line has can hold, its NUL aside; the text went
+    // past it, or it would not have run short.
+    const std::size_t room = onHeap_ ? spilled_.capacity() : sizeof fixed_ - 1;
+    std::size_t end = std::min(used + count, room - markLength);
+    // A character of several bytes stays whole or goes.
+    const auto byteAt = [&](std::size_t at) {
+        return static_cast<unsigned char>(at < used ? line[at] : text[at - used]);
+    };
+    if (end < used + count) {
+        while (end > 0 && (byteAt(end) & 0xC0) == 0x80) {
+            --end;
+        }
+    }
+    if (onHeap_) {
+        // Within the capacity: takes no memory.
+        if (end <= used) {
+            spilled_.resize(end);
+        } else {
+            spilled_.append(text, end - used);
+        }
+        spilled_.append(cutMark, markLength);
+    } else {
+        if (end > used) {
+            std::memcpy(line + used, text, end - used);
+        }
+        std::memcpy(line + end, cutMark, markLength);
+        setp(fixed_, fixed_ + sizeof fixed_ - 1);
+        pbump(static_cast<int>(end + markLength));
+    }
+    cut_ = true;
+}
+
+LogLine::LogLine(const char* level, const char* file, const char* function, unsigned int line)
+    : stream_(&text_)
+{
+    text_.writtenThrough(stream_);
+    try {
+        stream_ << level << '|' << file << ':' << function << ':' << line << '|';
+    } catch (...) {
+        // No destructor runs for a line not made: its cut text goes now.
+        finish();
+        throw;
+    }
 }
 
 LogLine::~LogLine()
+{
+    finish();
+}
+
+void LogLine::finish() noexcept
 {
     // A stream that failed may hold a line cut short by a shortage of
     // memory (or a null text): written as it stands, but no recording

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <string>
@@ -352,6 +353,38 @@ TEST_F(IncidentListTest, AlarmProgramsOnTheFallingTicksFallback)
     EXPECT_EQ(programs(9, 20), (std::vector<int>{3, 3}));
     EXPECT_EQ(programs(0, 14), (std::vector<int>{2, 3}));
     EXPECT_EQ(programs(0, 20), (std::vector<int>{3, 2, 3}));
+}
+
+// SQLite may read one parameter's changes through any index that starts with
+// the id: one on (id, value) gives them in value order. Each alarm still
+// shows the program in force at its begin.
+TEST_F(IncidentListTest, AlarmProgramsWithAnIndexInValueOrder)
+{
+    run("CREATE INDEX parameterValues ON parameters (id, value)");
+    for (long long i = 0; i < 5; ++i) {
+        change(2 * i + 1, 10 * i + 10, activeProgram, std::to_string(5 - i));
+        alarm(2 * i + 2, 10 * i + 15);
+    }
+    // The fixture shows the fault: unordered, the changes come by value.
+    std::string unordered = ParameterDao::selectAllStatement();
+    unordered.erase(std::min(unordered.find("ORDER BY"), unordered.size()));
+    sql::SqlQuery query(db, unordered, false);
+    query.bindParameter(":id", static_cast<long long>(activeProgram));
+    query.bindParameter(":program", sql::sqlNullValue);
+    std::vector<long long> ticks;
+    for (const sql::SqlRecord& record : query.execute()) {
+        ticks.push_back(std::get<0>(*record.values.at(1)));
+    }
+    EXPECT_EQ(ticks, (std::vector<long long>{50, 40, 30, 20, 10}));
+
+    const auto answer = rowAnswer(*provider, lists[0], everything);
+    ASSERT_TRUE(answer);
+    const json alarms = json::parse(*answer)["alarms"];
+    std::vector<int> shown;
+    for (const json& alarm : alarms) {
+        shown.push_back(alarm["program"]);
+    }
+    EXPECT_EQ(shown, (std::vector<int>{5, 4, 3, 2, 1}));
 }
 
 // A stored program that is no int is reported, and the alarm shows program 0

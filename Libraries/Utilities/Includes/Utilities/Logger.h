@@ -24,11 +24,18 @@ void register_log_callback(log_callback callback);
 
 namespace logging {
 
+// Ends a line that a shortage of memory cut short; hosts match it as it is.
+inline constexpr char cutMark[] = " [cut]";
+
 // One log statement. The line is built in a buffer of its own and handed to
 // the callback when the statement ends, so a callback that re-enters the
 // library, or a statement that fails half way, cannot spoil other lines.
-// A line that fits the buffer takes no memory on its way to the host: out of
-// memory, an export still writes its ERROR line.
+// A line that fits the buffer (2 KiB) takes no memory on its way to the host:
+// out of memory, an export still writes its ERROR line. A longer line goes on
+// in memory; where none is left, the line is written as far as it got, ending
+// in cutMark, and the statement throws std::bad_alloc like any allocation of
+// the call, so the call fails with its ERROR line instead of going on with a
+// line the host cannot read whole.
 class LogLine {
 public:
     LogLine(const char* level, const char* file, const char* function, unsigned int line);
@@ -43,6 +50,9 @@ private:
     class Text : public std::streambuf {
     public:
         Text() { setp(fixed_, fixed_ + sizeof fixed_ - 1); }
+        // The stream the text is written through: it passes on the
+        // shortage of a cut line.
+        void writtenThrough(std::ostream& stream) { stream_ = &stream; }
         // The text so far; a NUL follows it.
         const char* data();
         std::size_t size() const;
@@ -52,10 +62,19 @@ private:
         std::streamsize xsputn(const char* text, std::streamsize count) override;
 
     private:
+        // Ends the line, within the memory it holds, with what fits of
+        // `text` and the mark.
+        void cut(const char* text, std::size_t count);
+
+        std::ostream* stream_ = nullptr;
         char fixed_[2048];
         std::string spilled_;
         bool onHeap_ = false;
+        bool cut_ = false;
     };
+
+    // Hands the line to the recorders and the host.
+    void finish() noexcept;
 
     Text text_;
     std::ostream stream_;
