@@ -220,7 +220,7 @@ bool loadAndUpgrade(TherapyConfiguration& configuration, const JsonValue& docume
     }
 
     // A load that fails half way, out of memory, is no load at all.
-    configuration.changeAllOrNothing([&values, adoptDeviceProductType](TherapyConfiguration& target) {
+    configuration.change([&values, adoptDeviceProductType](TherapyConfiguration& target) {
         if (adoptDeviceProductType) {
             target.setDeviceProductType(values.deviceProductType);
         }
