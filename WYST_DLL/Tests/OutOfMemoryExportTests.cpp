@@ -310,10 +310,12 @@ bool hasLine(const std::vector<std::string>& logged, const std::string& level)
 // spread to its end. The one-shot mode sweeps as densely as ever; the
 // persistent and the pair mode, whose failures reach beyond their point,
 // are sampled more thinly. Every mode reaches every export.
-std::vector<std::size_t> sweepPoints(std::size_t allocations, FailureMode mode)
+// A configuration change, whose every point reads the whole configuration
+// back, is sampled as thinly in every mode.
+std::vector<std::size_t> sweepPoints(std::size_t allocations, FailureMode mode, bool readsBack)
 {
-    return mode == FailureMode::once ? testsupport::failurePoints(allocations, 300, 60)
-                                     : testsupport::failurePoints(allocations, 40, 20);
+    return mode == FailureMode::once && !readsBack ? testsupport::failurePoints(allocations, 300, 60)
+                                                   : testsupport::failurePoints(allocations, 40, 20);
 }
 
 class OutOfMemorySweep : public ::testing::Test {
@@ -491,7 +493,8 @@ protected:
                 ADD_FAILURE() << "after a failure at allocation " << point << " of " << count << ":\n" << what;
             }
         };
-        for (const std::size_t point : sweepPoints(count, mode)) {
+        for (const std::size_t point :
+             sweepPoints(count, mode, scenario.observe && hostCall(scenario.name).changesConfiguration)) {
             DllHandle handle = prepared(image, scenario, later);
             lines().clear();
             Parts failing;
@@ -542,6 +545,10 @@ std::vector<SweepCase> sweepCases()
     for (std::size_t scenario = 0; scenario < scenarios().size(); ++scenario) {
         for (std::size_t image = 0; image < images().size(); ++image) {
             if (images()[image].historyOnly && !scenarios()[scenario].historyImages) {
+                continue;
+            }
+            // A configuration change reads no image: the sound one serves.
+            if (image != 0 && hostCall(scenarios()[scenario].name).changesConfiguration) {
                 continue;
             }
             for (const FailureMode mode : modes) {
