@@ -13,6 +13,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace wysttest {
@@ -25,10 +26,13 @@ struct Part {
 using Parts = std::vector<Part>;
 
 // Work a test does around each library call of the table: the out-of-memory
-// sweep lets only the library's allocations fail.
+// sweep lets only the library's allocations fail. A call on a handle that
+// `admits` refuses is not made (a host calls no handle it freed); it answers
+// its zero value.
 struct LibraryCallHooks {
     void (*enter)() = nullptr;
     void (*leave)() = nullptr;
+    bool (*admits)(DllHandle) = nullptr;
 };
 inline LibraryCallHooks& libraryCallHooks()
 {
@@ -52,11 +56,25 @@ public:
     explicit LibraryCall(Result (*function)(Arguments...)) : function_(function) {}
     Result operator()(Arguments... arguments) const
     {
+        if (!admitted(arguments...)) {
+            return Result();
+        }
         const Hooked hooked;
         return function_(arguments...);
     }
 
 private:
+    static bool admitted() { return true; }
+    template <typename First, typename... Rest>
+    static bool admitted(First first, Rest...)
+    {
+        if constexpr (std::is_same_v<First, DllHandle>) {
+            return libraryCallHooks().admits == nullptr || libraryCallHooks().admits(first);
+        } else {
+            return true;
+        }
+    }
+
     struct Hooked {
         Hooked()
         {
