@@ -233,12 +233,14 @@ TEST(ConfigurationObjectFailure, AChangeIsWholeOrLeavesTheConfigurationAsItWas)
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.name);
+        const auto unchanged = prepared(change);
+        const std::string before = readBack(*unchanged);
         const auto after = prepared(change);
-        const std::string before = readBack(*after);
         const std::size_t start = testsupport::allocationCount();
         after->change(change.work);
         const std::size_t allocations = testsupport::allocationCount() - start;
-        ASSERT_NE(before, readBack(*after)) << "the change changes nothing";
+        const std::string changed = readBack(*after);
+        ASSERT_NE(before, changed) << "the change changes nothing";
         for (const auto mode : {testsupport::FailureMode::once, testsupport::FailureMode::persistent}) {
             for (std::size_t failAt = 0; failAt < allocations; ++failAt) {
                 const auto configuration = prepared(change);
@@ -253,9 +255,9 @@ TEST(ConfigurationObjectFailure, AChangeIsWholeOrLeavesTheConfigurationAsItWas)
                 ASSERT_EQ(0u, configuration->openChangeTransactions()) << "failing allocation " << failAt;
                 if (failed) {
                     ASSERT_EQ(before, readBack(*configuration)) << "failing allocation " << failAt;
-                    ASSERT_TRUE(*configuration == *prepared(change)) << "failing allocation " << failAt;
+                    ASSERT_TRUE(*configuration == *unchanged) << "failing allocation " << failAt;
                 } else {
-                    ASSERT_EQ(readBack(*after), readBack(*configuration)) << "failing allocation " << failAt;
+                    ASSERT_EQ(changed, readBack(*configuration)) << "failing allocation " << failAt;
                     ASSERT_TRUE(*configuration == *after) << "failing allocation " << failAt;
                 }
                 ASSERT_TRUE(rulesStillApply(*configuration)) << "failing allocation " << failAt;
