@@ -99,7 +99,7 @@ WYST_API size_t WYST_CALL config_indexCount(DllHandle handle, const char* id)
 
 WYST_API bool WYST_CALL config_setIndex(DllHandle handle, const char* id, size_t index)
 {
-    return dispatch<bool>(setIndexRow, false, handle, id, true, UnknownId::Silent, [index](auto& parameter) {
+    return dispatch<bool, Access::change>(setIndexRow, false, handle, id, true, UnknownId::Silent, [index](auto& parameter) {
         if (!fitsIndex(index)) {
             // The answer the value range gives for any index past its end.
             WYST_LOG_EXPORT("FATAL", setIndexRow)
@@ -187,7 +187,7 @@ WYST_API bool WYST_CALL config_valueOfIndex(DllHandle handle, const char* id, si
 
 WYST_API bool WYST_CALL config_setValue(DllHandle handle, const char* id, const ValueVariant* value)
 {
-    return dispatch<bool>(setValueRow, false, handle, id, value != nullptr, UnknownId::Logged,
+    return dispatch<bool, Access::change>(setValueRow, false, handle, id, value != nullptr, UnknownId::Logged,
                           [id, value](auto& parameter) {
                               using T = std::decay_t<decltype(parameter.value())>;
                               const std::optional<T> converted = variant_to_fitting_value<T>(*value);
@@ -234,7 +234,9 @@ WYST_API DeviceProductType WYST_CALL config_deviceProductType(DllHandle handle)
 WYST_API bool WYST_CALL config_setDeviceProductType(DllHandle handle, DeviceProductType type)
 {
     return wyst::withHandle<bool>(setDeviceProductTypeRow, handle, true, false, [type](wyst::CallFrame& frame) {
-        frame.configuration().setDeviceProductType(type);
+        frame.change([type](zelvo::config::TherapyConfiguration& configuration) {
+            configuration.setDeviceProductType(type);
+        });
         return true;
     });
 }
@@ -244,7 +246,9 @@ WYST_API void WYST_CALL config_viewProgram(DllHandle handle, size_t program)
     wyst::withHandle(viewProgramRow, handle, true, [program](wyst::CallFrame& frame) {
         // A number the 32-bit program number cannot hold is no program either.
         if (fitsIndex(program)) {
-            frame.configuration().viewProgram(static_cast<unsigned>(program));
+            frame.change([program](zelvo::config::TherapyConfiguration& configuration) {
+                configuration.viewProgram(static_cast<unsigned>(program));
+            });
         }
     });
 }
@@ -252,7 +256,11 @@ WYST_API void WYST_CALL config_viewProgram(DllHandle handle, size_t program)
 WYST_API void WYST_CALL config_viewActiveProgram(DllHandle handle)
 {
     wyst::withHandle(viewActiveProgramRow, handle, true,
-                     [](wyst::CallFrame& frame) { frame.configuration().viewActiveProgram(); });
+                     [](wyst::CallFrame& frame) {
+                         frame.change([](zelvo::config::TherapyConfiguration& configuration) {
+                             configuration.viewActiveProgram();
+                         });
+                     });
 }
 
 WYST_API size_t WYST_CALL config_saveToJson(DllHandle handle, char* buffer, size_t size)
@@ -293,7 +301,9 @@ WYST_API bool WYST_CALL config_loadFromJson(DllHandle handle, const char* text, 
                         WYST_LOG_EXPORT("ERROR", loadFromJsonRow) << "invalid checksum";
                         return false;
                     }
-                    zelvo::config::loadAndUpgrade(frame.configuration(), *document, true);
+                    frame.change([&document](zelvo::config::TherapyConfiguration& configuration) {
+                        zelvo::config::loadAndUpgrade(configuration, *document, true);
+                    });
                     return true;
                 } catch (const json::parse_error& error) {
                     WYST_LOG_EXPORT("WARN", loadFromJsonRow)

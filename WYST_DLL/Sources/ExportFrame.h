@@ -171,7 +171,16 @@ public:
     CallFrame(const CallFrame&) = delete;
     CallFrame& operator=(const CallFrame&) = delete;
 
-    zelvo::config::TherapyConfiguration& configuration() { return handle_.configuration_; }
+    // The handle's configuration, to read.
+    const zelvo::config::TherapyConfiguration& configuration() const { return handle_.configuration_; }
+    // The only way to change it: work(configuration) runs whole or not at
+    // all, and the call answers what work answers. Where work throws, the
+    // configuration is as it was before the call.
+    template <typename Work>
+    decltype(auto) change(Work&& work)
+    {
+        return handle_.configuration_.change(std::forward<Work>(work));
+    }
 
     // The image the handle held when the call began.
     Storage::LoadedImage& image() const { return *image_; }

@@ -13,8 +13,9 @@
 // Finds the parameter whose id hashes to idHash and hands it, as its typed
 // interface, to visit; false when no parameter has that id. The id is known by
 // its hash alone, so the cases are compile-time constants.
-template <typename Visitor>
-bool visit_parameter(zelvo::config::TherapyConfiguration& configuration, std::uint32_t idHash, Visitor&& visit)
+// Configuration is the configuration, const to read it.
+template <typename Configuration, typename Visitor>
+bool visit_parameter(Configuration& configuration, std::uint32_t idHash, Visitor&& visit)
 {
     switch (idHash) {
 #define WYST_PARAMETER_CASE(id, Name, Type)                                                                            \
@@ -39,17 +40,28 @@ inline const char* parameter_id_list()
 
 // The dispatching exports: the handle and argument test, the lookup by the
 // id's hash and the unknown-id answer, in the export frame. run is called
-// with the parameter's typed interface and returns the export's answer.
+// with the parameter's typed interface and returns the export's answer; a
+// reading export gets the parameter to read, a changing one gets it inside
+// the frame's change, so that its answer is whole or the configuration as
+// it was.
 enum class UnknownId { Silent, Logged };
+enum class Access { read, change };
 
-template <typename Result, typename Run>
+template <typename Result, Access access = Access::read, typename Run>
 Result dispatch(const wyst::ExportRow& row, Result neutral, DllHandle handle, const char* id, bool argumentsValid,
                 UnknownId unknownId, Run&& run) noexcept
 {
     return wyst::withHandle<Result>(row, handle, id != nullptr && argumentsValid, neutral, [&](wyst::CallFrame& frame) {
         Result result = neutral;
-        const bool found =
-            visit_parameter(frame.configuration(), utils::hash(id), [&](auto& parameter) { result = run(parameter); });
+        const auto answer = [&](auto& parameter) { result = run(parameter); };
+        bool found = false;
+        if constexpr (access == Access::read) {
+            found = visit_parameter(frame.configuration(), utils::hash(id), answer);
+        } else {
+            found = frame.change([&](zelvo::config::TherapyConfiguration& configuration) {
+                return visit_parameter(configuration, utils::hash(id), answer);
+            });
+        }
         if (!found) {
             if (unknownId == UnknownId::Logged) {
                 WYST_LOG_ROW("ERROR", row) << "id not found: " << id;

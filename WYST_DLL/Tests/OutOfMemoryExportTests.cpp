@@ -11,6 +11,7 @@
 #include "HistoryFixture.h"
 #include "SqliteAllocationProbe.h"
 #include "StatisticImage.h"
+#include "HostCalls.h"
 #include "TherapyDaysImage.h"
 #include "WystHost.h"
 
@@ -18,9 +19,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
@@ -57,26 +60,23 @@ void collect(const char* line)
     lines().push_back(std::move(kept));
 }
 
-// An export called with the library's allocations failable; the test's own
-// work between the calls never meets the failure.
-template <typename Function>
-class Export;
+#define CALL(name) WYST_CALL_EXPORT(name)
 
-template <typename Result, typename... Arguments>
-class Export<Result(Arguments...)> {
-public:
-    explicit Export(Result (*function)(Arguments...)) : function_(function) {}
-    Result operator()(Arguments... arguments) const
-    {
-        const testsupport::AllocationFailureScope library(true);
-        return function_(arguments...);
-    }
-
-private:
-    Result (*function_)(Arguments...);
-};
-
-#define CALL(name) (Export<decltype(::name)>(WYST_EXPORT(name)))
+// Only the library's allocations fail: the table's calls make them
+// failable while the library runs.
+std::optional<testsupport::AllocationFailureScope>& libraryScope()
+{
+    static std::optional<testsupport::AllocationFailureScope> scope;
+    return scope;
+}
+void enterLibrary()
+{
+    libraryScope().emplace(true);
+}
+void leaveLibrary()
+{
+    libraryScope().reset();
+}
 
 using wysttest::History;
 using wysttest::damagedImage;
@@ -201,97 +201,11 @@ const std::vector<ImageCase>& images()
 
 // --- calls ------------------------------------------------------------------
 
-// One export call's answer as text, and its text when the call fails.
-struct Part {
-    std::string text;
-    std::string neutral;
-};
-using Parts = std::vector<Part>;
-
-std::string dateText(const DateTime& d)
-{
-    return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day) + "T" +
-           std::to_string(d.hour) + ":" + std::to_string(d.minute) + ":" + std::to_string(d.second);
-}
-
-const std::string noDates = dateText(DateTime{}) + " " + dateText(DateTime{});
-
-// A text answer: its size and its text; 0 when the call failed.
-std::string bufferText(size_t size, const std::vector<char>& buffer)
-{
-    if (size == 0) {
-        return "0";
-    }
-    const bool written = size <= buffer.size() && buffer[size - 1] == '\0';
-    return std::to_string(size) + " " + (written ? std::string(buffer.data(), size - 1) : "<not written>");
-}
-
-using ListExport = Export<decltype(::history_alarms)>;
-
-// The size probe and the fill, as hosts call; no fill after a failed probe.
-void listAnswer(const ListExport& list, DllHandle handle, int64_t from, int64_t duration, Parts& parts)
-{
-    char probe[1] = {0};
-    const size_t needed = list(handle, from, duration, probe, sizeof probe);
-    parts.push_back({std::to_string(needed), "0"});
-    std::vector<char> buffer(needed, 'x');
-    const size_t filled = needed == 0 ? 0 : list(handle, from, duration, buffer.data(), buffer.size());
-    parts.push_back({bufferText(filled, buffer), "0"});
-}
-
-void textAnswer(const std::function<size_t(char*, size_t)>& call, Parts& parts)
-{
-    std::vector<char> buffer(65536, 'x');
-    const size_t size = call(buffer.data(), buffer.size());
-    parts.push_back({bufferText(size, buffer), "0"});
-}
-
-void selectMarch(DllHandle handle)
-{
-    const DateTime begin{2024, 3, 1, 12, 0, 0};
-    const DateTime end{2024, 3, 4, 12, 0, 0};
-    CALL(statistic_selectPeriod)(handle, &begin, &end);
-}
-
-void values(DllHandle handle, Parts& parts)
-{
-    for (const Statistics id : {100u, 106u, 110u, 114u, 115u, 401u, 403u, 506u}) {
-        ValueVariant value{};
-        const bool ok = CALL(statistic_value)(handle, id, 0, 0, 0, &value);
-        const std::string name = std::to_string(id) + "=";
-        parts.push_back({name + (ok ? std::to_string(value.uintValue) + "/" + std::to_string(value.doubleValue)
-                                    : std::string("false")),
-                         name + "false"});
-    }
-}
-
-bool setIpap(DllHandle handle)
-{
-    ValueVariant value{};
-    value.type = 2;
-    value.floatValue = 12.3f;
-    return CALL(config_setValue)(handle, "ipap", &value);
-}
-
-void saveConfiguration(DllHandle handle, Parts& parts)
-{
-    textAnswer([handle](char* b, size_t s) { return CALL(config_saveToJson)(handle, b, s); }, parts);
-}
-
-// A configuration document of a handle whose IPAP was changed.
-const std::string& changedDocument()
-{
-    static const std::string document = [] {
-        DllHandle handle = WYST_EXPORT(createHandle)();
-        setIpap(handle);
-        Parts parts;
-        saveConfiguration(handle, parts);
-        WYST_EXPORT(freeHandle)(handle);
-        const std::string& saved = parts.at(0).text;
-        return saved.substr(saved.find(' ') + 1);
-    }();
-    return document;
-}
+using wysttest::Part;
+using wysttest::Parts;
+using wysttest::hostCall;
+using wysttest::listAnswer;
+using wysttest::nothing;
 
 struct Scenario {
     const char* name;
@@ -311,83 +225,44 @@ struct Scenario {
     const char* indent = "-1";
 };
 
-void nothing(DllHandle) {}
-
-std::function<void(DllHandle, Parts&)> list(const ListExport& list, int64_t from, int64_t duration)
+// A row of the host call table. A call that changes the configuration
+// leaves what the whole configuration reads back.
+Scenario fromTable(const char* name, bool historyImages = false, std::function<void(DllHandle, Parts&)> observe = {},
+                   const char* indent = "-1")
 {
-    return [list, from, duration](DllHandle h, Parts& parts) { listAnswer(list, h, from, duration, parts); };
+    const wysttest::HostCall& row = hostCall(name);
+    return Scenario{row.name, historyImages, row.prepare, row.call,
+                    row.changesConfiguration ? wysttest::readConfiguration : std::move(observe), indent};
 }
 
 const std::vector<Scenario>& scenarios()
 {
-    static const std::vector<Scenario> table = {
-        {"history_alarms whole", true, nothing, list(CALL(history_alarms), 0, INT64_MAX)},
-        {"history_alarms one day", false, nothing, list(CALL(history_alarms), 20 * hour, 24 * hour)},
-        {"history_events whole", true, nothing, list(CALL(history_events), 0, INT64_MAX)},
-        {"history_parameters one day", true, nothing, list(CALL(history_parameters), 0, 24 * hour)},
-        {"history_config", true, nothing,
-         [](DllHandle h, Parts& parts) {
-             textAnswer([h](char* b, size_t s) { return CALL(history_config)(h, 40 * hour, 2, b, s); }, parts);
-         }},
-        {"history_dateToTimepoints", false, nothing,
-         [](DllHandle h, Parts& parts) {
-             const DateTime date{2024, 3, 2, 5, 30, 0};
-             textAnswer([h, &date](char* b, size_t s) { return CALL(history_dateToTimepoints)(h, &date, b, s); },
-                        parts);
-         }},
-        {"statistic_selectPeriod", false, nothing, [](DllHandle h, Parts&) { selectMarch(h); }, values},
-        {"statistic_value", false, selectMarch, values},
-        {"statistic_recordingPeriod", false, nothing,
-         [](DllHandle h, Parts& parts) {
-             DateTime begin{};
-             DateTime end{};
-             const bool ok = CALL(statistic_recordingPeriod)(h, &begin, &end);
-             parts.push_back({ok ? dateText(begin) + " " + dateText(end) : "false", "false"});
-         }},
-        {"statistic_bestCompliancePeriod", false, selectMarch,
-         [](DllHandle h, Parts& parts) {
-             DateTime begin{};
-             DateTime end{};
-             const size_t days = CALL(statistic_bestCompliancePeriod)(h, 2, 0, 240, &begin, &end);
-             parts.push_back({std::to_string(days) + " " + dateText(begin) + " " + dateText(end), "0 " + noDates});
-         }},
-        {"statistic_usageDays", false, selectMarch,
-         [](DllHandle h, Parts& parts) {
-             textAnswer([h](char* b, size_t s) { return CALL(statistic_usageDays)(h, 510, 0, 0, 60, b, s); }, parts);
-         }},
-        {"statistic_therapyPeriods", false, selectMarch,
-         [](DllHandle h, Parts& parts) {
-             textAnswer([h](char* b, size_t s) { return CALL(statistic_therapyPeriods)(h, b, s); }, parts);
-         }},
-        {"statistic_config", false, selectMarch,
-         [](DllHandle h, Parts& parts) {
-             textAnswer([h](char* b, size_t s) { return CALL(statistic_config)(h, 2, b, s); }, parts);
-         }},
-        {"config_saveToJson", false, [](DllHandle h) { setIpap(h); }, saveConfiguration},
-        {"config_loadFromJson", false, nothing,
-         [](DllHandle h, Parts& parts) {
-             const std::string& document = changedDocument();
-             const bool loaded = CALL(config_loadFromJson)(h, document.c_str(), document.size());
-             parts.push_back({std::to_string(loaded), "0"});
-         },
-         saveConfiguration},
-        // On a handle that never had the option, with a value too long to
-        // be held without memory (what follows the number is ignored): a
-        // failed set must not leave the option half set.
-        {"set_option",
-         false,
-         nothing,
-         [](DllHandle h, Parts& parts) {
-             parts.push_back(
-                 {std::to_string(CALL(set_option)(h, "json.indent", "2 (the rest is ignored)")), "0"});
-         },
-         [](DllHandle h, Parts& parts) {
-             const DateTime date{2024, 3, 2, 5, 30, 0};
-             textAnswer([h, &date](char* b, size_t s) { return CALL(history_dateToTimepoints)(h, &date, b, s); },
-                        parts);
-         },
-         nullptr},
-    };
+    static const std::vector<Scenario> table = [] {
+        std::vector<Scenario> picked = {
+            fromTable("history_alarms whole", true),
+            fromTable("history_events whole", true),
+            fromTable("history_parameters one day", true),
+            fromTable("history_config", true),
+            fromTable("statistic_selectPeriod", false, wysttest::statisticValues),
+            // On a handle that never had the option: a failed set must not
+            // leave the option half set.
+            fromTable("set_option", false,
+                      [](DllHandle h, Parts& parts) { hostCall("history_dateToTimepoints").call(h, parts); }, nullptr),
+        };
+        // Every other row but those of the handle's life and the loads,
+        // which have tests of their own below.
+        for (const wysttest::HostCall& row : wysttest::hostCalls()) {
+            const std::string exportName = row.exportName;
+            const bool picked_already = std::any_of(picked.begin(), picked.end(), [&row](const Scenario& s) {
+                return std::string(s.name) == row.name;
+            });
+            if (!picked_already && exportName != "createHandle" && exportName != "freeHandle" &&
+                exportName != "set_logger" && exportName != "loadDb") {
+                picked.push_back(fromTable(row.name));
+            }
+        }
+        return picked;
+    }();
     return table;
 }
 
@@ -435,10 +310,12 @@ bool hasLine(const std::vector<std::string>& logged, const std::string& level)
 // spread to its end. The one-shot mode sweeps as densely as ever; the
 // persistent and the pair mode, whose failures reach beyond their point,
 // are sampled more thinly. Every mode reaches every export.
-std::vector<std::size_t> sweepPoints(std::size_t allocations, FailureMode mode)
+// A configuration change, whose every point reads the whole configuration
+// back, is sampled as thinly in every mode.
+std::vector<std::size_t> sweepPoints(std::size_t allocations, FailureMode mode, bool readsBack)
 {
-    return mode == FailureMode::once ? testsupport::failurePoints(allocations, 300, 60)
-                                     : testsupport::failurePoints(allocations, 40, 20);
+    return mode == FailureMode::once && !readsBack ? testsupport::failurePoints(allocations, 300, 60)
+                                                   : testsupport::failurePoints(allocations, 40, 20);
 }
 
 class OutOfMemorySweep : public ::testing::Test {
@@ -448,8 +325,13 @@ protected:
         // Before the library or a fixture opens a connection.
         ASSERT_TRUE(testsupport::installSqliteAllocationProbe());
         WYST_EXPORT(set_logger)(&collect);
+        wysttest::libraryCallHooks() = {enterLibrary, leaveLibrary};
     }
-    static void TearDownTestSuite() { WYST_EXPORT(set_logger)(nullptr); }
+    static void TearDownTestSuite()
+    {
+        WYST_EXPORT(set_logger)(nullptr);
+        wysttest::libraryCallHooks() = {};
+    }
 
     // Runs of the test's own code: no allocation of theirs fails.
     OutOfMemorySweep() : testCode_(false) {}
@@ -611,7 +493,8 @@ protected:
                 ADD_FAILURE() << "after a failure at allocation " << point << " of " << count << ":\n" << what;
             }
         };
-        for (const std::size_t point : sweepPoints(count, mode)) {
+        for (const std::size_t point :
+             sweepPoints(count, mode, scenario.observe && hostCall(scenario.name).changesConfiguration)) {
             DllHandle handle = prepared(image, scenario, later);
             lines().clear();
             Parts failing;
@@ -662,6 +545,10 @@ std::vector<SweepCase> sweepCases()
     for (std::size_t scenario = 0; scenario < scenarios().size(); ++scenario) {
         for (std::size_t image = 0; image < images().size(); ++image) {
             if (images()[image].historyOnly && !scenarios()[scenario].historyImages) {
+                continue;
+            }
+            // A configuration change reads no image: the sound one serves.
+            if (image != 0 && hostCall(scenarios()[scenario].name).changesConfiguration) {
                 continue;
             }
             for (const FailureMode mode : modes) {
@@ -762,7 +649,7 @@ TEST_F(OutOfMemorySweep, AnAnswerOver256KiBIsNotKeptAfterItsFill)
     WYST_EXPORT(set_logger)(nullptr);
     const auto heldAfter = [](DllHandle handle, int64_t from, int64_t duration) {
         Parts parts;
-        listAnswer(CALL(history_alarms), handle, from, duration, parts);
+        listAnswer(WYST_EXPORT(history_alarms), handle, from, duration, parts);
         const std::size_t answered = std::stoull(parts.at(0).text);
         parts.clear();
         return std::make_pair(answered, testsupport::liveBytes());
@@ -777,7 +664,7 @@ TEST_F(OutOfMemorySweep, AnAnswerOver256KiBIsNotKeptAfterItsFill)
         ASSERT_GT(answered, 256u * 1024);
         EXPECT_LE(held, window) << "the whole list left " << held - window << " bytes more";
     };
-    const Scenario whole{"whole", false, nothing, list(CALL(history_alarms), 0, INT64_MAX)};
+    const Scenario whole = fromTable("history_alarms whole");
     DllHandle handle = prepared(image, whole, false);
     check(handle, handleAfterWindow(handle));
     const std::size_t before = allocations(Shortage::memory);

@@ -9,6 +9,7 @@
 // call on another handle is served as usual, and after it loaded another
 // image that handle answers from the new one.
 #include "HistoryFixture.h"
+#include "HostCalls.h"
 #include "TherapyDaysImage.h"
 #include "WystHost.h"
 
@@ -26,254 +27,76 @@
 
 namespace {
 
-using wysttest::storedId;
+using wysttest::hostCall;
+using wysttest::noImage;
+using wysttest::nothing;
+using wysttest::otherImage;
 
-constexpr long long hour = wysttest::hour;
-
-// Another image: one alarm of its own.
-const std::vector<unsigned char>& otherImage()
-{
-    static const std::vector<unsigned char> image = [] {
-        wysttest::HistoryDatabase database;
-        database.alarm(7 * hour, storedId("Apnea"), 8 * hour);
-        return database.image();
-    }();
-    return image;
-}
-
-const std::vector<unsigned char>& noImage()
-{
-    static const std::vector<unsigned char> bytes(4096, 0x5A);
-    return bytes;
-}
-
-// A call under way: its handle, the text of the answers so far and the
-// size the last probe asked for.
+// A call under way: its handle and the text of the answers so far.
 struct CallRun {
     DllHandle handle;
     std::string text;
-    size_t needed = 0;
 };
 
-// One export call on the handle.
+// One row of the host call table, on the handle.
 struct Step {
     // The export, as its refusal names it.
     const char* exportName;
     std::function<void(CallRun&)> call;
 };
 
-Step step(const char* exportName, std::function<std::string(DllHandle)> call)
+Step step(const char* row)
 {
-    return Step{exportName, [call](CallRun& run) { run.text += call(run.handle) + " "; }};
+    const wysttest::HostCall& call = hostCall(row);
+    return Step{call.exportName, [&call](CallRun& run) {
+                    wysttest::Parts parts;
+                    call.call(run.handle, parts);
+                    for (const wysttest::Part& part : parts) {
+                        run.text += part.text + " ";
+                    }
+                }};
 }
 
-using ListExport = size_t(DllHandle, int64_t, int64_t, char*, size_t);
-
-// The size probe and the fill of a list, as hosts call.
-std::vector<Step> list(const char* exportName, ListExport* function, int64_t from, int64_t duration)
-{
-    return {Step{exportName,
-                 [=](CallRun& run) {
-                     char probe[1] = {0};
-                     run.needed = function(run.handle, from, duration, probe, sizeof probe);
-                     run.text += std::to_string(run.needed) + " ";
-                 }},
-            Step{exportName, [=](CallRun& run) {
-                     if (run.needed == 0) {
-                         return;
-                     }
-                     std::vector<char> buffer(run.needed, 'x');
-                     const size_t filled = function(run.handle, from, duration, buffer.data(), buffer.size());
-                     const bool written = filled == run.needed && buffer[run.needed - 1] == '\0';
-                     run.text += std::to_string(filled) + " " +
-                                 (written ? std::string(buffer.data(), run.needed - 1) : "<not written>") + " ";
-                 }}};
-}
-
-std::string textAnswer(const std::function<size_t(char*, size_t)>& call)
-{
-    std::vector<char> buffer(65536, 'x');
-    const size_t size = call(buffer.data(), buffer.size());
-    const bool written = size != 0 && size <= buffer.size() && buffer[size - 1] == '\0';
-    return std::to_string(size) + " " + (written ? std::string(buffer.data(), size - 1) : "<not written>");
-}
-
-std::string dateText(const DateTime& d)
-{
-    return std::to_string(d.year) + "-" + std::to_string(d.month) + "-" + std::to_string(d.day) + "T" +
-           std::to_string(d.hour) + ":" + std::to_string(d.minute) + ":" + std::to_string(d.second);
-}
-
-void selectMarch(DllHandle handle)
-{
-    const DateTime begin{2024, 3, 1, 12, 0, 0};
-    const DateTime end{2024, 3, 4, 12, 0, 0};
-    WYST_EXPORT(statistic_selectPeriod)(handle, &begin, &end);
-}
-
-std::vector<Step> values()
-{
-    std::vector<Step> steps;
-    for (const Statistics id : {100, 106, 110, 401, 403}) {
-        steps.push_back(step("statistic_value", [id](DllHandle h) {
-            ValueVariant value{};
-            const bool ok = WYST_EXPORT(statistic_value)(h, id, 0, 0, 0, &value);
-            return std::to_string(ok) + "/" + std::to_string(value.uintValue);
-        }));
-    }
-    return steps;
-}
-
-std::string boolText(bool value)
-{
-    return value ? "true" : "false";
-}
-
-std::vector<Step> operator+(std::vector<Step> first, const std::vector<Step>& then)
-{
-    first.insert(first.end(), then.begin(), then.end());
-    return first;
-}
-
-// Export calls on a handle whose image is loaded and which `prepare` made
-// ready.
+// Rows of the table on a handle whose image is loaded and which `prepare`
+// made ready.
 struct Scenario {
     const char* name;
     std::function<void(DllHandle)> prepare;
     std::vector<Step> steps;
 };
 
-void nothing(DllHandle) {}
-
-// A parameter id no configuration has: a configuration export writes its
-// line for it, or for a null id.
-constexpr const char* unknownId = "noSuchParameter";
+// A row that writes log lines, prepared as the row says.
+Scenario fromTable(const char* row)
+{
+    return Scenario{row, hostCall(row).prepare, {step(row)}};
+}
 
 const std::vector<Scenario>& scenarios()
 {
-    static const std::vector<Scenario> table = {
-        {"freeHandle", nothing, {step("freeHandle", [](DllHandle h) {
-             WYST_EXPORT(freeHandle)(h);
-             return std::string();
-         })}},
-        {"loadDb", nothing,
-         std::vector<Step>{step("loadDb",
-                                [](DllHandle h) {
-                                    return boolText(
-                                        WYST_EXPORT(loadDb)(h, otherImage().data(), otherImage().size()));
-                                })} +
-             list("history_alarms", WYST_EXPORT(history_alarms), 0, INT64_MAX)},
-        {"loadDb of no image", nothing, {step("loadDb", [](DllHandle h) {
-             return boolText(WYST_EXPORT(loadDb)(h, noImage().data(), noImage().size()));
-         })}},
-        {"set_option", nothing, {step("set_option", [](DllHandle h) {
-             return boolText(WYST_EXPORT(set_option)(h, "json.indent", "-1"));
-         })}},
-        {"config_index", nothing,
-         {step("config_index", [](DllHandle h) { return std::to_string(WYST_EXPORT(config_index)(h, nullptr)); })}},
-        {"config_indexCount", nothing, {step("config_indexCount", [](DllHandle h) {
-             return std::to_string(WYST_EXPORT(config_indexCount)(h, nullptr));
-         })}},
-        {"config_setIndex", nothing, {step("config_setIndex", [](DllHandle h) {
-             return boolText(WYST_EXPORT(config_setIndex)(h, nullptr, 0));
-         })}},
-        {"config_unit", nothing,
-         {step("config_unit", [](DllHandle h) { return std::to_string(WYST_EXPORT(config_unit)(h, unknownId)); })}},
-        {"config_defaultIndex", nothing, {step("config_defaultIndex", [](DllHandle h) {
-             return std::to_string(WYST_EXPORT(config_defaultIndex)(h, unknownId));
-         })}},
-        {"config_isEnabled", nothing, {step("config_isEnabled", [](DllHandle h) {
-             return boolText(WYST_EXPORT(config_isEnabled)(h, unknownId));
-         })}},
-        {"config_isAvailable", nothing, {step("config_isAvailable", [](DllHandle h) {
-             return boolText(WYST_EXPORT(config_isAvailable)(h, unknownId));
-         })}},
-        {"config_isProgramParameter", nothing, {step("config_isProgramParameter", [](DllHandle h) {
-             return boolText(WYST_EXPORT(config_isProgramParameter)(h, unknownId));
-         })}},
-        {"config_stateOfIndex", nothing, {step("config_stateOfIndex", [](DllHandle h) {
-             return std::to_string(WYST_EXPORT(config_stateOfIndex)(h, unknownId, 0));
-         })}},
-        {"config_is", nothing, {step("config_is", [](DllHandle h) {
-             const SpecialValue special = 0;
-             return boolText(WYST_EXPORT(config_is)(h, unknownId, &special));
-         })}},
-        {"config_value", nothing, {step("config_value", [](DllHandle h) {
-             ValueVariant value{};
-             return boolText(WYST_EXPORT(config_value)(h, unknownId, &value));
-         })}},
-        {"config_valueOfIndex", nothing, {step("config_valueOfIndex", [](DllHandle h) {
-             ValueVariant value{};
-             return boolText(WYST_EXPORT(config_valueOfIndex)(h, "ipap", 100000, &value));
-         })}},
-        {"config_setValue", nothing, {step("config_setValue", [](DllHandle h) {
-             ValueVariant value{};
-             value.type = 4;  // a text for a number
-             return boolText(WYST_EXPORT(config_setValue)(h, "ipap", &value));
-         })}},
-        {"config_specialValueFromValue", nothing, {step("config_specialValueFromValue", [](DllHandle h) {
-             ValueVariant value{};
-             return std::to_string(WYST_EXPORT(config_specialValueFromValue)(h, unknownId, &value));
-         })}},
-        {"config_saveToJson", nothing,
-         {step("config_saveToJson",
-               [](DllHandle h) {
-                   char small[4];
-                   return std::to_string(WYST_EXPORT(config_saveToJson)(h, small, sizeof small));
-               }),
-          step("config_saveToJson", [](DllHandle h) {
-              return textAnswer([h](char* b, size_t s) { return WYST_EXPORT(config_saveToJson)(h, b, s); });
-          })}},
-        {"config_loadFromJson", nothing, {step("config_loadFromJson", [](DllHandle h) {
-             const char document[] = R"({"data":{},"hash":"0"})";
-             return boolText(WYST_EXPORT(config_loadFromJson)(h, document, sizeof document));
-         })}},
-        {"history_alarms", nothing, list("history_alarms", WYST_EXPORT(history_alarms), 0, INT64_MAX)},
-        {"history_events", nothing, list("history_events", WYST_EXPORT(history_events), 0, INT64_MAX)},
-        {"history_parameters", nothing, list("history_parameters", WYST_EXPORT(history_parameters), 0, 24 * hour)},
-        {"history_alarms one day", nothing,
-         list("history_alarms", WYST_EXPORT(history_alarms), 20 * hour, 24 * hour)},
-        {"history_config", nothing, {step("history_config", [](DllHandle h) {
-             return textAnswer([h](char* b, size_t s) { return WYST_EXPORT(history_config)(h, 40 * hour, 2, b, s); });
-         })}},
-        {"history_dateToTimepoints", nothing, {step("history_dateToTimepoints", [](DllHandle h) {
-             const DateTime date{2024, 3, 2, 5, 30, 0};
-             return textAnswer(
-                 [h, &date](char* b, size_t s) { return WYST_EXPORT(history_dateToTimepoints)(h, &date, b, s); });
-         })}},
-        {"statistic_selectPeriod", nothing,
-         std::vector<Step>{step("statistic_selectPeriod",
-                                [](DllHandle h) {
-                                    // Longer than 36525 days: refused with its line.
-                                    const DateTime begin{1900, 1, 1, 0, 0, 0};
-                                    const DateTime end{2200, 1, 1, 0, 0, 0};
-                                    WYST_EXPORT(statistic_selectPeriod)(h, &begin, &end);
-                                    return std::string();
-                                }),
-                           step("statistic_selectPeriod",
-                                [](DllHandle h) {
-                                    selectMarch(h);
-                                    return std::string();
-                                })} +
-             values()},
-        {"statistic_value", selectMarch, values()},
-        {"statistic_bestCompliancePeriod", selectMarch, {step("statistic_bestCompliancePeriod", [](DllHandle h) {
-             DateTime begin{};
-             DateTime end{};
-             const size_t days = WYST_EXPORT(statistic_bestCompliancePeriod)(h, 2, 0, 240, &begin, &end);
-             return std::to_string(days) + " " + dateText(begin) + " " + dateText(end);
-         })}},
-        {"statistic_usageDays", selectMarch, {step("statistic_usageDays", [](DllHandle h) {
-             return textAnswer(
-                 [h](char* b, size_t s) { return WYST_EXPORT(statistic_usageDays)(h, 510, 0, 0, 60, b, s); });
-         })}},
-        {"statistic_therapyPeriods", selectMarch, {step("statistic_therapyPeriods", [](DllHandle h) {
-             return textAnswer([h](char* b, size_t s) { return WYST_EXPORT(statistic_therapyPeriods)(h, b, s); });
-         })}},
-        {"statistic_config", selectMarch, {step("statistic_config", [](DllHandle h) {
-             return textAnswer([h](char* b, size_t s) { return WYST_EXPORT(statistic_config)(h, 2, b, s); });
-         })}},
-    };
+    static const std::vector<Scenario> table = [] {
+        std::vector<Scenario> picked = {
+            {"loadDb", nothing, {step("loadDb"), step("history_alarms whole")}},
+            {"statistic_selectPeriod", nothing,
+             {step("statistic_selectPeriod too long"), step("statistic_selectPeriod"), step("statistic_value")}},
+            // A whole document writes no line: after the one a small buffer
+            // writes.
+            {"config_saveToJson", nothing, {step("config_saveToJson to a small buffer"), step("config_saveToJson")}},
+        };
+        for (const char* row :
+             {"freeHandle", "loadDb of no image", "set_option", "config_index of no id", "config_indexCount of no id",
+              "config_setIndex of no id", "config_unit of an unknown id", "config_defaultIndex of an unknown id",
+              "config_isEnabled of an unknown id", "config_isAvailable of an unknown id",
+              "config_isProgramParameter of an unknown id", "config_stateOfIndex of an unknown id",
+              "config_is of an unknown id", "config_value of an unknown id", "config_valueOfIndex past the end",
+              "config_setValue of a text for a number", "config_specialValueFromValue of an unknown id",
+              "config_loadFromJson of a bad checksum",
+              "history_alarms whole", "history_events whole", "history_parameters one day", "history_alarms one day",
+              "history_config", "history_dateToTimepoints", "statistic_value", "statistic_bestCompliancePeriod",
+              "statistic_usageDays", "statistic_therapyPeriods", "statistic_config"}) {
+            picked.push_back(fromTable(row));
+        }
+        return picked;
+    }();
     return table;
 }
 
@@ -314,6 +137,26 @@ struct Callback {
     static std::size_t at;
     static bool acting;
     static std::function<void()> act;
+    // Calls of the table the callback made while it acted.
+    static std::size_t innerCalls;
+    // Lines of the call under test after each of its library calls.
+    static std::vector<std::size_t> linesAfterCall;
+    // The handle the callback freed: the table makes no call on it.
+    static DllHandle freed;
+
+    static bool admits(DllHandle handle) { return handle != freed; }
+    static void enter()
+    {
+        if (acting) {
+            ++innerCalls;
+        }
+    }
+    static void leave()
+    {
+        if (!acting) {
+            linesAfterCall.push_back(call.size());
+        }
+    }
 
     static void deliver(const char* text)
     {
@@ -338,6 +181,9 @@ struct Callback {
         inner.clear();
         at = std::numeric_limits<std::size_t>::max();
         act = nullptr;
+        innerCalls = 0;
+        linesAfterCall.clear();
+        freed = nullptr;
     }
 };
 std::vector<std::string> Callback::call;
@@ -345,6 +191,9 @@ std::vector<std::string> Callback::inner;
 std::size_t Callback::at = std::numeric_limits<std::size_t>::max();
 bool Callback::acting = false;
 std::function<void()> Callback::act;
+std::size_t Callback::innerCalls = 0;
+std::vector<std::size_t> Callback::linesAfterCall;
+DllHandle Callback::freed = nullptr;
 
 // What the steps answered and wrote, and where each step's text and lines end.
 struct Answer {
@@ -352,6 +201,7 @@ struct Answer {
     std::vector<std::string> lines;
     std::vector<std::string> textAfter;
     std::vector<std::size_t> linesAfter;
+    std::vector<std::size_t> linesAfterCall;
 };
 
 // Runs the steps on the handle, with the callback acting at its line; stops
@@ -362,7 +212,9 @@ Answer runSteps(const std::vector<Step>& steps, DllHandle handle, const bool& go
 {
     Callback::call.clear();
     Callback::inner.clear();
-    CallRun run{handle, {}, 0};
+    Callback::linesAfterCall.clear();
+    Callback::freed = nullptr;
+    CallRun run{handle, {}};
     Answer answer;
     for (const Step& each : steps) {
         if (current != nullptr) {
@@ -378,6 +230,7 @@ Answer runSteps(const std::vector<Step>& steps, DllHandle handle, const bool& go
     }
     answer.text = run.text;
     answer.lines = Callback::call;
+    answer.linesAfterCall = Callback::linesAfterCall;
     return answer;
 }
 
@@ -395,14 +248,22 @@ std::string refusal(const char* exportName)
 
 const std::vector<Step>& alarmList()
 {
-    static const std::vector<Step> steps = list("history_alarms", WYST_EXPORT(history_alarms), 0, INT64_MAX);
+    static const std::vector<Step> steps = {step("history_alarms whole")};
     return steps;
 }
 
 class ReentrySweep : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { WYST_EXPORT(set_logger)(&Callback::deliver); }
-    static void TearDownTestSuite() { WYST_EXPORT(set_logger)(nullptr); }
+    static void SetUpTestSuite()
+    {
+        WYST_EXPORT(set_logger)(&Callback::deliver);
+        wysttest::libraryCallHooks() = {&Callback::enter, &Callback::leave, &Callback::admits};
+    }
+    static void TearDownTestSuite()
+    {
+        WYST_EXPORT(set_logger)(nullptr);
+        wysttest::libraryCallHooks() = {};
+    }
     void SetUp() override { Callback::reset(); }
     void TearDown() override { Callback::reset(); }
 
@@ -493,16 +354,17 @@ TEST_P(ReentrySweepCase, EveryCallInIsRefusedOrServedAndTheHandleStaysWhole)
                     break;
                 }
                 case Action::anotherList: {
-                    CallRun again{handle, {}, 0};
+                    CallRun again{handle, {}};
                     alarmList().front().call(again);
                     break;
                 }
                 case Action::freeHandle:
                     WYST_EXPORT(freeHandle)(handle);
+                    Callback::freed = handle;
                     gone = true;
                     break;
                 case Action::listOnOther: {
-                    CallRun onOther{other, {}, 0};
+                    CallRun onOther{other, {}};
                     for (const Step& each : alarmList()) {
                         each.call(onOther);
                     }
@@ -515,6 +377,7 @@ TEST_P(ReentrySweepCase, EveryCallInIsRefusedOrServedAndTheHandleStaysWhole)
                 }
             };
             const Answer answered = runSteps(scenario.steps, handle, gone, &current, &currentRun);
+            const std::size_t innerCalls = Callback::innerCalls;
             std::vector<std::string> inner;
             for (const std::string& innerLine : Callback::inner) {
                 inner.push_back(levelAndMessage(innerLine));
@@ -534,7 +397,8 @@ TEST_P(ReentrySweepCase, EveryCallInIsRefusedOrServedAndTheHandleStaysWhole)
                 innerExpected = {refusal("set_option")};
                 break;
             case Action::sameExport:
-                innerExpected = {refusal(scenario.steps[lineStep].exportName)};
+                // Each of its calls is refused; a list stops after its probe.
+                innerExpected.assign(innerCalls, refusal(scenario.steps[lineStep].exportName));
                 break;
             case Action::anotherList:
                 innerExpected = {refusal("history_alarms")};
@@ -551,13 +415,19 @@ TEST_P(ReentrySweepCase, EveryCallInIsRefusedOrServedAndTheHandleStaysWhole)
                 innerExpected = {"INFO [Db] Loaded DB"};
                 break;
             }
-            // A handle freed during a step goes when the step's call returns.
+            // A handle freed during a call goes when the call returns, and
+            // the host makes no call on it after that: the answers of the
+            // steps before are whole, and the lines those of the calls made.
             const std::size_t steps = gone ? lineStep + 1 : scenario.steps.size();
-            bool whole = answered.text == expected.textAfter[steps - 1] &&
+            const std::size_t calls = answered.linesAfterCall.size();
+            const std::size_t lines = gone ? (calls == 0 ? 0 : expected.linesAfterCall.at(calls - 1))
+                                           : expected.linesAfter[steps - 1];
+            const std::string& text = expected.textAfter[steps - 1];
+            const std::string textBefore = steps > 1 ? expected.textAfter[steps - 2] : std::string();
+            bool whole = (gone && !frees ? answered.text.rfind(textBefore, 0) == 0 : answered.text == text) &&
                          answered.lines == std::vector<std::string>(expected.lines.begin(),
                                                                     expected.lines.begin() +
-                                                                        static_cast<std::ptrdiff_t>(
-                                                                            expected.linesAfter[steps - 1])) &&
+                                                                        static_cast<std::ptrdiff_t>(lines)) &&
                          inner == innerExpected;
             if (action == Action::listOnOther) {
                 whole = whole && otherAnswer == otherExpected.text;

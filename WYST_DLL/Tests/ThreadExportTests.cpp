@@ -1,6 +1,7 @@
 // Separate handles on separate threads, each called from one thread at a
 // time: nothing the library keeps per process lets them touch each other, so
 // each answers and logs exactly as a lone handle does.
+#include "HostCalls.h"
 #include "TherapyDaysImage.h"
 #include "WystHost.h"
 
@@ -17,8 +18,6 @@
 
 namespace {
 
-using wysttest::hour;
-
 // Each thread's own lines: the callback runs on the thread that logs. Only a
 // pointer is thread_local: with mingw's emulated TLS, a thread_local that has
 // a destructor can be destroyed after its storage was freed at thread exit.
@@ -33,11 +32,6 @@ void collect(const char* line)
     }
 }
 
-std::string text(const std::vector<char>& buffer, size_t size)
-{
-    return std::to_string(size) + " " + (size != 0 && size <= buffer.size() ? std::string(buffer.data()) : "");
-}
-
 struct Calls {
     std::string answers;
     std::vector<std::string> lines;
@@ -45,35 +39,23 @@ struct Calls {
     bool operator==(const Calls& other) const { return answers == other.answers && lines == other.lines; }
 };
 
-// What a host asks of a loaded image: the lists, the configuration at a
-// tick, a date's ticks, a selection and its values, with a probe for each
-// list.
+// What a host asks of a loaded image, as the host call table calls it: the
+// lists whole and for a day, the configuration at a tick, a date's ticks, a
+// selection and its values.
 Calls ask(DllHandle handle)
 {
     Calls calls;
     threadLines = &calls.lines;
-    std::vector<char> buffer(1 << 16);
-    char probe[1];
-    for (const auto list : {WYST_EXPORT(history_alarms), WYST_EXPORT(history_events), WYST_EXPORT(history_parameters)}) {
-        calls.answers += std::to_string(list(handle, 0, INT64_MAX, probe, sizeof probe)) + " ";
-        calls.answers += text(buffer, list(handle, 0, INT64_MAX, buffer.data(), buffer.size())) + "\n";
-        calls.answers += text(buffer, list(handle, 20 * hour, 24 * hour, buffer.data(), buffer.size())) + "\n";
+    for (const char* row : {"history_alarms whole", "history_alarms one day", "history_events whole",
+                            "history_parameters one day", "history_config", "history_dateToTimepoints",
+                            "statistic_selectPeriod", "statistic_value", "statistic_therapyPeriods",
+                            "statistic_config"}) {
+        wysttest::Parts parts;
+        wysttest::hostCall(row).call(handle, parts);
+        for (const wysttest::Part& part : parts) {
+            calls.answers += part.text + "\n";
+        }
     }
-    calls.answers += text(buffer, WYST_EXPORT(history_config)(handle, 40 * hour, 2, buffer.data(), buffer.size()));
-    const DateTime date{2024, 3, 2, 5, 30, 0};
-    calls.answers +=
-        text(buffer, WYST_EXPORT(history_dateToTimepoints)(handle, &date, buffer.data(), buffer.size())) + "\n";
-    const DateTime begin{2024, 3, 1, 12, 0, 0};
-    const DateTime end{2024, 3, 4, 12, 0, 0};
-    WYST_EXPORT(statistic_selectPeriod)(handle, &begin, &end);
-    for (const Statistics id : {100, 106, 110, 401, 403, 506}) {
-        ValueVariant value{};
-        const bool ok = WYST_EXPORT(statistic_value)(handle, id, 0, 0, 0, &value);
-        calls.answers += std::to_string(ok) + "/" + std::to_string(value.uintValue) + " ";
-    }
-    calls.answers +=
-        text(buffer, WYST_EXPORT(statistic_therapyPeriods)(handle, buffer.data(), buffer.size())) + "\n";
-    calls.answers += text(buffer, WYST_EXPORT(statistic_config)(handle, 2, buffer.data(), buffer.size()));
     threadLines = nullptr;
     return calls;
 }

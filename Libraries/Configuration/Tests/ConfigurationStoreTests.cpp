@@ -231,42 +231,43 @@ TEST_F(Store, NestedChangesFromInsideTheEndCallback)
     EXPECT_EQ(nested.active().properties.limit.constraints.size(), 1u);
 }
 
+// Each change computes its state before it opens: a throwing rule function
+// leaves the store as it was and calls no callback.
 TEST_F(Store, ThrowingRuleFunction)
 {
     Values values = store.active().values;
     values.level = 8;
     harness.ruleThrows = true;
     harness.reset();
+    const auto constraintsBefore = store.states[0].properties.pressure.constraints.size();
 
     EXPECT_THROW(store.updateStateFromValues(values), std::runtime_error);
     expectCounts(1, 0, 0, __LINE__);
     EXPECT_EQ(store.active().values.level, 0);
 
-    // The change was open: the end callback runs and what was set stays set.
-    const auto before = store.states[0].properties.pressure.constraints.size();
     EXPECT_THROW(store.setContext(Context{3}), std::runtime_error);
-    expectCounts(1, 1, 1, __LINE__);
-    EXPECT_EQ(store.context.product, 3u);
-    EXPECT_EQ(store.states[0].properties.pressure.constraints.size(), before);
+    expectCounts(1, 0, 0, __LINE__);
+    EXPECT_EQ(store.context.product, 2u);
+    EXPECT_EQ(store.states[0].properties.pressure.constraints.size(), constraintsBefore);
 
     EXPECT_THROW(store.setActiveState(1), std::runtime_error);
-    expectCounts(1, 1, 1, __LINE__);
-    EXPECT_EQ(store.activeState, 1u);
+    expectCounts(1, 0, 0, __LINE__);
+    EXPECT_EQ(store.activeState, 0u);
 
-    // An end callback that throws while the rule's exception unwinds is
-    // dropped; the rule's exception arrives.
-    harness.endThrows = true;
-    EXPECT_THROW(store.setActiveState(2), std::runtime_error);
-    harness.endThrows = false;
+    Harness otherHarness;
+    testmodel::Store other(otherHarness.rule(), Context{3}, otherHarness.begin(), otherHarness.end());
+    otherHarness.ruleThrows = true;
+    EXPECT_THROW(store = other, std::runtime_error);
+    expectCounts(0, 0, 0, __LINE__);
+    EXPECT_EQ(store.context.product, 2u);
 
-    // Constrained value written, recalculation failed: value stays, no append.
-    harness.ruleThrows = false;
-    store.setActiveState(0);
-    harness.ruleThrows = true;
+    // A value the constraint changes: neither the value nor the constraint
+    // is put in place.
     EXPECT_THROW(store.addExternalConstraint(&Values::level, &Properties::level,
                                              config::Constraint<int>("X", [](const int&) { return 5; })),
                  std::runtime_error);
-    EXPECT_EQ(store.active().values.level, 5);
+    expectCounts(1, 0, 0, __LINE__);
+    EXPECT_EQ(store.active().values.level, 0);
     EXPECT_TRUE(store.active().properties.level.constraints.empty());
 }
 
@@ -279,13 +280,13 @@ TEST_F(Store, ThrowingCallbacks)
     harness.beginThrows = true;
     EXPECT_THROW(store.updateStateFromValues(values), std::runtime_error);
     EXPECT_THROW(store.setActiveState(1), std::runtime_error);
-    expectCounts(1, 0, 0, __LINE__);
+    expectCounts(2, 0, 0, __LINE__);
     EXPECT_EQ(store.active().values.level, 0);
     EXPECT_EQ(store.activeState, 0u);
     harness.beginThrows = false;
 
-    // A throwing end callback on the normal path reaches the caller after
-    // the new state is in place.
+    // A throwing end callback reaches the caller after the new state is in
+    // place: the owner puts back what it must.
     harness.endThrows = true;
     EXPECT_THROW(store.updateStateFromValues(values), std::logic_error);
     EXPECT_EQ(store.active().values.level, 8);

@@ -13,8 +13,9 @@ namespace config {
 
 // Opens a change transaction for one operation. close() ends it normally
 // (the outermost end then applies the cross-store rules); a guard destroyed
-// without close(), by an exception, only gives the depth back, so a failed
-// operation never leaves the configuration inside a transaction.
+// without close(), by an exception, only gives the depth back: it runs no
+// rule, so a failed operation never leaves the configuration inside a
+// transaction and its destructor never throws.
 class TherapyConfiguration::ChangeTransaction {
 public:
     explicit ChangeTransaction(TherapyConfiguration& configuration) : configuration_(configuration)
@@ -183,9 +184,6 @@ void TherapyConfiguration::setDeviceProductType(DeviceProductType deviceProductT
 
 void TherapyConfiguration::pushState()
 {
-    if (changeDepth == 0) {
-        uncaughtAtOutermostOpen = std::uncaught_exceptions();
-    }
     ++changeDepth;
 }
 
@@ -195,7 +193,7 @@ void TherapyConfiguration::popState()
         // An unmatched close must not wrap the depth round.
         return;
     }
-    if (changeDepth > 1 || unwindingSinceOutermostOpen()) {
+    if (changeDepth > 1) {
         --changeDepth;
         return;
     }
@@ -216,10 +214,6 @@ void TherapyConfiguration::beginChangeTransaction()
 
 void TherapyConfiguration::endChangeTransaction()
 {
-    if (unwindingSinceOutermostOpen()) {
-        abandonChangeTransaction();
-        return;
-    }
     try {
         followActiveProgram();
     } catch (...) {
@@ -227,11 +221,6 @@ void TherapyConfiguration::endChangeTransaction()
         throw;
     }
     popState();
-}
-
-bool TherapyConfiguration::unwindingSinceOutermostOpen() const
-{
-    return std::uncaught_exceptions() > uncaughtAtOutermostOpen;
 }
 
 void TherapyConfiguration::abandonChangeTransaction() noexcept
@@ -298,7 +287,7 @@ TherapyConfigurationValues TherapyConfiguration::therapyConfigurationValues() co
 
 void TherapyConfiguration::setTherapyConfigurationValues(const TherapyConfigurationValues& values)
 {
-    changeAllOrNothing([&values](TherapyConfiguration& configuration) { configuration.applyValues(values); });
+    change([&values](TherapyConfiguration& configuration) { configuration.applyValues(values); });
 }
 
 void TherapyConfiguration::applyValues(const TherapyConfigurationValues& values)
@@ -329,7 +318,7 @@ TherapyConfiguration::Snapshot TherapyConfiguration::snapshot() const
 {
     return Snapshot{configurationContext,     deviceStore.context,       deviceStore.states,
                     deviceStore.activeState,  programStore.context,      programStore.states,
-                    programStore.activeState, viewedProgramIndex};
+                    programStore.activeState, viewedProgramIndex,      changeDepth};
 }
 
 static_assert(std::is_nothrow_move_assignable_v<decltype(DeviceConfigurationStore::states)> &&
@@ -348,6 +337,7 @@ void TherapyConfiguration::restore(Snapshot& before) noexcept
     programStore.states = std::move(before.programStates);
     programStore.activeState = before.programActiveState;
     viewedProgramIndex = before.viewedProgramIndex;
+    changeDepth = before.changeDepth;
 }
 
 bool TherapyConfiguration::operator==(const TherapyConfiguration& other) const

@@ -237,7 +237,7 @@ bool load(TherapyConfiguration& configuration, const Read& read, const JsonValue
     }
 
     // A load that fails half way, out of memory, is no load at all.
-    configuration.changeAllOrNothing([&values, adoptDeviceProductType](TherapyConfiguration& target) {
+    configuration.change([&values, adoptDeviceProductType](TherapyConfiguration& target) {
         if (adoptDeviceProductType) {
             target.setDeviceProductType(values.deviceProductType);
         }

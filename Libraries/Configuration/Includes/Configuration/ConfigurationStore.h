@@ -4,8 +4,8 @@
 #include "Configuration/ParameterProperties.h"
 
 #include <array>
-#include <exception>
 #include <functional>
+#include <type_traits>
 #include <utility>
 
 namespace config {
@@ -14,6 +14,12 @@ namespace config {
 // state through the rule function and is bracketed by the owner's begin and
 // end callbacks; changes that turn out to be no-ops call neither.
 //
+// A change computes all it puts in place before the begin callback, and
+// puts it in place by moves that take no memory: a throwing rule function or
+// begin callback leaves the store as it was. The end callback is called
+// explicitly, never from a destructor, so what it throws reaches the caller
+// with the new state in place; the owner keeps its own way back.
+//
 // The owner and the parameters read the fields directly; the owner may also
 // write values into any state (a written state keeps its properties until it
 // is recalculated). Table is the parameter table the rule function reads:
@@ -21,6 +27,7 @@ namespace config {
 template <typename State, typename Table, typename Ctx, unsigned N>
 class ConfigurationStore {
     static_assert(N >= 1, "a store holds at least one state");
+    static_assert(std::is_nothrow_move_assignable_v<State>, "a computed state is put in place without memory");
 
 public:
     using StateType = State;
@@ -32,42 +39,6 @@ public:
 
     using Calculate = std::function<State(const Values& current, const Values& requested, const Table&, const Ctx&)>;
     using Callback = std::function<void()>;
-
-    // The bracket of one change: calls onBegin when made and its own copy of
-    // the end callback when destroyed, so a change closes on every path,
-    // exceptions included, even if the owner swaps the store's callback.
-    class StoreTransaction {
-    public:
-        explicit StoreTransaction(ConfigurationStore& store)
-            : onEnd(store.onEnd)
-        {
-            store.onBegin();
-        }
-        // An end callback that throws while no other exception is in flight
-        // reaches the caller; during unwinding it is dropped, since two
-        // exceptions at once would end the process.
-        ~StoreTransaction() noexcept(false)
-        {
-            if (!onEnd) {
-                return;
-            }
-            if (std::uncaught_exceptions() > uncaught_) {
-                try {
-                    onEnd();
-                } catch (...) {
-                }
-            } else {
-                onEnd();
-            }
-        }
-        StoreTransaction(const StoreTransaction&) = delete;
-        StoreTransaction& operator=(const StoreTransaction&) = delete;
-
-        Callback onEnd;
-
-    private:
-        int uncaught_ = std::uncaught_exceptions();
-    };
 
     Calculate calculate;
     Ctx context;
@@ -98,11 +69,16 @@ public:
         if (&other == this) {
             return *this;
         }
-        StoreTransaction transaction(*this);
-        calculate = other.calculate;
-        context = other.context;
-        states = other.states;
-        recalculate(activeState);
+        Calculate nextCalculate = other.calculate;
+        std::array<State, N> nextStates = other.states;
+        nextStates[activeState] = nextCalculate(nextStates[activeState].values, nextStates[activeState].values,
+                                                specification, other.context);
+        const Ctx nextContext = other.context;
+        putInPlace([&]() noexcept {
+            calculate.swap(nextCalculate);
+            context = nextContext;
+            states = std::move(nextStates);
+        });
         return *this;
     }
 
@@ -110,13 +86,11 @@ public:
     State& active() { return states[activeState]; }
 
     // Recalculates the active state for the requested values, also when they
-    // equal the active ones. A throwing rule function leaves the store as it
-    // was and runs no callback.
+    // equal the active ones.
     void updateStateFromValues(const Values& requested)
     {
         State next = calculate(states[activeState].values, requested, specification, context);
-        StoreTransaction transaction(*this);
-        states[activeState] = std::move(next);
+        putInPlace([&]() noexcept { states[activeState] = std::move(next); });
     }
 
     // Only the active state is recalculated under a new context; the others
@@ -126,9 +100,11 @@ public:
         if (newContext == context) {
             return;
         }
-        StoreTransaction transaction(*this);
-        context = newContext;
-        recalculate(activeState);
+        State next = calculate(states[activeState].values, states[activeState].values, specification, newContext);
+        putInPlace([&]() noexcept {
+            context = newContext;
+            states[activeState] = std::move(next);
+        });
     }
 
     // An index outside the states is ignored like the active one: nothing
@@ -138,9 +114,11 @@ public:
         if (index >= N || index == activeState) {
             return;
         }
-        StoreTransaction transaction(*this);
-        activeState = index;
-        recalculate(index);
+        State next = calculate(states[index].values, states[index].values, specification, context);
+        putInPlace([&]() noexcept {
+            activeState = index;
+            states[index] = std::move(next);
+        });
     }
 
     // Forces the active value through a constraint from outside the rules and
@@ -149,12 +127,17 @@ public:
     void addExternalConstraint(T Values::*valueMember, ParameterProperties<T> Properties::*propertiesMember,
                                Constraint<T> constraint)
     {
-        T constrained = constraint.constrain(states[activeState].values.*valueMember);
-        if (!(constrained == states[activeState].values.*valueMember)) {
-            states[activeState].values.*valueMember = std::move(constrained);
-            updateStateFromValues(states[activeState].values);
+        const Values& current = states[activeState].values;
+        T constrained = constraint.constrain(current.*valueMember);
+        if (constrained == current.*valueMember) {
+            (states[activeState].properties.*propertiesMember).constraints.push_back(std::move(constraint));
+            return;
         }
-        (states[activeState].properties.*propertiesMember).constraints.push_back(std::move(constraint));
+        Values requested = current;
+        requested.*valueMember = std::move(constrained);
+        State next = calculate(current, requested, specification, context);
+        (next.properties.*propertiesMember).constraints.push_back(std::move(constraint));
+        putInPlace([&]() noexcept { states[activeState] = std::move(next); });
     }
 
     std::array<Values, N> allParameterValues() const
@@ -167,12 +150,14 @@ public:
     }
 
 private:
-    // Re-evaluates state s from its own values; a throwing rule function
-    // leaves the state as it was.
-    void recalculate(unsigned s)
+    // The one bracket of a change: begin, the computed parts put in place,
+    // end.
+    template <typename Apply>
+    void putInPlace(Apply&& apply)
     {
-        State next = calculate(states[s].values, states[s].values, specification, context);
-        states[s] = std::move(next);
+        onBegin();
+        apply();
+        onEnd();
     }
 };
 

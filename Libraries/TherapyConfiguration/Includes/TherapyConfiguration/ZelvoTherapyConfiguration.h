@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 
 namespace zelvo {
 namespace config {
@@ -66,8 +67,8 @@ public:
     const TherapyParameterSpecification& staticProperties() const { return programStore.specification; }
 
     // Opens and closes a change transaction; calls must pair up. The close of
-    // the outermost one applies the cross-store rules, except while an
-    // exception raised inside the transaction unwinds.
+    // the outermost one applies the cross-store rules. Neither puts anything
+    // back: a change that must be whole or nothing runs through change().
     void pushState();
     void popState();
     // The callbacks of both stores: begin opens a transaction; end moves the
@@ -85,19 +86,28 @@ public:
     // or equal indices, changes nothing).
     void copyProgram(const unsigned& sourceIndex, const unsigned& destinationIndex);
 
-    // Runs change on this configuration whole or not at all: where it
-    // throws, a shortage of memory included, the configuration is put back
-    // as it was without taking memory, and the exception goes on. What it
-    // keeps to go back to is taken before anything changes.
-    template <typename Change>
-    void changeAllOrNothing(Change&& change)
+    // The one way to change a configuration whole or not at all: runs
+    // work(*this), rules included, and answers what it answers. What the
+    // configuration was is kept aside first; when work returns, the change
+    // is committed by dropping that, which takes no memory. Where work
+    // throws, a shortage of memory included, the guard's destructor moves
+    // it back (no rule runs, nothing is allocated, nothing throws) and the
+    // exception goes on. A change inside a change runs as part of the outer
+    // one.
+    template <typename Work>
+    decltype(auto) change(Work&& work)
     {
-        Snapshot before = snapshot();
-        try {
-            change(*this);
-        } catch (...) {
-            restore(before);
-            throw;
+        if (changing) {
+            return work(*this);
+        }
+        Rollback rollback(*this);
+        if constexpr (std::is_void_v<decltype(work(*this))>) {
+            work(*this);
+            rollback.commit();
+        } else {
+            decltype(auto) result = work(*this);
+            rollback.commit();
+            return result;
         }
     }
 
@@ -122,11 +132,37 @@ private:
         decltype(ProgramConfigurationStore::states) programStates;
         unsigned programActiveState;
         std::optional<unsigned> viewedProgramIndex;
+        unsigned changeDepth;
     };
     Snapshot snapshot() const;
     void restore(Snapshot& before) noexcept;
 
-    bool unwindingSinceOutermostOpen() const;
+    // Keeps what the configuration was while a change runs; puts it back
+    // unless committed.
+    class Rollback {
+    public:
+        explicit Rollback(TherapyConfiguration& configuration)
+            : configuration_(configuration), before_(configuration.snapshot())
+        {
+            configuration_.changing = true;
+        }
+        ~Rollback()
+        {
+            if (!committed_) {
+                configuration_.restore(before_);
+            }
+            configuration_.changing = false;
+        }
+        Rollback(const Rollback&) = delete;
+        Rollback& operator=(const Rollback&) = delete;
+        void commit() noexcept { committed_ = true; }
+
+    private:
+        TherapyConfiguration& configuration_;
+        Snapshot before_;
+        bool committed_ = false;
+    };
+
     // Closes one transaction without any end work (an exception is unwinding).
     void abandonChangeTransaction() noexcept;
     void followActiveProgram();
@@ -148,9 +184,8 @@ private:
 #undef ZELVO_PROGRAM_MEMBER
 
     std::optional<unsigned> viewedProgramIndex;
-    // Exceptions in flight when the outermost transaction opened; more at a
-    // close means one raised inside it is unwinding.
-    int uncaughtAtOutermostOpen = 0;
+    // A change() runs.
+    bool changing = false;
 };
 
 } // namespace config

@@ -160,3 +160,108 @@ TEST(ConfigurationObjectFailure, AFailedLoadLeavesTheConfigurationAsItWas)
         }
     }
 }
+
+namespace {
+
+// All a host can read of the configuration: the view, and for every
+// parameter in it its index, value index, flags and the state of each index.
+std::string readBack(const TherapyConfiguration& configuration)
+{
+    std::string text = configuration.viewedProgram() ? std::to_string(*configuration.viewedProgram()) : "-";
+#define ZELVO_READ_BACK(id, Name, Type)                                                                               \
+    {                                                                                                                 \
+        const auto& parameter = configuration.id();                                                                   \
+        text += " " #id ":" + std::to_string(parameter.index()) + (parameter.isEnabled() ? "e" : "-") +              \
+                (parameter.isAvailable() ? "a" : "-");                                                                \
+        for (unsigned i = 0; i < parameter.indexCount() && i < 64; ++i) {                                             \
+            text += std::to_string(static_cast<int>(parameter.stateOfIndex(i)));                                      \
+        }                                                                                                             \
+    }
+    ZELVO_THERAPY_PARAMETERS(ZELVO_READ_BACK, ZELVO_READ_BACK)
+#undef ZELVO_READ_BACK
+    return text;
+}
+
+struct Change {
+    const char* name;
+    // Makes the configuration the change starts from.
+    std::function<void(TherapyConfiguration&)> prepare;
+    std::function<void(TherapyConfiguration&)> work;
+};
+
+std::unique_ptr<TherapyConfiguration> prepared(const Change& change)
+{
+    auto configuration = std::make_unique<TherapyConfiguration>(TherapyConfigurationContext{2});
+    change.prepare(*configuration);
+    return configuration;
+}
+
+void nothing(TherapyConfiguration&) {}
+
+} // namespace
+
+// A change run through change() with one allocation failing, or every one
+// from it on, at each step in turn: it throws and leaves the configuration
+// exactly as it was, all it reads back, its view and every state included,
+// or it gets through and leaves what it leaves without a failure. The rules
+// still apply afterwards.
+TEST(ConfigurationObjectFailure, AChangeIsWholeOrLeavesTheConfigurationAsItWas)
+{
+    const auto oxygen = [](TherapyConfiguration& c) { c.o2CellControl().setValue(zelvo::StatusControl(2)); };
+    const std::vector<Change> changes = {
+        {"setValue ipap", nothing, [](TherapyConfiguration& c) { c.ipap().setValue(8.0f); }},
+        {"setValue o2CellControl", nothing, oxygen},
+        {"setIndex epap", nothing, [](TherapyConfiguration& c) { c.epap().setIndex(2); }},
+        {"setIndex therapyMode", oxygen, [](TherapyConfiguration& c) { c.therapyMode().setIndex(0); }},
+        {"viewProgram", nothing, [](TherapyConfiguration& c) { c.viewProgram(2); }},
+        {"viewActiveProgram", [](TherapyConfiguration& c) { c.viewProgram(2); },
+         [](TherapyConfiguration& c) { c.viewActiveProgram(); }},
+        {"activeProgram",
+         [](TherapyConfiguration& c) {
+             c.viewProgram(1);
+             c.programEnabled().setValue(true);
+             c.viewActiveProgram();
+         },
+         [](TherapyConfiguration& c) { c.activeProgram().setValue(2); }},
+        {"setDeviceProductType", nothing, [](TherapyConfiguration& c) { c.setDeviceProductType(3); }},
+        {"several in one", oxygen,
+         [](TherapyConfiguration& c) {
+             c.viewProgram(1);
+             c.ipap().setValue(9.0f);
+             c.o2CellControl().setValue(zelvo::StatusControl(1));
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        const auto unchanged = prepared(change);
+        const std::string before = readBack(*unchanged);
+        const auto after = prepared(change);
+        const std::size_t start = testsupport::allocationCount();
+        after->change(change.work);
+        const std::size_t allocations = testsupport::allocationCount() - start;
+        const std::string changed = readBack(*after);
+        ASSERT_NE(before, changed) << "the change changes nothing";
+        for (const auto mode : {testsupport::FailureMode::once, testsupport::FailureMode::persistent}) {
+            for (std::size_t failAt = 0; failAt < allocations; ++failAt) {
+                const auto configuration = prepared(change);
+                bool failed = false;
+                testsupport::failAllocationAfter(failAt, mode);
+                try {
+                    configuration->change(change.work);
+                } catch (const std::bad_alloc&) {
+                    failed = true;
+                }
+                testsupport::cancelAllocationFailure();
+                ASSERT_EQ(0u, configuration->openChangeTransactions()) << "failing allocation " << failAt;
+                if (failed) {
+                    ASSERT_EQ(before, readBack(*configuration)) << "failing allocation " << failAt;
+                    ASSERT_TRUE(*configuration == *unchanged) << "failing allocation " << failAt;
+                } else {
+                    ASSERT_EQ(changed, readBack(*configuration)) << "failing allocation " << failAt;
+                    ASSERT_TRUE(*configuration == *after) << "failing allocation " << failAt;
+                }
+                ASSERT_TRUE(rulesStillApply(*configuration)) << "failing allocation " << failAt;
+            }
+        }
+    }
+}
