@@ -150,7 +150,7 @@ execute_process(COMMAND ${NM} ${LIBRARY}.debug OUTPUT_VARIABLE emutls_symbols RE
 if(NOT rc EQUAL 0 OR NOT nm_rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p or ${NM} failed on ${LIBRARY}")
 endif()
-if("${imports}\n${emutls_symbols}" MATCHES "(__emutls_[A-Za-z_.]+)")
+if("${imports}\n${emutls_symbols}" MATCHES "(__emutls_[A-Za-z0-9_.]+)")
   message(FATAL_ERROR "${LIBRARY} uses emulated TLS (${CMAKE_MATCH_1}): a thread's first call could abort the host")
 endif()
 foreach(function IN ITEMS TlsAlloc TlsFree)

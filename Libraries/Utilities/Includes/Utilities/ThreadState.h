@@ -31,6 +31,15 @@ struct ThreadState {
     // A refused call's line is being delivered: a call refused inside it
     // writes none.
     bool refusing = false;
+#if defined(_WIN32)
+    // The C++ runtime's record of the thread's exceptions (the Itanium C++
+    // ABI's __cxa_eh_globals), which the DLL keeps here instead of in the
+    // runtime's emulated TLS: no exception outlives the call.
+    struct {
+        void* caughtExceptions = nullptr;
+        unsigned int uncaughtExceptions = 0;
+    } exceptions;
+#endif
 };
 
 #if defined(_WIN32)
