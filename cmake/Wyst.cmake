@@ -59,6 +59,10 @@ if(WYST_SANITIZE)
                                                 -fno-sanitize-recover=all -g1)
   target_link_options(wyst_options INTERFACE -fsanitize=address,undefined)
 endif()
+if(WYST_SANITIZE_THREAD)
+  target_compile_options(wyst_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer -g1)
+  target_link_options(wyst_options INTERFACE -fsanitize=thread)
+endif()
 
 # Test-only targets may use C casts from third-party macros; keep the rest strict.
 add_library(wyst_test_options INTERFACE)

@@ -54,10 +54,9 @@ private:
     // period and of the whole recording. Empty until the first selection;
     // loadDb leaves them.
     std::shared_ptr<const statistic::Selection> selection_ = std::make_shared<const statistic::Selection>();
-    // Whether a call runs on the handle, whether freeHandle asked for it
-    // during one, and whether a refusal's line is being delivered (the
-    // CallFrame's bits): atomic, so that a call from another thread is
-    // refused rather than racing.
+    // Whether a call runs on the handle and whether freeHandle asked for it
+    // during one (the CallFrame's bits): atomic, so that a call from another
+    // thread is refused rather than racing.
     std::atomic<unsigned> calls_{0};
 };
 

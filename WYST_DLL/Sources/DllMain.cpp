@@ -13,11 +13,21 @@
 #include <new>
 
 #if defined(_WIN32)
+#include "Utilities/ThreadState.h"
+
 #include <windows.h>
 
-// Static tables are built by the loader before this runs; nothing else to do.
-BOOL APIENTRY DllMain(HMODULE, DWORD, LPVOID)
+// Static tables are built by the loader before this runs. The TLS index that
+// publishes each call's thread state is taken here, so that no call has to,
+// and given back when the DLL is unloaded; without one the DLL does not load.
+BOOL APIENTRY DllMain(HMODULE, DWORD reason, LPVOID)
 {
+    if (reason == DLL_PROCESS_ATTACH) {
+        return utils::takeThreadSlot() ? TRUE : FALSE;
+    }
+    if (reason == DLL_PROCESS_DETACH) {
+        utils::giveBackThreadSlot();
+    }
     return TRUE;
 }
 #endif

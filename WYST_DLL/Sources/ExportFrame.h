@@ -8,10 +8,11 @@
 // A handle serves one call at a time. A call on a handle that is in a call
 // already (from its log callback, or from another thread) is refused with
 // one ERROR line under its own row and its neutral result; a call refused
-// while that handle delivers a refusal's line is refused without one, so a
-// callback that calls in on every line cannot recurse without end.
-// freeHandle on a handle in a call frees nothing then: the handle goes when
-// the call returns.
+// while its thread delivers a refusal's line is refused without one, so a
+// callback that calls in on every line cannot recurse without end. A refused
+// call touches the handle no more once refused: the call it is in may free
+// the handle meanwhile. freeHandle on a handle in a call frees nothing then:
+// the handle goes when the call returns.
 
 #include "CallerBuffer.h"
 #include "DllHandleImpl.h"
@@ -21,6 +22,7 @@
 #include "Utilities/ExtendedPrecision.h"
 #include "Utilities/FloatingPointEnvironment.h"
 #include "Utilities/Logger.h"
+#include "Utilities/ThreadState.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,6 +30,7 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -67,15 +70,23 @@ inline constexpr char refusedCall[] = " refused: the handle is in a call";
 // Work done on entry to every export and undone on its return, whichever way
 // it returns: no floating-point exception traps whatever the host unmasked,
 // and the grid arithmetic runs at x87 extended precision whatever precision
-// the host runs at. The host gets its environment back as it was.
+// the host runs at. The host gets its environment back as it was. The
+// outermost one holds the thread's state for the call.
 class ExportCallScope {
 public:
     ExportCallScope() noexcept = default;
     ExportCallScope(const ExportCallScope&) = delete;
     ExportCallScope& operator=(const ExportCallScope&) = delete;
 
+    // False where the thread's state could not be published (on Windows, no
+    // memory for a TLS index above the first 64): the call ends as a
+    // shortage before it begins.
+    bool ready() const noexcept { return thread_.published(); }
+
 private:
-    // Declared first: restores last, over the precision word as well.
+    utils::ThreadStateScope thread_;
+    // Restores after all but the thread state, over the precision word as
+    // well.
     utils::MaskedFloatingPointScope floatingPoint_;
     utils::ExtendedPrecisionScope precision_;
     // An export that a log callback calls writes nothing into the recording
@@ -118,6 +129,13 @@ inline void logRefusal(const ExportRow& row) noexcept
     }
 }
 
+// The line of a call that cannot begin for want of memory.
+inline void logShortage(const ExportRow& row) noexcept
+{
+    const std::bad_alloc shortage;
+    logException(row, &shortage);
+}
+
 // run()'s result; an exception ends as the row's ERROR line and the neutral
 // result.
 template <typename Result, typename Run>
@@ -149,6 +167,10 @@ template <typename Result, typename Run>
 Result guarded(const ExportRow& row, Result neutral, Run&& run) noexcept
 {
     const ExportCallScope scope;
+    if (!scope.ready()) {
+        detail::logShortage(row);
+        return neutral;
+    }
     return detail::caught<Result>(row, neutral, run);
 }
 
@@ -278,7 +300,6 @@ private:
     // The handle's calls_ bits.
     static constexpr unsigned inCall = 1;
     static constexpr unsigned releasing = 2;
-    static constexpr unsigned refusing = 4;
 
     CallFrame(const ExportRow& row, DllHandleImpl& handle, Entry entry) noexcept
         : handle_(handle), outcome_(enter(row, handle, entry))
@@ -315,7 +336,7 @@ private:
         do {
             const bool busy = (state & inCall) != 0;
             if (entry == Entry::call ? busy : (state & releasing) != 0) {
-                refuse(row, handle);
+                refuse(row);
                 return Outcome::refused;
             }
             wanted = state | (entry == Entry::release ? releasing : 0) | inCall;
@@ -324,13 +345,17 @@ private:
         return (state & inCall) != 0 ? Outcome::released : Outcome::entered;
     }
 
-    static void refuse(const ExportRow& row, DllHandleImpl& handle) noexcept
+    // Marked on the thread, never on the handle: once the host's callback
+    // has the line, the call the handle is in may have ended and freed it.
+    static void refuse(const ExportRow& row) noexcept
     {
-        if ((handle.calls_.fetch_or(refusing, std::memory_order_acq_rel) & refusing) != 0) {
+        utils::ThreadState* state = utils::currentThreadState();
+        if (state == nullptr || state->refusing) {
             return;
         }
+        state->refusing = true;
         detail::logRefusal(row);
-        handle.calls_.fetch_and(~refusing, std::memory_order_acq_rel);
+        state->refusing = false;
     }
 
     DllHandleImpl& handle_;
@@ -349,6 +374,10 @@ template <typename Result, typename Run>
 Result withAnyHandle(const ExportRow& row, DllHandle handle, Result neutral, Run&& run) noexcept
 {
     const ExportCallScope scope;
+    if (!scope.ready()) {
+        detail::logShortage(row);
+        return neutral;
+    }
     if (handle == nullptr) {
         return detail::caught<Result>(row, neutral, [&]() -> Result { return run(static_cast<CallFrame*>(nullptr)); });
     }
@@ -391,6 +420,10 @@ template <typename Run>
 void release(const ExportRow& row, DllHandle handle, Run&& run) noexcept
 {
     const ExportCallScope scope;
+    if (!scope.ready()) {
+        detail::logShortage(row);
+        return;
+    }
     if (handle == nullptr) {
         logInvalidInput(row);
         return;

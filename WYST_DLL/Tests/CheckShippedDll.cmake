@@ -140,3 +140,21 @@ foreach(text IN LISTS texts)
     endif()
   endforeach()
 endforeach()
+
+# No emulated TLS: mingw turns thread_local into calls of
+# __emutls_get_address, which allocates on a thread's first use and aborts the
+# host when that fails. The thread state goes through a TLS index the DLL
+# takes when it attaches, and gives back when it detaches.
+execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE imports RESULT_VARIABLE rc)
+execute_process(COMMAND ${NM} ${LIBRARY}.debug OUTPUT_VARIABLE emutls_symbols RESULT_VARIABLE nm_rc)
+if(NOT rc EQUAL 0 OR NOT nm_rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p or ${NM} failed on ${LIBRARY}")
+endif()
+if("${imports}\n${emutls_symbols}" MATCHES "(__emutls_[A-Za-z0-9_.]+)")
+  message(FATAL_ERROR "${LIBRARY} uses emulated TLS (${CMAKE_MATCH_1}): a thread's first call could abort the host")
+endif()
+foreach(function IN ITEMS TlsAlloc TlsFree)
+  if(NOT imports MATCHES "[ \t]${function}\n")
+    message(FATAL_ERROR "${LIBRARY} does not import ${function}: its TLS index is not taken and given back")
+  endif()
+endforeach()

@@ -2,7 +2,15 @@
 
 namespace utils {
 
-WYST_THREAD_STATE int detail::maskedScopeDepth = 0;
+namespace {
+
+bool insideMaskedScope() noexcept
+{
+    const ThreadState* state = currentThreadState();
+    return state != nullptr && state->maskedScopeDepth > 0;
+}
+
+} // namespace
 
 #if defined(__i386__) || defined(__x86_64__)
 
@@ -104,7 +112,7 @@ __attribute__((noinline)) void restoreFloatingPointEnvironment(const FloatingPoi
 // callback that tests its flags sees only what it raised. The return from
 // the export discards them anyway.
 HostCallScope::HostCallScope() noexcept
-    : held_(detail::maskedScopeDepth > 0)
+    : held_(insideMaskedScope())
 {
     if (held_) {
         x87Control_ = x87Control();
@@ -151,7 +159,7 @@ void restoreFloatingPointEnvironment(const FloatingPointEnvironment& saved) noex
 }
 
 HostCallScope::HostCallScope() noexcept
-    : held_(detail::maskedScopeDepth > 0)
+    : held_(insideMaskedScope())
 {
     if (held_) {
         std::fegetenv(&environment_);

@@ -1,13 +1,12 @@
 #include "Utilities/Logger.h"
 
 #include "Utilities/FloatingPointEnvironment.h"
-#include "Utilities/ThreadState.h"
 
 #include <algorithm>
 #include <cstring>
 
 extern "C" {
-log_callback global_log_callback = nullptr;
+std::atomic<log_callback> global_log_callback{nullptr};
 
 void register_log_callback(log_callback callback)
 {
@@ -165,20 +164,21 @@ void replay(const std::vector<std::string>& lines) noexcept
 
 // Per thread: a call on one handle never records the lines of a call on
 // another handle in another thread.
-LineRecorder*& LineRecorder::innermost() noexcept
+LineRecorder* LineRecorder::innermost() noexcept
 {
-    static WYST_THREAD_STATE LineRecorder* recorder = nullptr;
-    return recorder;
+    const utils::ThreadState* state = utils::currentThreadState();
+    return state != nullptr ? state->recorder : nullptr;
 }
 
-LineRecorder::LineRecorder(Mode mode) noexcept : outer_(innermost()), silent_(mode == Mode::silent)
+LineRecorder::LineRecorder(Mode mode) noexcept
+    : outer_(thread_.state().recorder), complete_(thread_.published()), silent_(mode == Mode::silent)
 {
-    innermost() = this;
+    thread_.state().recorder = this;
 }
 
 LineRecorder::~LineRecorder()
 {
-    innermost() = outer_;
+    thread_.state().recorder = outer_;
 }
 
 void LineRecorder::lost() noexcept

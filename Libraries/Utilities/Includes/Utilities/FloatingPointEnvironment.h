@@ -37,29 +37,27 @@ void holdFloatingPointExceptions(FloatingPointEnvironment& saved) noexcept;
 // Loads the saved environment as it was, flags raised since included.
 void restoreFloatingPointEnvironment(const FloatingPointEnvironment& saved) noexcept;
 
-namespace detail {
-// Masked scopes alive on the thread; more than one when a host callback
-// re-enters an export. Per thread: exports on other threads hold their own.
-extern WYST_THREAD_STATE int maskedScopeDepth;
-} // namespace detail
-
 // All exceptions masked for its lifetime; the environment it found on return.
 class MaskedFloatingPointScope {
 public:
     MaskedFloatingPointScope() noexcept
     {
         holdFloatingPointExceptions(saved_);
-        ++detail::maskedScopeDepth;
+        ++thread_.state().maskedScopeDepth;
     }
     ~MaskedFloatingPointScope()
     {
-        --detail::maskedScopeDepth;
+        --thread_.state().maskedScopeDepth;
         restoreFloatingPointEnvironment(saved_);
     }
     MaskedFloatingPointScope(const MaskedFloatingPointScope&) = delete;
     MaskedFloatingPointScope& operator=(const MaskedFloatingPointScope&) = delete;
 
 private:
+    // Its depth counts the masked scopes alive on the thread; more than one
+    // when a host callback re-enters an export. Exports on other threads
+    // count their own.
+    ThreadStateScope thread_;
     FloatingPointEnvironment saved_;
 };
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Utilities/ThreadState.h"
+
+#include <atomic>
 #include <cstddef>
 #include <ostream>
 #include <streambuf>
@@ -16,8 +19,9 @@ typedef void(__cdecl* log_callback)(const char*);
 typedef void (*log_callback)(const char*);
 #endif
 
-// Process-wide sink; null drops every line.
-extern log_callback global_log_callback;
+// Process-wide sink; null drops every line. Atomic: any thread may replace
+// it while others log.
+extern std::atomic<log_callback> global_log_callback;
 
 void register_log_callback(log_callback callback);
 }
@@ -104,13 +108,15 @@ public:
     LineRecorder(const LineRecorder&) = delete;
     LineRecorder& operator=(const LineRecorder&) = delete;
 
-    // False once a line could not be copied (no memory).
+    // False once a line could not be copied (no memory), and where the
+    // thread's state could not be published, so that no line reaches it.
     bool complete() const { return complete_; }
     std::vector<std::string> take() noexcept { return std::move(lines_); }
 
-    // Lines delivered while a RecorderBarrier stands are recorded by the
-    // recorders made after it only.
-    static LineRecorder*& innermost() noexcept;
+    // The thread's innermost recorder; null outside any. Lines delivered
+    // while a RecorderBarrier stands are recorded by the recorders made after
+    // it only.
+    static LineRecorder* innermost() noexcept;
 
 private:
     friend void deliver(const char* line, std::size_t size) noexcept;
@@ -118,6 +124,8 @@ private:
     void record(const char* line, std::size_t size) noexcept;
     void lost() noexcept;
 
+    // Declared first: the state holds the chain the recorder joins.
+    utils::ThreadStateScope thread_;
     LineRecorder* outer_;
     std::vector<std::string> lines_;
     bool complete_ = true;
@@ -126,15 +134,27 @@ private:
 
 // Hides the recorders alive from the lines of its lifetime: an export that a
 // log callback calls does not write into the recording of the export that
-// logged.
+// logged. Within a ThreadStateScope.
 class RecorderBarrier {
 public:
-    RecorderBarrier() noexcept : hidden_(LineRecorder::innermost()) { LineRecorder::innermost() = nullptr; }
-    ~RecorderBarrier() { LineRecorder::innermost() = hidden_; }
+    RecorderBarrier() noexcept
+        : state_(utils::currentThreadState()), hidden_(state_ != nullptr ? state_->recorder : nullptr)
+    {
+        if (state_ != nullptr) {
+            state_->recorder = nullptr;
+        }
+    }
+    ~RecorderBarrier()
+    {
+        if (state_ != nullptr) {
+            state_->recorder = hidden_;
+        }
+    }
     RecorderBarrier(const RecorderBarrier&) = delete;
     RecorderBarrier& operator=(const RecorderBarrier&) = delete;
 
 private:
+    utils::ThreadState* state_;
     LineRecorder* hidden_;
 };
 
