@@ -40,11 +40,13 @@ group_of() {
 }
 # The processes of this Wine prefix other than its server, and of them those
 # outside the process group given (Wine's helper processes, services.exe and
-# the like, start sessions of their own).
+# the like, start sessions of their own). Wine's loaders only: the run's
+# build steps have WINEPREFIX too, and may take a moment to end after SIGINT.
 wine_processes() {
   local dir
   for dir in /proc/[0-9]*; do
-    if tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$prefix" &&
+    if [[ "$(readlink "$dir/exe" 2>/dev/null)" =~ ^/usr/lib/wine/|/qemu-i386$ ]] &&
+      tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$prefix" &&
       ! tr '\0' ' ' 2>/dev/null <"$dir/cmdline" | grep -q wineserver &&
       { [ -z "${1:-}" ] || [ "$(group_of "${dir#/proc/}")" != "$1" ]; }; then
       echo "${dir#/proc/}"
