@@ -199,7 +199,7 @@ if ((status != 0)); then
   echo "error: the run after the killed one failed (status $status) in $((SECONDS - next_started)) s" >&2
   exit 1
 fi
-if ((left > 0)) && ! grep -q '^stopped the wine server' "$next_log"; then
+if ((left > 0)) && ! grep -Eq '^stopped the (wine server|Wine processes)' "$next_log"; then
   echo "error: the run after the killed one did not stop the wine server left behind" >&2
   exit 1
 fi

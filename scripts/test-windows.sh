@@ -52,10 +52,28 @@ entry=$entry_prefix$$-$RANDOM
 registered=0
 server_started=0
 wineboot_pid=""
+# The Wine processes of the prefix, by process id: a 32-bit one still
+# starting under qemu has not reached the wine server, so wineserver -k
+# misses it, and it would go on (and start a server of its own) once there.
+prefix_processes() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    if [[ "$(readlink "$dir/exe" 2>/dev/null)" =~ ^/usr/lib/wine/wine(64)?$|/qemu-i386$ ]] &&
+      tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=${WINEPREFIX:-}"; then
+      echo "${dir#/proc/}"
+    fi
+  done
+}
+stop_wine() {
+  local pid
+  wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
+  for pid in $(prefix_processes); do kill -KILL "$pid" 2>/dev/null || true; done
+  wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
+}
 cleanup() {
   local status=$?
   if [ -n "$wineboot_pid" ]; then kill "$wineboot_pid" 2>/dev/null || true; fi
-  if ((server_started)); then wineserver -k >/dev/null 2>&1 || true; fi
+  if ((server_started)); then stop_wine; fi
   if [ -n "$wineboot_pid" ]; then wait "$wineboot_pid" 2>/dev/null || true; fi
   if ((registered)); then echo -1 >"$binfmt/$entry" || true; fi
   end_step
@@ -155,6 +173,11 @@ mkdir -p "$WINEPREFIX"
 # server for the prefix cannot start.
 if timeout 60 wineserver -k </dev/null >/dev/null 2>&1 9>&-; then
   echo "stopped the wine server (and its Wine processes) that an earlier run left on $WINEPREFIX"
+fi
+left=$(prefix_processes)
+if [ -n "$left" ]; then
+  stop_wine
+  echo "stopped the Wine processes ${left//$'\n'/ } that an earlier run left on $WINEPREFIX outside a wine server"
 fi
 
 # A prefix is ready once it is whole: wineboot -i stopped part way (a run
