@@ -45,10 +45,16 @@ function(wyst_line_tables target)
                                              -Wa,--debug-prefix-map=${PROJECT_BINARY_DIR}=)
     if(WYST_CROSS_PREFIX)
       # Include folders found under the prefix come normalised (no "//", no
-      # trailing "/"), others as written: both forms are mapped.
+      # trailing "/"), others as written: both forms are mapped. GCC writes
+      # the folder of a system header as its real path where that is shorter
+      # (a prefix reached through a symlink), so that one is mapped as well.
       get_filename_component(prefix "${WYST_CROSS_PREFIX}" ABSOLUTE)
+      get_filename_component(real_prefix "${WYST_CROSS_PREFIX}" REALPATH)
       target_compile_options(${target} PRIVATE -fdebug-prefix-map=${WYST_CROSS_PREFIX}=.cross-cache/i686
                                                -fdebug-prefix-map=${prefix}=.cross-cache/i686)
+      if(NOT real_prefix STREQUAL prefix)
+        target_compile_options(${target} PRIVATE -fdebug-prefix-map=${real_prefix}=.cross-cache/i686)
+      endif()
     endif()
   endif()
 endfunction()

@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# Kills a run of scripts/test-windows.sh with SIGKILL while its tests run
-# under Wine, as a CI timeout or a closed terminal does, and checks that the
-# next run on the same cache passes with no hand step: it waits for the
-# cache's lock only while the killed run's own steps live on (its script
-# alone killed), and it stops the wine server the killed run left.
+# Stops a run of scripts/test-windows.sh as a CI timeout, a closed terminal or
+# Ctrl-C does, and checks that the next run on the same cache passes with no
+# hand step: it waits for the cache's lock only while the stopped run's own
+# steps live on (its script alone killed), it stops the wine server the
+# killed run left, and it makes anew a Wine prefix that was stopped half made.
 # Usage: scripts/test-windows-after-kill.sh [BUILD_DIR] [extra cmake arguments...]
-#   WYST_KILL=group   SIGKILL to the run's process group (default)
-#   WYST_KILL=script  SIGKILL to its script alone (its steps live on)
+#   WYST_KILL=group   SIGKILL to the run's process group while its tests run
+#                     under Wine (default)
+#   WYST_KILL=script  the same to its script alone (its steps live on)
+#   WYST_KILL=prefix  SIGINT to its process group, as Ctrl-C, while it makes
+#                     the Wine prefix: the prefix is removed first (the next
+#                     run makes it again and must run 32-bit test programs)
 # and the variables of test-windows.sh. Logs: BUILD_DIR/logs/killed-run.log
 # and next-run.log.
 set -euo pipefail
@@ -16,8 +20,8 @@ build_dir="${1:-build-windows}"
 shift || true
 kill_what="${WYST_KILL:-group}"
 case "$kill_what" in
-  group | script) ;;
-  *) echo "error: WYST_KILL is group or script, not '$kill_what'" >&2; exit 2 ;;
+  group | script | prefix) ;;
+  *) echo "error: WYST_KILL is group, script or prefix, not '$kill_what'" >&2; exit 2 ;;
 esac
 WYST_CROSS_CACHE=$(realpath -ms -- "${WYST_CROSS_CACHE:-$repo/.cross-cache}")
 export WYST_CROSS_CACHE
@@ -36,11 +40,13 @@ group_of() {
 }
 # The processes of this Wine prefix other than its server, and of them those
 # outside the process group given (Wine's helper processes, services.exe and
-# the like, start sessions of their own).
+# the like, start sessions of their own). Wine's loaders only: the run's
+# build steps have WINEPREFIX too, and may take a moment to end after SIGINT.
 wine_processes() {
   local dir
   for dir in /proc/[0-9]*; do
-    if tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$prefix" &&
+    if [[ "$(readlink "$dir/exe" 2>/dev/null)" =~ ^/usr/lib/wine/|/qemu-i386$ ]] &&
+      tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$prefix" &&
       ! tr '\0' ' ' 2>/dev/null <"$dir/cmdline" | grep -q wineserver &&
       { [ -z "${1:-}" ] || [ "$(group_of "${dir#/proc/}")" != "$1" ]; }; then
       echo "${dir#/proc/}"
@@ -60,24 +66,44 @@ trap stop_current EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# The run to kill, in a process group of its own (job control on for this
+if [ "$kill_what" = prefix ]; then
+  # A run on a cache without the prefix makes it while it builds.
+  rm -rf "$prefix"
+fi
+
+# The run to stop, in a process group of its own (job control on for this
 # start only), as CI starts the Windows leg.
 set -m
 scripts/test-windows.sh "$build_dir" "$@" >"$killed_log" 2>&1 &
 run=$!
 set +m
 current=$run
-echo "started run $run (log: $killed_log); it is killed once its tests run under Wine"
+if [ "$kill_what" = prefix ]; then
+  echo "started run $run (log: $killed_log); it is stopped with SIGINT while it makes the Wine prefix $prefix"
+else
+  echo "started run $run (log: $killed_log); it is killed once its tests run under Wine"
+fi
 # Its steps before the tests take minutes (an hour at most with an empty cache).
 # Killed once Wine's helper processes are up, which outlive it under the
-# server, or after 4 minutes of its tests if none has started by then.
+# server, or after 4 minutes of its tests if none has started by then. The
+# prefix is stopped 20 s after wineboot -i has written its time stamp, after
+# which a second wineboot -i does nothing.
 deadline=$((SECONDS + 3600))
 tests_started=""
+stamp_seen=""
 while true; do
+  if [ "$kill_what" = prefix ]; then
+    if [ -f "$prefix/.wyst-ready" ]; then
+      echo "error: run $run made the Wine prefix before it could be stopped" >&2
+      exit 1
+    fi
+    if [ -z "$stamp_seen" ] && [ -f "$prefix/.update-timestamp" ]; then stamp_seen=$SECONDS; fi
+    if [ -n "$stamp_seen" ] && ((SECONDS - stamp_seen >= 20)); then break; fi
+  fi
   if [ -z "$tests_started" ] && grep -q '^--- running the tests under Wine' "$killed_log"; then
     tests_started=$SECONDS
   fi
-  if [ -n "$tests_started" ]; then
+  if [ -n "$tests_started" ] && [ "$kill_what" != prefix ]; then
     if [ -n "$(wine_processes "$run")" ]; then
       sleep 10
       break
@@ -95,17 +121,21 @@ while true; do
   fi
   sleep 2
 done
-if [ "$kill_what" = group ]; then
-  kill -KILL -- "-$run"
-else
-  kill -KILL "$run"
-fi
+case "$kill_what" in
+  group) kill -KILL -- "-$run"; how="SIGKILL to its process group" ;;
+  script) kill -KILL "$run"; how="SIGKILL to its script" ;;
+  prefix) kill -INT -- "-$run"; how="SIGINT to its process group while it made the Wine prefix" ;;
+esac
 wait "$run" 2>/dev/null || true
 current=""
 sleep 2
 left=$(wine_processes | wc -l)
-echo "run $run killed (SIGKILL to its $kill_what); $left processes of the Wine prefix live on"
+echo "run $run stopped ($how); $left processes of the Wine prefix live on"
 tail -n 3 "$killed_log"
+if [ "$kill_what" = prefix ]; then
+  echo "the prefix as the stopped run left it: $(find "$prefix/drive_c/windows/syswow64" -type f 2>/dev/null | wc -l)" \
+    "files in syswow64, system.reg $(stat -c %s "$prefix/system.reg" 2>/dev/null || echo 0) bytes"
+fi
 
 # The killed run's binfmt_misc entry stays (it ran no cleanup); the same
 # qemu-i386, so harmless, but this check removes it.
@@ -169,9 +199,17 @@ if ((status != 0)); then
   echo "error: the run after the killed one failed (status $status) in $((SECONDS - next_started)) s" >&2
   exit 1
 fi
-if ((left > 0)) && ! grep -q '^stopped the wine server' "$next_log"; then
+if ((left > 0)) && ! grep -Eq '^stopped the (wine server|Wine processes)' "$next_log"; then
   echo "error: the run after the killed one did not stop the wine server left behind" >&2
   exit 1
 fi
-echo "after a SIGKILL to its $kill_what, the next run on the cache passed in $((SECONDS - next_started)) s," \
+if [ "$kill_what" = prefix ]; then
+  # It made the prefix anew and its 32-bit test programs ran and passed.
+  if ! grep -q '^--- starting to make the Wine prefix' "$next_log" ||
+    ! grep -Eq 'Test +#[0-9]+: WystTests\.[0-9]+ .*Passed' "$next_log"; then
+    echo "error: the run after the stopped one did not make the Wine prefix anew or ran no test program" >&2
+    exit 1
+  fi
+fi
+echo "after $how, the next run on the cache passed in $((SECONDS - next_started)) s," \
   "$waited s of them waiting for the killed run's own steps to end"

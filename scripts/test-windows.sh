@@ -52,10 +52,28 @@ entry=$entry_prefix$$-$RANDOM
 registered=0
 server_started=0
 wineboot_pid=""
+# The Wine processes of the prefix, by process id: a 32-bit one still
+# starting under qemu has not reached the wine server, so wineserver -k
+# misses it, and it would go on (and start a server of its own) once there.
+prefix_processes() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    if [[ "$(readlink "$dir/exe" 2>/dev/null)" =~ ^/usr/lib/wine/wine(64)?$|/qemu-i386$ ]] &&
+      tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=${WINEPREFIX:-}"; then
+      echo "${dir#/proc/}"
+    fi
+  done
+}
+stop_wine() {
+  local pid
+  wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
+  for pid in $(prefix_processes); do kill -KILL "$pid" 2>/dev/null || true; done
+  wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
+}
 cleanup() {
   local status=$?
   if [ -n "$wineboot_pid" ]; then kill "$wineboot_pid" 2>/dev/null || true; fi
-  if ((server_started)); then wineserver -k >/dev/null 2>&1 || true; fi
+  if ((server_started)); then stop_wine; fi
   if [ -n "$wineboot_pid" ]; then wait "$wineboot_pid" 2>/dev/null || true; fi
   if ((registered)); then echo -1 >"$binfmt/$entry" || true; fi
   end_step
@@ -115,8 +133,31 @@ fi
 mkdir -p "$WYST_CROSS_CACHE"
 exec 9>"$WYST_CROSS_CACHE/.lock"
 export WYST_LOCK_FD=9
+# What holds the lock, for the line that waits: the process that took it
+# (from /proc/locks) or, where that one has ended, those that still have the
+# lock open (the steps of a run whose script alone was killed).
+lock_holders() {
+  local lock inode pids pid
+  lock=$(realpath -- "$WYST_CROSS_CACHE/.lock")
+  inode=$(stat -c %i -- "$lock")
+  pids=$(awk -v inode="$inode" '$2 == "FLOCK" && $6 ~ (":" inode "$") { print $5 }' /proc/locks 2>/dev/null)
+  for pid in $pids; do
+    if [ -r "/proc/$pid/cmdline" ]; then
+      echo "process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-120))"
+      return 0
+    fi
+  done
+  # find fails on processes that end while it looks.
+  { find /proc/[0-9]*/fd -maxdepth 1 -lname "$lock" 2>/dev/null || true; } | cut -d/ -f3 | sort -un |
+    while read -r pid; do
+      if [ "$pid" != $$ ] && [ -r "/proc/$pid/cmdline" ]; then
+        echo "process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-120))"
+      fi
+    done | paste -sd ',' | sed 's/,/, /g'
+}
 if ! flock -n 9; then
-  begin "waiting for the other run that uses $WYST_CROSS_CACHE"
+  holders=$(lock_holders)
+  begin "waiting for the other run that uses $WYST_CROSS_CACHE: ${holders:-a process that has ended since} holds its lock"
   flock 9
 fi
 
@@ -126,7 +167,6 @@ export WINEDEBUG=-all
 # No debugger for a program that crashes: winedbg under qemu was seen to hang,
 # so the test waited for ctest's timeout.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-begin "starting the wine server for $WINEPREFIX"
 mkdir -p "$WINEPREFIX"
 # With the lock held, a server still up on the prefix is one that a killed
 # run left (with that run's Wine processes): it is stopped first, as a second
@@ -134,23 +174,52 @@ mkdir -p "$WINEPREFIX"
 if timeout 60 wineserver -k </dev/null >/dev/null 2>&1 9>&-; then
   echo "stopped the wine server (and its Wine processes) that an earlier run left on $WINEPREFIX"
 fi
-status=0
-wineserver -p </dev/null >/dev/null 2>&1 9>&- || status=$?
-if ((status != 0)); then
-  echo "error: wineserver -p failed with status $status for $WINEPREFIX" >&2
-  exit "$status"
+left=$(prefix_processes)
+if [ -n "$left" ]; then
+  stop_wine
+  echo "stopped the Wine processes ${left//$'\n'/ } that an earlier run left on $WINEPREFIX outside a wine server"
 fi
-server_started=1
-# A new prefix takes minutes to prepare: that runs while the build does. The
-# 64-bit loader makes it: the prefix is a 64-bit one either way, and the 32-bit
-# loader's wineboot restarts itself as the 64-bit wineboot once the first boot
-# is done, at which point the wine server has been seen to kill both together
-# with the loader (status 137) in three runs of three on a busy machine. The
-# 64-bit loader runs natively, with no such restart.
+
+# A prefix is ready once it is whole: wineboot -i stopped part way (a run
+# killed or stopped while it worked) has already written .update-timestamp,
+# and a second wineboot -i then returns 0 at once and leaves the 32-bit half
+# out, so that no 32-bit program starts ("could not load kernel32.dll"). A
+# prefix that is not whole is made anew.
+prefix_missing() {
+  local file
+  for file in "${prefix_files[@]}"; do
+    if [ ! -s "$WINEPREFIX/$file" ]; then echo "$file"; return 0; fi
+  done
+  if ! grep -qF "$wow64_key" "$WINEPREFIX/system.reg" 2>/dev/null; then
+    echo "system.reg's key $wow64_key"
+  fi
+}
+prefix_files=(system.reg user.reg drive_c/windows/system32/kernel32.dll drive_c/windows/syswow64/kernel32.dll
+  drive_c/windows/syswow64/ntdll.dll drive_c/windows/syswow64/rundll32.exe)
+# The 32-bit half of the registry, written by the last step of wineboot -i
+# (the Wow64Install section, run by the 32-bit rundll32).
+wow64_key='[Software\\Wow6432Node\\Microsoft\\Windows\\CurrentVersion]'
 wineboot_log="$logs/wineboot.log"
-if [ ! -f "$WINEPREFIX/.wyst-ready" ]; then
+missing=.wyst-ready
+if [ -f "$WINEPREFIX/.wyst-ready" ]; then missing=$(prefix_missing); fi
+if [ -n "$missing" ]; then
+  begin "starting to make the Wine prefix $WINEPREFIX" "$wineboot_log"
+  if [ -e "$WINEPREFIX/system.reg" ] || [ -e "$WINEPREFIX/.update-timestamp" ]; then
+    echo "the Wine prefix $WINEPREFIX is not whole (no $missing): it is made anew"
+  fi
+  rm -rf "$WINEPREFIX"
+  mkdir -p "$WINEPREFIX"
+  # A new prefix takes minutes to prepare: that runs while the build does.
+  # The 64-bit loader makes it: the prefix is a 64-bit one either way, and
+  # the 32-bit loader's wineboot restarts itself as the 64-bit wineboot once
+  # the first boot is done, at which point the wine server has been seen to
+  # kill both together with the loader (status 137) in three runs of three on
+  # a busy machine. The 64-bit loader runs natively, with no such restart.
+  # The server it starts saves the registry as it ends: that is waited for
+  # before the prefix is checked.
   loader=wine
   if [ -x /usr/lib/wine/wine64 ]; then loader=/usr/lib/wine/wine64; fi
+  server_started=1
   {
     wineboot_started=$SECONDS
     "$loader" wineboot -i </dev/null 2>&1 || {
@@ -158,6 +227,12 @@ if [ ! -f "$WINEPREFIX/.wyst-ready" ]; then
       echo "$loader wineboot -i failed with status $status after $((SECONDS - wineboot_started)) s"
       exit "$status"
     }
+    wineserver -w </dev/null
+    missing=$(prefix_missing)
+    if [ -n "$missing" ]; then
+      echo "$loader wineboot -i left the Wine prefix without $missing after $((SECONDS - wineboot_started)) s"
+      exit 1
+    fi
     touch "$WINEPREFIX/.wyst-ready"
     echo "the Wine prefix took $((SECONDS - wineboot_started)) s"
   } >"$wineboot_log" 2>&1 9>&- &
@@ -181,6 +256,16 @@ if [ -n "$wineboot_pid" ]; then
   wineboot_pid=""
   cat "$wineboot_log"
 fi
+
+begin "starting the wine server for $WINEPREFIX" "$logs/wineserver.log"
+# The server goes on in the background with this output: a file, not a pipe.
+status=0
+wineserver -p </dev/null >"$step_log" 2>&1 9>&- || status=$?
+if ((status != 0)); then
+  echo "error: wineserver -p failed with status $status for $WINEPREFIX: $(tr '\n' ' ' <"$step_log")" >&2
+  exit "$status"
+fi
+server_started=1
 
 begin "running the tests under Wine" "$logs/ctest.log"
 ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure --timeout 1800 2>&1 | tee "$step_log" 9>&-

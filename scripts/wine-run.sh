@@ -5,27 +5,75 @@
 #   WYST_DONE_LINE  extended regular expression of a line the program writes
 #                   only once its work is done (default: googletest's line
 #                   "[==========] N tests from M test suites ran.")
+#   WYST_CRASH_GRACE seconds a program may take to end after Wine's line that
+#                   it crashed (default 30); then it is killed
 #   WYST_LOCK_FD    a descriptor Wine must not inherit (test-windows.sh's lock
 #                   on the cross cache): Wine's helper processes outlive the
 #                   program under a persistent wine server
 set -uo pipefail
 if [[ "${WYST_LOCK_FD:-}" =~ ^[0-9]+$ ]]; then exec {WYST_LOCK_FD}>&-; fi
 output=$(mktemp)
-trap 'rm -f "$output"' EXIT
+program=""
+trap 'if [ -n "$program" ]; then kill -KILL "$program" 2>/dev/null; fi; rm -f "$output"' EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
 done_line="${WYST_DONE_LINE:-^\[==========\] [0-9]+ tests? from [0-9]+ test (suites?|cases?) ran\.}"
+failed_line='^\[  FAILED  \] '
+# Output lines end in CR LF: the patterns are not anchored at their end.
+# Wine's line for an exception nothing handled (with no debugger to start),
+# or a call of a function it lacks. Under qemu-i386 such a program was seen
+# to take minutes to end, or never to end when two of its threads crashed.
+crash_line='^wine: (Unhandled |Call from .* to unimplemented function)'
+grace="${WYST_CRASH_GRACE:-30}"
+
+# run <program> <arguments...>: the program under Wine, its output in
+# $output; sets status, and crashed to Wine's crash line if there was one.
+run() {
+  local seen=""
+  crashed=""
+  wine "$@" </dev/null >"$output" 2>&1 &
+  program=$!
+  while kill -0 "$program" 2>/dev/null; do
+    if [ -z "$seen" ] && crashed=$(grep -Em1 -- "$crash_line" "$output" | tr -d '\r'); then
+      seen=$SECONDS
+    fi
+    if [ -n "$seen" ] && ((SECONDS - seen >= grace)); then
+      kill -KILL "$program" 2>/dev/null
+      break
+    fi
+    sleep 1
+  done
+  wait "$program" 2>/dev/null
+  status=$?
+  program=""
+  if [ -z "$crashed" ]; then
+    crashed=$(grep -Em1 -- "$crash_line" "$output" | tr -d '\r') || true
+  fi
+}
+
 # Wine on a loaded machine has been seen to kill a 32-bit program under qemu
 # as it exits, after its work and its output were done. Such a run counts for
 # nothing: its output goes to the error stream under a line that names the
-# kill, and the program runs once more. A program killed before its done line
-# fails at once, as does a second kill.
+# kill, and the program runs once more. A program killed before its done line,
+# one whose output lists a failed test, and a second kill fail at once.
 for attempt in 1 2; do
-  wine "$@" </dev/null >"$output" 2>&1
-  status=$?
+  run "$@"
+  if [ -n "$crashed" ]; then
+    tr -d '\r' <"$output"
+    echo "wine-run.sh: $1 crashed: Wine wrote \"$crashed\"; it ended with status $status" \
+      "(killed if still running $grace s after that line)" >&2
+    exit $((status == 0 ? 1 : status))
+  fi
   if ((status != 137)); then break; fi
   tr -d '\r' <"$output" >&2
-  if ! tr -d '\r' <"$output" | grep -Eq -- "$done_line"; then
+  if ! grep -Eq -- "$done_line" "$output"; then
     echo "wine-run.sh: wine was killed (SIGKILL) partway through $1: the output above stops before a line" \
       "matching '$done_line'; $1 fails" >&2
+    exit "$status"
+  fi
+  if grep -Eq -- "$failed_line" "$output"; then
+    echo "wine-run.sh: wine was killed (SIGKILL) after the output above, which lists failed tests; $1 fails" \
+      "with no second run" >&2
     exit "$status"
   fi
   if ((attempt == 2)); then

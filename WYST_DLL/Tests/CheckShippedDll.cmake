@@ -4,7 +4,7 @@
 # build machine inside, a version resource, no link time stamp, the
 # project's version as image version and Windows Vista as the least system.
 # Arguments: LIBRARY, OBJDUMP, ADDR2LINE, NM, CXXFILT, SOURCE_DIR, BINARY_DIR,
-# MAX_BYTES, VERSION_MAJOR, VERSION_MINOR.
+# CROSS_PREFIX (may be empty), MAX_BYTES, VERSION_MAJOR, VERSION_MINOR.
 file(SIZE ${LIBRARY} size)
 message(STATUS "${LIBRARY}: ${size} bytes")
 if(size GREATER MAX_BYTES)
@@ -27,16 +27,6 @@ endif()
 if(NOT dump MATCHES "[ \t]\\.rsrc[ \t]")
   message(FATAL_ERROR "${LIBRARY} has no resource section, so no version resource")
 endif()
-
-# Log lines name their files from the repository root; any absolute path of
-# the sources would show that a file escaped the mapping.
-file(STRINGS ${LIBRARY} texts)
-foreach(text IN LISTS texts)
-  string(FIND "${text}" "${SOURCE_DIR}/" at)
-  if(NOT at EQUAL -1)
-    message(FATAL_ERROR "${LIBRARY} holds the build machine's path in \"${text}\"")
-  endif()
-endforeach()
 
 # The PE time stamp: the 4 bytes after the signature and the machine and
 # section count fields of the header that e_lfanew (at 0x3c) points to.
@@ -116,30 +106,13 @@ endif()
 string(STRIP "${place}" place)
 message(STATUS "0x${cxx_address}: ${named} ${place}")
 
-# The line tables name files from the repository root, not the build
-# machine's folders, so the .debug file and its checksum in the DLL are the
-# same wherever the tree, the build folder and the cross cache are. The only
-# absolute paths are the toolchain's own headers.
-foreach(folder IN ITEMS ${SOURCE_DIR} ${BINARY_DIR})
-  file(STRINGS ${LIBRARY}.debug texts REGEX "${folder}/")
-  if(texts)
-    list(GET texts 0 text)
-    message(FATAL_ERROR "${LIBRARY}.debug holds the build machine's folder ${folder} in \"${text}\"")
-  endif()
-endforeach()
-set(toolchain_folders "^/usr/(lib/gcc/i686-w64-mingw32|i686-w64-mingw32|share/mingw-w64)/")
-# A path of two names or more; shorter runs of slashes occur in binary data.
-set(path_pattern "/[A-Za-z][A-Za-z0-9_.+-]+/[A-Za-z0-9_.+/-]*")
-file(STRINGS ${LIBRARY}.debug texts REGEX "${path_pattern}")
-foreach(text IN LISTS texts)
-  string(REGEX MATCHALL "(^|[^A-Za-z0-9_.+-])${path_pattern}" paths "${text}")
-  foreach(path IN LISTS paths)
-    string(REGEX REPLACE "^[^/]" "" path "${path}")
-    if(NOT "${path}/" MATCHES "${toolchain_folders}")
-      message(FATAL_ERROR "${LIBRARY}.debug holds the absolute path ${path}, not one of the toolchain's headers")
-    endif()
-  endforeach()
-endforeach()
+# Log lines and line tables name files from the repository root, not the
+# build machine's folders, so the DLL, the .debug file and its checksum in
+# the DLL are the same wherever the tree, the build folder and the cross
+# cache are.
+include(${CMAKE_CURRENT_LIST_DIR}/CheckMachinePaths.cmake)
+wyst_check_machine_paths(${LIBRARY} CODE)
+wyst_check_machine_paths(${LIBRARY}.debug)
 
 # No emulated TLS: mingw turns thread_local into calls of
 # __emutls_get_address, which allocates on a thread's first use and aborts the

@@ -1,0 +1,59 @@
+# Plants a path of the build machine into copies of the DLL or of its .debug
+# and runs the shipped form's check (CHECK) on them: each must fail and name
+# the path; the copies as built must pass, also with the tree spelled as on a
+# machine whose first folder has one letter.
+# Arguments: those of CHECK, WORK_DIR.
+set(check_args -DOBJDUMP=${OBJDUMP} -DADDR2LINE=${ADDR2LINE} -DNM=${NM} -DCXXFILT=${CXXFILT}
+               -DBINARY_DIR=${BINARY_DIR} -DCROSS_PREFIX=${CROSS_PREFIX} -DMAX_BYTES=${MAX_BYTES}
+               -DVERSION_MAJOR=${VERSION_MAJOR} -DVERSION_MINOR=${VERSION_MINOR})
+
+# A folder outside the tree: the cross prefix as the file system knows it.
+if(CROSS_PREFIX)
+  get_filename_component(outside "${CROSS_PREFIX}" REALPATH)
+else()
+  set(outside /usr/local)
+endif()
+
+# Case: file the path goes into | the tree's folder the check is given | path
+# planted ("-": none).
+set(cases
+  "dll|${SOURCE_DIR}|${outside}/include/sqlite3.h"
+  "debug|${SOURCE_DIR}|/usr/include/c++/12/string"
+  "dll|/w/wyst|/w/cross-cache/i686/include/date/date.h"
+  "debug|/w/wyst|/w/cross-cache/i686/include/date/date.h"
+  "dll|/w/wyst|-"
+  "debug|/w/wyst|-")
+set(number 0)
+foreach(case IN LISTS cases)
+  math(EXPR number "${number} + 1")
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 into)
+  list(GET case 1 tree)
+  list(GET case 2 path)
+  set(dir ${WORK_DIR}/${number})
+  file(REMOVE_RECURSE ${dir})
+  file(MAKE_DIRECTORY ${dir})
+  get_filename_component(name ${LIBRARY} NAME)
+  file(COPY ${LIBRARY} ${LIBRARY}.debug DESTINATION ${dir})
+  set(target ${dir}/${name})
+  if(into STREQUAL "debug")
+    set(target ${target}.debug)
+  endif()
+  if(NOT path STREQUAL "-")
+    file(APPEND ${target} "\n${path}\n")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} ${check_args} -DLIBRARY=${dir}/${name} -DSOURCE_DIR=${tree} -P ${CHECK}
+                  OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT path STREQUAL "-")
+    # CMake wraps a message's lines at its spaces.
+    string(REGEX REPLACE "[ \t\r\n]+" " " flat "${out}")
+    string(FIND "${flat}" "absolute path ${path}" at)
+    if(rc EQUAL 0 OR at EQUAL -1)
+      message(FATAL_ERROR "the check passed or did not name ${path} planted in the ${into} file "
+                          "(tree ${tree}), status ${rc}:\n${out}")
+    endif()
+    message(STATUS "planted in the ${into} file (tree ${tree}): ${path}: found")
+  elseif(NOT rc EQUAL 0)
+    message(FATAL_ERROR "the check failed on the ${into} file as built (tree ${tree}):\n${out}")
+  endif()
+endforeach()
