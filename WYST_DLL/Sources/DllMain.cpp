@@ -122,7 +122,12 @@ WYST_API bool WYST_CALL set_option(DllHandle handle, const char* key, const char
             } else {
                 frame.setOption(keyText, valueText);
             }
-            WYST_LOG_EXPORT("DEBUG", setOptionRow) << "setting option: " << keyText << " = " << valueText;
+            try {
+                WYST_LOG_EXPORT("DEBUG", setOptionRow) << "setting option: " << keyText << " = " << valueText;
+            } catch (const std::bad_alloc&) {
+                // The option is set: a line cut by a shortage (it ends in the
+                // cut mark) does not make the call a failure.
+            }
             return true;
         });
 }

@@ -87,4 +87,53 @@ TEST(LongLineExport, AParseErrorOfALongDocumentUnderAShortage)
     WYST_EXPORT(set_logger)(nullptr);
 }
 
+// set_option writes its line after the option is set: a shortage that cuts
+// that line leaves the call's answer true, and true means the option is set.
+TEST(LongLineExport, AnOptionWithALongValueAnswersWhatItDid)
+{
+    const testsupport::AllocationFailureScope testCode(false);
+    WYST_EXPORT(set_logger)(&collect);
+    // The indent reads as 2; the blanks after it make the line long.
+    const std::string value = "2" + std::string(3000, ' ');
+    const auto indentOf = [](DllHandle handle) {
+        std::vector<char> document(1 << 16);
+        WYST_EXPORT(config_saveToJson)(handle, document.data(), document.size());
+        return std::string(document.data()).rfind("{\n  \"", 0) == 0 ? 2 : 0;
+    };
+    const auto setIndent = [&](DllHandle handle) {
+        lines().clear();
+        const testsupport::AllocationFailureScope library(true);
+        return WYST_EXPORT(set_option)(handle, "json.indent", value.c_str());
+    };
+
+    const DllHandle probe = WYST_EXPORT(createHandle)();
+    const std::size_t before = testsupport::failableAllocationCount();
+    ASSERT_TRUE(setIndent(probe));
+    const std::size_t allocations = testsupport::failableAllocationCount() - before;
+    ASSERT_EQ(indentOf(probe), 2);
+    WYST_EXPORT(freeHandle)(probe);
+
+    for (const FailureMode mode : {FailureMode::once, FailureMode::persistent}) {
+        std::size_t cut = 0;
+        for (const std::size_t point : testsupport::failurePoints(allocations)) {
+            SCOPED_TRACE(testing::Message() << "mode " << static_cast<int>(mode) << ", allocation " << point);
+            const DllHandle handle = WYST_EXPORT(createHandle)();
+            testsupport::failAllocationAfter(point, mode);
+            const bool answered = setIndent(handle);
+            testsupport::cancelAllocationFailure();
+            EXPECT_EQ(indentOf(handle), answered ? 2 : 0);
+            if (!answered) {
+                ASSERT_FALSE(lines().empty());
+                EXPECT_EQ(lines().back().rfind("ERROR|", 0), 0u) << lines().back();
+            } else if (!lines().empty() && endsWith(lines().back(), cutMark)) {
+                ++cut;
+            }
+            WYST_EXPORT(freeHandle)(handle);
+        }
+        // The sweep met the line's own allocation.
+        EXPECT_GT(cut, 0u);
+    }
+    WYST_EXPORT(set_logger)(nullptr);
+}
+
 } // namespace
