@@ -547,8 +547,10 @@ std::vector<SweepCase> sweepCases()
             if (images()[image].historyOnly && !scenarios()[scenario].historyImages) {
                 continue;
             }
-            // A configuration change reads no image: the sound one serves.
-            if (image != 0 && hostCall(scenarios()[scenario].name).changesConfiguration) {
+            // The configuration and the version read no image: the sound
+            // one serves.
+            const std::string exportName = hostCall(scenarios()[scenario].name).exportName;
+            if (image != 0 && (exportName.rfind("config_", 0) == 0 || exportName == "version")) {
                 continue;
             }
             for (const FailureMode mode : modes) {
