@@ -292,11 +292,99 @@ TEST_F(Store, ThrowingCallbacks)
     EXPECT_EQ(store.active().values.level, 8);
 }
 
-TEST(StoreFunctions, EmptyRuleOrBeginThrowsBadFunctionCall)
+// Under an open way back, every kind of change is undone by restoreWayBack
+// and kept by dropWayBack; a state replaced twice comes back as it was
+// before the first time.
+TEST_F(Store, TheWayBackPutsBackWhatTheChangesReplaced)
+{
+    store.setActiveState(1);
+    Values written = store.states[3].values;
+    written.label = "written";
+    const auto before = store.states;
+    const auto activeBefore = store.activeState;
+
+    const auto changeEverything = [&] {
+        Values values = store.active().values;
+        values.mode = Mode::Low;
+        values.level = 8;
+        store.updateStateFromValues(values);
+        values.level = 10;
+        store.updateStateFromValues(values);
+        store.setContext(Context{3});
+        store.writeValues(3, written);
+        store.writeValues(0, store.states[0].values); // equal: no change
+        store.editable(0).properties.level.enabled = false;
+        store.setActiveState(2);
+        store.addExternalConstraint(&Values::level, &Properties::level,
+                                    config::Constraint<int>("Outside", [](const int& v) { return v; }));
+    };
+    const auto expectAsBefore = [&](int line) {
+        EXPECT_EQ(store.activeState, activeBefore) << "line " << line;
+        EXPECT_EQ(store.context.product, 2u) << "line " << line;
+        for (unsigned i = 0; i < 4; ++i) {
+            EXPECT_TRUE(store.states[i].values == before[i].values) << "state " << i << ", line " << line;
+            EXPECT_EQ(store.states[i].properties.level.enabled, before[i].properties.level.enabled) << "line " << line;
+            EXPECT_EQ(store.states[i].properties.level.constraints.size(), before[i].properties.level.constraints.size())
+                << "state " << i << ", line " << line;
+        }
+    };
+
+    store.openWayBack();
+    changeEverything();
+    EXPECT_EQ(store.states[3].values.label, "written");
+    store.restoreWayBack();
+    expectAsBefore(__LINE__);
+    EXPECT_FALSE(store.wayBackOpen());
+
+    store.openWayBack();
+    changeEverything();
+    store.dropWayBack();
+    EXPECT_EQ(store.activeState, 2u);
+    EXPECT_EQ(store.context.product, 3u);
+    EXPECT_EQ(store.states[1].values.level, 10);
+    EXPECT_EQ(store.states[3].values.label, "written");
+    EXPECT_FALSE(store.states[0].properties.level.enabled);
+    EXPECT_EQ(store.active().properties.level.constraints.size(), 1u);
+    // Nothing is kept once dropped: a restore now changes nothing.
+    store.restoreWayBack();
+    EXPECT_EQ(store.activeState, 2u);
+    EXPECT_EQ(store.states[3].values.label, "written");
+}
+
+// The way back of an assignment: the other's content comes in whole and
+// goes again whole, the own rule function included.
+TEST_F(Store, TheWayBackUndoesAnAssignment)
+{
+    testmodel::Store other(testmodel::calculate, Context{3}, nullptr, nullptr);
+    Values values = other.active().values;
+    values.mode = Mode::Low;
+    values.level = 8;
+    other.updateStateFromValues(values);
+    const Values before = store.active().values;
+
+    store.openWayBack();
+    store = other;
+    EXPECT_EQ(store.active().values.level, 8);
+    store.restoreWayBack();
+    EXPECT_TRUE(store.active().values == before);
+    EXPECT_EQ(store.context.product, 2u);
+    harness.reset();
+    store.setActiveState(1);
+    EXPECT_EQ(harness.calculations, 1);
+}
+
+// A store needs its rule; its owner's callbacks are optional.
+TEST(StoreFunctions, EmptyRuleThrowsAndEmptyCallbacksAreSkipped)
 {
     EXPECT_THROW(testmodel::Store(testmodel::Store::Calculate(), Context{}, [] {}, [] {}), std::bad_function_call);
-    testmodel::Store noBegin(testmodel::calculate, Context{}, nullptr, nullptr);
-    EXPECT_THROW(noBegin.updateStateFromValues(noBegin.active().values), std::bad_function_call);
+    testmodel::Store alone(testmodel::calculate, Context{}, nullptr, nullptr);
+    Values values = alone.active().values;
+    values.mode = Mode::Low;
+    values.level = 8;
+    alone.updateStateFromValues(values);
+    alone.setActiveState(2);
+    EXPECT_EQ(alone.states[0].values.level, 8);
+    EXPECT_EQ(alone.activeState, 2u);
 }
 
 TEST(StoreFunctions, DestructionCallsNoCallback)

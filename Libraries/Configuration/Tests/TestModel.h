@@ -25,6 +25,12 @@ struct Values {
     bool locked;
     std::string label;
     float limit;
+
+    bool operator==(const Values& other) const
+    {
+        return pressure == other.pressure && level == other.level && mode == other.mode &&
+               enabled == other.enabled && locked == other.locked && label == other.label && limit == other.limit;
+    }
 };
 
 struct Properties {

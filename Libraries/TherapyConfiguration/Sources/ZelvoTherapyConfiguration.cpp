@@ -11,30 +11,30 @@
 namespace zelvo {
 namespace config {
 
-// Opens a change transaction for one operation. close() ends it normally
-// (the outermost end then applies the cross-store rules); a guard destroyed
+// One cross-store rule scope around an operation. close() ends it normally
+// (closing the outermost then applies the cross-store rules); a scope left
 // without close(), by an exception, only gives the depth back: it runs no
-// rule, so a failed operation never leaves the configuration inside a
-// transaction and its destructor never throws.
-class TherapyConfiguration::ChangeTransaction {
+// rule, so a failed operation never leaves a scope open and its destructor
+// never throws.
+class TherapyConfiguration::RuleScope {
 public:
-    explicit ChangeTransaction(TherapyConfiguration& configuration) : configuration_(configuration)
+    explicit RuleScope(TherapyConfiguration& configuration) : configuration_(configuration)
     {
-        configuration_.pushState();
+        configuration_.openRuleScope();
     }
-    ~ChangeTransaction()
+    ~RuleScope()
     {
         if (open_) {
-            configuration_.abandonChangeTransaction();
+            configuration_.abandonRuleScope();
         }
     }
-    ChangeTransaction(const ChangeTransaction&) = delete;
-    ChangeTransaction& operator=(const ChangeTransaction&) = delete;
+    RuleScope(const RuleScope&) = delete;
+    RuleScope& operator=(const RuleScope&) = delete;
 
     void close()
     {
         open_ = false;
-        configuration_.popState();
+        configuration_.closeRuleScope();
     }
 
 private:
@@ -99,10 +99,10 @@ constexpr std::int32_t o2CellControlOn = 2;
 
 TherapyConfiguration::TherapyConfiguration(const TherapyConfigurationContext& context)
     : configurationContext(context)
-    , deviceStore(CalculateNewDeviceConfigurationState, configurationContext, [this] { beginChangeTransaction(); },
-                  [this] { endChangeTransaction(); })
-    , programStore(CalculateNewProgramConfigurationState, configurationContext, [this] { beginChangeTransaction(); },
-                   [this] { endChangeTransaction(); })
+    , deviceStore(CalculateNewDeviceConfigurationState, configurationContext, [this] { openRuleScope(); },
+                  [this] { endStoreOperation(); })
+    , programStore(CalculateNewProgramConfigurationState, configurationContext, [this] { openRuleScope(); },
+                   [this] { endStoreOperation(); })
     ZELVO_THERAPY_PARAMETERS(ZELVO_BIND_DEVICE, ZELVO_PARAMETER_IGNORE)
     ZELVO_THERAPY_PARAMETERS(ZELVO_PARAMETER_IGNORE, ZELVO_BIND_PROGRAM)
 {
@@ -123,11 +123,11 @@ TherapyConfiguration& TherapyConfiguration::operator=(const TherapyConfiguration
     if (&other == this || *this == other) {
         return *this;
     }
-    ChangeTransaction transaction(*this);
+    RuleScope scope(*this);
     configurationContext = other.configurationContext;
     deviceStore = other.deviceStore;
     programStore = other.programStore;
-    transaction.close();
+    scope.close();
     return *this;
 }
 
@@ -155,10 +155,10 @@ void TherapyConfiguration::viewProgram(const unsigned& programIndex)
     if (programIndex >= programCount || viewedProgramIndex == programIndex) {
         return;
     }
-    ChangeTransaction transaction(*this);
+    RuleScope scope(*this);
     viewedProgramIndex = programIndex;
     programStore.setActiveState(programIndex);
-    transaction.close();
+    scope.close();
 }
 
 void TherapyConfiguration::viewActiveProgram()
@@ -166,10 +166,10 @@ void TherapyConfiguration::viewActiveProgram()
     if (!viewedProgramIndex) {
         return;
     }
-    ChangeTransaction transaction(*this);
+    RuleScope scope(*this);
     viewedProgramIndex.reset();
     programStore.setActiveState(activeProgramParameter.index());
-    transaction.close();
+    scope.close();
 }
 
 void TherapyConfiguration::setDeviceProductType(DeviceProductType deviceProductType)
@@ -182,51 +182,46 @@ void TherapyConfiguration::setDeviceProductType(DeviceProductType deviceProductT
     setTherapyConfigurationValues(values);
 }
 
-void TherapyConfiguration::pushState()
+void TherapyConfiguration::openRuleScope() noexcept
 {
-    ++changeDepth;
+    ++ruleScopeDepth;
 }
 
-void TherapyConfiguration::popState()
+void TherapyConfiguration::closeRuleScope()
 {
-    if (changeDepth == 0) {
+    if (ruleScopeDepth == 0) {
         // An unmatched close must not wrap the depth round.
         return;
     }
-    if (changeDepth > 1) {
-        --changeDepth;
+    if (ruleScopeDepth > 1) {
+        --ruleScopeDepth;
         return;
     }
-    // The depth stays 1 while the rules run, so their own changes nest.
+    // The depth stays 1 while the rules run, so their own operations nest.
     try {
         applyCrossStoreRules();
     } catch (...) {
-        --changeDepth;
+        --ruleScopeDepth;
         throw;
     }
-    --changeDepth;
+    --ruleScopeDepth;
 }
 
-void TherapyConfiguration::beginChangeTransaction()
-{
-    pushState();
-}
-
-void TherapyConfiguration::endChangeTransaction()
+void TherapyConfiguration::endStoreOperation()
 {
     try {
         followActiveProgram();
     } catch (...) {
-        abandonChangeTransaction();
+        abandonRuleScope();
         throw;
     }
-    popState();
+    closeRuleScope();
 }
 
-void TherapyConfiguration::abandonChangeTransaction() noexcept
+void TherapyConfiguration::abandonRuleScope() noexcept
 {
-    if (changeDepth > 0) {
-        --changeDepth;
+    if (ruleScopeDepth > 0) {
+        --ruleScopeDepth;
     }
 }
 
@@ -247,11 +242,11 @@ void TherapyConfiguration::applyCrossStoreRules()
                                            &ProgramParameterProperties::programEnabled,
                                            ::config::Constraint<bool>(activeProgramParameter.name(),
                                                                       [](const bool&) { return true; }));
-        programStore.active().properties.programEnabled.enabled = false;
+        programStore.editable(programStore.activeState).properties.programEnabled.enabled = false;
     }
 
     if (zelvo::code(deviceStore.active().values.o2CellControl) != o2CellControlOn) {
-        auto& properties = programStore.active().properties;
+        auto& properties = programStore.editable(programStore.activeState).properties;
         properties.alarmLimitFiO2High.enabled = false;
         properties.alarmLimitFiO2Low.enabled = false;
     }
@@ -292,16 +287,21 @@ void TherapyConfiguration::setTherapyConfigurationValues(const TherapyConfigurat
 
 void TherapyConfiguration::applyValues(const TherapyConfigurationValues& values)
 {
-    ChangeTransaction transaction(*this);
+    RuleScope scope(*this);
     configurationContext.deviceProductType = values.deviceProductType;
     deviceStore.setContext(configurationContext);
     programStore.setContext(configurationContext);
     deviceStore.updateStateFromValues(values.device);
+    // The other programs take the values as they are; the viewed one is
+    // recalculated from them as if it had held them all along.
+    const unsigned viewed = programStore.activeState;
     for (unsigned i = 0; i < programCount; ++i) {
-        programStore.states[i].values = values.programs[i];
+        if (i != viewed) {
+            programStore.writeValues(i, values.programs[i]);
+        }
     }
-    programStore.updateStateFromValues(values.programs[programStore.activeState]);
-    transaction.close();
+    programStore.resetStateToValues(values.programs[viewed]);
+    scope.close();
 }
 
 void TherapyConfiguration::copyProgram(const unsigned& sourceIndex, const unsigned& destinationIndex)
@@ -314,30 +314,39 @@ void TherapyConfiguration::copyProgram(const unsigned& sourceIndex, const unsign
     setTherapyConfigurationValues(values);
 }
 
-TherapyConfiguration::Snapshot TherapyConfiguration::snapshot() const
+TherapyConfiguration::ChangeGuard::ChangeGuard(TherapyConfiguration& configuration) noexcept
+    : configuration_(configuration)
+    , context_(configuration.configurationContext)
+    , viewedProgramIndex_(configuration.viewedProgramIndex)
+    , ruleScopeDepth_(configuration.ruleScopeDepth)
 {
-    return Snapshot{configurationContext,     deviceStore.context,       deviceStore.states,
-                    deviceStore.activeState,  programStore.context,      programStore.states,
-                    programStore.activeState, viewedProgramIndex,      changeDepth};
+    configuration_.deviceStore.openWayBack();
+    configuration_.programStore.openWayBack();
+    configuration_.changeGuard_ = this;
 }
 
-static_assert(std::is_nothrow_move_assignable_v<decltype(DeviceConfigurationStore::states)> &&
-                  std::is_nothrow_move_assignable_v<decltype(ProgramConfigurationStore::states)> &&
-                  std::is_nothrow_copy_assignable_v<TherapyConfigurationContext>,
-              "a configuration goes back to a snapshot without memory");
-
-void TherapyConfiguration::restore(Snapshot& before) noexcept
+void TherapyConfiguration::ChangeGuard::commit()
 {
-    // The states were consistent when taken; no rule runs again.
-    configurationContext = before.context;
-    deviceStore.context = before.deviceContext;
-    deviceStore.states = std::move(before.deviceStates);
-    deviceStore.activeState = before.deviceActiveState;
-    programStore.context = before.programContext;
-    programStore.states = std::move(before.programStates);
-    programStore.activeState = before.programActiveState;
-    viewedProgramIndex = before.viewedProgramIndex;
-    changeDepth = before.changeDepth;
+    if (failedInside_) {
+        std::rethrow_exception(failedInside_);
+    }
+    committed_ = true;
+}
+
+TherapyConfiguration::ChangeGuard::~ChangeGuard()
+{
+    configuration_.changeGuard_ = nullptr;
+    if (committed_) {
+        configuration_.deviceStore.dropWayBack();
+        configuration_.programStore.dropWayBack();
+        return;
+    }
+    // The states were consistent when the change began; no rule runs again.
+    configuration_.deviceStore.restoreWayBack();
+    configuration_.programStore.restoreWayBack();
+    configuration_.configurationContext = context_;
+    configuration_.viewedProgramIndex = viewedProgramIndex_;
+    configuration_.ruleScopeDepth = ruleScopeDepth_;
 }
 
 bool TherapyConfiguration::operator==(const TherapyConfiguration& other) const

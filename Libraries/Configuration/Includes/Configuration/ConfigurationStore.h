@@ -5,6 +5,7 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -12,22 +13,34 @@ namespace config {
 
 // N states of one group of parameters. Every change recalculates a whole
 // state through the rule function and is bracketed by the owner's begin and
-// end callbacks; changes that turn out to be no-ops call neither.
+// end callbacks, where they are set; changes that turn out to be no-ops call
+// neither.
 //
 // A change computes all it puts in place before the begin callback, and
 // puts it in place by moves that take no memory: a throwing rule function or
 // begin callback leaves the store as it was. The end callback is called
 // explicitly, never from a destructor, so what it throws reaches the caller
-// with the new state in place; the owner keeps its own way back.
+// with the new state in place.
 //
-// The owner and the parameters read the fields directly; the owner may also
-// write values into any state (a written state keeps its properties until it
-// is recalculated). Table is the parameter table the rule function reads:
-// ranges, defaults and special values of every parameter.
+// The way back: while the owner has one open (openWayBack), the first time a
+// change replaces a state, the context or the active index, what it replaces
+// is moved aside instead of dropped. restoreWayBack moves it all back,
+// dropWayBack lets it go; neither allocates, calls a rule or throws. So a
+// change keeps exactly what it replaces, and one that replaces nothing keeps
+// nothing.
+//
+// The owner and the parameters read the fields directly; the owner writes a
+// state only through writeValues and editable, which keep the way back too
+// (a written state keeps its properties until it is recalculated). Table is
+// the parameter table the rule function reads: ranges, defaults and special
+// values of every parameter.
 template <typename State, typename Table, typename Ctx, unsigned N>
 class ConfigurationStore {
     static_assert(N >= 1, "a store holds at least one state");
-    static_assert(std::is_nothrow_move_assignable_v<State>, "a computed state is put in place without memory");
+    static_assert(std::is_nothrow_move_assignable_v<State> && std::is_nothrow_move_constructible_v<State>,
+                  "a computed state is put in place, and kept aside, without memory");
+    static_assert(std::is_nothrow_copy_assignable_v<Ctx> && std::is_nothrow_copy_constructible_v<Ctx>,
+                  "a context is set, kept aside and put back without memory");
 
 public:
     using StateType = State;
@@ -73,24 +86,36 @@ public:
         std::array<State, N> nextStates = other.states;
         nextStates[activeState] = nextCalculate(nextStates[activeState].values, nextStates[activeState].values,
                                                 specification, other.context);
-        const Ctx nextContext = other.context;
         putInPlace([&]() noexcept {
-            calculate.swap(nextCalculate);
-            context = nextContext;
-            states = std::move(nextStates);
+            if (wayBack_.open && !wayBack_.calculate) {
+                wayBack_.calculate.emplace(std::move(calculate));
+            }
+            calculate = std::move(nextCalculate);
+            replaceContext(other.context);
+            for (unsigned i = 0; i < N; ++i) {
+                replaceState(i, std::move(nextStates[i]));
+            }
         });
         return *this;
     }
 
+    // Read access; the owner writes through editable().
     const State& active() const { return states[activeState]; }
-    State& active() { return states[activeState]; }
 
     // Recalculates the active state for the requested values, also when they
     // equal the active ones.
     void updateStateFromValues(const Values& requested)
     {
         State next = calculate(states[activeState].values, requested, specification, context);
-        putInPlace([&]() noexcept { states[activeState] = std::move(next); });
+        putInPlace([&]() noexcept { replaceState(activeState, std::move(next)); });
+    }
+
+    // Recalculates the active state as if its values had been the requested
+    // ones all along: the rule sees no change from them.
+    void resetStateToValues(const Values& requested)
+    {
+        State next = calculate(requested, requested, specification, context);
+        putInPlace([&]() noexcept { replaceState(activeState, std::move(next)); });
     }
 
     // Only the active state is recalculated under a new context; the others
@@ -102,8 +127,8 @@ public:
         }
         State next = calculate(states[activeState].values, states[activeState].values, specification, newContext);
         putInPlace([&]() noexcept {
-            context = newContext;
-            states[activeState] = std::move(next);
+            replaceContext(newContext);
+            replaceState(activeState, std::move(next));
         });
     }
 
@@ -116,8 +141,11 @@ public:
         }
         State next = calculate(states[index].values, states[index].values, specification, context);
         putInPlace([&]() noexcept {
+            if (wayBack_.open && !wayBack_.activeState) {
+                wayBack_.activeState = activeState;
+            }
             activeState = index;
-            states[index] = std::move(next);
+            replaceState(index, std::move(next));
         });
     }
 
@@ -130,14 +158,40 @@ public:
         const Values& current = states[activeState].values;
         T constrained = constraint.constrain(current.*valueMember);
         if (constrained == current.*valueMember) {
-            (states[activeState].properties.*propertiesMember).constraints.push_back(std::move(constraint));
+            (editable(activeState).properties.*propertiesMember).constraints.push_back(std::move(constraint));
             return;
         }
         Values requested = current;
         requested.*valueMember = std::move(constrained);
         State next = calculate(current, requested, specification, context);
         (next.properties.*propertiesMember).constraints.push_back(std::move(constraint));
-        putInPlace([&]() noexcept { states[activeState] = std::move(next); });
+        putInPlace([&]() noexcept { replaceState(activeState, std::move(next)); });
+    }
+
+    // Writes the values of a state without recalculating it; equal values
+    // change nothing. No callback runs.
+    void writeValues(unsigned index, const Values& values)
+    {
+        if (index >= N || states[index].values == values) {
+            return;
+        }
+        Values next = values;
+        if (wayBack_.open && !wayBack_.states[index] && !wayBack_.values[index]) {
+            wayBack_.values[index].emplace(std::move(states[index].values));
+        }
+        states[index].values = std::move(next);
+    }
+
+    // A state the owner edits in place. Under an open way back, a state this
+    // change has not replaced yet is first replaced by a copy of itself, so
+    // that the original is what is kept.
+    State& editable(unsigned index)
+    {
+        if (wayBack_.open && !wayBack_.states[index]) {
+            State copy = states[index];
+            replaceState(index, std::move(copy));
+        }
+        return states[index];
     }
 
     std::array<Values, N> allParameterValues() const
@@ -149,16 +203,85 @@ public:
         return result;
     }
 
+    // From here on, what a change replaces is kept until restoreWayBack or
+    // dropWayBack. Opening an open way back keeps the older one.
+    void openWayBack() noexcept { wayBack_.open = true; }
+    bool wayBackOpen() const noexcept { return wayBack_.open; }
+
+    // Puts back everything replaced since openWayBack, as it was.
+    void restoreWayBack() noexcept
+    {
+        for (unsigned i = 0; i < N; ++i) {
+            if (wayBack_.states[i]) {
+                states[i] = std::move(*wayBack_.states[i]);
+            } else if (wayBack_.values[i]) {
+                states[i].values = std::move(*wayBack_.values[i]);
+            }
+        }
+        if (wayBack_.context) {
+            context = *wayBack_.context;
+        }
+        if (wayBack_.activeState) {
+            activeState = *wayBack_.activeState;
+        }
+        if (wayBack_.calculate) {
+            calculate = std::move(*wayBack_.calculate);
+        }
+        dropWayBack();
+    }
+
+    // Keeps the changes: what was replaced goes, as it would have without a
+    // way back.
+    void dropWayBack() noexcept { wayBack_ = WayBack{}; }
+
 private:
+    struct WayBack {
+        bool open = false;
+        // A whole state, or only the values where only they were written.
+        std::array<std::optional<State>, N> states{};
+        std::array<std::optional<Values>, N> values{};
+        std::optional<Ctx> context;
+        std::optional<unsigned> activeState;
+        std::optional<Calculate> calculate;
+    };
+
+    // Puts next in place of state index; the first state replaced under an
+    // open way back is kept whole (its values as they were before any write).
+    void replaceState(unsigned index, State&& next) noexcept
+    {
+        if (wayBack_.open && !wayBack_.states[index]) {
+            wayBack_.states[index].emplace(std::move(states[index]));
+            if (wayBack_.values[index]) {
+                wayBack_.states[index]->values = std::move(*wayBack_.values[index]);
+                wayBack_.values[index].reset();
+            }
+        }
+        states[index] = std::move(next);
+    }
+
+    void replaceContext(const Ctx& next) noexcept
+    {
+        if (wayBack_.open && !wayBack_.context) {
+            wayBack_.context.emplace(context);
+        }
+        context = next;
+    }
+
     // The one bracket of a change: begin, the computed parts put in place,
-    // end.
+    // end. An owner may leave either callback unset.
     template <typename Apply>
     void putInPlace(Apply&& apply)
     {
-        onBegin();
+        if (onBegin) {
+            onBegin();
+        }
         apply();
-        onEnd();
+        if (onEnd) {
+            onEnd();
+        }
     }
+
+    WayBack wayBack_;
 };
 
 } // namespace config

@@ -29,6 +29,18 @@ struct ProgramParameterValues {
 
 #undef ZELVO_VALUE_FIELD
 
+// Field by field, floats exactly: whether a write would change anything.
+#define ZELVO_SAME_FIELD(id, Name, Type) &&lhs.id == rhs.id
+inline bool operator==(const DeviceParameterValues& lhs, const DeviceParameterValues& rhs)
+{
+    return true ZELVO_THERAPY_PARAMETERS(ZELVO_SAME_FIELD, ZELVO_PARAMETER_IGNORE);
+}
+inline bool operator==(const ProgramParameterValues& lhs, const ProgramParameterValues& rhs)
+{
+    return true ZELVO_THERAPY_PARAMETERS(ZELVO_PARAMETER_IGNORE, ZELVO_SAME_FIELD);
+}
+#undef ZELVO_SAME_FIELD
+
 constexpr std::size_t programCount = 4;
 constexpr DeviceProductType defaultDeviceProductType = 2;
 

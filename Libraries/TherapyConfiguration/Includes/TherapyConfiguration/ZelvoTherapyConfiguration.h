@@ -7,6 +7,7 @@
 #include "TherapyConfiguration/TherapyParameterSpecification.h"
 #include "TherapyConfiguration/ZelvoTherapyConfigurationState.h"
 
+#include <exception>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -25,11 +26,11 @@ using ProgramConfigurationStore =
 // Program parameters work on the viewed program: the active program unless
 // one is viewed explicitly.
 //
-// Every change is a change transaction; transactions nest, and the outermost
-// end re-applies all values and then the rules that join the two stores:
-// the viewed program, while it is the active one, stays enabled; the FiO2
-// alarm limits are disabled unless the O2 cell control is 2; activeProgram
-// only takes enabled programs.
+// Every store operation runs in a cross-store rule scope; scopes nest, and
+// the end of the outermost one re-applies all values and then the rules that
+// join the two stores: the viewed program, while it is the active one, stays
+// enabled; the FiO2 alarm limits are disabled unless the O2 cell control is
+// 2; activeProgram only takes enabled programs.
 //
 // The stores and parameters refer back to this object, so it is never moved.
 class TherapyConfiguration {
@@ -66,16 +67,6 @@ public:
     const TherapyConfigurationContext& context() const { return configurationContext; }
     const TherapyParameterSpecification& staticProperties() const { return programStore.specification; }
 
-    // Opens and closes a change transaction; calls must pair up. The close of
-    // the outermost one applies the cross-store rules. Neither puts anything
-    // back: a change that must be whole or nothing runs through change().
-    void pushState();
-    void popState();
-    // The callbacks of both stores: begin opens a transaction; end moves the
-    // viewed program to the active one when following it, then closes.
-    void beginChangeTransaction();
-    void endChangeTransaction();
-
     TherapyConfigurationValues therapyConfigurationValues() const;
     // Applies a whole record in one change, or nothing where it throws (a
     // shortage of memory for the rules included). Only the device values and
@@ -87,26 +78,35 @@ public:
     void copyProgram(const unsigned& sourceIndex, const unsigned& destinationIndex);
 
     // The one way to change a configuration whole or not at all: runs
-    // work(*this), rules included, and answers what it answers. What the
-    // configuration was is kept aside first; when work returns, the change
-    // is committed by dropping that, which takes no memory. Where work
-    // throws, a shortage of memory included, the guard's destructor moves
-    // it back (no rule runs, nothing is allocated, nothing throws) and the
-    // exception goes on. A change inside a change runs as part of the outer
-    // one.
+    // work(*this), rules included, and answers what it answers. While work
+    // runs, the stores keep aside what it replaces (moved, not copied: a
+    // change keeps exactly what it changes, and one that changes nothing
+    // keeps nothing). When work returns, the change is committed by letting
+    // that go. Where work throws, a shortage of memory included, the guard's
+    // destructor moves it back (no rule runs, nothing is allocated, nothing
+    // throws) and the exception goes on.
+    //
+    // A change inside a change is part of the outer one and has no way back
+    // of its own: an exception that leaves the inner work fails the outer
+    // change with it, also where the outer work catches it.
     template <typename Work>
     decltype(auto) change(Work&& work)
     {
-        if (changing) {
-            return work(*this);
+        if (changeGuard_ != nullptr) {
+            try {
+                return work(*this);
+            } catch (...) {
+                changeGuard_->failedInside(std::current_exception());
+                throw;
+            }
         }
-        Rollback rollback(*this);
+        ChangeGuard guard(*this);
         if constexpr (std::is_void_v<decltype(work(*this))>) {
             work(*this);
-            rollback.commit();
+            guard.commit();
         } else {
             decltype(auto) result = work(*this);
-            rollback.commit();
+            guard.commit();
             return result;
         }
     }
@@ -116,62 +116,51 @@ public:
     bool operator==(const TherapyConfiguration& other) const;
     bool operator!=(const TherapyConfiguration& other) const { return !(*this == other); }
 
-    // Change transactions now open; 0 whenever no operation runs.
-    unsigned openChangeTransactions() const { return changeDepth; }
+    // Cross-store rule scopes now open; 0 whenever no operation runs.
+    unsigned openRuleScopes() const { return ruleScopeDepth; }
 
 private:
-    class ChangeTransaction;
+    class RuleScope;
 
-    // All a change can alter.
-    struct Snapshot {
-        TherapyConfigurationContext context;
-        TherapyConfigurationContext deviceContext;
-        decltype(DeviceConfigurationStore::states) deviceStates;
-        unsigned deviceActiveState;
-        TherapyConfigurationContext programContext;
-        decltype(ProgramConfigurationStore::states) programStates;
-        unsigned programActiveState;
-        std::optional<unsigned> viewedProgramIndex;
-        unsigned changeDepth;
-    };
-    Snapshot snapshot() const;
-    void restore(Snapshot& before) noexcept;
-
-    // Keeps what the configuration was while a change runs; puts it back
-    // unless committed.
-    class Rollback {
-    public:
-        explicit Rollback(TherapyConfiguration& configuration)
-            : configuration_(configuration), before_(configuration.snapshot())
-        {
-            configuration_.changing = true;
-        }
-        ~Rollback()
-        {
-            if (!committed_) {
-                configuration_.restore(before_);
-            }
-            configuration_.changing = false;
-        }
-        Rollback(const Rollback&) = delete;
-        Rollback& operator=(const Rollback&) = delete;
-        void commit() noexcept { committed_ = true; }
-
-    private:
-        TherapyConfiguration& configuration_;
-        Snapshot before_;
-        bool committed_ = false;
-    };
-
-    // Closes one transaction without any end work (an exception is unwinding).
-    void abandonChangeTransaction() noexcept;
+    // Opens a rule scope: the stores' begin callback.
+    void openRuleScope() noexcept;
+    // Closes one; closing the outermost applies the cross-store rules (the
+    // depth stays 1 while they run, so their own operations nest).
+    void closeRuleScope();
+    // Closes one without any end work (an exception is unwinding).
+    void abandonRuleScope() noexcept;
+    // The stores' end callback: the viewed program follows the active one
+    // where no program is viewed explicitly, then the scope closes.
+    void endStoreOperation();
     void followActiveProgram();
     void applyCrossStoreRules();
     // setTherapyConfigurationValues without the way back, for a change that
     // runs inside another.
     void applyValues(const TherapyConfigurationValues& values);
 
-    unsigned changeDepth = 0;
+    // The way back of the change now running: the stores keep what they
+    // replace; this keeps the object's own small fields.
+    class ChangeGuard {
+    public:
+        explicit ChangeGuard(TherapyConfiguration& configuration) noexcept;
+        ~ChangeGuard();
+        ChangeGuard(const ChangeGuard&) = delete;
+        ChangeGuard& operator=(const ChangeGuard&) = delete;
+        // Lets the way back go; throws instead when a change inside failed,
+        // which leaves the guard to put everything back.
+        void commit();
+        void failedInside(std::exception_ptr error) noexcept { failedInside_ = std::move(error); }
+
+    private:
+        TherapyConfiguration& configuration_;
+        TherapyConfigurationContext context_;
+        std::optional<unsigned> viewedProgramIndex_;
+        unsigned ruleScopeDepth_;
+        std::exception_ptr failedInside_;
+        bool committed_ = false;
+    };
+
+    unsigned ruleScopeDepth = 0;
     TherapyConfigurationContext configurationContext;
     DeviceConfigurationStore deviceStore;
     ProgramConfigurationStore programStore;
@@ -184,8 +173,8 @@ private:
 #undef ZELVO_PROGRAM_MEMBER
 
     std::optional<unsigned> viewedProgramIndex;
-    // A change() runs.
-    bool changing = false;
+    // The guard of the change() that runs, if one does.
+    ChangeGuard* changeGuard_ = nullptr;
 };
 
 } // namespace config

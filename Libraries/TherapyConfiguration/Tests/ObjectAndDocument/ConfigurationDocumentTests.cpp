@@ -285,7 +285,7 @@ TEST(ConfigurationDocument, LoadingACurrentDocumentAppliesItQuietly)
     EXPECT_TRUE(target == source);
     EXPECT_EQ(zelvo::config::serialize(source), zelvo::config::serialize(target));
     EXPECT_EQ("Night", target.programName().value());
-    EXPECT_EQ(0u, target.openChangeTransactions());
+    EXPECT_EQ(0u, target.openRuleScopes());
 }
 
 TEST(ConfigurationDocument, Version1IsReadLikeVersion2AndReportedAsUpgraded)
@@ -363,7 +363,7 @@ TEST(ConfigurationDocument, UnreadableVersionOfOlderEnvelopeChangesNothing)
     EXPECT_THROW(zelvo::config::loadAndUpgrade(target, olderDocument(content), true), json::type_error);
     EXPECT_TRUE(target == before);
     EXPECT_EQ(2, target.audioLevelAlarm().value());
-    EXPECT_EQ(0u, target.openChangeTransactions());
+    EXPECT_EQ(0u, target.openRuleScopes());
 }
 
 TEST(ConfigurationDocument, AcceptedProductTypesAndTheirConversions)
@@ -426,7 +426,7 @@ TEST(ConfigurationDocument, OtherProductTypeIsRefusedUnlessAdopted)
     EXPECT_FALSE(zelvo::config::loadAndUpgrade(target, document, true));
     EXPECT_EQ(3u, target.deviceProductType());
     EXPECT_EQ(4, target.audioLevelAlarm().value());
-    EXPECT_EQ(0u, target.openChangeTransactions());
+    EXPECT_EQ(0u, target.openRuleScopes());
 }
 
 TEST(ConfigurationDocument, EnvelopeRefusalsPassUnchanged)

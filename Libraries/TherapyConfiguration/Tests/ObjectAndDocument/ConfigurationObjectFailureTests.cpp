@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <new>
 #include <string>
 #include <vector>
@@ -94,7 +95,7 @@ TEST(ConfigurationObjectFailure, EveryFailedOperationClosesItsTransactions)
             }
             testsupport::cancelAllocationFailure();
             EXPECT_TRUE(failed) << "failing allocation " << failAt;
-            ASSERT_EQ(0u, configuration.openChangeTransactions()) << "failing allocation " << failAt;
+            ASSERT_EQ(0u, configuration.openRuleScopes()) << "failing allocation " << failAt;
             if (operation.whole) {
                 ASSERT_TRUE(configuration == TherapyConfiguration(TherapyConfigurationContext{}))
                     << "failing allocation " << failAt;
@@ -149,7 +150,7 @@ TEST(ConfigurationObjectFailure, AFailedLoadLeavesTheConfigurationAsItWas)
                 failed = true;
             }
             testsupport::cancelAllocationFailure();
-            ASSERT_EQ(0u, target->openChangeTransactions()) << "failing allocation " << failAt;
+            ASSERT_EQ(0u, target->openRuleScopes()) << "failing allocation " << failAt;
             if (failed) {
                 ASSERT_TRUE(*target == before) << "failing allocation " << failAt;
                 ASSERT_EQ(std::optional<unsigned>(2), target->viewedProgram()) << "failing allocation " << failAt;
@@ -252,7 +253,7 @@ TEST(ConfigurationObjectFailure, AChangeIsWholeOrLeavesTheConfigurationAsItWas)
                     failed = true;
                 }
                 testsupport::cancelAllocationFailure();
-                ASSERT_EQ(0u, configuration->openChangeTransactions()) << "failing allocation " << failAt;
+                ASSERT_EQ(0u, configuration->openRuleScopes()) << "failing allocation " << failAt;
                 if (failed) {
                     ASSERT_EQ(before, readBack(*configuration)) << "failing allocation " << failAt;
                     ASSERT_TRUE(*configuration == *unchanged) << "failing allocation " << failAt;
@@ -263,5 +264,88 @@ TEST(ConfigurationObjectFailure, AChangeIsWholeOrLeavesTheConfigurationAsItWas)
                 ASSERT_TRUE(rulesStillApply(*configuration)) << "failing allocation " << failAt;
             }
         }
+    }
+}
+
+// A change inside a change has no way back of its own: what leaves its work
+// fails the outer change, whether the outer work lets it through or catches
+// it, and the configuration is as it was before the outer change.
+TEST(ConfigurationObjectFailure, AChangeInsideAChangeThatFailsFailsTheOuterOne)
+{
+    struct Inner : std::runtime_error {
+        Inner() : std::runtime_error("inner") {}
+    };
+    const TherapyConfiguration unchanged(TherapyConfigurationContext{2});
+    const std::string before = readBack(unchanged);
+    const auto innerFails = [](TherapyConfiguration& c) {
+        c.ipap().setValue(9.0f);
+        c.change([](TherapyConfiguration& inner) {
+            inner.o2CellControl().setValue(zelvo::StatusControl(2));
+            throw Inner();
+        });
+    };
+    for (const bool outerCatches : {false, true}) {
+        SCOPED_TRACE(outerCatches ? "the outer work catches it" : "the outer work lets it through");
+        TherapyConfiguration configuration(TherapyConfigurationContext{2});
+        EXPECT_THROW(configuration.change([&](TherapyConfiguration& c) {
+            if (!outerCatches) {
+                innerFails(c);
+                return;
+            }
+            try {
+                innerFails(c);
+            } catch (const Inner&) {
+            }
+            c.viewProgram(2);
+        }),
+                     Inner);
+        EXPECT_EQ(before, readBack(configuration));
+        EXPECT_TRUE(configuration == unchanged);
+        EXPECT_EQ(0u, configuration.openRuleScopes());
+        // The next change is a change of its own again.
+        EXPECT_TRUE(configuration.change([](TherapyConfiguration& c) { return c.ipap().setValue(9.0f); }));
+        EXPECT_EQ(9.0f, configuration.ipap().value());
+    }
+}
+
+// The way back is what a change replaces, moved aside: a change allocates
+// exactly what the same work allocates without one, whatever programs were
+// viewed before, and a change that changes nothing allocates nothing.
+TEST(ConfigurationObjectFailure, TheWayBackAllocatesNothing)
+{
+    const auto allocationsOf = [](TherapyConfiguration& c, const std::function<void(TherapyConfiguration&)>& work) {
+        const std::size_t start = testsupport::allocationCount();
+        work(c);
+        return testsupport::allocationCount() - start;
+    };
+    const auto viewAll = [](TherapyConfiguration& c) {
+        for (unsigned i = 0; i < 4; ++i) {
+            c.viewProgram(i);
+        }
+        c.viewActiveProgram();
+    };
+    for (const bool viewed : {false, true}) {
+        SCOPED_TRACE(viewed ? "every program viewed before" : "a fresh configuration");
+        TherapyConfiguration inPlace(TherapyConfigurationContext{2});
+        TherapyConfiguration throughChange(TherapyConfigurationContext{2});
+        if (viewed) {
+            viewAll(inPlace);
+            viewAll(throughChange);
+        }
+        for (const float value : {8.0f, 12.0f}) {
+            const std::size_t plain = allocationsOf(inPlace, [value](TherapyConfiguration& c) { c.ipap().setValue(value); });
+            const std::size_t changed = allocationsOf(throughChange, [value](TherapyConfiguration& c) {
+                c.change([value](TherapyConfiguration& t) { t.ipap().setValue(value); });
+            });
+            EXPECT_EQ(plain, changed) << "ipap " << value;
+        }
+        const std::size_t nothing = allocationsOf(throughChange, [](TherapyConfiguration& c) {
+            c.change([](TherapyConfiguration& t) {
+                t.viewActiveProgram();
+                t.ipap().setIndex(100000);
+                t.setDeviceProductType(t.deviceProductType());
+            });
+        });
+        EXPECT_EQ(0u, nothing);
     }
 }

@@ -45,6 +45,21 @@ std::set<std::string> causes(const config::IParameterBase& parameter, unsigned i
     return parameter.constrainingParameters(index);
 }
 
+// Program index 1 viewed explicitly and no program enabled: every
+// outermost end of an operation then writes its warning.
+std::unique_ptr<TherapyConfiguration> withoutEnabledProgram()
+{
+    auto configuration = std::make_unique<TherapyConfiguration>(TherapyConfigurationContext{2});
+    configuration->viewProgram(1);
+    TherapyConfigurationValues values = configuration->therapyConfigurationValues();
+    values.device.activeProgram = 3;
+    for (auto& program : values.programs) {
+        program.programEnabled = false;
+    }
+    configuration->setTherapyConfigurationValues(values);
+    return configuration;
+}
+
 } // namespace
 
 TEST(ConfigurationObject, DefaultsForProductType2)
@@ -53,7 +68,7 @@ TEST(ConfigurationObject, DefaultsForProductType2)
     EXPECT_FALSE(configuration.viewedProgram().has_value());
     EXPECT_EQ(2u, configuration.deviceProductType());
     EXPECT_EQ(2u, configuration.context().deviceProductType);
-    EXPECT_EQ(0u, configuration.openChangeTransactions());
+    EXPECT_EQ(0u, configuration.openRuleScopes());
     EXPECT_EQ(1, configuration.activeProgram().value());
 
     // Every device parameter holds its default.
@@ -126,7 +141,7 @@ TEST(ConfigurationObject, CrossStoreRulesHoldFromConstruction)
     EXPECT_FALSE(configuration.alarmLimitFiO2High().isEnabled());
     EXPECT_TRUE(configuration.alarmLimitFiO2Low().isAvailable());
     EXPECT_FALSE(configuration.alarmLimitFiO2Low().isEnabled());
-    EXPECT_EQ(0u, configuration.openChangeTransactions());
+    EXPECT_EQ(0u, configuration.openRuleScopes());
 }
 
 TEST(ConfigurationObject, OxygenCellControlEnablesTheFiO2LimitsWithinTheChange)
@@ -142,7 +157,7 @@ TEST(ConfigurationObject, OxygenCellControlEnablesTheFiO2LimitsWithinTheChange)
     ASSERT_TRUE(configuration.o2CellControl().setValue(static_cast<zelvo::StatusControl>(1)));
     EXPECT_FALSE(configuration.alarmLimitFiO2High().isEnabled());
     EXPECT_FALSE(configuration.alarmLimitFiO2Low().isEnabled());
-    EXPECT_EQ(0u, configuration.openChangeTransactions());
+    EXPECT_EQ(0u, configuration.openRuleScopes());
 }
 
 TEST(ConfigurationObject, ExplicitViewLetsAnotherProgramBeEnabledAndActivated)
@@ -168,7 +183,7 @@ TEST(ConfigurationObject, ExplicitViewLetsAnotherProgramBeEnabledAndActivated)
     configuration.viewProgram(0);
     EXPECT_TRUE(configuration.programEnabled().setValue(false));
     EXPECT_EQ(ValueState::Constrained, configuration.activeProgram().stateOfIndex(0));
-    EXPECT_EQ(0u, configuration.openChangeTransactions());
+    EXPECT_EQ(0u, configuration.openRuleScopes());
 }
 
 TEST(ConfigurationObject, FollowingTheActiveProgramMovesTheViewWithinTheChange)
@@ -190,7 +205,7 @@ TEST(ConfigurationObject, FollowingTheActiveProgramMovesTheViewWithinTheChange)
 
     ASSERT_TRUE(configuration.activeProgram().setValue(1));
     EXPECT_EQ(0, viewedIndex(configuration));
-    EXPECT_EQ(0u, configuration.openChangeTransactions());
+    EXPECT_EQ(0u, configuration.openRuleScopes());
 }
 
 TEST(ConfigurationObject, ViewChanges)
@@ -230,7 +245,7 @@ TEST(ConfigurationObject, ViewChanges)
     EXPECT_EQ(50, configuration.displayBrightness().value());
     EXPECT_FALSE(configuration.programEnabled().value());
     EXPECT_EQ(1, configuration.activeProgram().value());
-    EXPECT_EQ(0u, configuration.openChangeTransactions());
+    EXPECT_EQ(0u, configuration.openRuleScopes());
 }
 
 TEST(ConfigurationObject, RecordWithDisabledActiveProgram)
@@ -256,7 +271,7 @@ TEST(ConfigurationObject, RecordWithDisabledActiveProgram)
     viewing.setTherapyConfigurationValues(values);
     EXPECT_EQ(3, viewing.activeProgram().value());
     EXPECT_FALSE(viewing.therapyConfigurationValues().programs[1].programEnabled);
-    EXPECT_EQ(0u, viewing.openChangeTransactions());
+    EXPECT_EQ(0u, viewing.openRuleScopes());
 }
 
 TEST(ConfigurationObject, NoEnabledProgramLeavesActiveProgramAndWarns)
@@ -271,7 +286,7 @@ TEST(ConfigurationObject, NoEnabledProgramLeavesActiveProgramAndWarns)
     testsupport::LogCapture capture;
     configuration.setTherapyConfigurationValues(values);
     EXPECT_EQ(3, configuration.activeProgram().value());
-    EXPECT_EQ(0u, configuration.openChangeTransactions());
+    EXPECT_EQ(0u, configuration.openRuleScopes());
     ASSERT_FALSE(capture.all().empty());
     EXPECT_EQ("WARN", testsupport::LogCapture::level(capture.all().back()));
     EXPECT_NE(std::string::npos, capture.all().back().find("no program is enabled"));
@@ -322,7 +337,7 @@ TEST(ConfigurationObject, CopyProgram)
     EXPECT_EQ(20, configuration.displayBrightness().value());
     EXPECT_TRUE(configuration.programEnabled().value());
     EXPECT_EQ(1, configuration.activeProgram().value());
-    EXPECT_EQ(0u, configuration.openChangeTransactions());
+    EXPECT_EQ(0u, configuration.openRuleScopes());
 }
 
 TEST(ConfigurationObject, EqualityToleratesSmallFloatDifferencesOnly)
@@ -374,7 +389,7 @@ TEST(ConfigurationObject, ProductTypeChangeKeepsValuesWhileDefaultsChange)
     configuration.setDeviceProductType(7);
     EXPECT_EQ(7u, configuration.deviceProductType());
     EXPECT_EQ(7u, configuration.therapyConfigurationValues().deviceProductType);
-    EXPECT_EQ(0u, configuration.openChangeTransactions());
+    EXPECT_EQ(0u, configuration.openRuleScopes());
 }
 
 TEST(ConfigurationObject, CopyAndAssignment)
@@ -391,7 +406,7 @@ TEST(ConfigurationObject, CopyAndAssignment)
     EXPECT_FALSE(copy.viewedProgram().has_value());
     EXPECT_EQ(3, viewedIndex(copy));
     EXPECT_EQ("Copy", copy.therapyConfigurationValues().programs[2].programName);
-    EXPECT_EQ(0u, copy.openChangeTransactions());
+    EXPECT_EQ(0u, copy.openRuleScopes());
 
     // Assignment keeps the target's view.
     TherapyConfiguration target(productType(2));
@@ -408,29 +423,24 @@ TEST(ConfigurationObject, CopyAndAssignment)
     EXPECT_EQ("Copy", source.programName().value());
     target = target;
     EXPECT_EQ("Other", target.programName().value());
-    EXPECT_EQ(0u, target.openChangeTransactions());
+    EXPECT_EQ(0u, target.openRuleScopes());
 }
 
-TEST(ConfigurationObject, TransactionsNestAndOnlyTheOutermostAppliesTheRules)
+TEST(ConfigurationObject, AnOperationAppliesTheCrossStoreRulesOnceAtItsOutermostEnd)
 {
-    TherapyConfiguration configuration(productType(2));
-    configuration.pushState();
-    configuration.pushState();
-    EXPECT_EQ(2u, configuration.openChangeTransactions());
-    ASSERT_TRUE(configuration.o2CellControl().setValue(static_cast<zelvo::StatusControl>(2)));
-    EXPECT_EQ(2u, configuration.openChangeTransactions());
-    // The FiO2 rule runs only when the outermost transaction closes.
-    EXPECT_FALSE(configuration.alarmLimitFiO2High().isEnabled());
-    configuration.popState();
-    EXPECT_FALSE(configuration.alarmLimitFiO2High().isEnabled());
-    configuration.popState();
-    EXPECT_TRUE(configuration.alarmLimitFiO2High().isEnabled());
-    EXPECT_EQ(0u, configuration.openChangeTransactions());
-    // An unmatched close does not wrap the depth round.
-    configuration.popState();
-    EXPECT_EQ(0u, configuration.openChangeTransactions());
-    ASSERT_TRUE(configuration.o2CellControl().setValue(static_cast<zelvo::StatusControl>(1)));
-    EXPECT_FALSE(configuration.alarmLimitFiO2High().isEnabled());
+    // With no program enabled under an explicit view, every outermost end
+    // writes its warning. A record of another product type runs several
+    // store operations (both contexts, the device state, the viewed
+    // program); they nest, so the rules run, and warn, once.
+    const auto configuration = withoutEnabledProgram();
+    TherapyConfigurationValues values = configuration->therapyConfigurationValues();
+    values.deviceProductType = 3;
+    values.device.o2CellControl = static_cast<zelvo::StatusControl>(2);
+    testsupport::LogCapture capture;
+    configuration->setTherapyConfigurationValues(values);
+    EXPECT_EQ(1u, capture.all().size());
+    EXPECT_EQ(0u, configuration->openRuleScopes());
+    EXPECT_TRUE(configuration->alarmLimitFiO2High().isEnabled());
 }
 
 TEST(ConfigurationObject, ActiveProgramMovedOntoTheViewedProgramIsHeldFromTheNextChangeOn)
@@ -458,17 +468,6 @@ TEST(ConfigurationObject, OperationsThatChangeNothingOpenNoTransaction)
     // With no program enabled under an explicit view of another program,
     // every outermost end writes its warning; the operations below must not
     // get that far.
-    const auto withoutEnabledProgram = [] {
-        auto configuration = std::make_unique<TherapyConfiguration>(productType(2));
-        configuration->viewProgram(1);
-        TherapyConfigurationValues values = configuration->therapyConfigurationValues();
-        values.device.activeProgram = 3;
-        for (auto& program : values.programs) {
-            program.programEnabled = false;
-        }
-        configuration->setTherapyConfigurationValues(values);
-        return configuration;
-    };
     const auto configuration = withoutEnabledProgram();
     const auto equal = withoutEnabledProgram();
     ASSERT_TRUE(*configuration == *equal);
@@ -485,5 +484,5 @@ TEST(ConfigurationObject, OperationsThatChangeNothingOpenNoTransaction)
     // The same configuration does warn when a change does run.
     configuration->viewProgram(3);
     EXPECT_EQ(1u, capture.all().size());
-    EXPECT_EQ(0u, configuration->openChangeTransactions());
+    EXPECT_EQ(0u, configuration->openRuleScopes());
 }
