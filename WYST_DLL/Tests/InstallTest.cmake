@@ -1,8 +1,10 @@
-# Installs the built library into a fresh prefix, then builds the consumer C
-# program against it twice, through find_package and through pkg-config, and
-# runs both builds. Arguments (-D): BUILD_DIR, WORK_DIR, CONSUMER_DIR,
-# C_COMPILER, C_FLAGS, VERSION, SOVERSION.
+# Installs the built library into a fresh prefix, checks the headers and the
+# documentation there, then builds the consumer C program against it twice,
+# through find_package and through pkg-config, and runs both builds.
+# Arguments (-D): BUILD_DIR, WORK_DIR, CONSUMER_DIR, SOURCE_DIR, C_COMPILER,
+# C_FLAGS, VERSION, SOVERSION.
 include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/InstalledDocs.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
@@ -14,6 +16,15 @@ list(SORT headers)
 if(NOT headers STREQUAL "WystDll.h;WystTypes.h")
   message(FATAL_ERROR "installed headers: ${headers}")
 endif()
+# The header is the integrator's reference: the one of the source, whole.
+foreach(header IN LISTS headers)
+  file(SHA256 ${prefix}/include/wyst/${header} installed_hash)
+  file(SHA256 ${SOURCE_DIR}/WYST_DLL/Includes/${header} source_hash)
+  if(NOT installed_hash STREQUAL source_hash)
+    message(FATAL_ERROR "installed ${header} differs from the source's")
+  endif()
+endforeach()
+wyst_check_docs(${prefix} ${SOURCE_DIR})
 file(GLOB_RECURSE libraries RELATIVE ${prefix} ${prefix}/*libWYST_DLL.so*)
 list(SORT libraries)
 set(libdir "")

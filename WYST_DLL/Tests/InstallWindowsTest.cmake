@@ -2,10 +2,11 @@
 # fresh prefix, checks that exactly the shipped files are there, links a host
 # against the installed import library WYST_DLL.lib and runs it beside the
 # installed DLL under the emulator. Arguments (-D): BUILD_DIR, WORK_DIR,
-# CONSUMER_DIR, C_COMPILER, CLANG and LLD_LINK (may be empty: then MinGW's
-# compiler and linker take the .lib), KERNEL32, OBJDUMP, EMULATOR, VERSION,
-# BUILD_TYPE.
+# CONSUMER_DIR, SOURCE_DIR, C_COMPILER, CLANG and LLD_LINK (may be empty: then
+# MinGW's compiler and linker take the .lib), KERNEL32, OBJDUMP, EMULATOR,
+# VERSION, BUILD_TYPE.
 include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/InstalledDocs.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
 set(prefix ${WORK_DIR}/prefix)
@@ -22,6 +23,8 @@ set(expected
 if(NOT BUILD_TYPE STREQUAL "Debug")
   list(APPEND expected bin/WYST_DLL.dll.debug)
 endif()
+wyst_expected_docs(docs ${SOURCE_DIR})
+list(APPEND expected ${docs})
 list(SORT expected)
 file(GLOB_RECURSE installed RELATIVE ${prefix} ${prefix}/*)
 list(FILTER installed EXCLUDE REGEX "^lib/cmake/Wyst/")
@@ -29,6 +32,7 @@ list(SORT installed)
 if(NOT installed STREQUAL expected)
   message(FATAL_ERROR "installed files:\n  ${installed}\nexpected:\n  ${expected}")
 endif()
+wyst_check_docs(${prefix} ${SOURCE_DIR})
 
 # The .def names every export of the header and nothing else.
 file(STRINGS ${CONSUMER_DIR}/../../Includes/WystDll.h declarations REGEX "^WYST_API ")
