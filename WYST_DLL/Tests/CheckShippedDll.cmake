@@ -80,7 +80,7 @@ string(STRIP "${line}" line)
 string(REPLACE "\n" " " line "${line}")
 message(STATUS "loadDb at ${address}: ${line}")
 
-# A C++ function, read as the README reads a crash address: addr2line's
+# A C++ function, read as docs/windows.md reads a crash address: addr2line's
 # name piped through c++filt (binutils 2.40's addr2line -C cuts the first
 # "_" off a C++ name of a PE file and leaves it mangled). It must name the
 # function as nm -C does, and its source file. The function: the first of
