@@ -54,13 +54,18 @@ Result dispatch(const wyst::ExportRow& row, Result neutral, DllHandle handle, co
     return wyst::withHandle<Result>(row, handle, id != nullptr && argumentsValid, neutral, [&](wyst::CallFrame& frame) {
         Result result = neutral;
         const auto answer = [&](auto& parameter) { result = run(parameter); };
+        const std::uint32_t idHash = utils::hash(id);
         bool found = false;
         if constexpr (access == Access::read) {
-            found = visit_parameter(frame.configuration(), utils::hash(id), answer);
+            found = visit_parameter(frame.configuration(), idHash, answer);
         } else {
-            found = frame.change([&](zelvo::config::TherapyConfiguration& configuration) {
-                return visit_parameter(configuration, utils::hash(id), answer);
-            });
+            // An unknown id is known before the change begins.
+            found = visit_parameter(frame.configuration(), idHash, [](const auto&) {});
+            if (found) {
+                frame.change([&](zelvo::config::TherapyConfiguration& configuration) {
+                    visit_parameter(configuration, idHash, answer);
+                });
+            }
         }
         if (!found) {
             if (unknownId == UnknownId::Logged) {

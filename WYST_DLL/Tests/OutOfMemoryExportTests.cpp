@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -687,6 +688,75 @@ TEST_F(OutOfMemorySweep, AnAnswerOver256KiBIsNotKeptAfterItsFill)
         }
     }
     WYST_EXPORT(set_logger)(&collect);
+}
+
+} // namespace
+
+namespace {
+
+// A call that will change nothing finds that out before the configuration
+// keeps anything: under a shortage from its first allocation on, it answers
+// as on a sound machine, with its own line and never the frame's ERROR line.
+TEST_F(OutOfMemorySweep, ACallThatChangesNothingAnswersWithItsOwnLineUnderAShortage)
+{
+    struct Refusal {
+        const char* name;
+        std::function<bool(DllHandle)> call;
+        bool answer;
+        const char* line; // nullptr: the call writes none
+    };
+    ValueVariant text{};
+    text.type = 5;
+    std::snprintf(text.stringValue, sizeof text.stringValue, "%s", "12");
+    const std::vector<Refusal> refusals = {
+        {"setValue of an unknown id",
+         [&text](DllHandle h) { return WYST_CALL_EXPORT(config_setValue)(h, wysttest::unknownId, &text); }, false,
+         "id not found: noSuchParameter"},
+        {"setValue of a type that does not fit",
+         [&text](DllHandle h) { return WYST_CALL_EXPORT(config_setValue)(h, "ipap", &text); }, false,
+         "does not fit 'ipap', nothing changed"},
+        {"setIndex past the end", [](DllHandle h) { return WYST_CALL_EXPORT(config_setIndex)(h, "epap", 100000); },
+         false, "Index out of range: 100000"},
+        {"setIndex of an unknown id",
+         [](DllHandle h) { return WYST_CALL_EXPORT(config_setIndex)(h, wysttest::unknownId, 1); }, false, nullptr},
+        {"viewProgram of the program in view",
+         [](DllHandle h) {
+             WYST_CALL_EXPORT(config_viewProgram)(h, 1);
+             return true;
+         },
+         true, nullptr},
+        {"setDeviceProductType of the type it has",
+         [](DllHandle h) { return WYST_CALL_EXPORT(config_setDeviceProductType)(h, 2); }, true, nullptr},
+    };
+    DllHandle handle = WYST_EXPORT(createHandle)();
+    WYST_EXPORT(config_viewProgram)(handle, 1);
+    const auto readBack = [handle] {
+        Parts parts;
+        wysttest::readConfiguration(handle, parts);
+        return parts.at(0).text;
+    };
+    const std::string unchanged = readBack();
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.name);
+        lines().clear();
+        failAfter(Shortage::memory, 0, FailureMode::persistent);
+        const bool answer = refusal.call(handle);
+        cancel();
+        EXPECT_EQ(refusal.answer, answer);
+        const std::vector<std::string> logged = lines();
+        for (const std::string& line : logged) {
+            EXPECT_EQ(std::string::npos, line.find("threw exception")) << line;
+        }
+        if (refusal.line == nullptr) {
+            EXPECT_TRUE(logged.empty());
+        } else {
+            EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&refusal](const std::string& line) {
+                return line.find(refusal.line) != std::string::npos;
+            }));
+        }
+        EXPECT_EQ(unchanged, readBack());
+    }
+    WYST_EXPORT(freeHandle)(handle);
 }
 
 } // namespace
