@@ -5,9 +5,9 @@
 //           or not at all (as the export loads it)
 //   Before  the previous build's way: the same, with the checksum taken again
 //           when the envelope is opened
-//   Floor   the least work that gives the same configuration: the text
-//           lexed once without building anything, the data's checksum taken
-//           once, the values applied once
+//   Floor   less work than any load: the text lexed once without building
+//           anything, the data's checksum taken once, the document's record
+//           (product type included) applied once
 // Each loads two saved documents in turn into one configuration, so that
 // every load changes it; argument 0 the compact text, 4 one indented by 4.
 // Counters: allocations per load, and the peak of live bytes during a load
@@ -106,7 +106,6 @@ void loadFloor(TherapyConfiguration& configuration, const std::string& text, con
     Lexer lexer;
     json::sax_parse(text.data(), text.data() + text.size(), &lexer);
     benchmark::DoNotOptimize(utils::json_sha256(prepared.data));
-    configuration.setDeviceProductType(prepared.values.deviceProductType);
     configuration.setTherapyConfigurationValues(prepared.values);
 }
 
@@ -190,6 +189,7 @@ void Floor(benchmark::State& state)
 // A way and the floor back to back in every iteration, each into a
 // configuration of its own, so that their ratio sees one machine load: the
 // median of those ratios is the figure ("ratio"); the time is the way's.
+// Both load the same document, so both change the product type each time.
 template <void (*Load)(TherapyConfiguration&, const std::string&)>
 void besideFloor(benchmark::State& state)
 {
@@ -201,16 +201,21 @@ void besideFloor(benchmark::State& state)
     std::vector<double> ratios;
     std::size_t next = 0;
     for (auto _ : state) {
-        const std::size_t d = next++ % 2;
+        const std::size_t d = next % 2;
+        // Which runs first takes turns, so that neither always meets the
+        // caches the other warmed.
+        const bool wayFirst = (next++ & 2u) == 0;
         const auto start = Clock::now();
-        Load(configuration, texts[d]);
+        wayFirst ? Load(configuration, texts[d]) : loadFloor(floorConfiguration, texts[d], prepared[d]);
         const auto middle = Clock::now();
-        loadFloor(floorConfiguration, texts[d], prepared[d]);
+        wayFirst ? loadFloor(floorConfiguration, texts[d], prepared[d]) : Load(configuration, texts[d]);
         const auto end = Clock::now();
-        const std::chrono::duration<double> way = middle - start;
-        const std::chrono::duration<double> floor = end - middle;
-        state.SetIterationTime(way.count());
-        ratios.push_back(way.count() / floor.count());
+        const std::chrono::duration<double> first = middle - start;
+        const std::chrono::duration<double> second = end - middle;
+        const double way = (wayFirst ? first : second).count();
+        const double floor = (wayFirst ? second : first).count();
+        state.SetIterationTime(way);
+        ratios.push_back(way / floor);
     }
     std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
     state.counters["ratio"] = ratios[ratios.size() / 2];
