@@ -16,6 +16,7 @@
 #include "TherapyConfiguration/ZelvoTherapyConfigurationJson.h"
 
 #include "AllocationCounter.h"
+#include "BesideFloor.h"
 #include "Utilities/JsonUtilities.h"
 #include "Utilities/JsonValue.h"
 #include "Utilities/SecureJsonObject.h"
@@ -24,7 +25,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -186,39 +186,19 @@ void Floor(benchmark::State& state)
     });
 }
 
-// A way and the floor back to back in every iteration, each into a
-// configuration of its own, so that their ratio sees one machine load: the
-// median of those ratios is the figure ("ratio"); the time is the way's.
-// Both load the same document, so both change the product type each time.
+// A way and the floor back to back (benchsupport::besideFloor), each into a
+// configuration of its own. Both load the same document, so both change the
+// product type each time.
 template <void (*Load)(TherapyConfiguration&, const std::string&)>
 void besideFloor(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     const auto& texts = textsOf(state);
     const std::array<Prepared, 2> prepared = preparedOf(texts);
     TherapyConfiguration configuration(TherapyConfigurationContext{2});
     TherapyConfiguration floorConfiguration(TherapyConfigurationContext{2});
-    std::vector<double> ratios;
-    std::size_t next = 0;
-    for (auto _ : state) {
-        const std::size_t d = next % 2;
-        // Which runs first takes turns, so that neither always meets the
-        // caches the other warmed.
-        const bool wayFirst = (next++ & 2u) == 0;
-        const auto start = Clock::now();
-        wayFirst ? Load(configuration, texts[d]) : loadFloor(floorConfiguration, texts[d], prepared[d]);
-        const auto middle = Clock::now();
-        wayFirst ? loadFloor(floorConfiguration, texts[d], prepared[d]) : Load(configuration, texts[d]);
-        const auto end = Clock::now();
-        const std::chrono::duration<double> first = middle - start;
-        const std::chrono::duration<double> second = end - middle;
-        const double way = (wayFirst ? first : second).count();
-        const double floor = (wayFirst ? second : first).count();
-        state.SetIterationTime(way);
-        ratios.push_back(way / floor);
-    }
-    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
-    state.counters["ratio"] = ratios[ratios.size() / 2];
+    benchsupport::besideFloor(
+        state, [&](std::size_t i) { Load(configuration, texts[i % 2]); },
+        [&](std::size_t i) { loadFloor(floorConfiguration, texts[i % 2], prepared[i % 2]); });
 }
 
 void ReadBesideFloor(benchmark::State& state)

@@ -1,12 +1,11 @@
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
 
 #include "AllocationCounter.h"
+#include "BesideFloor.h"
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <vector>
+#include <cstddef>
 
 namespace {
 
@@ -65,37 +64,16 @@ void SetValueThroughChange(benchmark::State& state)
     setIpap<setThroughChange>(state);
 }
 
-// Path and floor back to back in every iteration, each on a configuration
-// of its own, so that their ratio sees one machine load: the median of those
-// ratios is the figure ("ratio"); the time is the path's.
+// Path and floor back to back, each on a configuration of its own.
 void SetValueBesideInPlace(benchmark::State& state)
 {
-    using Clock = std::chrono::steady_clock;
     TherapyConfiguration path(zelvo::config::TherapyConfigurationContext{2});
     TherapyConfiguration floor(zelvo::config::TherapyConfigurationContext{2});
     prepare(path, state);
     prepare(floor, state);
-    std::vector<double> ratios;
-    unsigned i = 0;
-    for (auto _ : state) {
-        const float value = ipapValues[i & 1u];
-        // Which runs first takes turns, so that neither always meets the
-        // caches the other warmed.
-        const bool pathFirst = (i++ & 2u) == 0;
-        const auto start = Clock::now();
-        pathFirst ? setThroughChange(path, value) : setInPlace(floor, value);
-        const auto middle = Clock::now();
-        pathFirst ? setInPlace(floor, value) : setThroughChange(path, value);
-        const auto end = Clock::now();
-        const std::chrono::duration<double> first = middle - start;
-        const std::chrono::duration<double> second = end - middle;
-        const double way = (pathFirst ? first : second).count();
-        const double least = (pathFirst ? second : first).count();
-        state.SetIterationTime(way);
-        ratios.push_back(way / least);
-    }
-    std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
-    state.counters["ratio"] = ratios[ratios.size() / 2];
+    benchsupport::besideFloor(
+        state, [&path](std::size_t i) { setThroughChange(path, ipapValues[i & 1u]); },
+        [&floor](std::size_t i) { setInPlace(floor, ipapValues[i & 1u]); });
 }
 
 } // namespace
