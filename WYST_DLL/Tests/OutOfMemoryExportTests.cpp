@@ -250,13 +250,17 @@ const std::vector<Scenario>& scenarios()
                       [](DllHandle h, Parts& parts) { hostCall("history_dateToTimepoints").call(h, parts); }, nullptr),
         };
         // Every other row but those of the handle's life and the loads,
-        // which have tests of their own below.
+        // which have tests of their own below. The one-day events window and
+        // the whole parameter list are other windows of lists swept on every
+        // image: the same statement with other bounds.
         for (const wysttest::HostCall& row : wysttest::hostCalls()) {
             const std::string exportName = row.exportName;
             const bool picked_already = std::any_of(picked.begin(), picked.end(), [&row](const Scenario& s) {
                 return std::string(s.name) == row.name;
             });
-            if (!picked_already && exportName != "createHandle" && exportName != "freeHandle" &&
+            const bool otherWindow = std::string(row.name) == "history_events one day" ||
+                                     std::string(row.name) == "history_parameters whole";
+            if (!picked_already && !otherWindow && exportName != "createHandle" && exportName != "freeHandle" &&
                 exportName != "set_logger" && exportName != "loadDb") {
                 picked.push_back(fromTable(row.name));
             }

@@ -431,6 +431,10 @@ inline const std::vector<HostCall>& hostCalls()
         {"history_alarms one day", "history_alarms", nothing,
          listOf(WYST_EXPORT(history_alarms), 20 * hour, 24 * hour)},
         {"history_events whole", "history_events", nothing, listOf(WYST_EXPORT(history_events), 0, INT64_MAX)},
+        {"history_events one day", "history_events", nothing,
+         listOf(WYST_EXPORT(history_events), 20 * hour, 24 * hour)},
+        {"history_parameters whole", "history_parameters", nothing,
+         listOf(WYST_EXPORT(history_parameters), 0, INT64_MAX)},
         {"history_parameters one day", "history_parameters", nothing,
          listOf(WYST_EXPORT(history_parameters), 0, 24 * hour)},
         {"history_config", "history_config", nothing, [](DllHandle h, P& parts) {
