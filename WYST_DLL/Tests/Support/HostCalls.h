@@ -290,9 +290,12 @@ inline const std::vector<HostCall>& hostCalls()
 {
     using P = Parts;
     static const std::vector<HostCall> table = {
+        // A host frees only a handle it got.
         {"createHandle", "createHandle", nothing, answerOf([](DllHandle) {
              DllHandle made = WYST_CALL_EXPORT(createHandle)();
-             WYST_EXPORT(freeHandle)(made);
+             if (made != nullptr) {
+                 WYST_EXPORT(freeHandle)(made);
+             }
              return std::string(made != nullptr ? "handle" : "null");
          }, "null")},
         {"freeHandle", "freeHandle", nothing, [](DllHandle h, P&) { WYST_CALL_EXPORT(freeHandle)(h); }},
