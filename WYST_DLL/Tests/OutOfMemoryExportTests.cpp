@@ -316,12 +316,20 @@ bool hasLine(const std::vector<std::string>& logged, const std::string& level)
 // spread to its end. The one-shot mode sweeps as densely as ever; the
 // persistent and the pair mode, whose failures reach beyond their point,
 // are sampled more thinly. Every mode reaches every export.
-// A configuration change, whose every point reads the whole configuration
-// back, is sampled as thinly in every mode.
-std::vector<std::size_t> sweepPoints(std::size_t allocations, FailureMode mode, bool readsBack)
+// A configuration change reads the whole configuration back at every point
+// (some 40 ms under AddressSanitizer, most of it the state of every index):
+// a change's first call fails at every allocation, one at a time, so that
+// each point where a change can fail is met; its later call (the same
+// change again) and the persistent and pair modes take the first 40 and 20
+// spread over the rest, as the other calls' two thinner modes do.
+std::vector<std::size_t> sweepPoints(std::size_t allocations, FailureMode mode, bool readsBack, bool later)
 {
-    return mode == FailureMode::once && !readsBack ? testsupport::failurePoints(allocations, 300, 60)
+    if (readsBack) {
+        return mode == FailureMode::once && !later ? testsupport::failurePoints(allocations, allocations, 0)
                                                    : testsupport::failurePoints(allocations, 40, 20);
+    }
+    return mode == FailureMode::once ? testsupport::failurePoints(allocations, 300, 60)
+                                     : testsupport::failurePoints(allocations, 40, 20);
 }
 
 class OutOfMemorySweep : public ::testing::Test {
@@ -500,7 +508,7 @@ protected:
             }
         };
         for (const std::size_t point :
-             sweepPoints(count, mode, scenario.observe && hostCall(scenario.name).changesConfiguration)) {
+             sweepPoints(count, mode, scenario.observe && hostCall(scenario.name).changesConfiguration, later)) {
             DllHandle handle = prepared(image, scenario, later);
             lines().clear();
             Parts failing;
