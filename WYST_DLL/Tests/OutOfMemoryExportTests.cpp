@@ -316,12 +316,13 @@ bool hasLine(const std::vector<std::string>& logged, const std::string& level)
 // spread to its end. The one-shot mode sweeps as densely as ever; the
 // persistent and the pair mode, whose failures reach beyond their point,
 // are sampled more thinly. Every mode reaches every export.
-// A configuration change reads the whole configuration back at every point
-// (some 40 ms under AddressSanitizer, most of it the state of every index):
-// a change's first call fails at every allocation, one at a time, so that
-// each point where a change can fail is met; its later call (the same
-// change again) and the persistent and pair modes take the first 40 and 20
-// spread over the rest, as the other calls' two thinner modes do.
+// A configuration change reads the whole configuration back twice at every
+// point (some 90 ms a point under AddressSanitizer, most of it the state of
+// every index): a change's first call fails at every allocation, one at a
+// time, so that each point where a change can fail is met; its later call
+// (the same change again) and the persistent and pair modes take the first
+// 40 and 20 spread over the rest, as the other calls' two thinner modes do.
+// Every point in every mode would cost some 180 CPU-seconds more there.
 std::vector<std::size_t> sweepPoints(std::size_t allocations, FailureMode mode, bool readsBack, bool later)
 {
     if (readsBack) {
