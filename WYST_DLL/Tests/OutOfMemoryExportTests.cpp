@@ -250,14 +250,19 @@ const std::vector<Scenario>& scenarios()
             fromTable("set_option", false,
                       [](DllHandle h, Parts& parts) { hostCall("history_dateToTimepoints").call(h, parts); }, nullptr),
         };
-        // Every other row but those of the handle's life and the loads,
-        // which have tests of their own below.
+        // Every other row but those of the handle's life and the loads:
+        // createHandle and loadDb have tests of their own below, freeHandle
+        // and set_logger allocate nothing (a test below counts). The one-day
+        // events window and the whole parameter list are other windows of
+        // lists swept on every image: the same statement with other bounds.
         for (const wysttest::HostCall& row : wysttest::hostCalls()) {
             const std::string exportName = row.exportName;
             const bool picked_already = std::any_of(picked.begin(), picked.end(), [&row](const Scenario& s) {
                 return std::string(s.name) == row.name;
             });
-            if (!picked_already && exportName != "createHandle" && exportName != "freeHandle" &&
+            const bool otherWindow = std::string(row.name) == "history_events one day" ||
+                                     std::string(row.name) == "history_parameters whole";
+            if (!picked_already && !otherWindow && exportName != "createHandle" && exportName != "freeHandle" &&
                 exportName != "set_logger" && exportName != "loadDb") {
                 picked.push_back(fromTable(row.name));
             }
@@ -311,12 +316,21 @@ bool hasLine(const std::vector<std::string>& logged, const std::string& level)
 // spread to its end. The one-shot mode sweeps as densely as ever; the
 // persistent and the pair mode, whose failures reach beyond their point,
 // are sampled more thinly. Every mode reaches every export.
-// A configuration change, whose every point reads the whole configuration
-// back, is sampled as thinly in every mode.
-std::vector<std::size_t> sweepPoints(std::size_t allocations, FailureMode mode, bool readsBack)
+// A configuration change reads the whole configuration back twice at every
+// point (some 90 ms a point under AddressSanitizer, most of it the state of
+// every index): a change's first call fails at every allocation, one at a
+// time, so that each point where a change can fail is met; its later call
+// (the same change again) and the persistent and pair modes take the first
+// 40 and 20 spread over the rest, as the other calls' two thinner modes do.
+// Every point in every mode would cost some 180 CPU-seconds more there.
+std::vector<std::size_t> sweepPoints(std::size_t allocations, FailureMode mode, bool readsBack, bool later)
 {
-    return mode == FailureMode::once && !readsBack ? testsupport::failurePoints(allocations, 300, 60)
+    if (readsBack) {
+        return mode == FailureMode::once && !later ? testsupport::failurePoints(allocations, allocations, 0)
                                                    : testsupport::failurePoints(allocations, 40, 20);
+    }
+    return mode == FailureMode::once ? testsupport::failurePoints(allocations, 300, 60)
+                                     : testsupport::failurePoints(allocations, 40, 20);
 }
 
 class OutOfMemorySweep : public ::testing::Test {
@@ -495,7 +509,7 @@ protected:
             }
         };
         for (const std::size_t point :
-             sweepPoints(count, mode, scenario.observe && hostCall(scenario.name).changesConfiguration)) {
+             sweepPoints(count, mode, scenario.observe && hostCall(scenario.name).changesConfiguration, later)) {
             DllHandle handle = prepared(image, scenario, later);
             lines().clear();
             Parts failing;
@@ -630,6 +644,126 @@ TEST_F(OutOfMemorySweep, LoadDbThatFailsLeavesTheHandleAsItWas)
                 WYST_EXPORT(freeHandle)(handle);
             }
         }
+    }
+}
+
+// Lines of the createHandle test, kept without memory of their own so that
+// what the process holds after a call is what the library holds.
+struct FixedLines {
+    static constexpr std::size_t capacity = 8;
+    static char text[capacity][512];
+    static std::size_t count;
+
+    static void keep(const char* line)
+    {
+        if (count < capacity) {
+            std::snprintf(text[count], sizeof text[count], "%s", line);
+        }
+        ++count;
+    }
+};
+char FixedLines::text[FixedLines::capacity][512];
+std::size_t FixedLines::count = 0;
+
+std::vector<std::string> levelsAndMessages()
+{
+    std::vector<std::string> result;
+    for (std::size_t i = 0; i < FixedLines::count && i < FixedLines::capacity; ++i) {
+        const wysttest::Line line = wysttest::Logs::parse(FixedLines::text[i]);
+        result.push_back(line.level + " " + line.message);
+    }
+    return result;
+}
+
+// createHandle fails at each of its allocations, in each way: it answers null
+// with its one ERROR line and holds nothing it took (LeakSanitizer checks the
+// same under the sanitizers), or answers a handle that writes a fresh
+// handle's line and reads back a fresh configuration.
+TEST_F(OutOfMemorySweep, CreateHandleThatFailsAnswersNullAndHoldsNothing)
+{
+    WYST_EXPORT(set_logger)(&FixedLines::keep);
+    // The first handle of the process makes what every handle shares.
+    WYST_EXPORT(freeHandle)(WYST_EXPORT(createHandle)());
+    FixedLines::count = 0;
+    DllHandle fresh = CALL(createHandle)();
+    const std::vector<std::string> freshLines = levelsAndMessages();
+    Parts freshConfiguration;
+    wysttest::readConfiguration(fresh, freshConfiguration);
+    WYST_EXPORT(freeHandle)(fresh);
+    ASSERT_EQ(freshLines.size(), 1u);
+    const std::vector<std::string> failedLines = {"ERROR createHandle threw exception: std::bad_alloc"};
+
+    for (const Shortage shortage : {Shortage::memory, Shortage::sqlite}) {
+        const std::size_t before = allocations(shortage);
+        WYST_EXPORT(freeHandle)(CALL(createHandle)());
+        const std::size_t count = allocations(shortage) - before;
+        if (shortage == Shortage::memory) {
+            EXPECT_GT(count, 0u);
+        }
+        for (const FailureMode mode : modes) {
+            std::size_t mismatches = 0;
+            const auto report = [&](std::size_t point, const std::string& what) {
+                if (mismatches++ < 3) {
+                    ADD_FAILURE() << modeName(mode) << ", a failure at allocation " << point << " of " << count
+                                  << ": " << what;
+                }
+            };
+            for (std::size_t point = 0; point < count; ++point) {
+                FixedLines::count = 0;
+                const std::size_t held = testsupport::liveBytes();
+                const sqlite3_int64 sqliteHeld = sqlite3_memory_used();
+                failAfter(shortage, point, mode);
+                DllHandle made = CALL(createHandle)();
+                const bool hit = failed(shortage) != 0;
+                cancel();
+                std::string wrong;
+                {
+                    const std::vector<std::string> logged = levelsAndMessages();
+                    if (!hit) {
+                        wrong = "no allocation failed";
+                    } else if (made == nullptr && logged != failedLines) {
+                        wrong = "null, logged " + joined(logged);
+                    } else if (made != nullptr && logged != freshLines) {
+                        wrong = "a handle, logged " + joined(logged);
+                    }
+                    if (made != nullptr) {
+                        Parts configuration;
+                        wysttest::readConfiguration(made, configuration);
+                        if (texts(configuration) != texts(freshConfiguration)) {
+                            wrong += " a handle whose configuration is not a fresh one's";
+                        }
+                        WYST_EXPORT(freeHandle)(made);
+                    }
+                }
+                // Measured before the report takes memory of its own.
+                const std::size_t bytes = testsupport::liveBytes() - held;
+                const sqlite3_int64 sqliteBytes = sqlite3_memory_used() - sqliteHeld;
+                if (!wrong.empty()) {
+                    report(point, wrong);
+                }
+                if (bytes != 0 || sqliteBytes != 0) {
+                    report(point, "holds " + std::to_string(bytes) + " bytes and " + std::to_string(sqliteBytes) +
+                                      " of SQLite more");
+                }
+            }
+            EXPECT_EQ(mismatches, 0u) << modeName(mode);
+        }
+    }
+    WYST_EXPORT(set_logger)(&collect);
+}
+
+// The sweep leaves out freeHandle and set_logger because they allocate
+// nothing: one that starts to is swept like createHandle.
+TEST_F(OutOfMemorySweep, FreeHandleAndSetLoggerAllocateNothing)
+{
+    for (const Shortage shortage : {Shortage::memory, Shortage::sqlite}) {
+        DllHandle handle = WYST_EXPORT(createHandle)();
+        std::size_t before = allocations(shortage);
+        CALL(freeHandle)(handle);
+        EXPECT_EQ(allocations(shortage) - before, 0u) << "freeHandle";
+        before = allocations(shortage);
+        CALL(set_logger)(&collect);
+        EXPECT_EQ(allocations(shortage) - before, 0u) << "set_logger";
     }
 }
 

@@ -20,8 +20,10 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +42,7 @@ struct CallRun {
 
 // One row of the host call table, on the handle.
 struct Step {
+    const char* row;
     // The export, as its refusal names it.
     const char* exportName;
     std::function<void(CallRun&)> call;
@@ -48,7 +51,7 @@ struct Step {
 Step step(const char* row)
 {
     const wysttest::HostCall& call = hostCall(row);
-    return Step{call.exportName, [&call](CallRun& run) {
+    return Step{call.name, call.exportName, [&call](CallRun& run) {
                     wysttest::Parts parts;
                     call.call(run.handle, parts);
                     for (const wysttest::Part& part : parts) {
@@ -477,6 +480,61 @@ std::string caseName(const ::testing::TestParamInfo<SweepCase>& info)
 
 // One scenario and image per test, so that the sweeps run side by side.
 INSTANTIATE_TEST_SUITE_P(Exports, ReentrySweepCase, ::testing::ValuesIn(sweepCases()), caseName);
+
+// The sweep's rows are kept by hand: each row of the table that writes a
+// line on a fresh handle with either image is a step of a scenario above,
+// or is left out below with its reason, so that a row added to the table
+// that writes lines is swept or says why not. What a row leaves out must
+// write a line, or it has no place in the list.
+TEST_F(ReentrySweep, EveryRowThatWritesALineIsSwept)
+{
+    const std::map<std::string, std::string> leftOut = {
+        // Its line is written on no handle: what the callback calls then is
+        // served, never refused.
+        {"createHandle", "a call on no handle"},
+        // Other windows of lists the sweep runs: the same export writes its
+        // lines at the same places of the call, with other bounds.
+        {"history_events one day", "another window of history_events whole"},
+        {"history_parameters whole", "another window of history_parameters one day"},
+    };
+    std::set<std::string> swept;
+    for (const Scenario& scenario : scenarios()) {
+        for (const Step& each : scenario.steps) {
+            swept.insert(each.row);
+        }
+    }
+    std::set<std::string> writing;
+    for (const bool damaged : {false, true}) {
+        const std::vector<unsigned char> image = wysttest::therapyDaysImage(damaged);
+        for (const wysttest::HostCall& row : wysttest::hostCalls()) {
+            // Twice: the first call makes what a row makes once (the
+            // document config_loadFromJson loads, on a handle of its own).
+            for (const bool observed : {false, true}) {
+                DllHandle handle = loaded(image);
+                row.prepare(handle);
+                Callback::reset();
+                wysttest::Parts parts;
+                row.call(handle, parts);
+                if (observed && !Callback::call.empty()) {
+                    writing.insert(row.name);
+                }
+                if (std::string(row.exportName) != "freeHandle") {
+                    WYST_EXPORT(freeHandle)(handle);
+                }
+                // The set_logger row registers the host's own callback.
+                WYST_EXPORT(set_logger)(&Callback::deliver);
+                Callback::reset();
+            }
+        }
+    }
+    for (const std::string& row : writing) {
+        EXPECT_TRUE(swept.count(row) != 0 || leftOut.count(row) != 0) << row << " writes lines and is not swept";
+    }
+    for (const auto& [row, reason] : leftOut) {
+        EXPECT_EQ(swept.count(row), 0u) << row << " is swept, yet left out: " << reason;
+        EXPECT_EQ(writing.count(row), 1u) << row << " writes no line, yet is left out: " << reason;
+    }
+}
 
 // A callback that calls in on every line it gets, the refusals' lines
 // included: each line of the call brings one refusal, and a refusal's line

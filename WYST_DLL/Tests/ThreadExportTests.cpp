@@ -39,17 +39,17 @@ struct Calls {
     bool operator==(const Calls& other) const { return answers == other.answers && lines == other.lines; }
 };
 
-// What a host asks of a loaded image, as the host call table calls it: the
-// lists whole and for a day, the configuration at a tick, a date's ticks, a
+// What a host asks of a loaded image, as the host call table calls it: each
+// list whole and for a day, the configuration at a tick, a date's ticks, a
 // selection and its values.
 Calls ask(DllHandle handle)
 {
     Calls calls;
     threadLines = &calls.lines;
-    for (const char* row : {"history_alarms whole", "history_alarms one day", "history_events whole",
-                            "history_parameters one day", "history_config", "history_dateToTimepoints",
-                            "statistic_selectPeriod", "statistic_value", "statistic_therapyPeriods",
-                            "statistic_config"}) {
+    for (const char* row :
+         {"history_alarms whole", "history_alarms one day", "history_events whole", "history_events one day",
+          "history_parameters whole", "history_parameters one day", "history_config", "history_dateToTimepoints",
+          "statistic_selectPeriod", "statistic_value", "statistic_therapyPeriods", "statistic_config"}) {
         wysttest::Parts parts;
         wysttest::hostCall(row).call(handle, parts);
         for (const wysttest::Part& part : parts) {

@@ -290,9 +290,12 @@ inline const std::vector<HostCall>& hostCalls()
 {
     using P = Parts;
     static const std::vector<HostCall> table = {
+        // A host frees only a handle it got.
         {"createHandle", "createHandle", nothing, answerOf([](DllHandle) {
              DllHandle made = WYST_CALL_EXPORT(createHandle)();
-             WYST_EXPORT(freeHandle)(made);
+             if (made != nullptr) {
+                 WYST_EXPORT(freeHandle)(made);
+             }
              return std::string(made != nullptr ? "handle" : "null");
          }, "null")},
         {"freeHandle", "freeHandle", nothing, [](DllHandle h, P&) { WYST_CALL_EXPORT(freeHandle)(h); }},
@@ -431,6 +434,10 @@ inline const std::vector<HostCall>& hostCalls()
         {"history_alarms one day", "history_alarms", nothing,
          listOf(WYST_EXPORT(history_alarms), 20 * hour, 24 * hour)},
         {"history_events whole", "history_events", nothing, listOf(WYST_EXPORT(history_events), 0, INT64_MAX)},
+        {"history_events one day", "history_events", nothing,
+         listOf(WYST_EXPORT(history_events), 20 * hour, 24 * hour)},
+        {"history_parameters whole", "history_parameters", nothing,
+         listOf(WYST_EXPORT(history_parameters), 0, INT64_MAX)},
         {"history_parameters one day", "history_parameters", nothing,
          listOf(WYST_EXPORT(history_parameters), 0, 24 * hour)},
         {"history_config", "history_config", nothing, [](DllHandle h, P& parts) {
