@@ -232,7 +232,19 @@ public:
 
     // Keeps the changes: what was replaced goes, as it would have without a
     // way back.
-    void dropWayBack() noexcept { wayBack_ = WayBack{}; }
+    void dropWayBack() noexcept
+    {
+        // Member by member: a whole new WayBack would clear every slot's
+        // storage on each change.
+        for (unsigned i = 0; i < N; ++i) {
+            wayBack_.states[i].reset();
+            wayBack_.values[i].reset();
+        }
+        wayBack_.context.reset();
+        wayBack_.activeState.reset();
+        wayBack_.calculate.reset();
+        wayBack_.open = false;
+    }
 
 private:
     struct WayBack {
