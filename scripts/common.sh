@@ -1,6 +1,46 @@
-# Sourced by the scripts (not run on its own): build steps that say what
-# they do.
+# Sourced by the scripts (not run on its own): stoppable runs, the holders of
+# a lock, and build steps that say what they do.
 # shellcheck shell=bash
+
+# wyst_default_signals "$@": first thing in a script that must stop on SIGINT
+# and SIGTERM. A non-interactive bash cannot trap a signal that was ignored
+# when it started (nohup, "&" in a script without job control), so such a run
+# would go on through Ctrl-C or a CI's stop; it starts itself again with the
+# default handling. exec keeps the process id, so a stopper that has it still
+# reaches the run.
+wyst_default_signals() {
+  if [[ "$(trap -p INT)" != "trap -- '' SIGINT" && "$(trap -p TERM)" != "trap -- '' SIGTERM" ]]; then
+    return 0
+  fi
+  if env --default-signal=INT true 2>/dev/null; then
+    exec env --default-signal=INT,TERM "$BASH" "$0" "$@"
+  fi
+  echo "warning: $0 started with SIGINT or SIGTERM ignored, and env cannot reset them: it may not stop on them" >&2
+}
+
+# wyst_lock_holders <file>: the processes that hold the flock on a file, as
+# "process N (command line), ...". A descriptor that carries the lock lists it
+# in its fdinfo; a waiting one (the caller's own, and those its subshells
+# inherit) does not. A run's steps inherit its descriptor: only the topmost
+# holders are named (a run whose script alone was killed leaves several).
+wyst_lock_holders() {
+  local lock pid fd parent stat found=() tops=() names=""
+  lock=$(realpath -- "$1")
+  # find fails on processes that end while it looks.
+  while IFS=/ read -r _ _ pid _ fd; do
+    if grep -qs '^lock:' "/proc/$pid/fdinfo/$fd"; then found+=("$pid"); fi
+  done < <(find /proc/[0-9]*/fd -maxdepth 1 -lname "$lock" 2>/dev/null || true)
+  for pid in "${found[@]}"; do
+    stat=$(cat "/proc/$pid/stat" 2>/dev/null) || continue
+    # The fields after the name: state, parent.
+    read -r _ parent _ <<<"${stat##*) }"
+    if [[ " ${found[*]} " != *" $parent "* && " ${tops[*]} " != *" $pid "* ]]; then tops+=("$pid"); fi
+  done
+  for pid in "${tops[@]}"; do
+    names+="${names:+, }process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-120 | sed 's/ $//'))"
+  done
+  echo "$names"
+}
 
 # Build steps for scripts whose standard output is a report (run-example.sh,
 # test.sh): what a step does goes to standard error at once, and a step's own
