@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test.
+# Installs what is missing, builds everything and runs every test, then the
+# checks of the scripts themselves.
 # Usage: scripts/test.sh [BUILD_DIR] [extra cmake arguments...]
 # Each step says what it does on standard error, the build its progress; the
 # configure and build output is kept in BUILD_DIR/logs/ (its end shown when a
@@ -22,3 +23,5 @@ wyst_step "building $build_dir with $(nproc) jobs (log: $logs/build.log)"
 wyst_build "$logs/build.log" cmake --build "$build_dir" -j"$(nproc)"
 wyst_step "running the tests (ctest)"
 ctest --test-dir "$build_dir" -j"$(nproc)" --output-on-failure --timeout 300
+wyst_step "checking the scripts (scripts/test-scripts.sh)"
+scripts/test-scripts.sh
