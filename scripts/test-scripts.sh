@@ -37,13 +37,31 @@ until_true() {
 ended() { ! kill -0 "$1" 2>/dev/null; }
 # held <lock>: whether a process holds the lock.
 held() { [ -n "$(wyst_lock_holders "$1")" ]; }
+# children <pid>: its child processes (from /proc: procps may be missing).
+children() {
+  local dir stat parent
+  for dir in /proc/[0-9]*; do
+    stat=$(cat "$dir/stat" 2>/dev/null) || continue
+    read -r _ parent _ <<<"${stat##*) }"
+    if [ "$parent" = "$1" ]; then echo "${dir#/proc/}"; fi
+  done
+}
 # open_only_by <file> <pid>: whether no process but <pid> and its children has the file open.
 open_only_by() {
-  ! find /proc/[0-9]*/fd -maxdepth 1 -lname "$1" 2>/dev/null | cut -d/ -f3 | sort -u |
-    grep -qvx -e "$2" -e "$(pgrep -P "$2")"
+  local pid allowed
+  allowed=" $2 $(children "$2" | tr '\n' ' ') "
+  for pid in $(find /proc/[0-9]*/fd -maxdepth 1 -lname "$1" 2>/dev/null | cut -d/ -f3 | sort -u); do
+    if [[ "$allowed" != *" $pid "* ]]; then return 1; fi
+  done
 }
 # has_child <pid> <name>: whether the process has a child of that name.
-has_child() { pgrep -P "$1" "$2" >/dev/null; }
+has_child() {
+  local child
+  for child in $(children "$1"); do
+    if [ "$(cat "/proc/$child/comm" 2>/dev/null)" = "$2" ]; then return 0; fi
+  done
+  return 1
+}
 
 cache="$tmp/cache"
 lock="$cache/.lock"
