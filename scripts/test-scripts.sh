@@ -148,9 +148,12 @@ TMPDIR="$tmp/wine-tmp" PATH="$tmp/bin:$PATH" scripts/wine-run.sh sleep 600 &
 run=$!
 set +m
 until_true 10 has_child "$run" sleep || fail "wine-run.sh did not start its program"
-kill -KILL "$run"
-kill -KILL -- "-$run" 2>/dev/null || true
-wait "$run" 2>/dev/null || true
+# The shell's "Killed" line for the job goes with the rest.
+{
+  kill -KILL "$run"
+  kill -KILL -- "-$run" || true
+  wait "$run" || true
+} 2>/dev/null
 if [ -n "$(ls -A "$tmp/wine-tmp")" ]; then
   fail "wine-run.sh killed with SIGKILL left $(ls -A "$tmp/wine-tmp")"
 fi
