@@ -56,7 +56,7 @@ wyst_step() {
 # the jobs that were still running), so that is shown from its FAILED line.
 wyst_show_log() {
   local log=$1 first
-  first=$(grep -n -m1 '^FAILED: ' "$log" 2>/dev/null | cut -d: -f1)
+  first=$(grep -n -m1 '^FAILED: ' "$log" 2>/dev/null | cut -d: -f1 || true)
   if [[ -n "$first" ]] && (($(wc -l <"$log") - first >= 40)); then
     echo "--- $log from its first failure:" >&2
     tail -n "+$first" "$log" | head -n 60 >&2

@@ -158,14 +158,21 @@ if [ -n "$(ls -A "$tmp/wine-tmp")" ]; then
   fail "wine-run.sh killed with SIGKILL left $(ls -A "$tmp/wine-tmp")"
 fi
 
-# A failed build: its status, and its log from the first failure on, with its path.
-status=0
-wyst_build "$tmp/build.log" sh -c 'echo "[1/3] Building a"; echo "FAILED: b.o"; echo "b.cpp:1: error: the cause"
-  seq 60; echo "ninja: build stopped"; exit 1' 2>"$tmp/build.err" || status=$?
-if ((status != 1)) || ! grep -q 'b.cpp:1: error: the cause' "$tmp/build.err" ||
-  ! grep -q "the whole log: $tmp/build.log" "$tmp/build.err"; then
-  fail "a failed build: status $status: $(cat "$tmp/build.err")"
-fi
+# A failed step (under set -e, as test.sh runs it): its status, the end of its
+# log (a ninja build's from its first failure on) and the log's path.
+failed_step() {
+  bash -c 'set -euo pipefail; source scripts/common.sh; "$@"; echo "the script went on"' _ "$@"
+}
+while IFS='|' read -r name function output cause; do
+  status=0
+  failed_step "$function" "$tmp/step.log" sh -c "$output; exit 2" 2>"$tmp/step.err" || status=$?
+  if ((status != 2)) || ! grep -q "$cause" "$tmp/step.err" || ! grep -q "the whole log: $tmp/step.log" "$tmp/step.err"; then
+    fail "$name: status $status: $(cat "$tmp/step.err")"
+  fi
+done <<'EOF'
+a failed build|wyst_build|echo "[1/3] a"; echo "FAILED: b.o"; echo "b.cpp:1: error: the cause"; seq 60|b.cpp:1: error: the cause
+a failed configure|wyst_logged|echo "CMake Error: the cause"|CMake Error: the cause
+EOF
 
 if ((failures)); then
   echo "$failures script checks failed"
