@@ -4,8 +4,12 @@
 # googletest from /usr/src/googletest, and Debian's nlohmann JSON and date
 # headers. The prefix is cached; a second run with the same inputs does nothing.
 # Usage: scripts/build-cross-deps.sh   (cache folder: $WYST_CROSS_CACHE, default .cross-cache)
+#   WYST_LOCK_FD  a descriptor on the cache's lock that the caller holds
+#                 (test-windows.sh); else the script takes the lock itself
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
+source "$repo/scripts/common.sh"
+wyst_default_signals "$@"
 toolchain="$repo/cmake/i686-w64-mingw32.cmake"
 # The prefix's path is mapped away in the line tables as compilers write it:
 # normalised, as CMake gives its include folders (no "//", no trailing "/").
@@ -14,10 +18,57 @@ jobs="${WYST_JOBS:-$(nproc)}"
 triple=i686-w64-mingw32
 cflags="-O2 -msse2 -mfpmath=sse"
 
-# Everything the prefix depends on: this script, the toolchain file, the
-# compiler and the Debian versions of the sources and headers.
+# Messages go to the caller's error stream, also from within the build's log.
+exec {err}>&2
+stopped=""
+waiter=""
+sqlite_pid=""
+log="$cache/build.log"
+finish() {
+  local status=$?
+  if [ -n "$waiter" ]; then kill "$waiter" 2>/dev/null || true; fi
+  # The amalgamation's compile would go on writing into the prefix.
+  if [ -n "$sqlite_pid" ]; then kill "$sqlite_pid" 2>/dev/null || true; fi
+  if [ -n "$stopped" ]; then
+    echo "building the Windows target libraries stopped by $stopped (log: $log)" >&$err
+  elif ((status != 0)) && [ -n "$building" ]; then
+    echo "error: building the Windows target libraries failed (status $status) while: $building; the end of $log:" >&$err
+    tail -n 30 "$log" >&$err
+  fi
+  exit "$status"
+}
+building=""
+trap finish EXIT
+trap 'stopped=SIGINT; exit 130' INT
+trap 'stopped=SIGTERM; exit 143' TERM
+
+# Runs that share the cache take turns: one of them building the prefix while
+# another removes it, or writes the same log, fails both. A caller that holds
+# the lock passes its descriptor; taking it again on that is at once.
+mkdir -p "$cache"
+lock="$cache/.lock"
+if [[ "${WYST_LOCK_FD:-}" =~ ^[0-9]+$ ]] && [ "/dev/fd/$WYST_LOCK_FD" -ef "$lock" ]; then
+  lock_fd=$WYST_LOCK_FD
+else
+  exec {lock_fd}>"$lock"
+fi
+if ! flock -n "$lock_fd"; then
+  holders=$(wyst_lock_holders "$lock")
+  echo "waiting for the other run that uses $cache: ${holders:-a process that has ended since} holds its lock" >&$err
+  # In the background, so that a stop is handled at once.
+  flock "$lock_fd" &
+  waiter=$!
+  wait "$waiter"
+  waiter=""
+fi
+
+# Everything the prefix depends on: this script's recipe (from the line "# The
+# recipe." on: what comes before it, the lock and the messages, leaves the
+# prefix as it is), the toolchain file, the compiler and the Debian versions
+# of the sources and headers.
 key=$( {
-  cat "$0" "$toolchain"
+  sed -n '/^# The recipe\.$/,$p' "$0"
+  cat "$toolchain"
   $triple-gcc-posix --version | head -1
   dpkg-query -W libsqlite3-dev libmbedtls-dev googletest nlohmann-json3-dev libhowardhinnant-date-dev
 } | sha256sum | cut -c1-16)
@@ -28,20 +79,26 @@ if [ "$(cat "$prefix/.complete" 2>/dev/null)" = "$key" ]; then
   exit 0
 fi
 
-log="$cache/build.log"
-mkdir -p "$cache"
+# The recipe.
 rm -rf "$prefix" "$cache/work"
 mkdir -p "$prefix/include" "$prefix/lib" "$cache/work"
 work="$cache/work"
 echo "building the Windows target libraries into $prefix (log: $log)" >&2
-trap 'echo "error: building the Windows target libraries failed; see $log" >&2; tail -30 "$log" >&2' ERR
+# step <what>: the step the build is in, on the error stream and in the log.
+step() {
+  building="$1"
+  echo "  $building" >&$err
+  echo "--- $building"
+}
 {
   cd "$work"
+  step "fetching the sources of SQLite and mbed TLS"
   apt-get source -qq sqlite3 mbedtls
 
   # SQLite: the amalgamation made from Debian's tree, with Debian's options.
   sqlite_src=$(find . -maxdepth 1 -type d -name 'sqlite3-*' | head -1)
   sqlite_defs=$(grep -o -- '-DSQLITE_[A-Za-z0-9_=]*' "$sqlite_src/debian/rules" | sort -u | tr '\n' ' ')
+  step "building SQLite's amalgamation"
   mkdir -p sqlite-host && cd sqlite-host
   "../$sqlite_src/configure" --disable-tcl >/dev/null
   make -j"$jobs" sqlite3.c >/dev/null
@@ -53,6 +110,7 @@ trap 'echo "error: building the Windows target libraries failed; see $log" >&2; 
   sqlite_pid=$!
   cd "$work"
 
+  step "building mbed TLS (SQLite's compile beside it)"
   # mbed TLS: static libraries through its own CMake.
   mbedtls_src=$(find . -maxdepth 1 -type d -name 'mbedtls-*' | head -1)
   cmake -S "$mbedtls_src" -B mbedtls-build -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
@@ -63,6 +121,7 @@ trap 'echo "error: building the Windows target libraries failed; see $log" >&2; 
 
   # googletest: its failure printer calls OutputDebugStringA, which crashes
   # under the emulation the tests run in; call it only for a debugger.
+  step "building googletest"
   cp -r /usr/src/googletest gtest-src
   sed -i 's/^\(\s*\)::OutputDebugStringA(/\1if (::IsDebuggerPresent()) ::OutputDebugStringA(/' \
     gtest-src/googletest/src/gtest.cc
@@ -71,11 +130,14 @@ trap 'echo "error: building the Windows target libraries failed; see $log" >&2; 
     -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_GMOCK=OFF
   cmake --build gtest-build -j"$jobs"
   cmake --install gtest-build
+  step "waiting for SQLite's compile"
   wait "$sqlite_pid"
+  sqlite_pid=""
 
   # Header-only libraries: Debian's headers. nlohmann's CMake package uses
   # relative paths; date's checks for 64-bit pointers, so it gets a small
   # package of its own with the definitions Debian's target carries.
+  step "copying the header-only libraries"
   cp -r /usr/include/nlohmann "$prefix/include/"
   mkdir -p "$prefix/share/cmake"
   cp -r /usr/share/cmake/nlohmann_json "$prefix/share/cmake/"
@@ -92,7 +154,7 @@ if(NOT TARGET date::date)
 endif()
 EOF
 } >"$log" 2>&1
-trap - ERR
+building=""
 rm -rf "$work"
 echo "$key" >"$prefix/.complete"
 echo "$prefix"

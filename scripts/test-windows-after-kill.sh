@@ -10,11 +10,14 @@
 #   WYST_KILL=script  the same to its script alone (its steps live on)
 #   WYST_KILL=prefix  SIGINT to its process group, as Ctrl-C, while it makes
 #                     the Wine prefix: the prefix is removed first (the next
-#                     run makes it again and must run 32-bit test programs)
+#                     run makes it again and must run 32-bit test programs);
+#                     the run must end within 3 minutes and say it was stopped
 # and the variables of test-windows.sh. Logs: BUILD_DIR/logs/killed-run.log
 # and next-run.log.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
+source "$repo/scripts/common.sh"
+wyst_default_signals "$@"
 cd "$repo"
 build_dir="${1:-build-windows}"
 shift || true
@@ -126,8 +129,24 @@ case "$kill_what" in
   script) kill -KILL "$run"; how="SIGKILL to its script" ;;
   prefix) kill -INT -- "-$run"; how="SIGINT to its process group while it made the Wine prefix" ;;
 esac
+# A run that goes on after the signal did not stop on it (it would be waited
+# for to its end, and the next run would find its prefix made).
+stop_sent=$SECONDS
+while kill -0 "$run" 2>/dev/null; do
+  if ((SECONDS - stop_sent >= 180)); then
+    tail -n 10 "$killed_log" >&2
+    echo "error: run $run still runs $((SECONDS - stop_sent)) s after $how" >&2
+    exit 1
+  fi
+  sleep 1
+done
 wait "$run" 2>/dev/null || true
 current=""
+if [ "$kill_what" = prefix ] && ! grep -q '^the Windows build and test run was stopped by SIGINT' "$killed_log"; then
+  tail -n 10 "$killed_log" >&2
+  echo "error: run $run did not say that it was stopped by SIGINT" >&2
+  exit 1
+fi
 sleep 2
 left=$(wine_processes | wc -l)
 echo "run $run stopped ($how); $left processes of the Wine prefix live on"
@@ -181,7 +200,9 @@ while kill -0 "$next" 2>/dev/null; do
     fi
   fi
   if [ -n "$holders" ] || ((SECONDS - next_started > 3600)); then
-    if [ -n "$holders" ]; then sed 's/^/the cache'"'"'s lock is held by /' <<<"$holders" >&2; fi
+    if [ -n "$holders" ]; then
+      while read -r holder; do echo "the cache's lock is held by $holder" >&2; done <<<"$holders"
+    fi
     kill -TERM -- "-$next" 2>/dev/null || true
     wait "$next" 2>/dev/null || true
     tail -n 25 "$next_log"

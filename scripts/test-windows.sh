@@ -11,6 +11,8 @@
 # of each step and, if a step failed, that step and the end of its log.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
+source "$repo/scripts/common.sh"
+wyst_default_signals "$@"
 cd "$repo"
 build_dir="${1:-build-windows}"
 shift || true
@@ -52,6 +54,8 @@ entry=$entry_prefix$$-$RANDOM
 registered=0
 server_started=0
 wineboot_pid=""
+lock_waiter=""
+stopped=""
 # The Wine processes of the prefix, by process id: a 32-bit one still
 # starting under qemu has not reached the wine server, so wineserver -k
 # misses it, and it would go on (and start a server of its own) once there.
@@ -72,6 +76,7 @@ stop_wine() {
 }
 cleanup() {
   local status=$?
+  if [ -n "$lock_waiter" ]; then kill "$lock_waiter" 2>/dev/null || true; fi
   if [ -n "$wineboot_pid" ]; then kill "$wineboot_pid" 2>/dev/null || true; fi
   if ((server_started)); then stop_wine; fi
   if [ -n "$wineboot_pid" ]; then wait "$wineboot_pid" 2>/dev/null || true; fi
@@ -82,7 +87,9 @@ cleanup() {
   printf '  %s\n' "${times[@]}"
   printf '  %-58s %4d s\n' "in all" $((SECONDS - started))
   # The cause last, where a log that is cut short or read from its end shows it.
-  if ((status != 0)); then
+  if [ -n "$stopped" ]; then
+    echo "the Windows build and test run was stopped by $stopped while: $step" >&2
+  elif ((status != 0)); then
     echo "error: the Windows build and test run failed (status $status) while: $step" >&2
     if [ -n "$step_log" ] && [ -s "$step_log" ]; then
       echo "--- the last lines of $step_log:" >&2
@@ -92,9 +99,9 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
-# A stopped run cleans up as well.
-trap 'exit 130' INT
-trap 'exit 143' TERM
+# A stopped run cleans up as well, and says that it was stopped.
+trap 'stopped=SIGINT; exit 130' INT
+trap 'stopped=SIGTERM; exit 143' TERM
 
 begin "installing the cross tools and Wine" "$logs/packages.log"
 scripts/install-cross-deps.sh 2>&1 | tee "$step_log"
@@ -133,32 +140,15 @@ fi
 mkdir -p "$WYST_CROSS_CACHE"
 exec 9>"$WYST_CROSS_CACHE/.lock"
 export WYST_LOCK_FD=9
-# What holds the lock, for the line that waits: the process that took it
-# (from /proc/locks) or, where that one has ended, those that still have the
-# lock open (the steps of a run whose script alone was killed).
-lock_holders() {
-  local lock inode pids pid
-  lock=$(realpath -- "$WYST_CROSS_CACHE/.lock")
-  inode=$(stat -c %i -- "$lock")
-  pids=$(awk -v inode="$inode" '$2 == "FLOCK" && $6 ~ (":" inode "$") { print $5 }' /proc/locks 2>/dev/null)
-  for pid in $pids; do
-    if [ -r "/proc/$pid/cmdline" ]; then
-      echo "process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-120))"
-      return 0
-    fi
-  done
-  # find fails on processes that end while it looks.
-  { find /proc/[0-9]*/fd -maxdepth 1 -lname "$lock" 2>/dev/null || true; } | cut -d/ -f3 | sort -un |
-    while read -r pid; do
-      if [ "$pid" != $$ ] && [ -r "/proc/$pid/cmdline" ]; then
-        echo "process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-120))"
-      fi
-    done | paste -sd ',' | sed 's/,/, /g'
-}
+# build-cross-deps.sh takes the same lock, on this descriptor when it has it.
 if ! flock -n 9; then
-  holders=$(lock_holders)
+  holders=$(wyst_lock_holders "$WYST_CROSS_CACHE/.lock")
   begin "waiting for the other run that uses $WYST_CROSS_CACHE: ${holders:-a process that has ended since} holds its lock"
-  flock 9
+  # In the background, so that a stop is handled at once.
+  flock 9 &
+  lock_waiter=$!
+  wait "$lock_waiter"
+  lock_waiter=""
 fi
 
 export WINEPREFIX="${WINEPREFIX:-$WYST_CROSS_CACHE/wineprefix}"

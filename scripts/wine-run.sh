@@ -2,6 +2,9 @@
 # Runs one Windows program under Wine for ctest. Wine's helper processes
 # inherit the caller's output, so the program writes to a file that is shown
 # afterwards; a pipe to ctest would stay open after the program has ended.
+# The file has no name from the start: ctest's timeout ends this script with
+# SIGKILL, which no clean-up outlives, and a file without a name goes once
+# its last descriptor closes.
 #   WYST_DONE_LINE  extended regular expression of a line the program writes
 #                   only once its work is done (default: googletest's line
 #                   "[==========] N tests from M test suites ran.")
@@ -11,10 +14,18 @@
 #                   on the cross cache): Wine's helper processes outlive the
 #                   program under a persistent wine server
 set -uo pipefail
+# shellcheck source=scripts/common.sh
+source "$(dirname "$0")/common.sh"
+wyst_default_signals "$@"
 if [[ "${WYST_LOCK_FD:-}" =~ ^[0-9]+$ ]]; then exec {WYST_LOCK_FD}>&-; fi
-output=$(mktemp)
+file=$(mktemp) || exit 1
+exec {output_fd}>"$file"
+rm -f "$file"
+# The file through this script's descriptor: opened anew by path, for reading
+# or to write it from its start.
+output=/proc/$$/fd/$output_fd
 program=""
-trap 'if [ -n "$program" ]; then kill -KILL "$program" 2>/dev/null; fi; rm -f "$output"' EXIT
+trap 'if [ -n "$program" ]; then kill -KILL "$program" 2>/dev/null; fi' EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 done_line="${WYST_DONE_LINE:-^\[==========\] [0-9]+ tests? from [0-9]+ test (suites?|cases?) ran\.}"
@@ -31,7 +42,7 @@ grace="${WYST_CRASH_GRACE:-30}"
 run() {
   local seen=""
   crashed=""
-  wine "$@" </dev/null >"$output" 2>&1 &
+  wine "$@" </dev/null >"$output" 2>&1 {output_fd}>&- &
   program=$!
   while kill -0 "$program" 2>/dev/null; do
     if [ -z "$seen" ] && crashed=$(grep -Em1 -- "$crash_line" "$output" | tr -d '\r'); then

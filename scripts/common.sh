@@ -1,0 +1,144 @@
+# Sourced by the scripts (not run on its own): stoppable runs, the holders of
+# a lock, and build steps that say what they do.
+# shellcheck shell=bash
+
+# wyst_default_signals "$@": first thing in a script that must stop on SIGINT
+# and SIGTERM. A non-interactive bash cannot trap a signal that was ignored
+# when it started (nohup, "&" in a script without job control), so such a run
+# would go on through Ctrl-C or a CI's stop; it starts itself again with the
+# default handling. exec keeps the process id, so a stopper that has it still
+# reaches the run.
+wyst_default_signals() {
+  if [[ "$(trap -p INT)" != "trap -- '' SIGINT" && "$(trap -p TERM)" != "trap -- '' SIGTERM" ]]; then
+    return 0
+  fi
+  if env --default-signal=INT true 2>/dev/null; then
+    exec env --default-signal=INT,TERM "$BASH" "$0" "$@"
+  fi
+  echo "warning: $0 started with SIGINT or SIGTERM ignored, and env cannot reset them: it may not stop on them" >&2
+}
+
+# wyst_lock_holders <file>: the processes that hold the flock on a file, as
+# "process N (command line), ...". A descriptor that carries the lock lists it
+# in its fdinfo; a waiting one (the caller's own, and those its subshells
+# inherit) does not. A run's steps inherit its descriptor: only the topmost
+# holders are named (a run whose script alone was killed leaves several).
+wyst_lock_holders() {
+  local lock pid fd parent stat found=() tops=() names=""
+  lock=$(realpath -- "$1")
+  # find fails on processes that end while it looks.
+  while IFS=/ read -r _ _ pid _ fd; do
+    if grep -qs '^lock:' "/proc/$pid/fdinfo/$fd"; then found+=("$pid"); fi
+  done < <(find /proc/[0-9]*/fd -maxdepth 1 -lname "$lock" 2>/dev/null || true)
+  for pid in "${found[@]}"; do
+    stat=$(cat "/proc/$pid/stat" 2>/dev/null) || continue
+    # The fields after the name: state, parent.
+    read -r _ parent _ <<<"${stat##*) }"
+    if [[ " ${found[*]} " != *" $parent "* && " ${tops[*]} " != *" $pid "* ]]; then tops+=("$pid"); fi
+  done
+  for pid in "${tops[@]}"; do
+    names+="${names:+, }process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-120 | sed 's/ $//'))"
+  done
+  echo "$names"
+}
+
+# Build steps for scripts whose standard output is a report (run-example.sh,
+# test.sh): what a step does goes to standard error at once, and a step's own
+# output to its log, shown when it fails.
+
+# wyst_step <what>: announces a step.
+wyst_step() {
+  echo "--- $*" >&2
+}
+
+# wyst_show_log <log>: the end of a failed step's log and its path. A ninja
+# build's first failure can lie before the last lines (a long compiler error,
+# the jobs that were still running), so that is shown from its FAILED line.
+wyst_show_log() {
+  local log=$1 first
+  first=$(grep -n -m1 '^FAILED: ' "$log" 2>/dev/null | cut -d: -f1 || true)
+  if [[ -n "$first" ]] && (($(wc -l <"$log") - first >= 40)); then
+    echo "--- $log from its first failure:" >&2
+    tail -n "+$first" "$log" | head -n 60 >&2
+  else
+    echo "--- the last lines of $log:" >&2
+    tail -n 40 "$log" >&2
+  fi
+  echo "--- the whole log: $log" >&2
+}
+
+# wyst_logged <log> <command...>: the command with its output in <log> only.
+wyst_logged() {
+  local log=$1 status=0
+  shift
+  "$@" >"$log" 2>&1 || status=$?
+  if ((status != 0)); then
+    echo "error: $1 failed with status $status" >&2
+    wyst_show_log "$log"
+  fi
+  return "$status"
+}
+
+# wyst_build <log> <command...>: a build (cmake --build) with its output in
+# <log>, its progress from ninja's "[n/m]" or make's "[ n%]" counters on
+# standard error: one line kept up to date on a terminal, else a line at each
+# tenth of the work and every 20 s between (one compile may take minutes).
+wyst_build() {
+  local log=$1 status=0 started=$SECONDS warnings
+  shift
+  { "$@" 2>&1 | tee "$log" | wyst_progress; status=${PIPESTATUS[0]}; } || true
+  if ((status != 0)); then
+    echo "error: the build failed with status $status after $((SECONDS - started)) s" >&2
+    wyst_show_log "$log"
+    return "$status"
+  fi
+  warnings=$(grep -c ': warning: ' "$log" || true)
+  if ((warnings > 0)); then warnings=", $warnings compiler warnings"; else warnings=""; fi
+  echo "built in $((SECONDS - started)) s$warnings (log: $log)" >&2
+}
+
+wyst_progress() {
+  local line="" part status counter="" percent=0 shown=-10 shown_at=$SECONDS started=$SECONDS tty=0 width=80 text=""
+  if [[ -t 2 ]]; then
+    tty=1
+    read -r _ width < <(stty size <&2 2>/dev/null || echo 24 80)
+    if ((width < 40)); then width=80; fi
+  fi
+  while true; do
+    # A read that times out keeps what it got of a line for the next one.
+    status=0
+    IFS= read -r -t 5 part || status=$?
+    line+=$part
+    if ((status == 0)); then
+      if [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\]\  ]]; then
+        counter="[${BASH_REMATCH[1]}/${BASH_REMATCH[2]}]"
+        percent=$((BASH_REMATCH[1] * 100 / BASH_REMATCH[2]))
+      elif [[ "$line" =~ ^\[\ *([0-9]+)%\]\  ]]; then
+        counter="[${BASH_REMATCH[1]}%]"
+        percent=${BASH_REMATCH[1]}
+      else
+        line=""
+        continue
+      fi
+    elif ((status <= 128)); then
+      break
+    elif [[ -z "$counter" ]]; then
+      continue
+    fi
+    if ((tty)); then
+      if ((status == 0)); then text=$line; fi
+      printf '\r\033[K%s' "$(wyst_elapsed $((SECONDS - started))) ${text:0:width-10}" >&2
+    elif ((percent / 10 > shown / 10 || SECONDS - shown_at >= 20)); then
+      echo "building $counter $percent% after $(wyst_elapsed $((SECONDS - started)))" >&2
+      shown=$percent
+      shown_at=$SECONDS
+    fi
+    if ((status == 0)); then line=""; fi
+  done
+  if ((tty)); then printf '\r\033[K' >&2; fi
+}
+
+# wyst_elapsed <seconds>: as "1:05".
+wyst_elapsed() {
+  printf '%d:%02d' $(($1 / 60)) $(($1 % 60))
+}
