@@ -172,15 +172,18 @@ function(wyst_library name)
   wyst_precompile(${name} library)
 endfunction()
 
-# wyst_test(<name> SOURCES ... DEPS ...)
+# wyst_test(<name> SOURCES ... DEPS ... [COST <cost>])
 # The test program <name>. With WYST_ONE_TEST_PROGRAM, <name> is instead the
 # object library of those tests, and wyst_test_program() links every one of
-# them into the single program WystTests.
+# them into the single program WystTests. COST gives each of its tests that
+# ctest cost: ctest -j starts the costliest first, so that a long sweep does
+# not start last and leave the other cores idle at the end (a fresh build
+# folder has no cost data of its own).
 function(wyst_test name)
   if(NOT WYST_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "SOURCES;DEPS" ${ARGN})
   if(WYST_ONE_TEST_PROGRAM)
     add_library(${name} OBJECT ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE wyst_test_options ${ARG_DEPS} GTest::gtest)
@@ -188,7 +191,11 @@ function(wyst_test name)
   else()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE wyst_test_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    set(properties "")
+    if(ARG_COST)
+      set(properties PROPERTIES COST ${ARG_COST})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${properties})
   endif()
   wyst_precompile(${name} test)
 endfunction()
