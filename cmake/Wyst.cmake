@@ -75,6 +75,17 @@ add_library(wyst_test_options INTERFACE)
 target_link_libraries(wyst_test_options INTERFACE wyst_options)
 target_compile_options(wyst_test_options INTERFACE -Wno-old-style-cast)
 
+# The optimization of the test sources alone (say -O1), for a build whose
+# test code costs more to compile than it saves at run time: the Windows leg
+# ships and tests the library at the build type's level, while its test
+# sources, most of its compile time, are checked for warnings at -O2 by the
+# Linux leg. Empty: the build type's.
+set(WYST_TEST_OPTIMIZATION "" CACHE STRING "Optimization option of the test sources only (empty: the build type's)")
+add_library(wyst_test_code INTERFACE)
+if(WYST_TEST_OPTIMIZATION)
+  target_compile_options(wyst_test_code INTERFACE ${WYST_TEST_OPTIMIZATION})
+endif()
+
 # Precompiled headers: what nearly every file includes and is slow to parse.
 # Each kind of target (library sources, test programs, benchmark programs)
 # reuses one copy compiled for a small target of that kind; a copy serves only
@@ -95,6 +106,9 @@ function(wyst_precompiled_headers_for kind)
     wyst_line_tables(${owner})
   endif()
   wyst_precompile_needs(${owner} ${kind})
+  if(kind STREQUAL "test")
+    target_link_libraries(${owner} PRIVATE wyst_test_code)
+  endif()
   set(headers <nlohmann/json.hpp> <date/date.h>)
   if(kind STREQUAL "test")
     list(APPEND headers <gtest/gtest.h>)
@@ -172,23 +186,30 @@ function(wyst_library name)
   wyst_precompile(${name} library)
 endfunction()
 
-# wyst_test(<name> SOURCES ... DEPS ...)
+# wyst_test(<name> SOURCES ... DEPS ... [COST <cost>])
 # The test program <name>. With WYST_ONE_TEST_PROGRAM, <name> is instead the
 # object library of those tests, and wyst_test_program() links every one of
-# them into the single program WystTests.
+# them into the single program WystTests. COST gives each of its tests that
+# ctest cost: ctest -j starts the costliest first, so that a long sweep does
+# not start last and leave the other cores idle at the end (a fresh build
+# folder has no cost data of its own).
 function(wyst_test name)
   if(NOT WYST_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "COST" "SOURCES;DEPS" ${ARGN})
   if(WYST_ONE_TEST_PROGRAM)
     add_library(${name} OBJECT ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE wyst_test_options ${ARG_DEPS} GTest::gtest)
+    target_link_libraries(${name} PRIVATE wyst_test_options wyst_test_code ${ARG_DEPS} GTest::gtest)
     set_property(GLOBAL APPEND PROPERTY WYST_TEST_PARTS ${name})
   else()
     add_executable(${name} ${ARG_SOURCES})
-    target_link_libraries(${name} PRIVATE wyst_test_options ${ARG_DEPS} GTest::gtest GTest::gtest_main)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60)
+    target_link_libraries(${name} PRIVATE wyst_test_options wyst_test_code ${ARG_DEPS} GTest::gtest GTest::gtest_main)
+    set(properties "")
+    if(ARG_COST)
+      set(properties PROPERTIES COST ${ARG_COST})
+    endif()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${properties})
   endif()
   wyst_precompile(${name} test)
 endfunction()
@@ -202,7 +223,7 @@ function(wyst_test_program)
     return()
   endif()
   add_executable(WystTests)
-  target_link_libraries(WystTests PRIVATE wyst_test_options ${parts} GTest::gtest GTest::gtest_main)
+  target_link_libraries(WystTests PRIVATE wyst_test_options wyst_test_code ${parts} GTest::gtest GTest::gtest_main)
   wyst_precompile(WystTests test)
   foreach(part IN LISTS parts)
     # What a part's tests need at run time beside them, such as the DLL.

@@ -28,7 +28,9 @@ if ((${#targets[@]} == 0)); then targets=("${all_targets[@]}"); fi
 
 build_dir="${FUZZ_BUILD_DIR:-build-fuzz}"
 CC=clang-14 CXX=clang++-14 cmake -S fuzz -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-cmake --build "$build_dir" -j"$(nproc)"
+# The targets to run and the seed writer (so that it keeps compiling), not
+# the rest of the tree that the fuzz project sees.
+cmake --build "$build_dir" -j"$(nproc)" --target "${targets[@]/#/fuzz_}" wyst-fuzz-seeds
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
