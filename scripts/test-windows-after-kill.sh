@@ -89,8 +89,9 @@ fi
 # Its steps before the tests take minutes (an hour at most with an empty cache).
 # Killed once Wine's helper processes are up, which outlive it under the
 # server, or after 4 minutes of its tests if none has started by then. The
-# prefix is stopped 20 s after wineboot -i has written its time stamp, after
-# which a second wineboot -i does nothing.
+# prefix is stopped 3 s after wineboot -i has written its time stamp, after
+# which a second wineboot -i does nothing: where the kernel runs 32-bit
+# programs itself, the whole prefix takes under 20 s (minutes under qemu).
 deadline=$((SECONDS + 3600))
 tests_started=""
 stamp_seen=""
@@ -101,7 +102,7 @@ while true; do
       exit 1
     fi
     if [ -z "$stamp_seen" ] && [ -f "$prefix/.update-timestamp" ]; then stamp_seen=$SECONDS; fi
-    if [ -n "$stamp_seen" ] && ((SECONDS - stamp_seen >= 20)); then break; fi
+    if [ -n "$stamp_seen" ] && ((SECONDS - stamp_seen >= 3)); then break; fi
   fi
   if [ -z "$tests_started" ] && grep -q '^--- running the tests under Wine' "$killed_log"; then
     tests_started=$SECONDS
