@@ -1,5 +1,5 @@
 // Allocation failures injected at steps spread over an operation: wherever it
-// fails, the configuration leaves its change transactions closed and keeps
+// fails, the configuration leaves its cross-store rule scopes closed and keeps
 // applying its cross-store rules afterwards.
 #include "AllocationProbe.h"
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
@@ -45,7 +45,7 @@ struct Operation {
 
 } // namespace
 
-TEST(ConfigurationObjectFailure, EveryFailedOperationClosesItsTransactions)
+TEST(ConfigurationObjectFailure, EveryFailedOperationClosesItsRuleScopes)
 {
     TherapyConfiguration reference(TherapyConfigurationContext{});
     reference.viewProgram(1);
