@@ -87,8 +87,9 @@ else
   echo "started run $run (log: $killed_log); it is killed once its tests run under Wine"
 fi
 # Its steps before the tests take minutes (an hour at most with an empty cache).
-# Killed once Wine's helper processes are up, which outlive it under the
-# server, or after 4 minutes of its tests if none has started by then. The
+# Killed a second after Wine's helper processes are up, which outlive it under
+# the server, or after 4 minutes of its tests if none has started by then:
+# where the kernel runs 32-bit programs itself, all tests take about 13 s. The
 # prefix is stopped 3 s after wineboot -i has written its time stamp, after
 # which a second wineboot -i does nothing: where the kernel runs 32-bit
 # programs itself, the whole prefix takes under 20 s (minutes under qemu).
@@ -109,7 +110,7 @@ while true; do
   fi
   if [ -n "$tests_started" ] && [ "$kill_what" != prefix ]; then
     if [ -n "$(wine_processes "$run")" ]; then
-      sleep 10
+      sleep 1
       break
     fi
     if ((SECONDS - tests_started >= 240)); then break; fi
@@ -123,13 +124,19 @@ while true; do
     echo "error: run $run did not reach its tests under Wine within an hour" >&2
     exit 1
   fi
-  sleep 2
+  # Polled more often once the tests run: they may end within seconds.
+  if [ -n "$tests_started" ] || [ -n "$stamp_seen" ]; then sleep 0.5; else sleep 2; fi
 done
 case "$kill_what" in
-  group) kill -KILL -- "-$run"; how="SIGKILL to its process group" ;;
-  script) kill -KILL "$run"; how="SIGKILL to its script" ;;
-  prefix) kill -INT -- "-$run"; how="SIGINT to its process group while it made the Wine prefix" ;;
+  group) signal=(-KILL -- "-$run") how="SIGKILL to its process group" ;;
+  script) signal=(-KILL "$run") how="SIGKILL to its script" ;;
+  prefix) signal=(-INT -- "-$run") how="SIGINT to its process group while it made the Wine prefix" ;;
 esac
+if ! kill "${signal[@]}" 2>/dev/null; then
+  tail -n 30 "$killed_log" >&2
+  echo "error: run $run ended before it could be stopped ($how)" >&2
+  exit 1
+fi
 # A run that goes on after the signal did not stop on it (it would be waited
 # for to its end, and the next run would find its prefix made).
 stop_sent=$SECONDS
