@@ -2,6 +2,8 @@
 // of their ranges, the ends of the 64-bit range, and the day split.
 #include "Time/Calendar.h"
 
+#include "Support/TimeTestValues.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,13 +12,10 @@
 
 namespace {
 
+using namespace timetest;
+
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
-
-constexpr std::int64_t second = 1000000000LL;
-constexpr std::int64_t day = 86400LL * second;
-constexpr std::int64_t maxNs = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t minNs = std::numeric_limits<std::int64_t>::min();
 
 std::optional<std::int64_t> nanosecondsOf(const rtc::CalendarTime& fields)
 {

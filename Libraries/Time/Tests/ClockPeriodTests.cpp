@@ -2,6 +2,8 @@
 // set forward leaves a gap, set back a stretch shown twice.
 #include "Time/ClockPeriod.h"
 
+#include "Support/TimeTestValues.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,10 +12,9 @@
 
 namespace {
 
-using std::chrono::nanoseconds;
+using namespace timetest;
 
-constexpr std::int64_t maxNs = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t minNs = std::numeric_limits<std::int64_t>::min();
+using std::chrono::nanoseconds;
 
 rtc::ClockPeriod period(std::int64_t begin, std::int64_t end, std::int64_t offset)
 {

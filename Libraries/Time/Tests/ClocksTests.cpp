@@ -2,6 +2,8 @@
 // clock, at the ends of the 64-bit range.
 #include "Time/Clocks.h"
 
+#include "Support/TimeTestValues.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -11,11 +13,10 @@
 
 namespace {
 
+using namespace timetest;
+
 using std::chrono::nanoseconds;
 using std::chrono::seconds;
-
-constexpr std::int64_t maxNs = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t minNs = std::numeric_limits<std::int64_t>::min();
 
 TickCount tick(std::int64_t value)
 {

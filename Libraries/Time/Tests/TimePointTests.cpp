@@ -1,5 +1,7 @@
 #include "Time/TimePoint.h"
 
+#include "Support/TimeTestValues.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -8,10 +10,9 @@
 
 namespace {
 
-using std::chrono::nanoseconds;
+using namespace timetest;
 
-constexpr std::int64_t maxNs = std::numeric_limits<std::int64_t>::max();
-constexpr std::int64_t minNs = std::numeric_limits<std::int64_t>::min();
+using std::chrono::nanoseconds;
 
 rtc::TimePoint at(std::int64_t ticks, std::int64_t offset = 0)
 {

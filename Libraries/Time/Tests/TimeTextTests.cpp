@@ -1,6 +1,8 @@
 #include "Time/Calendar.h"
 #include "Time/TimeText.h"
 
+#include "Support/TimeTestValues.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,10 +14,9 @@
 
 namespace {
 
-using std::chrono::nanoseconds;
+using namespace timetest;
 
-constexpr std::int64_t second = 1000000000;
-constexpr std::int64_t day = 86400 * second;
+using std::chrono::nanoseconds;
 
 std::string fast(std::int64_t wallClock)
 {
