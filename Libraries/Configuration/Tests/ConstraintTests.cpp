@@ -14,7 +14,7 @@ namespace {
 
 using config::Constraint;
 
-const float nan = std::numeric_limits<float>::quiet_NaN();
+const float quietNan = std::numeric_limits<float>::quiet_NaN();
 
 TEST(Constraint, CheckAcceptsWhatTheFunctionLeavesUnchanged)
 {
@@ -23,11 +23,11 @@ TEST(Constraint, CheckAcceptsWhatTheFunctionLeavesUnchanged)
     EXPECT_TRUE(cap.check(40.0f));
     EXPECT_TRUE(cap.check(50.0f));
     EXPECT_FALSE(cap.check(60.0f));
-    EXPECT_FALSE(cap.check(nan));
+    EXPECT_FALSE(cap.check(quietNan));
 
     const Constraint<float> identity(std::string("Any"), [](const float& x) { return x; });
     EXPECT_TRUE(identity.check(1.0f));
-    EXPECT_FALSE(identity.check(nan));
+    EXPECT_FALSE(identity.check(quietNan));
 
     // Another string object with equal content is accepted.
     const Constraint<std::string> copyText("Name", [](const std::string& x) { return std::string(x.data(), x.size()); });
@@ -82,7 +82,7 @@ TEST(Constraint, EmptyFunctionThrows)
     EXPECT_THROW((void)config::isExcluded(std::vector<Constraint<int>>{empty}, 1), std::bad_function_call);
 }
 
-struct Context {
+struct ProductContext {
     int product = 0;
 };
 
@@ -94,40 +94,40 @@ TEST(ParameterProperties, FreshRecordAndDefaults)
     EXPECT_TRUE(fresh.available);
     EXPECT_TRUE(fresh.constraints.empty());
 
-    const config::ParameterDefault<float, Context> constant(4.5f);
-    EXPECT_EQ(constant(Context{2}, 0), 4.5f);
-    EXPECT_EQ(constant(Context{3}, 3), 4.5f);
+    const config::ParameterDefault<float, ProductContext> constant(4.5f);
+    EXPECT_EQ(constant(ProductContext{2}, 0), 4.5f);
+    EXPECT_EQ(constant(ProductContext{3}, 3), 4.5f);
 
-    const config::ParameterDefault<bool, Context> firstOnly(
-        [](const Context&, const unsigned& state) { return state == 0; });
-    EXPECT_TRUE(firstOnly(Context{}, 0));
-    EXPECT_FALSE(firstOnly(Context{}, 1));
-    EXPECT_FALSE(firstOnly(Context{}, 3));
+    const config::ParameterDefault<bool, ProductContext> firstOnly(
+        [](const ProductContext&, const unsigned& state) { return state == 0; });
+    EXPECT_TRUE(firstOnly(ProductContext{}, 0));
+    EXPECT_FALSE(firstOnly(ProductContext{}, 1));
+    EXPECT_FALSE(firstOnly(ProductContext{}, 3));
 
-    const config::ParameterDefault<int, Context> byProduct(
-        [](const Context& context, const unsigned&) { return context.product == 3 ? 7 : 1; });
-    EXPECT_EQ(byProduct(Context{3}, 0), 7);
-    EXPECT_EQ(byProduct(Context{2}, 0), 1);
+    const config::ParameterDefault<int, ProductContext> byProduct(
+        [](const ProductContext& context, const unsigned&) { return context.product == 3 ? 7 : 1; });
+    EXPECT_EQ(byProduct(ProductContext{3}, 0), 7);
+    EXPECT_EQ(byProduct(ProductContext{2}, 0), 1);
 
-    const config::ParameterDefault<std::string, Context> text("Program");
-    EXPECT_EQ(text(Context{}, 2), "Program");
+    const config::ParameterDefault<std::string, ProductContext> text("Program");
+    EXPECT_EQ(text(ProductContext{}, 2), "Program");
 
-    const config::ParameterDefault<int, Context> empty;
-    EXPECT_THROW((void)empty(Context{}, 0), std::bad_function_call);
+    const config::ParameterDefault<int, ProductContext> empty;
+    EXPECT_THROW((void)empty(ProductContext{}, 0), std::bad_function_call);
 }
 
 TEST(ParameterProperties, CopiedStateHasItsOwnConstraintLists)
 {
-    struct Values {
+    struct OneValue {
         int a;
     };
-    struct Properties {
+    struct OneProperty {
         config::ParameterProperties<int> a;
     };
-    config::ConfigurationState<Values, Properties> original;
+    config::ConfigurationState<OneValue, OneProperty> original;
     EXPECT_EQ(original.values.a, 0);
     original.properties.a.constraints.emplace_back("X", [](const int& x) { return x; });
-    config::ConfigurationState<Values, Properties> copy = original;
+    config::ConfigurationState<OneValue, OneProperty> copy = original;
     copy.properties.a.constraints.emplace_back("Y", [](const int& x) { return x; });
     EXPECT_EQ(original.properties.a.constraints.size(), 1u);
     EXPECT_EQ(copy.properties.a.constraints.size(), 2u);

@@ -9,12 +9,12 @@
 
 namespace {
 
-struct Context {};
+struct NoContext {};
 
 enum class Code : std::int32_t { A = 0, B = 1, C = 2, D = 3 };
 
 template <typename T>
-config::ParameterStaticProperties<T, Context> row(range::Range<T> values)
+config::ParameterStaticProperties<T, NoContext> row(range::Range<T> values)
 {
     return {"Row", 0, T{}, std::move(values), {}};
 }

@@ -13,10 +13,9 @@ using statistic::Period;
 using statistic::Timestamp;
 using statistic::TimeOfDay;
 using stattest::at;
+using stattest::fromCount;
 using stattest::tod;
 using namespace std::chrono_literals;
-
-DateTime fromCount(std::int64_t s) { return DateTime(Timestamp(std::chrono::seconds(s))); }
 
 TEST(DateTime, CalendarViewsSplitByFloorDivision)
 {

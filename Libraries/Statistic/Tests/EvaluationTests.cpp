@@ -36,8 +36,6 @@ std::string errorText(Call call)
     return "no exception";
 }
 
-DateTime fromCount(std::int64_t s) { return DateTime(statistic::Timestamp(seconds(s))); }
-
 std::int64_t usageOf(const statistic::Sums& sums)
 {
     return sums.findDuration(Durations::usageDuration).value_or(0s).count();

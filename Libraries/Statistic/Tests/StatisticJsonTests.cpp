@@ -17,8 +17,7 @@ using statistic::Period;
 using statistic::Scope;
 using statistic::Timestamp;
 using stattest::at;
-
-DateTime fromCount(std::int64_t s) { return DateTime(Timestamp(std::chrono::seconds(s))); }
+using stattest::fromCount;
 
 TEST(DateTimeJson, WritesAndReadsTheWallClockText)
 {

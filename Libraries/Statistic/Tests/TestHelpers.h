@@ -7,6 +7,7 @@
 #include <date/date.h>
 
 #include <chrono>
+#include <cstdint>
 #include <vector>
 
 namespace stattest {
@@ -19,6 +20,12 @@ inline statistic::DateTime at(int y, unsigned m, unsigned d, long hh = 0, long m
     return statistic::DateTime(date::year_month_day(date::year(y), date::month(m), date::day(d)),
                                statistic::TimeOfDay(std::chrono::hours(hh) + std::chrono::minutes(mm) +
                                                     std::chrono::seconds(ss)));
+}
+
+// The date-time s seconds from the epoch.
+inline statistic::DateTime fromCount(std::int64_t s)
+{
+    return statistic::DateTime(statistic::Timestamp(std::chrono::seconds(s)));
 }
 
 inline statistic::TimeOfDay tod(long hh, long mm = 0, long ss = 0)

@@ -1,6 +1,7 @@
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
 #include "TherapyConfiguration/ZelvoTherapyConfigurationJson.h"
 
+#include "ProductTypeContext.h"
 #include "TestSupport/LogCapture.h"
 #include "Utilities/JsonValue.h"
 #include "Utilities/SecureJsonObject.h"
@@ -26,14 +27,9 @@ using utils::json;
 
 namespace {
 
-constexpr char documentType[] = "zelvo::config::TherapyConfiguration";
+using objecttest::productType;
 
-TherapyConfigurationContext productType(DeviceProductType type)
-{
-    TherapyConfigurationContext context;
-    context.deviceProductType = type;
-    return context;
-}
+constexpr char documentType[] = "zelvo::config::TherapyConfiguration";
 
 json contentOf(const TherapyConfigurationValues& values)
 {

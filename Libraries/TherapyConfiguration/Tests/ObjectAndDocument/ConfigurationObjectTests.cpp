@@ -1,5 +1,6 @@
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
 
+#include "ProductTypeContext.h"
 #include "TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +16,7 @@ using zelvo::config::TherapyConfigurationValues;
 
 namespace {
 
-TherapyConfigurationContext productType(DeviceProductType type)
-{
-    TherapyConfigurationContext context;
-    context.deviceProductType = type;
-    return context;
-}
+using objecttest::productType;
 
 // Programs marked by their brightness (10, 20, 30, 40), so that the viewed
 // program can be told from any program parameter.
