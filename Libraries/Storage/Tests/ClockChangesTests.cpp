@@ -3,6 +3,7 @@
 #include "Storage/ClockChanges.h"
 #include "Storage/StorageException.h"
 #include "Storage/TimestampOffsetDao.h"
+#include "TableTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,7 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-TickCount tick(long long value)
-{
-    return TickCount(nanoseconds(value));
-}
+using storagetest::tick;
 
 TEST(ClockChanges, AnswersAsTheTableQueryDoes)
 {
@@ -89,7 +87,7 @@ TEST(ClockChanges, EmptyAndUnsortedInput)
 
 namespace {
 
-using Changes = std::vector<Storage::TimestampOffsetDto>;
+using OffsetRows = std::vector<Storage::TimestampOffsetDto>;
 
 constexpr long long maxTick = std::numeric_limits<long long>::max();
 
@@ -134,7 +132,7 @@ TEST(ClockChanges, PeriodsOfConstantOffset)
 {
     struct Case {
         const char* name;
-        Changes changes;
+        OffsetRows changes;
         std::vector<Span> periods;
     };
     const Case cases[] = {
@@ -161,7 +159,7 @@ TEST(ClockChanges, TicksAtAWallClockTime)
 {
     struct Case {
         const char* name;
-        Changes changes;
+        OffsetRows changes;
         long long wall;
         std::vector<long long> ticks;
     };

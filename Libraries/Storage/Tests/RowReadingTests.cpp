@@ -1,5 +1,6 @@
 #include "SqlTestSupport.h"
 #include "Storage/RowReading.h"
+#include "TableTestHelpers.h"
 #include "TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -14,23 +15,14 @@ namespace {
 using sql::SqlRecord;
 using sql::SqlValue;
 
-const SqlValue integer(std::in_place, std::in_place_index<0>, 7LL);
-const SqlValue real(std::in_place, std::in_place_index<1>, 7.0);
-const SqlValue text(std::in_place, std::in_place_index<2>, std::string("7"));
-const SqlValue blob(std::in_place, std::in_place_index<3>, std::vector<std::byte>{});
-
-bool refused(const std::function<void()>& read)
-{
-    try {
-        read();
-    } catch (const Storage::StorageException& error) {
-        return std::string(error.what()) == "Predicate violates expectation";
-    }
-    return false;
-}
+using storagetest::refused;
 
 TEST(RowReading, ColumnReadersAcceptOnlyTheirKind)
 {
+    const SqlValue integer(std::in_place, std::in_place_index<0>, 7LL);
+    const SqlValue real(std::in_place, std::in_place_index<1>, 7.0);
+    const SqlValue text(std::in_place, std::in_place_index<2>, std::string("7"));
+    const SqlValue blob(std::in_place, std::in_place_index<3>, std::vector<std::byte>{});
     const SqlRecord record{0, {integer, real, text, blob, sql::sqlNullValue}};
     EXPECT_EQ(Storage::integerAt(record, 0), 7);
     EXPECT_EQ(Storage::realAt(record, 1), 7.0);

@@ -2,6 +2,7 @@
 #include "Sql/SqlQuery.h"
 #include "SqlTestSupport.h"
 #include "Storage/TimestampOffsetDao.h"
+#include "TableTestHelpers.h"
 #include "TestSupport/LogCapture.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +17,8 @@ namespace {
 
 using std::chrono::nanoseconds;
 
-TickCount tick(long long value)
-{
-    return TickCount(nanoseconds(value));
-}
-
-void run(const std::shared_ptr<sql::DatabaseConnection>& connection, const std::string& text)
-{
-    sql::SqlQuery query(connection, text, false);
-    query.execute();
-}
+using storagetest::run;
+using storagetest::tick;
 
 class TimestampOffsetDaoTest : public ::testing::Test {
 protected:

@@ -7,7 +7,7 @@ namespace {
 
 using namespace incidenttest;
 
-constexpr unsigned all = 4294967295u;
+constexpr unsigned noLimit = 4294967295u;
 
 class IncidentDaoTest : public IncidentDatabase {
 protected:
@@ -21,7 +21,7 @@ protected:
         }
     }
 
-    std::vector<long long> visible(const IncidentTypes& types, unsigned offset = 0, unsigned limit = all)
+    std::vector<long long> visible(const IncidentTypes& types, unsigned offset = 0, unsigned limit = noLimit)
     {
         std::vector<long long> keys;
         for (const IncidentDto& row : dao.queryVisible(types, offset, limit)) {
@@ -72,8 +72,8 @@ TEST_F(IncidentDaoTest, PagesCountDayChangesToo)
     plantIncident(6, -7, A, 1);
     EXPECT_EQ(visible(A, 1, 1), (std::vector<long long>{2}));
     EXPECT_EQ(visible(A, 3, 2), (std::vector<long long>{4, 5}));
-    EXPECT_EQ(visible(A, 5, all), (std::vector<long long>{6}));
-    EXPECT_TRUE(visible(A, 6, all).empty());
+    EXPECT_EQ(visible(A, 5, noLimit), (std::vector<long long>{6}));
+    EXPECT_TRUE(visible(A, 6, noLimit).empty());
     EXPECT_TRUE(visible(A, 0, 0).empty());
 
     const std::vector<IncidentDto> rows = dao.queryVisible(A, 5, 1);
@@ -107,7 +107,7 @@ TEST_F(IncidentDaoTest, RowsOfTheWrongShapeAreRefused)
         run("DELETE FROM incidents");
         plantIncident(1, 1, D);
         run("INSERT INTO incidents VALUES (2, " + value + ", 1, 1)");
-        EXPECT_EQ(storageError([&] { dao.queryVisible(A, 0, all); }), "Predicate violates expectation") << value;
+        EXPECT_EQ(storageError([&] { dao.queryVisible(A, 0, noLimit); }), "Predicate violates expectation") << value;
         EXPECT_EQ(storageError([&] { dao.selectAllIncidentDays(A); }), "Predicate violates expectation");
         EXPECT_EQ(storageError([&] { dao.queryLast(); }), "Predicate violates expectation");
     }
@@ -160,7 +160,7 @@ TEST(IncidentDaoWithoutTable, SqlErrorsPassThrough)
 {
     testsupport::LogCapture capture;
     IncidentDao dao(sqltest::openWritableMemory());
-    EXPECT_THROW(dao.queryVisible(A, 0, all), sql::DatabaseError);
+    EXPECT_THROW(dao.queryVisible(A, 0, noLimit), sql::DatabaseError);
     EXPECT_THROW(dao.insert(tick(1), IncidentType::Alarm, Visibility::Visible), sql::DatabaseError);
 }
 
@@ -256,7 +256,7 @@ TEST(IncidentDaoImage, WritesOnTheReadOnlyImageFail)
     testsupport::LogCapture capture;
     EXPECT_THROW(dao.insert(tick(day), IncidentType::Alarm, Visibility::Visible), sql::DatabaseError);
     EXPECT_THROW(dao.hideAllRecords(), sql::DatabaseError);
-    EXPECT_EQ(dao.queryVisible(A, 0, all).size(), 2u);
+    EXPECT_EQ(dao.queryVisible(A, 0, noLimit).size(), 2u);
 }
 
 } // namespace

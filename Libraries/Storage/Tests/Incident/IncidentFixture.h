@@ -14,11 +14,14 @@
 #include "Storage/Incident/ParameterDao.h"
 #include "Storage/StorageException.h"
 #include "Storage/TimestampOffsetDao.h"
+#include "Utilities/Hash.h"
 #include "Utilities/Kept.h"
+#include "../TableTestHelpers.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -30,10 +33,11 @@ using namespace Storage::Incident;
 
 constexpr long long day = 86400LL * 1000 * 1000 * 1000;
 
-inline TickCount tick(long long value)
-{
-    return TickCount(std::chrono::nanoseconds(value));
-}
+using storagetest::tick;
+
+// Parameter ids of the fixtures' changes.
+constexpr std::uint32_t activeProgram = utils::operator""_hash("ActiveProgram", 13);
+constexpr std::uint32_t ipap = utils::operator""_hash("Ipap", 4);
 
 class IncidentDatabase : public ::testing::Test {
 protected:

@@ -22,8 +22,6 @@ namespace {
 using namespace incidenttest;
 using json = nlohmann::json;
 
-constexpr std::uint32_t activeProgram = utils::operator""_hash("ActiveProgram", 13);
-constexpr std::uint32_t ipap = utils::operator""_hash("Ipap", 4);
 constexpr std::uint32_t apnea = utils::operator""_hash("Apnea", 5);
 constexpr std::uint32_t pressure = utils::operator""_hash("AirwayPressurePresent", 21);
 constexpr long long maxTicks = std::numeric_limits<long long>::max();

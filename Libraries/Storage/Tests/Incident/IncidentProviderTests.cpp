@@ -12,8 +12,6 @@ namespace {
 
 using namespace incidenttest;
 
-constexpr std::uint32_t activeProgram = utils::operator""_hash("ActiveProgram", 13);
-constexpr std::uint32_t ipap = utils::operator""_hash("Ipap", 4);
 
 class IncidentProviderTest : public IncidentDatabase {
 protected:

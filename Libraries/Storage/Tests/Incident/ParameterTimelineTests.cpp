@@ -1,4 +1,5 @@
 #include "Storage/Incident/ParameterTimeline.h"
+#include "../TableTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,16 +13,13 @@ namespace {
 
 using Storage::Incident::ParameterTimeline;
 using Storage::Incident::ParameterValue;
-using Changes = std::vector<std::pair<TickCount, ParameterValue>>;
+using TimelineChanges = std::vector<std::pair<TickCount, ParameterValue>>;
 
-TickCount tick(long long value)
-{
-    return TickCount(std::chrono::nanoseconds(value));
-}
+using storagetest::tick;
 
 // The plain rule: walk from the highest key down, take the first change at or
 // before the tick.
-ParameterValue plainValueAt(const Changes& changes, const TickCount& at)
+ParameterValue plainValueAt(const TimelineChanges& changes, const TickCount& at)
 {
     for (auto change = changes.rbegin(); change != changes.rend(); ++change) {
         if (change->first <= at) {
@@ -37,7 +35,7 @@ TEST(ParameterTimeline, AnswersLikeTheWalkFromTheHighestKey)
     std::mt19937 random(7);
     std::uniform_int_distribution<int> ticks(0, 40);
     for (int round = 0; round < 200; ++round) {
-        Changes changes;
+        TimelineChanges changes;
         const int count = round % 12;
         for (int i = 0; i < count; ++i) {
             changes.emplace_back(tick(ticks(random)), ParameterValue(i + 1));
@@ -53,7 +51,7 @@ TEST(ParameterTimeline, AnswersLikeTheWalkFromTheHighestKey)
 TEST(ParameterTimeline, TiesGoToTheHigherKeyAndEarlierChangesOnlyBefore)
 {
     const ParameterTimeline timeline(
-        Changes{{tick(10), ParameterValue(1.5f)}, {tick(10), ParameterValue(std::string("b"))}});
+        TimelineChanges{{tick(10), ParameterValue(1.5f)}, {tick(10), ParameterValue(std::string("b"))}});
     EXPECT_EQ(timeline.valueAt(tick(10)), ParameterValue(std::string("b")));
     // A change never counts as its own previous value.
     EXPECT_EQ(timeline.valueBefore(tick(10)), ParameterValue(0));
@@ -64,7 +62,7 @@ TEST(ParameterTimeline, ExtremeTicksNeitherWrapNorMatchWrongly)
 {
     constexpr long long lowest = std::numeric_limits<long long>::min();
     constexpr long long highest = std::numeric_limits<long long>::max();
-    const ParameterTimeline timeline(Changes{{tick(lowest), ParameterValue(1)}, {tick(highest), ParameterValue(2)}});
+    const ParameterTimeline timeline(TimelineChanges{{tick(lowest), ParameterValue(1)}, {tick(highest), ParameterValue(2)}});
     EXPECT_EQ(timeline.valueBefore(tick(lowest)), ParameterValue(0));
     EXPECT_EQ(timeline.valueAt(tick(lowest)), ParameterValue(1));
     EXPECT_EQ(timeline.valueBefore(tick(highest)), ParameterValue(1));

@@ -11,12 +11,8 @@ namespace {
 
 using stattest::refused;
 using stattest::run;
+using storagetest::tick;
 using std::chrono::nanoseconds;
-
-TickCount tick(long long value)
-{
-    return TickCount(nanoseconds(value));
-}
 
 TEST(CounterDao, StoresUnsignedIdsAndReadsMissingOrNullAsZero)
 {

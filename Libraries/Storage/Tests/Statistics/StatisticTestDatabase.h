@@ -3,6 +3,7 @@
 #include "Sql/DatabaseConnection.h"
 #include "Sql/SqlQuery.h"
 #include "SqlTestSupport.h"
+#include "../TableTestHelpers.h"
 #include "Storage/StorageException.h"
 #include "Storage/Statistics/FirmwareVersionDao.h"
 #include "Storage/Statistics/StatisticDaos.h"
@@ -15,10 +16,8 @@
 
 namespace stattest {
 
-inline void run(const std::shared_ptr<sql::DatabaseConnection>& connection, const std::string& text)
-{
-    sql::SqlQuery(connection, text, false).execute();
-}
+using storagetest::refused;
+using storagetest::run;
 
 // A writable device database with the statistic tables, the firmware
 // versions and the clock changes.
@@ -40,17 +39,6 @@ inline statistic::Scope scope(long long begin, long long end, std::optional<std:
                               std::uint32_t session = 0, Version version = {1, 1, 1})
 {
     return statistic::Scope{session, at(begin), at(end), version, program, std::nullopt};
-}
-
-// True when the call throws StorageException "Predicate violates expectation".
-inline bool refused(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Storage::StorageException& error) {
-        return std::string(error.what()) == "Predicate violates expectation";
-    }
-    return false;
 }
 
 inline long long countRows(const std::shared_ptr<sql::DatabaseConnection>& connection, const std::string& table)
