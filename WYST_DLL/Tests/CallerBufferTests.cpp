@@ -15,7 +15,7 @@ namespace {
 
 using testsupport::LogCapture;
 
-constexpr auto row = WYST_EXPORT_ROW("thing_list", "size_t thing_list(DllHandle, char*, size_t)", "invalid input", "");
+constexpr auto listRow = WYST_EXPORT_ROW("thing_list", "size_t thing_list(DllHandle, char*, size_t)", "invalid input", "");
 
 TEST(CallerBuffer, CopiesOnlyWhenLargerThanText)
 {
@@ -111,7 +111,7 @@ TEST(CallerBuffer, BadIndentThrowsAndStays)
 {
     for (const char* indent : {"x3", "", "12345678901"}) {
         const auto handle = std::make_unique<DllHandleImpl>();
-        wyst::withHandle(row, handle.get(), true, [&](wyst::CallFrame& frame) {
+        wyst::withHandle(listRow, handle.get(), true, [&](wyst::CallFrame& frame) {
             frame.setOption("json.indent", indent);
             EXPECT_THROW(frame.jsonIndent(), std::logic_error) << indent;
             EXPECT_EQ(frame.options().at("json.indent"), indent);
@@ -122,7 +122,7 @@ TEST(CallerBuffer, BadIndentThrowsAndStays)
 TEST(CallerBuffer, MissingIndentIsStoredAsZero)
 {
     const auto handle = std::make_unique<DllHandleImpl>();
-    wyst::withHandle(row, handle.get(), true, [&](wyst::CallFrame& frame) {
+    wyst::withHandle(listRow, handle.get(), true, [&](wyst::CallFrame& frame) {
         EXPECT_EQ(frame.jsonIndent(), 0);
         EXPECT_EQ(frame.options().at("json.indent"), "0");
     });
@@ -167,7 +167,7 @@ TEST(RenderedAnswer, RenderedOnceKeptUntilCopiedOutAndWidenedOnTheWayOut)
             writeSmallDocument(writer);
         };
         const auto answer = [&](const std::string& arguments, char* buffer, size_t size) {
-            return wyst::withHandle<size_t>(row, handle.get(), true, 0, [&](wyst::CallFrame& frame) {
+            return wyst::withHandle<size_t>(listRow, handle.get(), true, 0, [&](wyst::CallFrame& frame) {
                 return frame.answerOnce("thing_list", arguments, indent, render, buffer, size);
             });
         };

@@ -12,7 +12,7 @@ namespace {
 
 using testsupport::LogCapture;
 
-constexpr auto row = WYST_EXPORT_ROW("thing_do", "bool thing_do(DllHandle, const char*)", "invalid input", "unknown");
+constexpr auto doRow = WYST_EXPORT_ROW("thing_do", "bool thing_do(DllHandle, const char*)", "invalid input", "unknown");
 constexpr auto silentRow = WYST_EXPORT_ROW("thing_set", "bool thing_set(DllHandle)", nullptr, "");
 
 // The file and function fields of a line: what lies between the first two '|'.
@@ -25,11 +25,11 @@ std::string origin(const std::string& line)
 TEST(ExportFrame, ExceptionsEndAsTheRowsOneErrorLine)
 {
     LogCapture capture;
-    EXPECT_EQ(wyst::guarded<int>(row, -1, []() -> int { throw std::runtime_error("boom"); }), -1);
-    EXPECT_EQ(wyst::guarded<int>(row, -1, []() -> int { throw 7; }), -1);
-    EXPECT_EQ(wyst::guarded<int>(row, -1, [] { return 3; }), 3);
+    EXPECT_EQ(wyst::guarded<int>(doRow, -1, []() -> int { throw std::runtime_error("boom"); }), -1);
+    EXPECT_EQ(wyst::guarded<int>(doRow, -1, []() -> int { throw 7; }), -1);
+    EXPECT_EQ(wyst::guarded<int>(doRow, -1, [] { return 3; }), 3);
     bool ran = false;
-    wyst::guarded(row, [&] {
+    wyst::guarded(doRow, [&] {
         ran = true;
         throw std::logic_error("void");
     });
@@ -42,7 +42,7 @@ TEST(ExportFrame, ExceptionsEndAsTheRowsOneErrorLine)
     for (const auto& line : capture.all()) {
         EXPECT_EQ(LogCapture::level(line), "ERROR");
         EXPECT_EQ(origin(line),
-                  std::string(__FILE__) + ":bool thing_do(DllHandle, const char*):" + std::to_string(row.line));
+                  std::string(__FILE__) + ":bool thing_do(DllHandle, const char*):" + std::to_string(doRow.line));
     }
 }
 
@@ -52,10 +52,10 @@ TEST(ExportFrame, HandleAndArgumentTest)
     const auto impl = std::make_unique<DllHandleImpl>();
     int calls = 0;
     auto run = [&](wyst::CallFrame&) { return ++calls; };
-    EXPECT_EQ(wyst::withHandle<int>(row, nullptr, true, 0, run), 0);
-    EXPECT_EQ(wyst::withHandle<int>(row, impl.get(), false, 0, run), 0);
+    EXPECT_EQ(wyst::withHandle<int>(doRow, nullptr, true, 0, run), 0);
+    EXPECT_EQ(wyst::withHandle<int>(doRow, impl.get(), false, 0, run), 0);
     EXPECT_EQ(capture.messages(), (std::vector<std::string>{"invalid input", "invalid input"}));
-    EXPECT_EQ(wyst::withHandle<int>(row, impl.get(), true, 0, run), 1);
+    EXPECT_EQ(wyst::withHandle<int>(doRow, impl.get(), true, 0, run), 1);
 
     capture.clear();
     EXPECT_EQ(wyst::withHandle<int>(silentRow, nullptr, true, 0, run), 0);
@@ -85,8 +85,8 @@ TEST(ExportFrame, ACallOnAHandleInACallIsRefused)
     LogCapture capture;
     int result = 0;
     std::vector<std::string> first;
-    wyst::withHandle(row, impl.get(), true, [&](wyst::CallFrame&) {
-        result = wyst::withHandle<int>(row, impl.get(), false, 7, [](wyst::CallFrame&) { return 1; });
+    wyst::withHandle(doRow, impl.get(), true, [&](wyst::CallFrame&) {
+        result = wyst::withHandle<int>(doRow, impl.get(), false, 7, [](wyst::CallFrame&) { return 1; });
         first = capture.all();
         register_log_callback(+callingIn);
         LOG_INFO << "line";
@@ -97,13 +97,13 @@ TEST(ExportFrame, ACallOnAHandleInACallIsRefused)
     EXPECT_EQ(LogCapture::level(first[0]), "ERROR");
     EXPECT_EQ(LogCapture::message(first[0]), "thing_do refused: the handle is in a call");
     EXPECT_EQ(origin(first[0]),
-              std::string(__FILE__) + ":bool thing_do(DllHandle, const char*):" + std::to_string(row.line));
+              std::string(__FILE__) + ":bool thing_do(DllHandle, const char*):" + std::to_string(doRow.line));
     // The line and the refusal of the call at it; the call at the refusal's
     // line is refused without one.
     ASSERT_EQ(delivered.size(), 2u);
     EXPECT_EQ(LogCapture::message(delivered[0]), "line");
     EXPECT_EQ(LogCapture::message(delivered[1]), "thing_set refused: the handle is in a call");
-    EXPECT_EQ(wyst::withHandle<int>(row, impl.get(), true, 0, [](wyst::CallFrame&) { return 2; }), 2);
+    EXPECT_EQ(wyst::withHandle<int>(doRow, impl.get(), true, 0, [](wyst::CallFrame&) { return 2; }), 2);
 }
 
 // freeHandle on a handle in a call frees nothing then: the handle goes when
@@ -115,11 +115,11 @@ TEST(ExportFrame, AReleaseDuringACallWaitsForItsEnd)
     LogCapture capture;
     auto* handle = new DllHandleImpl;
     int released = 0;
-    wyst::withHandle(row, handle, true, [&](wyst::CallFrame& frame) {
+    wyst::withHandle(doRow, handle, true, [&](wyst::CallFrame& frame) {
         wyst::release(silentRow, handle, [&] { ++released; });
         EXPECT_EQ(frame.jsonIndent(), 0) << "still there";
         wyst::release(silentRow, handle, [&] { ++released; });
-        EXPECT_EQ(wyst::withHandle<int>(row, handle, true, 7, [](wyst::CallFrame&) { return 1; }), 7);
+        EXPECT_EQ(wyst::withHandle<int>(doRow, handle, true, 7, [](wyst::CallFrame&) { return 1; }), 7);
     });
     EXPECT_EQ(released, 1);
     EXPECT_EQ(capture.messages(), (std::vector<std::string>{"thing_set refused: the handle is in a call",
@@ -135,7 +135,7 @@ TEST(ExportFrame, ACallHoldsWhatItReadsAndReplacesForTheNext)
 {
     const auto impl = std::make_unique<DllHandleImpl>();
     const Storage::LoadedImage* first = nullptr;
-    wyst::withHandle(row, impl.get(), true, [&](wyst::CallFrame& frame) {
+    wyst::withHandle(doRow, impl.get(), true, [&](wyst::CallFrame& frame) {
         first = &frame.image();
         EXPECT_EQ(frame.load(), 0u);
         frame.replaceImage(std::make_shared<Storage::LoadedImage>());
@@ -143,7 +143,7 @@ TEST(ExportFrame, ACallHoldsWhatItReadsAndReplacesForTheNext)
         EXPECT_EQ(&frame.image(), first);
         EXPECT_EQ(frame.load(), 0u);
     });
-    wyst::withHandle(row, impl.get(), true, [&](wyst::CallFrame& frame) {
+    wyst::withHandle(doRow, impl.get(), true, [&](wyst::CallFrame& frame) {
         EXPECT_NE(&frame.image(), first);
         EXPECT_EQ(frame.load(), 1u);
     });

@@ -223,14 +223,7 @@ TEST(HostFloatingPoint, HistoryOfStoredNumbersBeyondTheFloatRange)
                    [&] { WYST_EXPORT(history_parameters)(handle, 0, 100 * s, buffer.data(), buffer.size()); });
 }
 
-constexpr long long day = 86400;
-
-long long at(int year, unsigned month, unsigned dayOfMonth, long long seconds = 0)
-{
-    return date::sys_days(date::year(year) / date::month(month) / date::day(dayOfMonth)).time_since_epoch().count() *
-               day +
-           seconds;
-}
+using wysttest::at;
 
 // One recording of two hours on 1 March 2021: most days of any period are
 // without data.

@@ -23,12 +23,12 @@ using wysttest::storedId;
 constexpr long long s = 1000000000LL;
 constexpr std::int64_t maxTicks = std::numeric_limits<std::int64_t>::max();
 
-class Handle {
+class HistoryHandle {
 public:
-    Handle() : handle_(WYST_EXPORT(createHandle)()) { WYST_EXPORT(set_option)(handle_, "json.indent", "-1"); }
-    ~Handle() { WYST_EXPORT(freeHandle)(handle_); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
+    HistoryHandle() : handle_(WYST_EXPORT(createHandle)()) { WYST_EXPORT(set_option)(handle_, "json.indent", "-1"); }
+    ~HistoryHandle() { WYST_EXPORT(freeHandle)(handle_); }
+    HistoryHandle(const HistoryHandle&) = delete;
+    HistoryHandle& operator=(const HistoryHandle&) = delete;
     operator DllHandle() const { return handle_; }
 
     bool load(const HistoryDatabase& database)
@@ -92,7 +92,7 @@ json alarms(DllHandle handle, std::int64_t from, std::int64_t duration)
 
 TEST(HistoryListExports, BadArgumentsAreRefusedBeforeAnyDatabaseAccess)
 {
-    Handle handle;
+    HistoryHandle handle;
     HistoryDatabase database;
     database.alarm(5 * s, storedId("Apnea"));
     ASSERT_TRUE(handle.load(database));
@@ -129,7 +129,7 @@ TEST(HistoryListExports, BadArgumentsAreRefusedBeforeAnyDatabaseAccess)
 
 TEST(HistoryListExports, WithoutDatabaseNoProviderIsMade)
 {
-    Handle handle;
+    HistoryHandle handle;
     char buffer[64];
     for (const ListCall& call : listExports()) {
         Logs logs;
@@ -162,7 +162,7 @@ HistoryDatabase alarmHistory()
 
 TEST(HistoryListExports, AlarmsOfTheClosedWindowWithTheirAcknowledgementsAndReset)
 {
-    Handle handle;
+    HistoryHandle handle;
     ASSERT_TRUE(handle.load(alarmHistory()));
     const std::uint32_t apnea = storedId("Apnea");
     const json expected = json::parse(R"([
@@ -189,7 +189,7 @@ TEST(HistoryListExports, AlarmsOfTheClosedWindowWithTheirAcknowledgementsAndRese
 
 TEST(HistoryListExports, TheWindowEndSaturatesAtTheLargestTick)
 {
-    Handle handle;
+    HistoryHandle handle;
     HistoryDatabase database;
     database.alarm(-5, storedId("Apnea"));
     database.alarm(0, storedId("Apnea"));
@@ -203,7 +203,7 @@ TEST(HistoryListExports, TheWindowEndSaturatesAtTheLargestTick)
 
 TEST(HistoryListExports, EventsWithStatesAndFallbackProperties)
 {
-    Handle handle;
+    HistoryHandle handle;
     HistoryDatabase database;
     database.clockChange(0, 3600 * s);
     database.dayChange(10 * s);
@@ -223,7 +223,7 @@ TEST(HistoryListExports, EventsWithStatesAndFallbackProperties)
 
 TEST(HistoryListExports, ParameterChangesShowTheirProgramOnlyForProgramParameters)
 {
-    Handle handle;
+    HistoryHandle handle;
     HistoryDatabase database;
     database.parameter(1 * s, "ActiveProgram", "2");
     database.parameter(2 * s, "Ipap", "12.5", 3);
@@ -239,7 +239,7 @@ TEST(HistoryListExports, ParameterChangesShowTheirProgramOnlyForProgramParameter
 
 TEST(HistoryListExports, AnEmptyWindowAndATooSmallBuffer)
 {
-    Handle handle;
+    HistoryHandle handle;
     ASSERT_TRUE(handle.load(alarmHistory()));
     const std::string empty = R"({"events":[]})";
     EXPECT_EQ(list(WYST_EXPORT(history_events), handle, 0, 1), json::parse(empty));
@@ -268,7 +268,7 @@ TEST(HistoryListExports, OneBadRowFailsTheWholeList)
         {"history_events", WYST_EXPORT(history_events), "DROP TABLE events", ""},
     };
     for (const Case& c : cases) {
-        Handle handle;
+        HistoryHandle handle;
         HistoryDatabase database;
         database.parameter(1 * s, "ActiveProgram", "1");
         database.alarm(2 * s, storedId("Apnea"));
@@ -310,7 +310,7 @@ TEST(HistoryListExports, AWindowAnswersAsTheWholeListDoes)
     HistoryDatabase falling = rising;
     rising.add("UPDATE incidents SET timestamp = 2.5 WHERE pk = 7;");
     falling.add("UPDATE incidents SET timestamp = 4000000000 WHERE pk = 1;");
-    Handle handle;
+    HistoryHandle handle;
     ASSERT_TRUE(handle.load(rising));
     std::vector<char> buffer(4096, 'x');
     for (int call = 0; call < 2; ++call) {
@@ -345,7 +345,7 @@ TEST(HistoryListExports, AnActiveProgramThatIsNoIntegerIsAWarning)
     database.alarm(2 * s, storedId("Apnea"));
     database.parameter(3 * s, "ActiveProgram", "1.5");
     database.alarm(4 * s, storedId("Apnea"));
-    Handle handle;
+    HistoryHandle handle;
     ASSERT_TRUE(handle.load(database));
     std::vector<char> buffer(4096, 'x');
     Logs logs;
@@ -359,7 +359,7 @@ TEST(HistoryListExports, AnActiveProgramThatIsNoIntegerIsAWarning)
 
 TEST(HistoryListExports, ANewDatabaseGetsANewProviderAndAFailedLoadKeepsTheOld)
 {
-    Handle handle;
+    HistoryHandle handle;
     HistoryDatabase first;
     first.alarm(1 * s, storedId("Apnea"));
     HistoryDatabase second;
@@ -423,7 +423,7 @@ TEST(HistoryDateExport, DatesBecomeTheTicksOfEveryClockPeriodThatShowedThem)
          ticksText({9223372036000000000LL - 3600 * s + hour})},
     };
     for (const Case& c : cases) {
-        Handle handle;
+        HistoryHandle handle;
         HistoryDatabase database;
         for (const auto& change : c.changes) {
             database.clockChange(change.first, change.second);
@@ -435,9 +435,9 @@ TEST(HistoryDateExport, DatesBecomeTheTicksOfEveryClockPeriodThatShowedThem)
 
 TEST(HistoryDateExport, BadInputIsRefusedWithOneWarning)
 {
-    Handle loaded;
+    HistoryHandle loaded;
     ASSERT_TRUE(loaded.load(HistoryDatabase()));
-    Handle empty;
+    HistoryHandle empty;
     const DateTime date{2021, 3, 4, 5, 6, 7};
     char buffer[64];
     struct Case {
@@ -478,7 +478,7 @@ json configuration(DllHandle handle, std::int64_t tick, DeviceProductType produc
 
 TEST(HistoryConfigExport, StoredValuesInForceAtTheTimePoint)
 {
-    Handle handle;
+    HistoryHandle handle;
     HistoryDatabase database;
     database.parameter(100 * s, "AudioLevelAlarm", "3");
     database.parameter(200 * s, "AudioLevelAlarm", "4", std::nullopt, false);  // hidden, yet in force
@@ -505,7 +505,7 @@ TEST(HistoryConfigExport, StoredValuesInForceAtTheTimePoint)
 
 TEST(HistoryConfigExport, AnEmptyHistoryWarnsOncePerFloatAndTextField)
 {
-    Handle handle;
+    HistoryHandle handle;
     HistoryDatabase database;
     database.parameter(100 * s, "Ipap", "12", 1);  // an int where a float is stored: not converted
     ASSERT_TRUE(handle.load(database));
@@ -529,7 +529,7 @@ TEST(HistoryConfigExport, AnEmptyHistoryWarnsOncePerFloatAndTextField)
 
 TEST(HistoryConfigExport, BadArgumentsAndFailures)
 {
-    Handle handle;
+    HistoryHandle handle;
     HistoryDatabase database;
     database.add("DROP TABLE parameters;");
     ASSERT_TRUE(handle.load(database));
@@ -560,7 +560,7 @@ size_t renders(const Logs& logs)
 
 TEST(HistoryListExports, AProbeAndItsFillRenderOnceAndOtherCallsRenderAnew)
 {
-    Handle handle;
+    HistoryHandle handle;
     ASSERT_TRUE(handle.load(alarmHistory()));
     const auto call = [&](std::int64_t from, std::int64_t duration, char* buffer, size_t size) {
         return WYST_EXPORT(history_alarms)(handle, from, duration, buffer, size);
@@ -624,7 +624,7 @@ TEST(HistoryListExports, ListsNeedOnlyTheClockChangesOfTheTimesTheyShow)
     database.parameter(7 * s, "Ipap", "12.5", 1);
     // A change after every incident that is no pair of integers.
     database.add("INSERT INTO timestampOffsets VALUES (" + std::to_string(100 * s) + ", 'later');");
-    Handle handle;
+    HistoryHandle handle;
     ASSERT_TRUE(handle.load(database));
     for (const ListCall& call : listExports()) {
         const json answered = list(call.function, handle, 0, 10 * s);
@@ -638,7 +638,7 @@ TEST(HistoryListExports, AnEmptyParameterWindowNeedsNoParameterTable)
     HistoryDatabase database;
     database.alarm(5 * s, storedId("Apnea"));
     database.add("DROP TABLE parameters;");
-    Handle handle;
+    HistoryHandle handle;
     ASSERT_TRUE(handle.load(database));
     EXPECT_EQ(list(WYST_EXPORT(history_parameters), handle, 0, 10 * s), json::parse(R"({"parameters":[]})"));
 }
@@ -651,7 +651,7 @@ TEST(HistoryConfigExport, ANumberBeyondTheFloatRangeIsNoValueAndTheDocumentLoads
         database.parameter(1 * s, "Ipap", program == 2 ? "1e39" : "12.5", program);
         database.parameter(1 * s, "Epap", program == 3 ? "-1e300" : "4.5", program);
     }
-    Handle handle;
+    HistoryHandle handle;
     ASSERT_TRUE(handle.load(database));
     Logs logs;
     const std::string text = answer([&](char* buffer, size_t size) {

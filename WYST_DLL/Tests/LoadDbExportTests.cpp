@@ -35,11 +35,11 @@ std::vector<unsigned char> largeImage()
                                  "INSERT INTO padding VALUES (zeroblob(1000000));");
 }
 
-struct Handle {
-    Handle() : pointer(WYST_EXPORT(createHandle)()) {}
-    ~Handle() { WYST_EXPORT(freeHandle)(pointer); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
+struct OwnedHandle {
+    OwnedHandle() : pointer(WYST_EXPORT(createHandle)()) {}
+    ~OwnedHandle() { WYST_EXPORT(freeHandle)(pointer); }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
     void* pointer;
 };
 
@@ -50,7 +50,7 @@ bool loadDb(void* handle, const std::vector<unsigned char>& image)
 
 TEST(LoadDbExport, BadArgumentsGiveOneErrorLine)
 {
-    Handle handle;
+    OwnedHandle handle;
     const auto image = imageFrom("CREATE TABLE t (x);");
     Logs logs;
     const auto load = WYST_EXPORT(loadDb);
@@ -72,7 +72,7 @@ TEST(LoadDbExport, BadArgumentsGiveOneErrorLine)
 
 TEST(LoadDbExport, ValidImageLoads)
 {
-    Handle handle;
+    OwnedHandle handle;
     Logs logs;
     EXPECT_TRUE(loadDb(handle.pointer, wysttest::deviceImage()));
     ASSERT_EQ(logs.size(), 1u);
@@ -84,7 +84,7 @@ TEST(LoadDbExport, ValidImageLoads)
 
 TEST(LoadDbExport, RejectedImagesReportTheCause)
 {
-    Handle handle;
+    OwnedHandle handle;
     Logs logs;
     const std::vector<unsigned char> garbage(4096, 0x5A);
     EXPECT_FALSE(loadDb(handle.pointer, garbage));
@@ -110,7 +110,7 @@ TEST(LoadDbExport, RejectedImagesReportTheCause)
 
 TEST(LoadDbExport, WriteAheadLoggingImageLoadsAndCallersBytesStayAsTheyWere)
 {
-    Handle handle;
+    OwnedHandle handle;
     auto image = wysttest::deviceImage();
     // Devices write their databases with write-ahead logging.
     image[18] = 2;
@@ -124,7 +124,7 @@ TEST(LoadDbExport, WriteAheadLoggingImageLoadsAndCallersBytesStayAsTheyWere)
 
 TEST(LoadDbExport, TheLibraryKeepsItsOwnCopyOfTheImage)
 {
-    Handle handle;
+    OwnedHandle handle;
     const sqlite3_int64 start = sqlite3_memory_used();
     {
         auto bytes = std::make_unique<std::vector<unsigned char>>(largeImage());
@@ -144,7 +144,7 @@ TEST(LoadDbExport, TheLibraryKeepsItsOwnCopyOfTheImage)
 
 TEST(LoadDbExport, FailedLoadLeavesThePreviousDatabaseInPlace)
 {
-    Handle handle;
+    OwnedHandle handle;
     const sqlite3_int64 start = sqlite3_memory_used();
     ASSERT_TRUE(loadDb(handle.pointer, largeImage()));
     if (sharesSqliteWithLibrary) {

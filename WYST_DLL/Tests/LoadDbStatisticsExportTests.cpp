@@ -16,11 +16,11 @@ namespace {
 
 using wysttest::Logs;
 
-struct Handle {
-    Handle() : pointer(WYST_EXPORT(createHandle)()) {}
-    ~Handle() { WYST_EXPORT(freeHandle)(pointer); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
+struct ImageHandle {
+    ImageHandle() : pointer(WYST_EXPORT(createHandle)()) {}
+    ~ImageHandle() { WYST_EXPORT(freeHandle)(pointer); }
+    ImageHandle(const ImageHandle&) = delete;
+    ImageHandle& operator=(const ImageHandle&) = delete;
     // The image the handle holds, until its next load.
     const Storage::LoadedImage* image() const
     {
@@ -32,7 +32,7 @@ struct Handle {
     void* pointer;
 };
 
-bool loadDb(const Handle& handle, const std::vector<unsigned char>& image)
+bool loadDb(const ImageHandle& handle, const std::vector<unsigned char>& image)
 {
     return WYST_EXPORT(loadDb)(handle.pointer, image.data(), image.size());
 }
@@ -57,7 +57,7 @@ INSERT INTO statistic_therapy_records VALUES (1, 7200, 9000), (1, 3600, 5400);
 
 TEST(LoadDbStatistics, RecordsAndTheirPeriodAreRead)
 {
-    Handle handle;
+    ImageHandle handle;
     ASSERT_TRUE(loadDb(handle, wysttest::deviceImage(recordedRows)));
     const statistic::Recording& recording = handle.image()->recording();
     ASSERT_EQ(recording.records().size(), 3u);
@@ -99,7 +99,7 @@ TEST(LoadDbStatistics, RecordsAndTheirPeriodAreRead)
 
 TEST(LoadDbStatistics, ImageWithoutStatisticTablesIsRefusedWithThreeLines)
 {
-    Handle handle;
+    ImageHandle handle;
     Logs logs;
     EXPECT_FALSE(loadDb(handle, sqltest::imageFrom("CREATE TABLE timestampOffsets (timestamp INTEGER, offset INTEGER);")));
     ASSERT_EQ(logs.size(), 3u);
@@ -115,7 +115,7 @@ TEST(LoadDbStatistics, ImageWithoutStatisticTablesIsRefusedWithThreeLines)
 
 TEST(LoadDbStatistics, MalformedRowsLeaveThePreviousLoadInPlace)
 {
-    Handle handle;
+    ImageHandle handle;
     ASSERT_TRUE(loadDb(handle, wysttest::deviceImage(recordedRows)));
     const Storage::LoadedImage* loaded = handle.image();
     const statistic::Period<statistic::DateTime> period = handle.image()->recordingPeriod();

@@ -49,12 +49,7 @@ using statistic::therapyTimeCounter;
 constexpr long long day = 86400;
 constexpr long long hour = 3600;
 
-long long at(int year, unsigned month, unsigned dayOfMonth, long long seconds = 0)
-{
-    return date::sys_days(date::year(year) / date::month(month) / date::day(dayOfMonth)).time_since_epoch().count() *
-               day +
-           seconds;
-}
+using wysttest::at;
 
 DateTime api(int year, unsigned month, unsigned dayOfMonth, unsigned h = 0, unsigned m = 0, unsigned s = 0)
 {
@@ -67,10 +62,10 @@ std::string text(const DateTime& d)
            std::to_string(d.hour) + ":" + std::to_string(d.minute) + ":" + std::to_string(d.second);
 }
 
-class Handle {
+class StatisticHandle {
 public:
-    Handle() : pointer(WYST_EXPORT(createHandle)()) {}
-    explicit Handle(const StatisticImage& image) : Handle()
+    StatisticHandle() : pointer(WYST_EXPORT(createHandle)()) {}
+    explicit StatisticHandle(const StatisticImage& image) : StatisticHandle()
     {
         WYST_EXPORT(set_option)(pointer, "json.indent", "-1");
         const auto bytes = image.image();
@@ -78,9 +73,9 @@ public:
             throw std::runtime_error("fixture image did not load");
         }
     }
-    ~Handle() { WYST_EXPORT(freeHandle)(pointer); }
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
+    ~StatisticHandle() { WYST_EXPORT(freeHandle)(pointer); }
+    StatisticHandle(const StatisticHandle&) = delete;
+    StatisticHandle& operator=(const StatisticHandle&) = delete;
 
     void select(const DateTime& begin, const DateTime& end) const
     {
@@ -162,7 +157,7 @@ TEST(StatisticRecordingPeriod, SpansTheRecordsOrAnswersFalse)
     DateTime begin = api(1999, 1, 1);
     DateTime end = begin;
     {
-        Handle empty{StatisticImage()};
+        StatisticHandle empty{StatisticImage()};
         EXPECT_FALSE(WYST_EXPORT(statistic_recordingPeriod)(empty.pointer, &begin, &end));
         EXPECT_EQ(begin, api(1999, 1, 1));
         EXPECT_FALSE(WYST_EXPORT(statistic_recordingPeriod)(empty.pointer, nullptr, &end));
@@ -171,7 +166,7 @@ TEST(StatisticRecordingPeriod, SpansTheRecordsOrAnswersFalse)
     StatisticImage image;
     image.scope(at(2021, 3, 1, 8 * hour + 15 * 60), at(2021, 3, 1, 10 * hour), 1);
     image.scope(at(2021, 3, 10, 9 * hour), at(2021, 3, 10, 17 * hour + 40 * 60), 2);
-    Handle handle(image);
+    StatisticHandle handle(image);
     ASSERT_TRUE(WYST_EXPORT(statistic_recordingPeriod)(handle.pointer, &begin, &end));
     EXPECT_EQ(begin, api(2021, 3, 1, 8, 15)) << text(begin);
     EXPECT_EQ(end, api(2021, 3, 10, 17, 40)) << text(end);
@@ -179,7 +174,7 @@ TEST(StatisticRecordingPeriod, SpansTheRecordsOrAnswersFalse)
     // Before 1970 the time of day stays positive on the earlier date.
     StatisticImage early;
     early.scope(-5400, -1800, 1);
-    Handle before(early);
+    StatisticHandle before(early);
     ASSERT_TRUE(WYST_EXPORT(statistic_recordingPeriod)(before.pointer, &begin, &end));
     EXPECT_EQ(begin, api(1969, 12, 31, 22, 30)) << text(begin);
     EXPECT_EQ(end, api(1969, 12, 31, 23, 30)) << text(end);
@@ -202,7 +197,7 @@ StatisticImage firmwareImage()
 
 TEST(StatisticSelectPeriod, TheEndsTimeOfDayChoosesTheFirmwareThatCounts)
 {
-    Handle handle(firmwareImage());
+    StatisticHandle handle(firmwareImage());
     struct Case {
         DateTime begin;
         DateTime end;
@@ -225,7 +220,7 @@ TEST(StatisticSelectPeriod, RecordingViewsAreAlignedToTheSelectedTimesOfDay)
     StatisticImage image;
     image.scope(at(2021, 3, 1, 8 * hour + 15 * 60), at(2021, 3, 1, 9 * hour), 1);
     image.scope(at(2021, 3, 10, 17 * hour), at(2021, 3, 10, 17 * hour + 40 * 60), 1);
-    Handle handle(image);
+    StatisticHandle handle(image);
     handle.select(api(2021, 3, 5, 12), api(2021, 3, 6, 12));
     EXPECT_EQ(handle.number(403), 11);
     handle.select(api(2021, 3, 5), api(2021, 3, 6));
@@ -239,7 +234,7 @@ TEST(StatisticSelectPeriod, RefusedSelectionsKeepThePreviousViews)
     StatisticImage image;
     const long long record = image.scope(at(2021, 3, 1, 1 * hour), at(2021, 3, 1, 2 * hour), 1);
     image.duration(record, usage, 600);
-    Handle handle(image);
+    StatisticHandle handle(image);
     handle.select(api(2021, 3, 1), api(2021, 3, 3));
     ASSERT_EQ(handle.number(100), 5);
     ASSERT_EQ(handle.number(403), 1);
@@ -273,7 +268,7 @@ TEST(StatisticSelectPeriod, AFarOffScopeFailsOnlyTheAnswersAboutTheRecording)
     image.scope(at(2200, 1, 1, 1 * hour), at(2200, 1, 1, 2 * hour), 1);
     image.duration(image.scope(at(2021, 3, 1, 1 * hour), at(2021, 3, 1, 2 * hour), 1), usage, 600);
     image.therapy(image.scope(at(2021, 3, 2, 1 * hour), at(2021, 3, 2, 2 * hour), 2), 3600, 7200);
-    Handle corrupt(image);
+    StatisticHandle corrupt(image);
     Logs logs;
     corrupt.select(api(2021, 3, 1), api(2021, 3, 3));
     ASSERT_EQ(errorLines(logs), 1u);
@@ -316,7 +311,7 @@ TEST(StatisticValue, ThresholdsAreWholeNumbersSoNoNaNReachesThem)
     StatisticImage image;
     const long long record = image.scope(at(2021, 3, 1, 1 * hour), at(2021, 3, 1, 2 * hour), 1);
     image.samples(record, spO2, {{94, 1}});
-    Handle handle(image);
+    StatisticHandle handle(image);
     handle.select(api(2021, 3, 1), api(2021, 3, 2));
     Logs logs;
     EXPECT_FALSE(handle.read(356, 0, 0, 0x80000000U));
@@ -333,7 +328,7 @@ TEST(StatisticValue, GridsThatRunDownwardsOrAreOnePointLoadAndCountInValueOrder)
     image.samples(record, spO2, {{100, 1}, {90, 3}});
     image.sql("INSERT INTO statistic_histogram_counts VALUES (" + std::to_string(record) + ", " +
               std::to_string(pulse) + ", '3');");
-    Handle handle(image);
+    StatisticHandle handle(image);
     handle.select(api(2021, 3, 1), api(2021, 3, 2));
     EXPECT_EQ(handle.number(703), 90) << "the smallest value, though it is not the first point";
     EXPECT_EQ(handle.number(356, 0, 0, 100), 100);
@@ -347,7 +342,7 @@ TEST(StatisticSelectPeriod, AHundredYearsIsStillASelection)
     StatisticImage image;
     const long long record = image.scope(at(2021, 3, 1, 1 * hour), at(2021, 3, 1, 2 * hour), 1);
     image.duration(record, usage, 600);
-    Handle handle(image);
+    StatisticHandle handle(image);
     // A hundred years is still a selection.
     handle.select(api(1921, 3, 3), api(2021, 3, 3));
     EXPECT_EQ(handle.number(403), 1);
@@ -359,7 +354,7 @@ TEST(StatisticSelectPeriod, HostDatesAreNotValidated)
     // The selected period comes back as the window of a long best-window
     // search, which shows how the host's fields were read.
     StatisticImage image;
-    Handle handle(image);
+    StatisticHandle handle(image);
     struct Case {
         DateTime begin;
         DateTime end;
@@ -391,7 +386,7 @@ struct ValueCase {
     double expected; // exact: whole numbers or one decimal
 };
 
-void expectValues(const Handle& handle, std::initializer_list<ValueCase> cases)
+void expectValues(const StatisticHandle& handle, std::initializer_list<ValueCase> cases)
 {
     for (const ValueCase& c : cases) {
         EXPECT_EQ(handle.read(c.id, c.program, c.option, c.threshold), c.expected)
@@ -413,7 +408,7 @@ StatisticImage weekImage()
 
 TEST(StatisticValue, DurationsFollowTheComplianceOptionAndProgram)
 {
-    Handle handle(weekImage());
+    StatisticHandle handle(weekImage());
     handle.select(api(2021, 3, 1), api(2021, 3, 8));
     expectValues(handle, {
         {100, 1, 0, 0, 85},       // 36060 s / 7 days = 5151 s
@@ -441,7 +436,7 @@ TEST(StatisticValue, DurationsFollowTheComplianceOptionAndProgram)
 
 TEST(StatisticValue, TypeAndUnitAreWrittenAlsoForFalseAnswers)
 {
-    Handle handle(weekImage());
+    StatisticHandle handle(weekImage());
     handle.select(api(2021, 3, 1), api(2021, 3, 1)); // no day
     Logs logs;
     ValueVariant value{};
@@ -470,7 +465,7 @@ TEST(StatisticValue, TypeAndUnitAreWrittenAlsoForFalseAnswers)
 
 TEST(StatisticValue, BadCallsAnswerFalseWithOneLine)
 {
-    Handle handle(weekImage());
+    StatisticHandle handle(weekImage());
     handle.select(api(2021, 3, 1), api(2021, 3, 8));
     Logs logs;
     // A program selection outside the table fails before the id is looked at.
@@ -482,7 +477,7 @@ TEST(StatisticValue, BadCallsAnswerFalseWithOneLine)
                                                           " threw exception: Program selection 5 is neither"));
     }
 
-    Handle unloaded;
+    StatisticHandle unloaded;
     logs.clear();
     ValueVariant value{};
     EXPECT_FALSE(WYST_EXPORT(statistic_value)(handle.pointer, 100, 0, 0, 0, nullptr));
@@ -495,7 +490,7 @@ TEST(StatisticValue, BadCallsAnswerFalseWithOneLine)
 
 TEST(StatisticValue, BeforeTheFirstSelectionEveryViewIsEmpty)
 {
-    Handle handle(weekImage());
+    StatisticHandle handle(weekImage());
     EXPECT_EQ(handle.number(403), 0);
     EXPECT_EQ(handle.number(110), 0);
     EXPECT_FALSE(handle.value(100).ok);
@@ -525,7 +520,7 @@ StatisticImage histogramImage()
 
 TEST(StatisticValue, HistogramsQuantitiesAndDailyPercentiles)
 {
-    Handle handle(histogramImage());
+    StatisticHandle handle(histogramImage());
     handle.select(api(2021, 3, 1), api(2021, 3, 3));
     // Compliance option 0 throughout.
     expectValues(handle, {
@@ -564,7 +559,7 @@ TEST(StatisticValue, CalculationErrorsEndAsOneLine)
     // A third day whose counted base is zero.
     const long long third = image.scope(at(2021, 3, 3, 1 * hour), at(2021, 3, 3, 2 * hour), 1);
     image.quantity(third, recordedBase, 0).quantity(third, partB, 0).quantity(third, partA, 0);
-    Handle handle(image);
+    StatisticHandle handle(image);
     handle.select(api(2021, 3, 1), api(2021, 3, 4));
     Logs logs;
     struct Case {
@@ -596,11 +591,11 @@ TEST(StatisticValue, CountersAndRecordingsAreReadAtCallTime)
     image.counter(therapyTimeCounter, 125 * minute + 59'000'000'000LL);
     image.recording(0, 10 * minute).recording(20 * minute, 50 * minute, true).recording(60 * minute, std::nullopt);
     image.recording(70 * minute, 70 * minute + 30'000'000'000LL);
-    Handle handle(image);
+    StatisticHandle handle(image);
     EXPECT_EQ(handle.number(114), 125);
     EXPECT_EQ(handle.number(115), 40) << "ended recordings, hidden ones included: 40.5 min";
     // Without a counter row and recordings the minutes are 0.
-    Handle bare{StatisticImage()};
+    StatisticHandle bare{StatisticImage()};
     EXPECT_EQ(bare.number(114), 0);
     EXPECT_EQ(bare.number(115), 0);
 }
@@ -610,7 +605,7 @@ TEST(StatisticValue, NegativeNetUsageSaturatesToZero)
     StatisticImage image;
     const long long record = image.scope(at(2021, 3, 1, 1 * hour), at(2021, 3, 1, 2 * hour), 1);
     image.duration(record, usage, 600).duration(record, deducted, 1200);
-    Handle handle(image);
+    StatisticHandle handle(image);
     handle.select(api(2021, 3, 1), api(2021, 3, 2));
     Logs logs;
     EXPECT_EQ(handle.number(110, 0, 1), 0);
@@ -627,7 +622,7 @@ TEST(StatisticUsageDays, DaysWithEnoughSpO2TimeNewestFirst)
     image.samples(oldest, spO2, {{95, 90 * 60}});
     const long long newest = image.scope(at(2021, 3, 9, 22 * hour), at(2021, 3, 10, 6 * hour), 1);
     image.samples(newest, spO2, {{95, 45 * 60}});
-    Handle handle(image);
+    StatisticHandle handle(image);
     handle.select(api(2021, 3, 7, 12), api(2021, 3, 10, 12));
     EXPECT_EQ(handle.usageDays(510, 0, 60), R"(["2021-03-07T12:00:00"])");
     EXPECT_EQ(handle.usageDays(510, 0, 0), R"(["2021-03-09T12:00:00","2021-03-08T12:00:00","2021-03-07T12:00:00"])");
@@ -663,7 +658,7 @@ TEST(StatisticTherapyPeriods, TherapiesOfEachProgramOnTheirDates)
     image.therapy(noon, 12 * hour, 13 * hour);    // on the day's earlier bound
     const long long early = image.scope(at(2021, 3, 2, 2 * hour), at(2021, 3, 2, 4 * hour), 2);
     image.therapy(early, 3 * hour, 4 * hour);     // 03:00 lies outside the day's date: the next date
-    Handle handle(image);
+    StatisticHandle handle(image);
     handle.select(api(2021, 3, 1, 12), api(2021, 3, 2, 12));
     EXPECT_EQ(handle.therapyPeriods(),
               R"([{"begin":"2021-03-01T22:00:00","duration":14400,"program":1},)"
@@ -702,7 +697,7 @@ struct Window {
     DateTime end;
 };
 
-Window best(const Handle& handle, size_t days, std::uint32_t minutes)
+Window best(const StatisticHandle& handle, size_t days, std::uint32_t minutes)
 {
     Window window{0, api(1, 1, 1), api(1, 1, 1)};
     window.count = WYST_EXPORT(statistic_bestCompliancePeriod)(handle.pointer, days, 0, minutes, &window.begin,
@@ -714,7 +709,7 @@ TEST(StatisticBestCompliancePeriod, TheMostRecentOfEqualWindowsOrALaterBetterOne
 {
     {
         // Oldest first 1,1,0,1,1,0,1: every three-day window holds 2 days.
-        Handle handle(flaggedDays({1, 1, 0, 1, 1, 0, 1}));
+        StatisticHandle handle(flaggedDays({1, 1, 0, 1, 1, 0, 1}));
         handle.select(api(2021, 3, 1), api(2021, 3, 8));
         const Window window = best(handle, 3, 60);
         EXPECT_EQ(window.count, 2u);
@@ -723,7 +718,7 @@ TEST(StatisticBestCompliancePeriod, TheMostRecentOfEqualWindowsOrALaterBetterOne
     }
     {
         // The three oldest days are better than the most recent ones.
-        Handle handle(flaggedDays({1, 1, 1, 0, 0, 1, 0}));
+        StatisticHandle handle(flaggedDays({1, 1, 1, 0, 0, 1, 0}));
         handle.select(api(2021, 3, 1), api(2021, 3, 8));
         const Window window = best(handle, 3, 60);
         EXPECT_EQ(window.count, 3u);
@@ -742,7 +737,7 @@ TEST(StatisticBestCompliancePeriod, TheMostRecentOfEqualWindowsOrALaterBetterOne
 
 TEST(StatisticBestCompliancePeriod, RefusedWindowsAnswerZeroAndLeaveTheOutputs)
 {
-    Handle handle(flaggedDays({1, 1, 1}));
+    StatisticHandle handle(flaggedDays({1, 1, 1}));
     Logs logs;
     // Before any selection there is no day.
     Window window = best(handle, 3, 60);
@@ -799,7 +794,7 @@ TEST(StatisticConfig, TheConfigurationJustBeforeTheEndOfTheSelectionOrOfItsClock
     database.parameter(2000 * ns, "AudioLevelAlarm", "2");
     database.parameter(selectedEndTick - 1, "AudioLevelAlarm", "3");
     database.parameter(selectedEndTick, "AudioLevelAlarm", "4");
-    Handle handle;
+    StatisticHandle handle;
     WYST_EXPORT(set_option)(handle.pointer, "json.indent", "-1");
     const auto image = database.image();
     ASSERT_TRUE(WYST_EXPORT(loadDb)(handle.pointer, image.data(), image.size()));
@@ -824,7 +819,7 @@ TEST(StatisticConfig, TheConfigurationJustBeforeTheEndOfTheSelectionOrOfItsClock
 
     char buffer[16];
     EXPECT_EQ(WYST_EXPORT(statistic_config)(nullptr, 2, buffer, sizeof buffer), 0u);
-    Handle unloaded;
+    StatisticHandle unloaded;
     EXPECT_EQ(audioLevel(unloaded.pointer), std::nullopt);
 }
 

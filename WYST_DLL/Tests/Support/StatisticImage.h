@@ -7,6 +7,8 @@
 
 #include "DeviceImage.h"
 
+#include <date/date.h>
+
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -17,6 +19,14 @@
 #include <vector>
 
 namespace wysttest {
+
+// Seconds from the epoch to a calendar day, plus seconds into that day.
+inline long long at(int year, unsigned month, unsigned dayOfMonth, long long seconds = 0)
+{
+    const long long days =
+        date::sys_days(date::year(year) / date::month(month) / date::day(dayOfMonth)).time_since_epoch().count();
+    return days * 86400 + seconds;
+}
 
 struct FirmwareVersion {
     int major;
