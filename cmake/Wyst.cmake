@@ -86,6 +86,20 @@ if(WYST_TEST_OPTIMIZATION)
   target_compile_options(wyst_test_code INTERFACE ${WYST_TEST_OPTIMIZATION})
 endif()
 
+# Test sources are compiled as unity files of a few sources each: most of a
+# test file's compile time goes to the JSON, googletest and date headers and
+# the templates they instantiate, which one unity file pays once for all of
+# its sources (the tests compile in about 40% less time). The cost: a test
+# file that compiles only because an earlier one of its batch includes for it
+# is not caught. Library sources, which ship, and benchmarks are compiled one
+# by one. 1: every test source on its own.
+set(WYST_UNITY_BATCH 8 CACHE STRING "Test sources per unity file (1: each on its own)")
+function(wyst_unity target)
+  if(WYST_UNITY_BATCH GREATER 1)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${WYST_UNITY_BATCH})
+  endif()
+endfunction()
+
 # Precompiled headers: what nearly every file includes and is slow to parse.
 # Each kind of target (library sources, test programs, benchmark programs)
 # reuses one copy compiled for a small target of that kind; a copy serves only
@@ -212,6 +226,7 @@ function(wyst_test name)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 ${properties})
   endif()
   wyst_precompile(${name} test)
+  wyst_unity(${name})
 endfunction()
 
 # wyst_test_program()
