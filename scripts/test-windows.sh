@@ -123,6 +123,12 @@ if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || [ -n "$other_runs" ] ||
   echo ":$entry:M::$magic:$mask:/usr/bin/qemu-i386:POCF" >"$binfmt/register"
   registered=1
   echo "32-bit programs run through qemu-i386, binfmt_misc entry $entry (each start is slow)"
+  # Nearly all of a start's time is qemu searching its guest address space
+  # for free pages, page by page, many times over while Wine sets up: a
+  # guest space of 3 GiB, a 32-bit kernel's, makes each start about a fifth
+  # cheaper than qemu's default of 4 GiB, and Wine runs in it as on that
+  # kernel.
+  export QEMU_RESERVED_VA="${QEMU_RESERVED_VA:-0xc0000000}"
   # Wine under qemu-i386 crashes a program whose threads run at once (a
   # fifteen-line one with two threads does): the thread test runs its
   # threads one after another.
