@@ -122,18 +122,21 @@ if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || [ -n "$other_runs" ] ||
   mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
   echo ":$entry:M::$magic:$mask:/usr/bin/qemu-i386:POCF" >"$binfmt/register"
   registered=1
-  echo "32-bit programs run through qemu-i386, binfmt_misc entry $entry (each start is slow)"
-  # Nearly all of a start's time is qemu searching its guest address space
-  # for free pages, page by page, many times over while Wine sets up: a
-  # guest space of 3 GiB, a 32-bit kernel's, makes each start about a fifth
-  # cheaper than qemu's default of 4 GiB, and Wine runs in it as on that
-  # kernel.
-  export QEMU_RESERVED_VA="${QEMU_RESERVED_VA:-0xc0000000}"
-  # Wine under qemu-i386 crashes a program whose threads run at once (a
-  # fifteen-line one with two threads does): the thread test runs its
-  # threads one after another.
-  export WYST_THREADS_ONE_AT_A_TIME=1
-  echo "threads of a test run one after another (WYST_THREADS_ONE_AT_A_TIME=1)"
+  echo "32-bit programs run through $(qemu-i386 --version | head -1), binfmt_misc entry $entry"
+  # install-cross-deps.sh takes qemu 8.1 or later where it can. An older one
+  # searches its guest address space for free pages page by page, many times
+  # over while Wine sets up, so each start costs minutes: a guest space of
+  # 3 GiB, a 32-bit kernel's, makes that about a fifth cheaper than its
+  # default of 4 GiB. And Wine under it crashes a program whose threads run
+  # at once (a fifteen-line one with two threads does): the thread test runs
+  # its threads one after another.
+  qemu_version=$(qemu-i386 --version | sed -n '1s/^qemu-i386 version \([0-9.]*\).*/\1/p')
+  if [ -z "$qemu_version" ] || dpkg --compare-versions "$qemu_version" lt 8.1; then
+    echo "qemu-i386 ${qemu_version:-of unknown version} is older than 8.1: each start takes minutes"
+    export QEMU_RESERVED_VA="${QEMU_RESERVED_VA:-0xc0000000}"
+    export WYST_THREADS_ONE_AT_A_TIME=1
+    echo "threads of a test run one after another (WYST_THREADS_ONE_AT_A_TIME=1)"
+  fi
 fi
 
 # Runs that share a cache take turns: a Wine prefix has one wine server, which
