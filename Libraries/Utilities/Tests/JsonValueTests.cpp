@@ -9,9 +9,11 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -152,9 +154,33 @@ TEST(JsonValue, LooksUpAndConvertsAsTheJsonLibraryDoes)
         const JsonValue ours = JsonValue::parse(value);
         for (const Operation& operation : operations) {
             SCOPED_TRACE(std::string(value) + " " + operation.name);
+            // The library's conversion is undefined there (see the next test).
+            const std::string_view name = operation.name;
+            if (std::string_view(value) == "-2.75" && (name == "uint32" || name == "uint64")) {
+                continue;
+            }
             EXPECT_EQ(outcome([&] { return operation.ours(ours); }), outcome([&] { return operation.library(library); }));
         }
     }
+}
+
+TEST(JsonValue, AFloatBeyondAnIntegerTypeConvertsToADefinedValue)
+{
+    // A static_cast, the JSON library's way, is undefined for these.
+    EXPECT_EQ(JsonValue::parse("-2.75").get<std::uint32_t>(), 4294967294u);
+    EXPECT_EQ(JsonValue::parse("-2.75").get<std::uint64_t>(), 18446744073709551614u);
+    EXPECT_EQ(JsonValue::parse("5e9").get<std::int32_t>(), 705032704);
+    EXPECT_EQ(JsonValue::parse("4294967296.5").get<std::uint32_t>(), 0u);
+    EXPECT_EQ(JsonValue::parse("1e300").get<std::int32_t>(), 0);
+    EXPECT_EQ(JsonValue::parse("-1e300").get<std::int64_t>(), 0);
+    EXPECT_EQ(JsonValue::parse("1e19").get<std::int64_t>(), 0);
+    // Where the integer part fits, a static_cast, up to the type's ends.
+    EXPECT_EQ(JsonValue::parse("-0.5").get<std::uint32_t>(), 0u);
+    EXPECT_EQ(JsonValue::parse("-2147483648.9").get<std::int32_t>(), std::numeric_limits<std::int32_t>::min());
+    EXPECT_EQ(JsonValue::parse("-9223372036854775808.0").get<std::int64_t>(),
+              std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(JsonValue::parse("1.8e19").get<std::uint64_t>(), 18000000000000000000u);
+    EXPECT_EQ(JsonValue::parse("-7.5").get<std::int16_t>(), -7);
 }
 
 TEST(JsonValue, ChecksumIsThatOfTheJsonLibrarysValue)

@@ -2,8 +2,10 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -178,7 +180,7 @@ private:
         case integerIndex:
             return static_cast<T>(std::get<integerIndex>(value_));
         case floatIndex:
-            return static_cast<T>(std::get<floatIndex>(value_));
+            return fromFloat<T>(std::get<floatIndex>(value_));
         case booleanIndex:
             if (takesBoolean) {
                 return static_cast<T>(std::get<booleanIndex>(value_));
@@ -190,6 +192,33 @@ private:
         throwTypeMismatch("number");
     }
     [[noreturn]] void throwTypeMismatch(const char* expected) const;
+
+    // A float converts to an integer type as static_cast does where the
+    // integer part fits. Elsewhere static_cast is undefined, and a document
+    // may hold -2.75 where an unsigned count belongs: the integer part is
+    // taken as 64 bits and wrapped into the type (4294967294 for 32 bits, as
+    // the x86 builds gave), and 0 where even 64 bits cannot hold it.
+    template <typename T>
+    static T fromFloat(double value) noexcept
+    {
+        if constexpr (std::is_integral_v<T>) {
+            constexpr int digits = std::numeric_limits<T>::digits;
+            // 2^digits, the first whole number beyond the type's largest; exact as a double.
+            constexpr double beyond = 2.0 * static_cast<double>(T{1} << (digits - 1));
+            constexpr double lowest = std::is_signed_v<T> ? -beyond : 0.0;
+            // NaN fails both tests.
+            if (std::trunc(value) >= lowest && value < beyond) {
+                return static_cast<T>(value);
+            }
+            constexpr double beyond64 = 9223372036854775808.0;
+            if (std::trunc(value) >= -beyond64 && value < beyond64) {
+                return static_cast<T>(static_cast<std::int64_t>(value));
+            }
+            return T{0};
+        } else {
+            return static_cast<T>(value);
+        }
+    }
 
     // Whether an element or member is itself a container with something in it.
     bool holdsContainers() const noexcept;
