@@ -2,7 +2,7 @@
 # documentation there, then builds the consumer C program against it twice,
 # through find_package and through pkg-config, and runs both builds.
 # Arguments (-D): BUILD_DIR, WORK_DIR, CONSUMER_DIR, SOURCE_DIR, C_COMPILER,
-# C_FLAGS, VERSION, SOVERSION.
+# C_FLAGS, LINK_FLAGS, VERSION, SOVERSION.
 include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/InstalledDocs.cmake)
 
@@ -42,10 +42,11 @@ if(NOT output MATCHES "SONAME +libWYST_DLL\\.so\\.${SOVERSION}\n")
 endif()
 
 separate_arguments(flags UNIX_COMMAND "${C_FLAGS}")
+separate_arguments(link_flags UNIX_COMMAND "${LINK_FLAGS}")
 
 # 1. CMake package.
 run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${WORK_DIR}/cmake-build -DCMAKE_PREFIX_PATH=${prefix}
-    -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${C_FLAGS}")
+    -DCMAKE_C_COMPILER=${C_COMPILER} "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/cmake-build)
 run(${WORK_DIR}/cmake-build/consumer)
 if(NOT output STREQUAL "${VERSION}\n")
@@ -60,7 +61,7 @@ if(NOT output STREQUAL "${VERSION}\n")
 endif()
 run(pkg-config --cflags --libs wyst)
 separate_arguments(pkg_flags UNIX_COMMAND "${output}")
-run(${C_COMPILER} -std=c99 ${flags} ${CONSUMER_DIR}/consumer.c ${pkg_flags} -Wl,-rpath,${libdir}
+run(${C_COMPILER} -std=c99 ${flags} ${CONSUMER_DIR}/consumer.c ${pkg_flags} ${link_flags} -Wl,-rpath,${libdir}
     -o ${WORK_DIR}/pkg-config-consumer)
 run(${WORK_DIR}/pkg-config-consumer)
 if(NOT output STREQUAL "${VERSION}\n")

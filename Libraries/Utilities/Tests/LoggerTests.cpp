@@ -21,8 +21,13 @@ TEST(Logger, LineHasLevelFileSignatureLineAndMessage)
     ASSERT_EQ(capture.all().size(), 1u);
     const std::string& line = capture.all().front();
     // The file as the repository names it, wherever the build ran.
-    EXPECT_EQ(line.rfind("WARN|Libraries/Utilities/Tests/LoggerTests.cpp:void {anonymous}::logSomething(int):", 0), 0u)
-        << line;
+    // The signature as the compiler spells it.
+#ifdef __clang__
+    const char* const expected = "WARN|Libraries/Utilities/Tests/LoggerTests.cpp:void (anonymous namespace)::logSomething(int):";
+#else
+    const char* const expected = "WARN|Libraries/Utilities/Tests/LoggerTests.cpp:void {anonymous}::logSomething(int):";
+#endif
+    EXPECT_EQ(line.rfind(expected, 0), 0u) << line;
     EXPECT_EQ(testsupport::LogCapture::message(line), "value 42");
     EXPECT_NE(line.back(), '\n');
 }

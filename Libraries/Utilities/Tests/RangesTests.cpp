@@ -231,10 +231,15 @@ TEST(Range, OutOfRangeWritesTheFatalLineAndFallsBack)
     const std::string& line = capture.all().front();
     EXPECT_EQ(testsupport::LogCapture::level(line), "FATAL");
     EXPECT_EQ(testsupport::LogCapture::message(line), "Index out of range: 17 (size is 17)");
-    EXPECT_NE(line.find("Libraries/Utilities/Includes/Utilities/Ranges.h:"
-                        "ValueType range::Range<ValueType>::at(const size_t&) const [with ValueType = float; "),
-              std::string::npos)
-        << line;
+    // The signature as the compiler spells it.
+#ifdef __clang__
+    const char* const signature = "Libraries/Utilities/Includes/Utilities/Ranges.h:"
+                                  "virtual ValueType range::Range<float>::at(const size_t &) const [ValueType = float]";
+#else
+    const char* const signature = "Libraries/Utilities/Includes/Utilities/Ranges.h:"
+                                  "ValueType range::Range<ValueType>::at(const size_t&) const [with ValueType = float; ";
+#endif
+    EXPECT_NE(line.find(signature), std::string::npos) << line;
     EXPECT_NE(line.find("]:328|"), std::string::npos) << line;
 
     capture.clear();

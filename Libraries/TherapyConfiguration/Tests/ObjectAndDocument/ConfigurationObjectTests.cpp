@@ -417,7 +417,9 @@ TEST(ConfigurationObject, CopyAndAssignment)
     // Changing the copy leaves the source alone: nothing is shared.
     ASSERT_TRUE(target.programName().setValue("Other"));
     EXPECT_EQ("Copy", source.programName().value());
-    target = target;
+    // Through a reference, as a self-assignment comes in real code.
+    const TherapyConfiguration& self = target;
+    target = self;
     EXPECT_EQ("Other", target.programName().value());
     EXPECT_EQ(0u, target.openRuleScopes());
 }
