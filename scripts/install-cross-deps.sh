@@ -39,11 +39,12 @@ if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sou
   need_update=1
 fi
 
-# qemu-user 8.1 or later. Before it, qemu looked for free guest memory page
-# by page over the whole guest space, and Wine asks for memory so often while
-# it starts that each start took three CPU-minutes (4 s with 10.0). Debian 12
-# has 7.2, its backports a later one; the backports entry has apt's low
-# default priority, so nothing else is taken from it unless asked for.
+# qemu-user 8.1 or later. qemu 7.2 looks for free guest memory page by page
+# over the whole guest space, and Wine asks for memory so often while it
+# starts that each start took three CPU-minutes; with 10.0, 4 seconds (later
+# versions keep the guest's pages in an interval tree). Debian 12 has 7.2, its
+# backports 10.0; the backports entry has apt's low default priority, so
+# nothing else is taken from it unless asked for.
 qemu=qemu-user
 qemu_version=$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null || true)
 if [ -z "$qemu_version" ] || dpkg --compare-versions "$qemu_version" lt 1:8.1; then
