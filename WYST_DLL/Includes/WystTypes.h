@@ -155,7 +155,8 @@ enum WystStatistic {
     /* Days with at least 1 minute of use, of all days.
        double, percent; selection; threshold unused. */
     WYST_STATISTIC_USED_DAYS_PERCENT = 205,
-    /* The share duration, of the net use (usage minus deducted time).
+    /* The share duration, of the net usage duration (usage minus deducted
+       time, whatever `option` says).
        double, percent; selection; threshold unused. */
     WYST_STATISTIC_SHARE_DURATION_PERCENT = 215,
     /* Time with SpO2 below `threshold`, of the SpO2-measured time (false
@@ -204,8 +205,8 @@ enum WystStatistic {
     /* The days' share durations at a percentile.
        uint, minutes per day; selection; threshold rank. */
     WYST_STATISTIC_DAILY_SHARE_DURATION_PERCENTILE = 329,
-    /* The days' share durations of their net use at a percentile, over
-       the days with net use.
+    /* The days' share durations of their net usage durations at a
+       percentile, over the days with net usage.
        double, percent; selection; threshold rank. */
     WYST_STATISTIC_DAILY_SHARE_DURATION_PERCENT_PERCENTILE = 330,
     /* Breathing frequency at a percentile, one decimal.
