@@ -125,7 +125,8 @@ TEST(NamedCodes, ProductTypes)
 
 // ---- Statistic ids ----
 
-// What the header says `threshold` is for an id.
+// What the header says an id reads, and what `threshold` is for it.
+enum class Reads { selection, recording, database };
 enum class Threshold { unused, minutes, rank, spO2Limit, pulseLimit };
 
 struct NamedStatistic {
@@ -133,80 +134,20 @@ struct NamedStatistic {
     const char* name;
     std::int32_t type;
     Unit unit;
+    Reads reads;
     Threshold threshold;
 };
 
-#define WYST_ROW(name, type, unit, threshold)                                                                         \
+#define WYST_ROW(name, type, unit, reads, threshold)                                                                  \
     NamedStatistic { WYST_STATISTIC_##name, "WYST_STATISTIC_" #name, VALUE_VARIANT_##type, WYST_UNIT_##unit,          \
-                     Threshold::threshold }
+                     Reads::reads, Threshold::threshold }
 
-// The header's words for each id: its type, unit and threshold.
+// The header's words for each id, taken from the comment above it by the
+// build: "uint, minutes per day; selection; threshold unused."
 const std::vector<NamedStatistic>& namedStatistics()
 {
     static const std::vector<NamedStatistic> rows{
-        WYST_ROW(AVG_USAGE_PER_DAY, UINT, MINUTES_PER_DAY, unused),
-        WYST_ROW(AVG_USAGE_PER_USED_DAY, UINT, MINUTES_PER_DAY, unused),
-        WYST_ROW(RECORDING_AVG_USAGE_PER_DAY, UINT, MINUTES_PER_DAY, unused),
-        WYST_ROW(USAGE, UINT, MINUTES, unused),
-        WYST_ROW(THERAPY_TIME_COUNTER, UINT, MINUTES, unused),
-        WYST_ROW(DATA_RECORDING_TIME, UINT, MINUTES, unused),
-        WYST_ROW(COMPLIANT_DAYS_PERCENT, DOUBLE, PERCENT, minutes),
-        WYST_ROW(USED_DAYS_PERCENT, DOUBLE, PERCENT, unused),
-        WYST_ROW(SHARE_DURATION_PERCENT, DOUBLE, PERCENT, unused),
-        WYST_ROW(SPO2_BELOW_PERCENT, DOUBLE, PERCENT, spO2Limit),
-        WYST_ROW(PULSE_ABOVE_PERCENT, DOUBLE, PERCENT, pulseLimit),
-        WYST_ROW(PULSE_BELOW_PERCENT, DOUBLE, PERCENT, pulseLimit),
-        WYST_ROW(VOMRA_DAYS_PERCENT, DOUBLE, PERCENT, unused),
-        WYST_ROW(PART_COUNT_A_PERCENT, DOUBLE, PERCENT, unused),
-        WYST_ROW(PART_COUNT_B_PERCENT, DOUBLE, PERCENT, unused),
-        WYST_ROW(PART_COUNT_C_PERCENT, DOUBLE, PERCENT, unused),
-        WYST_ROW(SECOND_PART_COUNT_PERCENT, DOUBLE, PERCENT, unused),
-        WYST_ROW(PROGRAM_USAGE_PERCENT, DOUBLE, PERCENT, unused),
-        WYST_ROW(PART_COUNT_D_PERCENT, DOUBLE, PERCENT, unused),
-        WYST_ROW(PRESSURE_SETPOINT_INSP_PERCENTILE, DOUBLE, PRESSURE, rank),
-        WYST_ROW(PRESSURE_SETPOINT_EXP_PERCENTILE, DOUBLE, PRESSURE, rank),
-        WYST_ROW(FLOW_LEAKAGE_PERCENTILE, DOUBLE, FLOW, rank),
-        WYST_ROW(DAILY_SHARE_DURATION_PERCENTILE, UINT, MINUTES_PER_DAY, rank),
-        WYST_ROW(DAILY_SHARE_DURATION_PERCENT_PERCENTILE, DOUBLE, PERCENT, rank),
-        WYST_ROW(FREQUENCY_PERCENTILE, DOUBLE, FREQUENCY, rank),
-        WYST_ROW(TI2T_PERCENTILE, DOUBLE, PERCENT, rank),
-        WYST_ROW(VOLUME_TIDAL_PERCENTILE, DOUBLE, VOLUME, rank),
-        WYST_ROW(MINUTE_VOLUME_PERCENTILE, DOUBLE, FLOW, rank),
-        WYST_ROW(SPO2_PERCENTILE, DOUBLE, PERCENT, rank),
-        WYST_ROW(PULSE_PERCENTILE, DOUBLE, PULSE, rank),
-        WYST_ROW(DAILY_PULSE_ABOVE_90_PERCENTILE, UINT, MINUTES_PER_DAY, rank),
-        WYST_ROW(DAILY_PULSE_ABOVE_90_PERCENT_PERCENTILE, DOUBLE, PERCENT, rank),
-        WYST_ROW(DAILY_PULSE_BELOW_40_PERCENTILE, UINT, MINUTES_PER_DAY, rank),
-        WYST_ROW(DAILY_PULSE_BELOW_40_PERCENT_PERCENTILE, DOUBLE, PERCENT, rank),
-        WYST_ROW(TI_PERCENTILE, DOUBLE, TIME, rank),
-        WYST_ROW(TE_PERCENTILE, DOUBLE, TIME, rank),
-        WYST_ROW(DAILY_PART_COUNT_B_PERCENT_PERCENTILE, DOUBLE, PERCENT, rank),
-        WYST_ROW(DAILY_PART_COUNT_A_PERCENT_PERCENTILE, DOUBLE, PERCENT, rank),
-        WYST_ROW(DAILY_PART_COUNT_C_PERCENT_PERCENTILE, DOUBLE, PERCENT, rank),
-        WYST_ROW(DAILY_SECOND_PART_COUNT_PERCENT_PERCENTILE, DOUBLE, PERCENT, rank),
-        WYST_ROW(FIO2_PERCENTILE, DOUBLE, PERCENT, rank),
-        WYST_ROW(ETCO2_PERCENTILE, DOUBLE, PERCENT, rank),
-        WYST_ROW(DAILY_PART_COUNT_D_PERCENT_PERCENTILE, DOUBLE, PERCENT, rank),
-        WYST_ROW(MINUTE_VOLUME_INSP_PERCENTILE, DOUBLE, FLOW, rank),
-        WYST_ROW(MINUTE_VOLUME_EXP_PERCENTILE, DOUBLE, FLOW, rank),
-        WYST_ROW(VOLUME_TIDAL_INSP_PERCENTILE, DOUBLE, VOLUME, rank),
-        WYST_ROW(VOLUME_TIDAL_EXP_PERCENTILE, DOUBLE, VOLUME, rank),
-        WYST_ROW(COMPLIANT_DAYS, UINT, DAYS, minutes),
-        WYST_ROW(USED_DAYS, UINT, DAYS, unused),
-        WYST_ROW(RECORDING_DAYS, UINT, DAYS, unused),
-        WYST_ROW(VOMRA_DAYS, UINT, DAYS, unused),
-        WYST_ROW(USAGE_MINUTES, UINT, MINUTES, unused),
-        WYST_ROW(RECORDING_USAGE_MINUTES, UINT, MINUTES, unused),
-        WYST_ROW(SPO2_SAMPLE_MINUTES, UINT, MINUTES, unused),
-        WYST_ROW(SPO2_BELOW_PER_VOMRA_DAY, UINT, MINUTES_PER_DAY, spO2Limit),
-        WYST_ROW(PULSE_ABOVE_PER_VOMRA_DAY, UINT, MINUTES_PER_DAY, pulseLimit),
-        WYST_ROW(PULSE_BELOW_PER_VOMRA_DAY, UINT, MINUTES_PER_DAY, pulseLimit),
-        WYST_ROW(SPO2_SAMPLE_MINUTES_PER_VOMRA_DAY, UINT, MINUTES_PER_DAY, unused),
-        WYST_ROW(PRESSURE_SETPOINT_EXP_MAX, DOUBLE, PRESSURE, unused),
-        WYST_ROW(PRESSURE_SETPOINT_EXP_MIN, DOUBLE, PRESSURE, unused),
-        WYST_ROW(PRESSURE_SETPOINT_INSP_MAX, DOUBLE, PRESSURE, unused),
-        WYST_ROW(PRESSURE_SETPOINT_INSP_MIN, DOUBLE, PRESSURE, unused),
-        WYST_ROW(SPO2_MIN, DOUBLE, PERCENT, unused),
+#include "WystStatisticNames.inc"
     };
     return rows;
 }
@@ -316,7 +257,8 @@ TEST_F(StatisticNames, EveryIdWithoutANameIsRefused)
     for (const Statistics id : ids) {
         if (named.count(id) == 0) {
             const Answer answer = value(id, WYST_PROGRAM_ALL, 0, 0);
-            EXPECT_FALSE(answer.ok) << id;
+            EXPECT_FALSE(answer.ok) << id << " answers, but WystTypes.h names no such id or leaves out its line "
+                                           "\"<type>, <unit>; <reads>; threshold <what>.\"";
             EXPECT_EQ(answer.value.type, -1) << id << ": the value stays untouched";
         }
     }
@@ -363,6 +305,25 @@ TEST_F(StatisticNames, ThresholdsMeanWhatTheHeaderSays)
             EXPECT_NE(numbers[1], numbers[2]) << row.name;
             break;
         }
+        }
+    }
+}
+
+TEST_F(StatisticNames, WhatAnIdReadsDecidesWhetherTheProgramMatters)
+{
+    // Program 1 has every record, program 2 none.
+    for (const NamedStatistic& row : namedStatistics()) {
+        const std::uint32_t threshold = row.threshold == Threshold::unused ? 0 : 50;
+        const Answer all = value(row.id, WYST_PROGRAM_ALL, 0, threshold);
+        const Answer none = value(row.id, WYST_PROGRAM_2, 0, threshold);
+        if (row.reads == Reads::selection) {
+            EXPECT_TRUE(!none.ok || number(none) != number(all)) << row.name;
+        } else {
+            for (const ProgramSelection program : {WYST_PROGRAM_1, WYST_PROGRAM_2, WYST_PROGRAM_3, WYST_PROGRAM_4}) {
+                const Answer answer = value(row.id, program, 0, threshold);
+                EXPECT_TRUE(answer.ok) << row.name;
+                EXPECT_EQ(number(answer), number(all)) << row.name << " for program " << program;
+            }
         }
     }
 }
