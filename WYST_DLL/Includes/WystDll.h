@@ -397,6 +397,52 @@ WYST_API size_t WYST_CALL statistic_therapyPeriods(DllHandle handle, char* buffe
    <why>". */
 WYST_API size_t WYST_CALL statistic_config(DllHandle handle, DeviceProductType productType, char* buffer, size_t size);
 
+/* ==== Pointer types ======================================================
+   One per export, wyst_<export>_fn, for hosts that find the exports at run
+   time (dlsym, GetProcAddress); each carries the calling convention. */
+typedef void*(WYST_CALL* wyst_createHandle_fn)(void);
+typedef void(WYST_CALL* wyst_freeHandle_fn)(DllHandle);
+typedef bool(WYST_CALL* wyst_loadDb_fn)(DllHandle, const unsigned char*, size_t);
+typedef void(WYST_CALL* wyst_set_logger_fn)(log_callback);
+typedef bool(WYST_CALL* wyst_set_option_fn)(DllHandle, const char*, const char*);
+typedef uint32_t(WYST_CALL* wyst_version_fn)(void);
+typedef size_t(WYST_CALL* wyst_config_index_fn)(DllHandle, const char*);
+typedef size_t(WYST_CALL* wyst_config_indexCount_fn)(DllHandle, const char*);
+typedef bool(WYST_CALL* wyst_config_setIndex_fn)(DllHandle, const char*, size_t);
+typedef Unit(WYST_CALL* wyst_config_unit_fn)(DllHandle, const char*);
+typedef size_t(WYST_CALL* wyst_config_defaultIndex_fn)(DllHandle, const char*);
+typedef bool(WYST_CALL* wyst_config_isEnabled_fn)(DllHandle, const char*);
+typedef bool(WYST_CALL* wyst_config_isAvailable_fn)(DllHandle, const char*);
+typedef bool(WYST_CALL* wyst_config_isProgramParameter_fn)(DllHandle, const char*);
+typedef ValueState(WYST_CALL* wyst_config_stateOfIndex_fn)(DllHandle, const char*, size_t);
+typedef bool(WYST_CALL* wyst_config_is_fn)(DllHandle, const char*, const SpecialValue*);
+typedef bool(WYST_CALL* wyst_config_value_fn)(DllHandle, const char*, ValueVariant*);
+typedef bool(WYST_CALL* wyst_config_valueOfIndex_fn)(DllHandle, const char*, size_t, ValueVariant*);
+typedef bool(WYST_CALL* wyst_config_setValue_fn)(DllHandle, const char*, const ValueVariant*);
+typedef SpecialValue(WYST_CALL* wyst_config_specialValueFromValue_fn)(DllHandle, const char*, const ValueVariant*);
+typedef size_t(WYST_CALL* wyst_config_parameterIds_fn)(char*, size_t);
+typedef DeviceProductType(WYST_CALL* wyst_config_deviceProductType_fn)(DllHandle);
+typedef bool(WYST_CALL* wyst_config_setDeviceProductType_fn)(DllHandle, DeviceProductType);
+typedef void(WYST_CALL* wyst_config_viewProgram_fn)(DllHandle, size_t);
+typedef void(WYST_CALL* wyst_config_viewActiveProgram_fn)(DllHandle);
+typedef size_t(WYST_CALL* wyst_config_saveToJson_fn)(DllHandle, char*, size_t);
+typedef bool(WYST_CALL* wyst_config_loadFromJson_fn)(DllHandle, const char*, size_t);
+typedef size_t(WYST_CALL* wyst_history_alarms_fn)(DllHandle, int64_t, int64_t, char*, size_t);
+typedef size_t(WYST_CALL* wyst_history_events_fn)(DllHandle, int64_t, int64_t, char*, size_t);
+typedef size_t(WYST_CALL* wyst_history_parameters_fn)(DllHandle, int64_t, int64_t, char*, size_t);
+typedef size_t(WYST_CALL* wyst_history_config_fn)(DllHandle, int64_t, DeviceProductType, char*, size_t);
+typedef size_t(WYST_CALL* wyst_history_dateToTimepoints_fn)(DllHandle, const DateTime*, char*, size_t);
+typedef bool(WYST_CALL* wyst_statistic_recordingPeriod_fn)(DllHandle, DateTime*, DateTime*);
+typedef void(WYST_CALL* wyst_statistic_selectPeriod_fn)(DllHandle, const DateTime*, const DateTime*);
+typedef size_t(WYST_CALL* wyst_statistic_bestCompliancePeriod_fn)(DllHandle, size_t, ComplianceOption, uint32_t,
+                                                                  DateTime*, DateTime*);
+typedef bool(WYST_CALL* wyst_statistic_value_fn)(DllHandle, Statistics, ProgramSelection, ComplianceOption, uint32_t,
+                                                 ValueVariant*);
+typedef size_t(WYST_CALL* wyst_statistic_usageDays_fn)(DllHandle, Statistics, ProgramSelection, ComplianceOption,
+                                                       uint32_t, char*, size_t);
+typedef size_t(WYST_CALL* wyst_statistic_therapyPeriods_fn)(DllHandle, char*, size_t);
+typedef size_t(WYST_CALL* wyst_statistic_config_fn)(DllHandle, DeviceProductType, char*, size_t);
+
 #ifdef __cplusplus
 }
 #endif

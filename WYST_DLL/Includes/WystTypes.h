@@ -1,9 +1,10 @@
 /*
  * WystTypes.h - the plain types and codes of the exported interface (see
  * WystDll.h); plain C (C99 and later) and C++. Every code crosses the interface
- * as a 32-bit number; the codes are the contract, names exist only where
- * given here. ValueVariant and DateTime have the same layout to the byte on
- * every platform, asserted at the end of this file.
+ * as a 32-bit number; the numbers are the contract, and the names below are
+ * the same numbers: enumeration constants for the signed codes, unsigned
+ * #defines for the unsigned ones. ValueVariant and DateTime have the same
+ * layout to the byte on every platform, asserted at the end of this file.
  */
 #ifndef WYST_TYPES_H
 #define WYST_TYPES_H
@@ -31,6 +32,13 @@
 #define WYST_CALL
 #endif
 
+/* The version these headers belong to, as version() answers it at run
+   time: WYST_VERSION is major | minor << 8 | patch << 16. */
+#define WYST_VERSION_MAJOR 1
+#define WYST_VERSION_MINOR 0
+#define WYST_VERSION_PATCH 1
+#define WYST_VERSION (WYST_VERSION_MAJOR + WYST_VERSION_MINOR * 0x100UL + WYST_VERSION_PATCH * 0x10000UL)
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -44,38 +52,288 @@ typedef void* DllHandle;
    call the library (see the contract in WystDll.h). */
 typedef void(WYST_CALL* log_callback)(const char*);
 
-/* Unit code of a value (config_unit, config_value, statistic_value). The
-   codes in use: 0 none (flags, enumerations, texts, plain numbers),
-   1 pressure, 3 volume, 4 frequency, 5 flow (leakage, minute volume),
-   6 time (e.g. inspiration and expiration times), 14 percent, 15 pulse,
-   16 minutes, 20 days, 21 and 22 the filter-change and maintenance reminder
-   intervals, 24 minutes per day. */
+/* Unit code of a value (config_unit, config_value, statistic_value). */
 typedef int32_t Unit;
+enum WystUnit {
+    WYST_UNIT_NONE = 0,        /* flags, enumerations, texts, plain numbers */
+    WYST_UNIT_PRESSURE = 1,    /* cpap, epap, ipap; pressure setpoints */
+    WYST_UNIT_VOLUME = 3,      /* tidal and target volumes */
+    WYST_UNIT_FREQUENCY = 4,   /* breathing frequency */
+    WYST_UNIT_FLOW = 5,        /* leakage, minute volume, target flow */
+    WYST_UNIT_TIME = 6,        /* apnea, inspiration and expiration times */
+    WYST_UNIT_PERCENT = 14,    /* CO2, FiO2 and SpO2, brightness, shares */
+    WYST_UNIT_PULSE = 15,      /* pulse rate */
+    WYST_UNIT_MINUTES = 16,    /* soft start and stop times; statistic minutes */
+    WYST_UNIT_DAYS = 20,       /* statistic day counts */
+    WYST_UNIT_FILTER_CHANGE_INTERVAL = 21, /* reminderFilterChangeInterval */
+    WYST_UNIT_MAINTENANCE_INTERVAL = 22,   /* reminderMaintenanceInterval */
+    WYST_UNIT_MINUTES_PER_DAY = 24         /* statistic averages per day */
+};
 
-/* State of one index of a parameter (config_stateOfIndex): 0 unavailable
-   (the parameter does not apply now), 1 selectable, 2 out of range (past
-   the last index), 3 constrained (a rule between parameters excludes it). */
+/* State of one index of a parameter (config_stateOfIndex). */
 typedef int32_t ValueState;
+enum WystValueState {
+    WYST_VALUE_STATE_UNAVAILABLE = 0,  /* the parameter does not apply now */
+    WYST_VALUE_STATE_SELECTABLE = 1,
+    WYST_VALUE_STATE_OUT_OF_RANGE = 2, /* past the last index */
+    WYST_VALUE_STATE_CONSTRAINED = 3   /* a rule between parameters excludes it */
+};
 
 /* Mark a parameter gives some of its values (config_is,
-   config_specialValueFromValue): 0 none, 2 off (e.g. -1 of an alarm limit,
-   0 of epap), 3 auto (0 of tiTimed and inspTriggerSensitivity). */
+   config_specialValueFromValue). No value carries 1. */
 typedef int32_t SpecialValue;
+enum WystSpecialValue {
+    WYST_SPECIAL_VALUE_NONE = 0,
+    WYST_SPECIAL_VALUE_OFF = 2,  /* switches a function off: -1 of an alarm limit, 0 of epap */
+    WYST_SPECIAL_VALUE_AUTO = 3  /* 0 of tiTimed and inspTriggerSensitivity */
+};
 
-/* Product type of the device; the codes have no names. A new handle has 2;
-   3 selects other defaults and rules. config_setDeviceProductType,
-   history_config and statistic_config take any code; a configuration
-   document carries only 0, 1, 2, 3, 11 or 12. */
+/* Product type of the device. config_setDeviceProductType, history_config
+   and statistic_config take any code; a configuration document carries
+   only 0, 1, 2, 3, 11 or 12. Only two codes have a name of their own. */
 typedef uint32_t DeviceProductType;
+#define WYST_PRODUCT_TYPE_DEFAULT 2u /* what a new handle has */
+#define WYST_PRODUCT_TYPE_VARIANT 3u /* selects the variant defaults and rules */
 
-/* Statistics: the id of one statistic value (63 ids from 100 to 703; each
-   answers one type, 3 double or 6 unsigned, with its unit), the evaluated
-   programs (0 all, 1 to 4 one; any other fails the call) and the duration
-   that counts as therapy use (1 net usage, that is usage minus deducted
-   time; 2 the deducted time itself; any other value usage). */
-typedef int32_t Statistics;
+/* The programs a statistic evaluates; any other number fails the call. */
 typedef uint32_t ProgramSelection;
+#define WYST_PROGRAM_ALL 0u
+#define WYST_PROGRAM_1 1u
+#define WYST_PROGRAM_2 2u
+#define WYST_PROGRAM_3 3u
+#define WYST_PROGRAM_4 4u
+
+/* The duration that counts as therapy use ("use" below). Any number other
+   than 1 and 2 means the usage duration. */
 typedef int32_t ComplianceOption;
+enum WystComplianceOption {
+    WYST_COMPLIANCE_USAGE_DURATION = 0,
+    WYST_COMPLIANCE_NET_USAGE_DURATION = 1, /* usage minus deducted time */
+    WYST_COMPLIANCE_DEDUCTED_DURATION = 2   /* the deducted time itself */
+};
+
+/* The id of one statistic value (statistic_value): the 63 ids below, from
+   100 to 703; every other number is refused. Each id says what it answers;
+   its type, uint (VALUE_VARIANT_UINT, uintValue) or double
+   (VALUE_VARIANT_DOUBLE, doubleValue), and unit; what it reads; and what
+   `threshold` means for it.
+   Reads: "selection" is the period of the last statistic_selectPeriod for
+   the `program` passed; "recording" the whole recording, aligned to the
+   selection's times of day, of all programs whatever `program` says;
+   "database" what the database holds at the call, no selection needed.
+   `program` must be 0 to 4 for every id.
+   Use is the duration `option` chooses; ids that do not speak of use
+   ignore `option`. Minutes are whole, rounded down; percentages are
+   whole, rounded half away from zero, unless one decimal is said. A
+   percentile takes `threshold` as its rank: 0 the smallest, 100 the
+   largest value (above 100 fails with an ERROR line); an SpO2 or pulse
+   limit counts the samples strictly below or above it. Where an id answers
+   false (no day, no use), type and unit are written all the same. */
+typedef int32_t Statistics;
+enum WystStatistic {
+    /* Use per day of the selection (false without a day).
+       uint, minutes per day; selection; threshold unused. */
+    WYST_STATISTIC_AVG_USAGE_PER_DAY = 100,
+    /* Use per day with at least 1 minute of use (false without one).
+       uint, minutes per day; selection; threshold unused. */
+    WYST_STATISTIC_AVG_USAGE_PER_USED_DAY = 101,
+    /* Use per day of the recording (false without a day).
+       uint, minutes per day; recording; threshold unused. */
+    WYST_STATISTIC_RECORDING_AVG_USAGE_PER_DAY = 106,
+    /* Use; the same as WYST_STATISTIC_USAGE_MINUTES.
+       uint, minutes; selection; threshold unused. */
+    WYST_STATISTIC_USAGE = 110,
+    /* The device's therapy-time counter (0 without one).
+       uint, minutes; database; threshold unused. */
+    WYST_STATISTIC_THERAPY_TIME_COUNTER = 114,
+    /* The summed length of the ended data recordings, hidden ones included.
+       uint, minutes; database; threshold unused. */
+    WYST_STATISTIC_DATA_RECORDING_TIME = 115,
+    /* Days with at least `threshold` minutes of use, of all days.
+       double, percent; selection; threshold minutes. */
+    WYST_STATISTIC_COMPLIANT_DAYS_PERCENT = 204,
+    /* Days with at least 1 minute of use, of all days.
+       double, percent; selection; threshold unused. */
+    WYST_STATISTIC_USED_DAYS_PERCENT = 205,
+    /* The share duration, of the net usage duration (usage minus deducted
+       time, whatever `option` says).
+       double, percent; selection; threshold unused. */
+    WYST_STATISTIC_SHARE_DURATION_PERCENT = 215,
+    /* Time with SpO2 below `threshold`, of the SpO2-measured time (false
+       without measured time).
+       double, percent; selection; threshold SpO2 limit. */
+    WYST_STATISTIC_SPO2_BELOW_PERCENT = 221,
+    /* Time with a pulse above `threshold`, of the SpO2-measured time (false
+       without measured time).
+       double, percent; selection; threshold pulse limit. */
+    WYST_STATISTIC_PULSE_ABOVE_PERCENT = 222,
+    /* Time with a pulse below `threshold`, of the SpO2-measured time (false
+       without measured time).
+       double, percent; selection; threshold pulse limit. */
+    WYST_STATISTIC_PULSE_BELOW_PERCENT = 223,
+    /* Days with at least 1 minute of SpO2 samples, of all days.
+       double, percent; selection; threshold unused. */
+    WYST_STATISTIC_VOMRA_DAYS_PERCENT = 224,
+    /* Part count A, of the base count.
+       double, percent; selection; threshold unused. */
+    WYST_STATISTIC_PART_COUNT_A_PERCENT = 233,
+    /* Part count B, of the base count.
+       double, percent; selection; threshold unused. */
+    WYST_STATISTIC_PART_COUNT_B_PERCENT = 234,
+    /* Part count C, of the base count.
+       double, percent; selection; threshold unused. */
+    WYST_STATISTIC_PART_COUNT_C_PERCENT = 235,
+    /* The second part count, of the second base count.
+       double, percent; selection; threshold unused. */
+    WYST_STATISTIC_SECOND_PART_COUNT_PERCENT = 236,
+    /* The program's use, of the use of all programs: 100 for
+       WYST_PROGRAM_ALL (false when all programs have no use).
+       double, percent; selection; threshold unused. */
+    WYST_STATISTIC_PROGRAM_USAGE_PERCENT = 237,
+    /* Part count D, of the base count.
+       double, percent; selection; threshold unused. */
+    WYST_STATISTIC_PART_COUNT_D_PERCENT = 238,
+    /* Inspiratory pressure setpoint at a percentile, one decimal.
+       double, pressure; selection; threshold rank. */
+    WYST_STATISTIC_PRESSURE_SETPOINT_INSP_PERCENTILE = 303,
+    /* Expiratory pressure setpoint at a percentile, one decimal.
+       double, pressure; selection; threshold rank. */
+    WYST_STATISTIC_PRESSURE_SETPOINT_EXP_PERCENTILE = 304,
+    /* Leakage at a percentile, one decimal.
+       double, flow; selection; threshold rank. */
+    WYST_STATISTIC_FLOW_LEAKAGE_PERCENTILE = 327,
+    /* The days' share durations at a percentile.
+       uint, minutes per day; selection; threshold rank. */
+    WYST_STATISTIC_DAILY_SHARE_DURATION_PERCENTILE = 329,
+    /* The days' share durations of their net usage durations at a
+       percentile, over the days with net usage.
+       double, percent; selection; threshold rank. */
+    WYST_STATISTIC_DAILY_SHARE_DURATION_PERCENT_PERCENTILE = 330,
+    /* Breathing frequency at a percentile, one decimal.
+       double, frequency; selection; threshold rank. */
+    WYST_STATISTIC_FREQUENCY_PERCENTILE = 331,
+    /* Inspiration time of the breath (Ti/T) at a percentile, one decimal.
+       double, percent; selection; threshold rank. */
+    WYST_STATISTIC_TI2T_PERCENTILE = 342,
+    /* Tidal volume at a percentile, one decimal.
+       double, volume; selection; threshold rank. */
+    WYST_STATISTIC_VOLUME_TIDAL_PERCENTILE = 343,
+    /* Minute volume at a percentile, one decimal.
+       double, flow; selection; threshold rank. */
+    WYST_STATISTIC_MINUTE_VOLUME_PERCENTILE = 344,
+    /* SpO2 at a percentile.
+       double, percent; selection; threshold rank. */
+    WYST_STATISTIC_SPO2_PERCENTILE = 356,
+    /* Pulse at a percentile, one decimal.
+       double, pulse; selection; threshold rank. */
+    WYST_STATISTIC_PULSE_PERCENTILE = 357,
+    /* The days' time with a pulse above 90 at a percentile.
+       uint, minutes per day; selection; threshold rank. */
+    WYST_STATISTIC_DAILY_PULSE_ABOVE_90_PERCENTILE = 359,
+    /* The days' time with a pulse above 90 of their SpO2-measured time at
+       a percentile, over the measured days.
+       double, percent; selection; threshold rank. */
+    WYST_STATISTIC_DAILY_PULSE_ABOVE_90_PERCENT_PERCENTILE = 360,
+    /* The days' time with a pulse below 40 at a percentile.
+       uint, minutes per day; selection; threshold rank. */
+    WYST_STATISTIC_DAILY_PULSE_BELOW_40_PERCENTILE = 361,
+    /* The days' time with a pulse below 40 of their SpO2-measured time at
+       a percentile, over the measured days.
+       double, percent; selection; threshold rank. */
+    WYST_STATISTIC_DAILY_PULSE_BELOW_40_PERCENT_PERCENTILE = 362,
+    /* Inspiration time at a percentile, one decimal.
+       double, time; selection; threshold rank. */
+    WYST_STATISTIC_TI_PERCENTILE = 366,
+    /* Expiration time at a percentile, one decimal.
+       double, time; selection; threshold rank. */
+    WYST_STATISTIC_TE_PERCENTILE = 367,
+    /* The days' part count B of their base count at a percentile.
+       double, percent; selection; threshold rank. */
+    WYST_STATISTIC_DAILY_PART_COUNT_B_PERCENT_PERCENTILE = 372,
+    /* The days' part count A of their base count at a percentile.
+       double, percent; selection; threshold rank. */
+    WYST_STATISTIC_DAILY_PART_COUNT_A_PERCENT_PERCENTILE = 373,
+    /* The days' part count C of their base count at a percentile.
+       double, percent; selection; threshold rank. */
+    WYST_STATISTIC_DAILY_PART_COUNT_C_PERCENT_PERCENTILE = 374,
+    /* The days' second part count of their second base count at a
+       percentile.
+       double, percent; selection; threshold rank. */
+    WYST_STATISTIC_DAILY_SECOND_PART_COUNT_PERCENT_PERCENTILE = 375,
+    /* FiO2 at a percentile.
+       double, percent; selection; threshold rank. */
+    WYST_STATISTIC_FIO2_PERCENTILE = 381,
+    /* etCO2 at a percentile.
+       double, percent; selection; threshold rank. */
+    WYST_STATISTIC_ETCO2_PERCENTILE = 382,
+    /* The days' part count D of their base count at a percentile.
+       double, percent; selection; threshold rank. */
+    WYST_STATISTIC_DAILY_PART_COUNT_D_PERCENT_PERCENTILE = 383,
+    /* Inspiratory minute volume at a percentile, one decimal.
+       double, flow; selection; threshold rank. */
+    WYST_STATISTIC_MINUTE_VOLUME_INSP_PERCENTILE = 384,
+    /* Expiratory minute volume at a percentile, one decimal.
+       double, flow; selection; threshold rank. */
+    WYST_STATISTIC_MINUTE_VOLUME_EXP_PERCENTILE = 385,
+    /* Inspiratory tidal volume at a percentile, one decimal.
+       double, volume; selection; threshold rank. */
+    WYST_STATISTIC_VOLUME_TIDAL_INSP_PERCENTILE = 386,
+    /* Expiratory tidal volume at a percentile, one decimal.
+       double, volume; selection; threshold rank. */
+    WYST_STATISTIC_VOLUME_TIDAL_EXP_PERCENTILE = 387,
+    /* Days with at least `threshold` minutes of use.
+       uint, days; selection; threshold minutes. */
+    WYST_STATISTIC_COMPLIANT_DAYS = 400,
+    /* Days with at least 1 minute of use.
+       uint, days; selection; threshold unused. */
+    WYST_STATISTIC_USED_DAYS = 401,
+    /* Days of the recording.
+       uint, days; recording; threshold unused. */
+    WYST_STATISTIC_RECORDING_DAYS = 403,
+    /* Days with at least 1 minute of SpO2 samples.
+       uint, days; selection; threshold unused. */
+    WYST_STATISTIC_VOMRA_DAYS = 405,
+    /* Use; the same as WYST_STATISTIC_USAGE.
+       uint, minutes; selection; threshold unused. */
+    WYST_STATISTIC_USAGE_MINUTES = 504,
+    /* Use over the recording.
+       uint, minutes; recording; threshold unused. */
+    WYST_STATISTIC_RECORDING_USAGE_MINUTES = 506,
+    /* Time with SpO2 samples; also the one id statistic_usageDays takes.
+       uint, minutes; selection; threshold unused. */
+    WYST_STATISTIC_SPO2_SAMPLE_MINUTES = 510,
+    /* Time with SpO2 below `threshold` per day with at least 1 minute of
+       SpO2 samples (false without such a day).
+       uint, minutes per day; selection; threshold SpO2 limit. */
+    WYST_STATISTIC_SPO2_BELOW_PER_VOMRA_DAY = 511,
+    /* Time with a pulse above `threshold` per day with at least 1 minute
+       of SpO2 samples (false without such a day).
+       uint, minutes per day; selection; threshold pulse limit. */
+    WYST_STATISTIC_PULSE_ABOVE_PER_VOMRA_DAY = 512,
+    /* Time with a pulse below `threshold` per day with at least 1 minute
+       of SpO2 samples (false without such a day).
+       uint, minutes per day; selection; threshold pulse limit. */
+    WYST_STATISTIC_PULSE_BELOW_PER_VOMRA_DAY = 513,
+    /* Time with SpO2 samples per day with at least 1 minute of them (false
+       without such a day).
+       uint, minutes per day; selection; threshold unused. */
+    WYST_STATISTIC_SPO2_SAMPLE_MINUTES_PER_VOMRA_DAY = 516,
+    /* The highest expiratory pressure setpoint, one decimal.
+       double, pressure; selection; threshold unused. */
+    WYST_STATISTIC_PRESSURE_SETPOINT_EXP_MAX = 604,
+    /* The lowest expiratory pressure setpoint, one decimal.
+       double, pressure; selection; threshold unused. */
+    WYST_STATISTIC_PRESSURE_SETPOINT_EXP_MIN = 605,
+    /* The highest inspiratory pressure setpoint, one decimal.
+       double, pressure; selection; threshold unused. */
+    WYST_STATISTIC_PRESSURE_SETPOINT_INSP_MAX = 606,
+    /* The lowest inspiratory pressure setpoint, one decimal.
+       double, pressure; selection; threshold unused. */
+    WYST_STATISTIC_PRESSURE_SETPOINT_INSP_MIN = 607,
+    /* The lowest SpO2.
+       double, percent; selection; threshold unused. */
+    WYST_STATISTIC_SPO2_MIN = 703
+};
 
 /* Type codes of ValueVariant, each naming the one field that holds the
    value. Parameters use 1, 2, 4, 5 and their enumeration's own code from

@@ -8,7 +8,6 @@
 #include "Utilities/ChunkedText.h"
 #include "Utilities/Version.h"
 #include "WystTypes.h"
-#include "WystVersion.h"
 
 #include <atomic>
 #include <cstdint>

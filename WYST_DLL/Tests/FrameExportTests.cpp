@@ -1,5 +1,4 @@
 #include "WystHost.h"
-#include "WystVersion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The version resource of the Windows DLL, read the way Windows reads it for
 // the file's properties.
 #if defined(_WIN32)
-#include "WystVersion.h"
+#include "WystTypes.h"
 
 #include <gtest/gtest.h>
 

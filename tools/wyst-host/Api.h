@@ -15,29 +15,29 @@ namespace wysthost {
 
 struct Api {
     std::optional<SharedLibrary> module;
-    decltype(&::createHandle) createHandle = nullptr;
-    decltype(&::freeHandle) freeHandle = nullptr;
-    decltype(&::loadDb) loadDb = nullptr;
-    decltype(&::set_logger) setLogger = nullptr;
-    decltype(&::set_option) setOption = nullptr;
-    decltype(&::version) version = nullptr;
-    decltype(&::config_parameterIds) parameterIds = nullptr;
-    decltype(&::config_value) value = nullptr;
-    decltype(&::config_setValue) setValue = nullptr;
-    decltype(&::config_saveToJson) saveToJson = nullptr;
-    decltype(&::config_loadFromJson) loadFromJson = nullptr;
-    decltype(&::history_alarms) alarms = nullptr;
-    decltype(&::history_events) events = nullptr;
-    decltype(&::history_parameters) parameters = nullptr;
-    decltype(&::history_config) configAt = nullptr;
-    decltype(&::history_dateToTimepoints) dateToTimepoints = nullptr;
-    decltype(&::statistic_recordingPeriod) recordingPeriod = nullptr;
-    decltype(&::statistic_selectPeriod) selectPeriod = nullptr;
-    decltype(&::statistic_bestCompliancePeriod) bestCompliancePeriod = nullptr;
-    decltype(&::statistic_value) statisticValue = nullptr;
-    decltype(&::statistic_usageDays) usageDays = nullptr;
-    decltype(&::statistic_therapyPeriods) therapyPeriods = nullptr;
-    decltype(&::statistic_config) statisticConfig = nullptr;
+    wyst_createHandle_fn createHandle = nullptr;
+    wyst_freeHandle_fn freeHandle = nullptr;
+    wyst_loadDb_fn loadDb = nullptr;
+    wyst_set_logger_fn setLogger = nullptr;
+    wyst_set_option_fn setOption = nullptr;
+    wyst_version_fn version = nullptr;
+    wyst_config_parameterIds_fn parameterIds = nullptr;
+    wyst_config_value_fn value = nullptr;
+    wyst_config_setValue_fn setValue = nullptr;
+    wyst_config_saveToJson_fn saveToJson = nullptr;
+    wyst_config_loadFromJson_fn loadFromJson = nullptr;
+    wyst_history_alarms_fn alarms = nullptr;
+    wyst_history_events_fn events = nullptr;
+    wyst_history_parameters_fn parameters = nullptr;
+    wyst_history_config_fn configAt = nullptr;
+    wyst_history_dateToTimepoints_fn dateToTimepoints = nullptr;
+    wyst_statistic_recordingPeriod_fn recordingPeriod = nullptr;
+    wyst_statistic_selectPeriod_fn selectPeriod = nullptr;
+    wyst_statistic_bestCompliancePeriod_fn bestCompliancePeriod = nullptr;
+    wyst_statistic_value_fn statisticValue = nullptr;
+    wyst_statistic_usageDays_fn usageDays = nullptr;
+    wyst_statistic_therapyPeriods_fn therapyPeriods = nullptr;
+    wyst_statistic_config_fn statisticConfig = nullptr;
 };
 
 // Loads the library and resolves every export the host calls; false after a

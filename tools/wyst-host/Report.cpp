@@ -105,7 +105,7 @@ private:
     double value(Statistics id, std::uint32_t threshold = 0)
     {
         ValueVariant result{};
-        if (!api.statisticValue(handle, id, 0, 0, threshold, &result)) {
+        if (!api.statisticValue(handle, id, WYST_PROGRAM_ALL, WYST_COMPLIANCE_USAGE_DURATION, threshold, &result)) {
             return -1;
         }
         return result.type == VALUE_VARIANT_UINT ? static_cast<double>(result.uintValue) : result.doubleValue;
@@ -113,8 +113,9 @@ private:
 
     void configuration()
     {
-        const json document = jsonAnswer(
-            textAnswer([&](char* buffer, size_t size) { return api.configAt(handle, -1, 2, buffer, size); }));
+        const json document = jsonAnswer(textAnswer([&](char* buffer, size_t size) {
+            return api.configAt(handle, -1, WYST_PRODUCT_TYPE_DEFAULT, buffer, size);
+        }));
         heading(out, "Configuration at the end of the recording");
         const json* content = document.is_object() ? &document : nullptr;
         if (content != nullptr && content->contains("data")) {
@@ -148,27 +149,30 @@ private:
         const std::int64_t days = (selectedEnd - selectedBegin) / secondsPerDay;
         heading(out, "Last " + std::to_string(days) + " days (" + format(selectedBegin, "%F") + " to " +
                          format(selectedEnd, "%F") + ", noon to noon)");
-        const double used = value(401);
-        const double compliant = value(400, compliantMinutes);
-        const double total = value(110);
+        const double used = value(WYST_STATISTIC_USED_DAYS);
+        const double compliant = value(WYST_STATISTIC_COMPLIANT_DAYS, compliantMinutes);
+        const double total = value(WYST_STATISTIC_USAGE);
         char line[160];
         std::snprintf(line, sizeof line, "  Days used              %3.0f of %lld  (%.0f %%)\n", used,
-                      static_cast<long long>(days), value(205));
+                      static_cast<long long>(days), value(WYST_STATISTIC_USED_DAYS_PERCENT));
         out << line;
         std::snprintf(line, sizeof line, "  Days with >= 4 h       %3.0f        (%.0f %%)\n", compliant,
-                      value(204, compliantMinutes));
+                      value(WYST_STATISTIC_COMPLIANT_DAYS_PERCENT, compliantMinutes));
         out << line;
-        out << "  Average usage          " << duration(static_cast<std::int64_t>(std::max(0.0, value(100))))
-            << " per day, " << duration(static_cast<std::int64_t>(std::max(0.0, value(101)))) << " per day used\n";
+        const double perDay = value(WYST_STATISTIC_AVG_USAGE_PER_DAY);
+        const double perUsedDay = value(WYST_STATISTIC_AVG_USAGE_PER_USED_DAY);
+        out << "  Average usage          " << duration(static_cast<std::int64_t>(std::max(0.0, perDay)))
+            << " per day, " << duration(static_cast<std::int64_t>(std::max(0.0, perUsedDay))) << " per day used\n";
         out << "  Total usage            " << duration(static_cast<std::int64_t>(std::max(0.0, total))) << '\n';
         DateTime from{};
         DateTime to{};
-        const size_t count = api.bestCompliancePeriod(handle, weekDays, 0, compliantMinutes, &from, &to);
+        const size_t count =
+            api.bestCompliancePeriod(handle, weekDays, WYST_COMPLIANCE_USAGE_DURATION, compliantMinutes, &from, &to);
         out << "  Best 7-day window      " << format(toSeconds(from), "%F") << " to " << format(toSeconds(to), "%F")
             << ": " << count << " of 7 days with >= 4 h\n";
-        const double leak = value(327, 95);
-        const double pressure = value(303, 95);
-        const double spO2 = value(356, 50);
+        const double leak = value(WYST_STATISTIC_FLOW_LEAKAGE_PERCENTILE, 95);
+        const double pressure = value(WYST_STATISTIC_PRESSURE_SETPOINT_INSP_PERCENTILE, 95);
+        const double spO2 = value(WYST_STATISTIC_SPO2_PERCENTILE, 50);
         if (leak >= 0) {
             std::snprintf(line, sizeof line, "  Leakage, 95th pct      %.1f L/min\n", leak);
             out << line;
@@ -188,7 +192,7 @@ private:
         heading(out, "Usage per day (each # is 15 min, | marks 4 h)");
         for (std::int64_t day = selectedBegin; day < selectedEnd; day += secondsPerDay) {
             select(day, day + secondsPerDay);
-            const auto minutes = static_cast<std::int64_t>(std::max(0.0, value(110)));
+            const auto minutes = static_cast<std::int64_t>(std::max(0.0, value(WYST_STATISTIC_USAGE)));
             std::string bar(static_cast<std::size_t>(std::min<std::int64_t>(minutes / 15, 48)), '#');
             if (bar.size() < 16) {
                 bar.resize(16, ' ');

@@ -457,7 +457,8 @@ Step usageDays(Arguments& args, const Session&)
     const auto program = numberOr<ProgramSelection>(args, "a program", 0);
     return [threshold, program](Session& session) {
         std::cout << textAnswer([&](char* buffer, size_t size) {
-            return session.api.usageDays(session.handle, 510, program, 0, threshold, buffer, size);
+            return session.api.usageDays(session.handle, WYST_STATISTIC_SPO2_SAMPLE_MINUTES, program, 0, threshold,
+                                         buffer, size);
         }) << '\n';
         return 0;
     };

@@ -1,5 +1,6 @@
 /* A host built against the installed library: links it directly, creates a
-   handle, reads a parameter and prints the library version. */
+   handle, reads a parameter and prints the library version, which must be
+   the installed headers' own. */
 #include "WystDll.h"
 
 #include <stdio.h>
@@ -33,6 +34,10 @@ int main(void)
     }
     freeHandle(handle);
     set_logger(NULL);
+    if (number != WYST_VERSION) {
+        fprintf(stderr, "the library is %lx, the headers %lx\n", (unsigned long)number, (unsigned long)WYST_VERSION);
+        return 3;
+    }
     printf("%u.%u.%u\n", (unsigned)(number & 0xffu), (unsigned)((number >> 8) & 0xffu), (unsigned)(number >> 16));
     return 0;
 }

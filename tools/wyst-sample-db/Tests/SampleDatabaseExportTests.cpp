@@ -85,7 +85,7 @@ protected:
     }
 
     // Whole history window: every tick count from 0 on.
-    json history(decltype(&::history_alarms) list)
+    json history(wyst_history_alarms_fn list)
     {
         return answer([&](char* buffer, size_t size) { return list(handle, 0, INT64_MAX, buffer, size); });
     }
