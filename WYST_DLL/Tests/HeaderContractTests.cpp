@@ -199,6 +199,12 @@ const std::vector<Sentence>& sentences()
           {"ERROR", "invalid input", "size_t config_saveToJson(DllHandle, char*, size_t)"},
           {"ERROR", "config_saveToJson threw exception: stoi: json.indent 'x' is not a whole number",
            "size_t config_saveToJson(DllHandle, char*, size_t)"}}},
+        {"log.stdout other than true removes the host's callback", Start::fresh, setOptionSignature,
+         [](DllHandle h) {
+             const std::string set = text(WYST_EXPORT(set_option)(h, "log.stdout", "yes"));
+             return set + " " + std::to_string(WYST_EXPORT(config_unit)(h, "nope"));
+         },
+         "true 0", {}},
         {"version", Start::none, "uint32_t version()", [](DllHandle) { return std::to_string(WYST_EXPORT(version)()); },
          "65537", {}},
 
@@ -508,6 +514,25 @@ const std::vector<Sentence>& sentences()
          },
          R"(["2024-03-03T12:00:00","2024-03-02T12:00:00","2024-03-01T12:00:00"])",
          {{"TRACE", "Calculating statistic days using ID 510 for program 0 with threshold 0"}}},
+        {"statistic_therapyPeriods before a selection", Start::loaded, periodsSignature,
+         [](DllHandle h) {
+             return answer([&](char* b, size_t s) { return WYST_EXPORT(statistic_therapyPeriods)(h, b, s); });
+         },
+         "[]", {{"TRACE", "List therapy usage periods"}}},
+        {"statistic_usageDays before a selection", Start::loaded, usageDaysSignature,
+         [](DllHandle h) {
+             return answer([&](char* b, size_t s) { return WYST_EXPORT(statistic_usageDays)(h, 510, 0, 0, 0, b, s); });
+         },
+         "[]", {{"TRACE", "Calculating statistic days using ID 510 for program 0 with threshold 0"}}},
+        {"statistic_bestCompliancePeriod before a selection", Start::loaded, bestSignature,
+         [](DllHandle h) {
+             DateTime begin{};
+             DateTime end{};
+             return std::to_string(WYST_EXPORT(statistic_bestCompliancePeriod)(h, 3, 0, 60, &begin, &end));
+         },
+         "0",
+         {{"TRACE", "Find best therapy compliance period"},
+          {"ERROR", "Best therapy compliance period threw exception: *"}}},
         {"statistic_config before a selection", Start::loaded,
          "size_t statistic_config(DllHandle, DeviceProductType, char*, size_t)",
          [](DllHandle h) {
