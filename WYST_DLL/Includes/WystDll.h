@@ -484,9 +484,9 @@ WYST_API size_t WYST_CALL history_config(DllHandle handle, int64_t tick, DeviceP
             the first begins at tick 0 with the wall clock at 1970-01-01
             (no offset before the first clock change), the last lasts to
             the end of 64-bit time. So a date before or after the recording
-            gives the tick at which that period's clock would have shown it;
-            [] only for a date before 1970, or one skipped when the clock
-            was set forward.
+            gives the tick at which that period's clock would have shown it.
+            [] for a date no period showed: one skipped when the clock was
+            set forward, or one before 1970 that no clock set back showed.
    Neutral: 0.
    Lines:   TRACE "handle = 0x<handle>, dateTime = DateTime{<year>,<month>,
             <day> <hour>:<minute>:<second>}, buffer = 0x<buffer> , size =

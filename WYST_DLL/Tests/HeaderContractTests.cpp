@@ -218,6 +218,14 @@ const std::vector<Sentence>& sentences()
         {"config_index of a null id", Start::fresh, "size_t config_index(DllHandle, const char*)",
          [](DllHandle h) { return std::to_string(WYST_EXPORT(config_index)(h, nullptr)); }, "0",
          {{"ERROR", "invalid input"}}},
+        {"config_stateOfIndex of a null id", Start::fresh,
+         "config::ValueState config_stateOfIndex(DllHandle, const char*, size_t)",
+         [](DllHandle h) { return std::to_string(WYST_EXPORT(config_stateOfIndex)(h, nullptr, 0)); }, "0",
+         {{"ERROR", "invalid input"}}},
+        {"config_is of a null special value", Start::fresh,
+         "bool config_is(DllHandle, const char*, const config::SpecialValue&)",
+         [](DllHandle h) { return text(WYST_EXPORT(config_is)(h, "ipap", nullptr)); }, "false",
+         {{"ERROR", "invalid input"}}},
         {"config_unit of an unknown id", Start::fresh, "Unit config_unit(DllHandle, const char*)",
          [](DllHandle h) { return std::to_string(WYST_EXPORT(config_unit)(h, "nope")); }, "0",
          {{"ERROR", "id not found: nope"}}},
@@ -380,6 +388,19 @@ const std::vector<Sentence>& sentences()
          },
          "Undefined " + std::to_string(wysttest::storedId("Undefined")) + " 0",
          {{"DEBUG", "(14400000000000, 1, 1048576)"}},
+         true},
+        {"a parameter change names the id with an upper-case first letter", Start::loaded,
+         "size_t history_parameters(DllHandle, int64_t, int64_t, char*, size_t)",
+         [](DllHandle h) {
+             const json change = json::parse(answer([&](char* b, size_t s) {
+                 return WYST_EXPORT(history_parameters)(h, 2 * hour, 1, b, s);
+             }))["parameters"][0];
+             const bool hashed = change["id"].get<long long>() == wysttest::storedId(change["name"]);
+             return change["name"].get<std::string>() + " " + text(hashed) + " " + change["program"].dump() + " " +
+                    change["timepoint"].dump();
+         },
+         "Ipap true 1 7200000000000",
+         {{"DEBUG", "(7200000000000, 1, 1048576)"}},
          true},
         {"history_config of a product type beyond the int range", Start::loaded, configSignature,
          [](DllHandle h) {
