@@ -1,6 +1,7 @@
 /*
  * WystDll.h - the exported functions of the device data library; plain C
- * (C99 and later) and C++. The types and codes are in WystTypes.h.
+ * (C99 and later) and C++ (C++11 and later: WystTypes.h checks its layouts
+ * with static_assert). The types and codes are in WystTypes.h.
  *
  * The library reads and changes a device configuration, lists the therapy
  * history and computes therapy statistics from the device's SQLite database,
@@ -35,9 +36,9 @@
  *   buffer for the size, once with a buffer of that size. 0 means no
  *   answer: every text needs at least its terminator. JSON answers are one
  *   JSON text each, laid out by the handle's "json.indent" option
- *   (set_option). The three history lists render once for the pair: a fill
- *   with the same export, arguments and indent on the same image copies
- *   what its probe rendered; every probe renders anew.
+ *   (set_option). For the three history lists, the second call with the
+ *   same export, arguments and indent on the same image answers exactly the
+ *   text whose size the first one gave.
  *
  * Threads and refusal.
  *   Calls on different handles may run at the same time on any threads; they
@@ -83,16 +84,25 @@
  *   that writes it:
  *       LEVEL|file:function:line|message
  *   LEVEL is TRACE, DEBUG, INFO, WARN, ERROR or FATAL. The library filters
- *   nothing and adds no time stamp. file is named from the source root
- *   ("WYST_DLL/Sources/DllMain.cpp"). function is, for the lines of an
- *   export, a fixed signature text the same on every platform (e.g. "bool
- *   loadDb(DllHandle, const unsigned char*, size_t)"); lines from deeper in
- *   the library name their function as the compiler prints it and may hold
- *   "::". Parse a line as: level up to the first '|', message after the
- *   second '|', line number after the last ':' before it. Messages quoted
- *   below are exact, spelling included; <x> stands for a value. Lines other
- *   than those listed may come from inside the library (DEBUG query lines,
- *   database errors before a loadDb failure, and the like).
+ *   nothing and adds no time stamp. file is the source file of the
+ *   statement, named from the source root ("WYST_DLL/Sources/DllMain.cpp");
+ *   it may lie deeper in the library than the export. function is the fixed
+ *   signature text of the export that writes the line, the same on every
+ *   platform, whichever part of the library the line comes from; the buffer
+ *   line alone names copy_string_to_buffer (see Text answers). The text is
+ *   the declaration below, but for these five:
+ *       void* createHandle()
+ *       config::ValueState config_stateOfIndex(DllHandle, const char*, size_t)
+ *       bool config_is(DllHandle, const char*, const config::SpecialValue&)
+ *       bool config_setValue(DllHandle, const char*, const ValueVariant&)
+ *       config::SpecialValue config_specialValueFromValue(DllHandle,
+ *           const char*, const ValueVariant&)          (on one line)
+ *   Parse a line as: level up to the first '|', message after the second
+ *   '|', line number after the last ':' before it (function may hold
+ *   "::"). Messages quoted below are exact, spelling included; <x> stands
+ *   for a value. Lines other than those listed may come from inside the
+ *   library (DEBUG query lines, database errors before a loadDb failure, and
+ *   the like).
  *   A line shorter than 2 KiB takes no memory. A longer one that meets a
  *   shortage of memory is delivered as far as it got (never splitting a
  *   UTF-8 character) followed by " [cut]"; the call then fails with its
@@ -104,15 +114,23 @@
  *   SSE: on entry it clears the pending x87 flags and masks the x87
  *   exceptions, loads MXCSR with 0x1F80 (all masked, round to nearest, no
  *   flush to zero) and sets the x87 precision control to 64 bits and
- *   rounding to nearest, for its grid arithmetic in long double. On return
- *   the host gets its x87 control word, MXCSR and pending flags back
- *   exactly as they were; flags raised inside are dropped. So a host that
- *   unmasks exceptions gets no trap (on Windows no structured exception)
- *   from the library, and a host at 53-bit precision (Visual C++) gets the
- *   answers a 64-bit one gets. Before each call of the log callback the
- *   flags the export raised are cleared; after it the control words the
- *   export ran with are put back if the callback changed them. Outside x86,
- *   <fenv.h> holds and restores the environment alike.
+ *   rounding to nearest. On return the host gets its x87 control word, MXCSR
+ *   and pending flags back exactly as they were; flags raised inside are
+ *   dropped. So a host that unmasks exceptions gets no trap (on Windows no
+ *   structured exception) from the library, and a host at 53-bit precision
+ *   (Visual C++) gets the answers a 64-bit one gets. Before each call of the
+ *   log callback the flags the export raised are cleared; after it the
+ *   control words the export ran with are put back if the callback changed
+ *   them. Outside x86 the <fenv.h> environment is held and restored alike.
+ *
+ * Reading the exports below.
+ *   Each export is described under the same four headings:
+ *     Takes    the arguments and what the library reads of them;
+ *     Answers  the result and what the call writes or changes;
+ *     Neutral  what a call that cannot answer gives;
+ *     Lines    the log lines it writes, in the order written ("none": no
+ *              line of its own).
+ *   A group's opening paragraph states what its exports share.
  */
 #ifndef WYST_DLL_H
 #define WYST_DLL_H
@@ -125,49 +143,74 @@ extern "C" {
 
 /* ==== Frame ============================================================== */
 
-/* A new handle: the default configuration of product type 2, no image, no
-   selection, no options. Neutral: NULL.
-   INFO  "Created handle for DLL in version <major>.<minor>.<patch>" */
+/* createHandle
+   Takes:   nothing.
+   Answers: a new handle: the default configuration of product type 2, no
+            image, no selection, no options.
+   Neutral: NULL.
+   Lines:   INFO "Created handle for DLL in version <major>.<minor>.<patch>". */
 WYST_API void* WYST_CALL createHandle(void);
 
-/* Frees the handle (deferred while it is in a call, see the contract).
-   DEBUG "Delete handle"; a null handle: ERROR "invalid handle". */
+/* freeHandle
+   Takes:   a handle.
+   Answers: nothing; frees the handle (when it is in a call: once that call
+            returns, see Threads and refusal).
+   Neutral: nothing (a null handle).
+   Lines:   DEBUG "Delete handle"; a null handle: ERROR "invalid handle". */
 WYST_API void WYST_CALL freeHandle(DllHandle handle);
 
-/* Loads the device database: data holds size bytes of an SQLite database
-   file. The library copies them and never writes them; the caller may free
-   them after the call. On success the image replaces the handle's previous
-   one and true is answered; on failure the previous image stays and false is
-   answered. The statistic selection is not renewed by a load: call
-   statistic_selectPeriod after it.
-   INFO  "[Db] Loaded DB"
-   ERROR "Exception while loading db: <why>" (often after a line of the
-         cause), or "Unkown error while loading db", then
-   ERROR "[Db] Error loading DB" - alone for a null handle, null data or
-         size 0. */
+/* loadDb
+   Takes:   data, size bytes of an SQLite database file. The library copies
+            them and never writes them; the caller may free them after the
+            call.
+   Answers: true, the image replacing the handle's previous one.
+            The statistic selection is NOT renewed: until the next
+            statistic_selectPeriod every statistic export but
+            statistic_recordingPeriod answers from the selection made
+            before, evaluated on the previous image, and writes no line
+            about it. Call statistic_selectPeriod after every loadDb.
+   Neutral: false; the previous image stays.
+   Lines:   INFO "[Db] Loaded DB".
+            Failure: ERROR "Exception while loading db: <why>" (often after
+            a line of the cause), or ERROR "Unkown error while loading db",
+            then ERROR "[Db] Error loading DB"; a null handle, null data or
+            size 0: ERROR "[Db] Error loading DB" alone. */
 WYST_API bool WYST_CALL loadDb(DllHandle handle, const unsigned char* data, size_t size);
 
-/* Sets the process-wide log callback; NULL drops every line. Its own line
-   goes to the new callback: DEBUG "logcallback registered". */
+/* set_logger
+   Takes:   the process-wide log callback; NULL drops every line.
+   Answers: nothing; the callback replaces the one before, also one that
+            "log.stdout" set.
+   Neutral: none (it cannot fail).
+   Lines:   DEBUG "logcallback registered", to the new callback. */
 WYST_API void WYST_CALL set_logger(log_callback callback);
 
-/* Sets an option of the handle; true once it is set.
-   "json.indent": the indent of the handle's JSON answers, read as C++
-     std::stoi reads it (leading blanks and sign, digits, the rest ignored:
-     "2.5" is 2). Unset or 0: one member per line, not indented; n > 0: n
-     blanks per level; negative: one line. A text without a number, or out of
-     the int range, makes every JSON answer fail, until another is set, with
-     an ERROR line "... threw exception: stoi: json.indent '<text>' is not a
-     whole number" (or "... is out of the int range").
-   "log.stdout": "true" prints every line of the process on standard output
-     instead of the callback; any other value removes every callback. It is
-     not stored on the handle.
-   Any other key is stored and has no effect.
-   DEBUG "setting option: <key> = <value>"; a null handle, key or value:
-   false and ERROR "invalid handle". */
+/* set_option
+   Takes:   a key and a value text.
+            "json.indent": the indent of the handle's JSON answers, read as
+              C++ std::stoi reads it (leading blanks and sign, digits, the
+              rest ignored: "2.5" is 2). Unset or 0: one member per line,
+              not indented; n > 0: n blanks per level; negative: one line.
+              A text without a number, or out of the int range, makes every
+              JSON answer fail, until another is set, with ERROR "<export>
+              threw exception: stoi: json.indent '<text>' is not a whole
+              number" (or "... is out of the int range").
+            "log.stdout": "true" prints every line of the process on
+              standard output instead of the callback; ANY OTHER VALUE
+              REMOVES THE CALLBACK, the host's set_logger one included, for
+              the whole process. Not stored on the handle.
+            Any other key is stored and has no effect.
+   Answers: true once the option is set.
+   Neutral: false (a null handle, key or value).
+   Lines:   DEBUG "setting option: <key> = <value>"; a null handle, key or
+            value: ERROR "invalid handle". */
 WYST_API bool WYST_CALL set_option(DllHandle handle, const char* key, const char* value);
 
-/* The library's version: major | minor << 8 | patch << 16. No line. */
+/* version
+   Takes:   nothing.
+   Answers: the library's version: major | minor << 8 | patch << 16.
+   Neutral: none.
+   Lines:   none. */
 WYST_API uint32_t WYST_CALL version(void);
 
 /* ==== Configuration ======================================================
@@ -177,107 +220,195 @@ WYST_API uint32_t WYST_CALL version(void);
    config_parameterIds), matched byte for byte up to its terminating zero.
    Program parameters answer for the shown program: the active one, unless
    config_viewProgram shows another. Values pass in the caller's ValueVariant.
-   Common lines:
+   Lines every export of the group shares (not repeated below):
    ERROR "invalid input" - a null handle, id or pointer argument (not
          config_setValue, which answers false without a line);
    ERROR "id not found: <id>" - an unknown id, except for config_index,
          config_indexCount and config_setIndex, which answer their neutral
          result without a line. */
 
-/* The index of the parameter's value in its range. Neutral: 0. */
+/* config_index
+   Takes:   a parameter id.
+   Answers: the index of the parameter's value in its range.
+   Neutral: 0.
+   Lines:   the group's. */
 WYST_API size_t WYST_CALL config_index(DllHandle handle, const char* id);
-/* The number of values in the parameter's range (at least 1). Neutral: 0. */
+/* config_indexCount
+   Takes:   a parameter id.
+   Answers: the number of values in the parameter's range (at least 1).
+   Neutral: 0.
+   Lines:   the group's. */
 WYST_API size_t WYST_CALL config_indexCount(DllHandle handle, const char* id);
-/* Sets the value of that index, subject to the rules; answers whether the
-   parameter then holds that value (false for a value a rule excludes).
-   An index >= config_indexCount: false and
-   FATAL "Index out of range: <index> (size is <count>)". Neutral: false. */
+/* config_setIndex
+   Takes:   a parameter id and an index of its range.
+   Answers: whether the parameter then holds the value of that index (false
+            for a value a rule excludes); sets it, subject to the rules.
+   Neutral: false.
+   Lines:   the group's; an index >= config_indexCount:
+            FATAL "Index out of range: <index> (size is <count>)". */
 WYST_API bool WYST_CALL config_setIndex(DllHandle handle, const char* id, size_t index);
-/* The unit code of the parameter's values (see Unit in WystTypes.h).
-   Neutral: 0, which is also the code of values without a unit. */
+/* config_unit
+   Takes:   a parameter id.
+   Answers: the unit code of the parameter's values (see Unit in
+            WystTypes.h).
+   Neutral: 0, which is also the code of values without a unit.
+   Lines:   the group's. */
 WYST_API Unit WYST_CALL config_unit(DllHandle handle, const char* id);
-/* The index of the parameter's default value for the handle's product type.
-   Neutral: 0. */
+/* config_defaultIndex
+   Takes:   a parameter id.
+   Answers: the index of the parameter's default value for the handle's
+            product type.
+   Neutral: 0.
+   Lines:   the group's. */
 WYST_API size_t WYST_CALL config_defaultIndex(DllHandle handle, const char* id);
-/* Whether the parameter is available and enabled. Neutral: false. */
+/* config_isEnabled
+   Takes:   a parameter id.
+   Answers: whether the parameter is available and enabled.
+   Neutral: false.
+   Lines:   the group's. */
 WYST_API bool WYST_CALL config_isEnabled(DllHandle handle, const char* id);
-/* Whether the parameter applies under the present settings (the therapy
-   mode, for instance). Neutral: false. */
+/* config_isAvailable
+   Takes:   a parameter id.
+   Answers: whether the parameter applies under the present settings (the
+            therapy mode, for instance).
+   Neutral: false.
+   Lines:   the group's. */
 WYST_API bool WYST_CALL config_isAvailable(DllHandle handle, const char* id);
-/* Whether it is one of the 60 program parameters. Neutral: false. */
+/* config_isProgramParameter
+   Takes:   a parameter id.
+   Answers: whether it is one of the 60 program parameters.
+   Neutral: false.
+   Lines:   the group's. */
 WYST_API bool WYST_CALL config_isProgramParameter(DllHandle handle, const char* id);
-/* The ValueState of the index: 0 the parameter is unavailable (whatever
-   the index), 2 out of range (index >= the count), 3 constrained (a rule
-   excludes its value), 1 selectable. Neutral: 0. */
+/* config_stateOfIndex
+   Takes:   a parameter id and an index.
+   Answers: the ValueState of the index: 0 the parameter is unavailable
+            (whatever the index), 2 out of range (index >= the count),
+            3 constrained (a rule excludes its value), 1 selectable.
+   Neutral: 0.
+   Lines:   the group's. */
 WYST_API ValueState WYST_CALL config_stateOfIndex(DllHandle handle, const char* id, size_t index);
-/* Whether the parameter is available and its value carries the special
-   value *specialValue (see SpecialValue). Neutral: false. */
+/* config_is
+   Takes:   a parameter id and a special-value code (see SpecialValue).
+   Answers: whether the parameter is available and its value carries that
+            special value.
+   Neutral: false.
+   Lines:   the group's. */
 WYST_API bool WYST_CALL config_is(DllHandle handle, const char* id, const SpecialValue* specialValue);
-/* Writes the value into *result: type, unit and the field of the type (see
-   ValueVariant); clears stringValue and leaves the other fields as they
-   were. A text of 32 bytes or more cannot be shown: type 0, with ERROR
-   "String to long, increase string size" and ERROR "Unkown type", and the
-   answer is still true. Neutral: false, *result untouched. */
+/* config_value
+   Takes:   a parameter id and the caller's *result.
+   Answers: true; writes the value into *result: type, unit and the field of
+            the type (see ValueVariant); clears stringValue and leaves the
+            other fields as they were. A text of 32 bytes or more cannot be
+            shown: type 0, and still true.
+   Neutral: false, *result untouched.
+   Lines:   the group's; a text too long: ERROR "String to long, increase
+            string size" then ERROR "Unkown type". */
 WYST_API bool WYST_CALL config_value(DllHandle handle, const char* id, ValueVariant* result);
-/* The value of that index, written as config_value writes. An index >= the
-   count: false, *result untouched, and
-   FATAL "Index out of range: <index> (size is <count>)". Neutral: false. */
+/* config_valueOfIndex
+   Takes:   a parameter id, an index and the caller's *result.
+   Answers: true; writes the value of that index as config_value writes.
+   Neutral: false, *result untouched.
+   Lines:   the group's; an index >= the count:
+            FATAL "Index out of range: <index> (size is <count>)". */
 WYST_API bool WYST_CALL config_valueOfIndex(DllHandle handle, const char* id, size_t index, ValueVariant* result);
-/* Hands the value to the parameter, read from the field its kind takes:
-   bool type 1 (boolValue, any non-zero byte is true), float type 2
-   (floatValue), int type 4 (intValue), text type 5 (stringValue up to its
-   first zero, at most 32 bytes), enumeration any type >= 100 (intValue).
-   Answers true once handed over: the parameter fits a float to the nearest
-   value of its range (infinities to its ends), and takes, adjusts or
-   refuses the value by its rules; config_value reads what it then holds.
-   A type that does not fit: false, nothing changed, with
-   ERROR "Wrong enum type" (enumerations only), ERROR "Unknown type '<type>'"
-   and ERROR "Type '<type>' does not fit '<id>', nothing changed".
-   A NaN: false, nothing changed, ERROR "config_setValue threw exception:
-   <Name>: NaN is not a value, nothing changed".
-   A null handle, id or value: false without a line. */
+/* config_setValue
+   Takes:   a parameter id and *value, read from the field its kind takes:
+            bool type 1 (boolValue, any non-zero byte is true), float type 2
+            (floatValue), int type 4 (intValue), text type 5 (stringValue up
+            to its first zero, at most 32 bytes), enumeration any type
+            >= 100 (intValue).
+   Answers: true once handed over: the parameter fits a float to the
+            nearest value of its range (infinities to its ends), and takes,
+            adjusts or refuses the value by its rules; config_value reads
+            what it then holds. "programName" takes at most 8 characters,
+            each a blank, a digit or a Latin letter: a longer or other name
+            answers true and the old name stays.
+   Neutral: false, nothing changed: a type that does not fit, a NaN, a null
+            handle, id or value.
+   Lines:   "id not found: <id>" as the group's; no line for a null handle,
+            id or value.
+            A type that does not fit: ERROR "Wrong enum type" (enumerations
+            only), ERROR "Unknown type '<type>'", then
+            ERROR "Type '<type>' does not fit '<id>', nothing changed".
+            A NaN: ERROR "config_setValue threw exception: <Name>: NaN is
+            not a value, nothing changed" (<Name>: the id with an upper-case
+            first letter). */
 WYST_API bool WYST_CALL config_setValue(DllHandle handle, const char* id, const ValueVariant* value);
-/* The special-value code the parameter gives that value (0 none, 2 off,
-   3 auto; NaN and infinities 0). The value is read as config_setValue reads
-   it; a type that does not fit reads as the kind's zero value, after its
-   ERROR lines. Neutral: 0. */
+/* config_specialValueFromValue
+   Takes:   a parameter id and *value, read as config_setValue reads it; a
+            type that does not fit reads as the kind's zero value.
+   Answers: the special-value code the parameter gives that value (0 none,
+            2 off, 3 auto; NaN and infinities 0).
+   Neutral: 0.
+   Lines:   the group's; a type that does not fit: ERROR "Wrong enum type"
+            (enumerations only), then ERROR "Unknown type '<type>'". */
 WYST_API SpecialValue WYST_CALL config_specialValueFromValue(DllHandle handle, const char* id, const ValueVariant* value);
-/* The 79 parameter ids, in ascending byte order, joined by ',' (1266 bytes
-   with the terminator). Needs no handle. A null buffer or a size of 0
-   answers the size too, with the "buffer to small" line. */
+/* config_parameterIds
+   Takes:   a buffer and its size; no handle.
+   Answers: the 79 parameter ids, in ascending byte order, joined by ','
+            (1266 bytes with the terminator); a text answer.
+   Neutral: none: a null buffer or a size of 0 answers the size too.
+   Lines:   a buffer too small, null or of size 0: the buffer line. */
 WYST_API size_t WYST_CALL config_parameterIds(char* buffer, size_t size);
-/* The product type of the configuration; 2 for a new handle. Neutral: 0. */
+/* config_deviceProductType
+   Takes:   a handle.
+   Answers: the product type of the configuration; 2 for a new handle.
+   Neutral: 0.
+   Lines:   the group's. */
 WYST_API DeviceProductType WYST_CALL config_deviceProductType(DllHandle handle);
-/* Sets the product type: any code is taken, and the values are carried over
-   and fitted to the rules of the new type (the same code changes nothing).
-   true; false only on failure, with its ERROR line. Neutral: false. */
+/* config_setDeviceProductType
+   Takes:   any product-type code.
+   Answers: true; the values are carried over and fitted to the rules of the
+            new type (the same code changes nothing).
+   Neutral: false, nothing changed.
+   Lines:   the group's; a failure: its ERROR line (see Out of memory). */
 WYST_API bool WYST_CALL config_setDeviceProductType(DllHandle handle, DeviceProductType type);
-/* Shows program 0 to 3 (the activeProgram value minus 1): program
-   parameters read and write it until config_viewActiveProgram, whatever
-   becomes active meanwhile. Any other number is ignored without a line. */
+/* config_viewProgram
+   Takes:   a program 0 to 3 (the activeProgram value minus 1); any other
+            number is ignored.
+   Answers: nothing; program parameters read and write that program until
+            config_viewActiveProgram, whatever becomes active meanwhile.
+   Neutral: nothing changed.
+   Lines:   the group's; none for a number out of 0 to 3. */
 WYST_API void WYST_CALL config_viewProgram(DllHandle handle, size_t program);
-/* Ends the view: program parameters follow the active program again. */
+/* config_viewActiveProgram
+   Takes:   a handle.
+   Answers: nothing; program parameters follow the active program again.
+   Neutral: nothing changed.
+   Lines:   the group's. */
 WYST_API void WYST_CALL config_viewActiveProgram(DllHandle handle);
-/* The configuration as a JSON document (text answer, "json.indent"): an
-   object {"checksum", "data": {"content": {"device", "deviceProductType",
-   "programs" (4)}, "type": "zelvo::config::TherapyConfiguration", "version":
-   2}, "version": 1} whose checksum is a salted SHA-256 of its data (the
-   salt is a build setting).
-   A null buffer or size 0: ERROR "invalid input". Neutral: 0. */
+/* config_saveToJson
+   Takes:   a buffer and its size.
+   Answers: the configuration as a JSON document (text answer,
+            "json.indent"): an object {"checksum", "data": {"content":
+            {"device", "deviceProductType", "programs" (4)}, "type":
+            "zelvo::config::TherapyConfiguration", "version": 2},
+            "version": 1} whose checksum is a salted SHA-256 of its data
+            (the salt is a build setting).
+   Neutral: 0.
+   Lines:   the group's, also for a null buffer or size 0; the buffer
+            line. */
 WYST_API size_t WYST_CALL config_saveToJson(DllHandle handle, char* buffer, size_t size);
-/* Loads a document that config_saveToJson wrote (older versions upgraded),
-   whole or not at all, product type included (one of 0, 1, 2, 3, 11, 12).
-   The text ends at its first zero byte or after size bytes. Refusals answer
-   false with the configuration as it was:
-   ERROR "invalid checksum" (also a document of a build with another salt);
-   WARN  "Error parsing therapy configuration: <id>:<what>" (no JSON, or
-         nesting deeper than 257 levels);
-   WARN  "Invalid values in therapy configuration: <id>:<what>",
-         "Invalid format in therapy configuration: <what>",
-         "Invalid checksum in therapy configuration", "Invalid version",
-         "Invalid Type", or WARN "product type not found" then
-         WARN "InvalidProductType: <code>", or "Unknown execption".
-   A null handle or text, or size 0: ERROR "invalid input". */
+/* config_loadFromJson
+   Takes:   a document that config_saveToJson wrote (older versions
+            upgraded); the text ends at its first zero byte or after size
+            bytes. The outer "version" is not read.
+   Answers: true with the document loaded whole, product type included (one
+            of 0, 1, 2, 3, 11, 12).
+   Neutral: false, the configuration as it was.
+   Lines:   the group's, also for a null text or size 0;
+            ERROR "invalid checksum" (also a document of a build with
+                  another salt);
+            WARN  "Error parsing therapy configuration: <id>:<what>" (no
+                  JSON, or nesting deeper than 257 levels);
+            WARN  "Invalid values in therapy configuration: <id>:<what>",
+                  "Invalid format in therapy configuration: <what>",
+                  "Invalid checksum in therapy configuration", "Invalid
+                  version", "Invalid Type", or "Unknown execption";
+            WARN  "product type not found" then
+            WARN  "InvalidProductType: <code>" for a product type outside
+                  those six. */
 WYST_API bool WYST_CALL config_loadFromJson(DllHandle handle, const char* text, size_t size);
 
 /* ==== History ============================================================
@@ -285,116 +416,201 @@ WYST_API bool WYST_CALL config_loadFromJson(DllHandle handle, const char* text, 
    nanoseconds (int64_t). The lists hold the incidents of the loaded
    database whose tick lies in [from, from + duration], both ends included
    (an alarm by its begin; the end saturates at INT64_MAX).
-   Times in the answers are the device's wall clock as "YYYY-MM-DDTHH:MM:SS".
-   Text answers, JSON, "json.indent". Each list writes first (history_alarms
+   Answers are JSON text answers ("json.indent"). Times in them are the
+   device's wall clock as "YYYY-MM-DDTHH:MM:SS" texts; "id", "code",
+   "program" and "timepoint" are numbers. An "id" is the 32-bit FNV-1a hash
+   of the name the device stores (see the catalogue below); "timepoint" is
+   the tick.
+   The three lists share their lines: each writes first (history_alarms
    after the argument test) DEBUG "(<from>, <duration>, <size>)". A null
    handle or buffer, size 0, from < 0 or duration <= 0: 0 and
    DEBUG "Invalid input". No database loaded: 0 with DEBUG "Invalid handle"
    and DEBUG "IncidentProvider not initialized". A damaged list fails with
-   its ERROR lines on every call until the next load. Neutral: 0. */
+   its ERROR lines on every call until the next load. */
 
-/* {"alarms": [{"acks": [times before the end] (when any), "begin", "code",
-   "end" (when ended), "id", "name", "program", "reset" (the last
-   acknowledgement at or after the end, when any)}]}. An active program
-   stored as no integer shows as 0, with WARN "The active program in force
-   at tick <tick> is no integer; the alarm shows program 0". */
+/* history_alarms
+   Takes:   from, duration, a buffer and its size.
+   Answers: {"alarms": [{"acks": [times before the end] (when any), "begin",
+            "code", "end" (when ended), "id", "name", "program", "reset"
+            (the last acknowledgement at or after the end, when any)}]}.
+            An alarm id the catalogue does not know is answered as
+            "name": "Undefined", with the id of that name and "code" 0; an
+            alarms row without its incident is not listed; neither writes a
+            line. An active program stored as no integer shows as 0.
+   Neutral: 0.
+   Lines:   the lists'; the program stored as no integer: WARN "The active
+            program in force at tick <tick> is no integer; the alarm shows
+            program 0". */
 WYST_API size_t WYST_CALL history_alarms(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size);
-/* {"events": [{"code", "datetime", "id", "name", "state" ("Start", "End" or
-   "Occured", spelt so), "timepoint" (its tick)}]}. */
+/* history_events
+   Takes:   from, duration, a buffer and its size.
+   Answers: {"events": [{"code", "datetime", "id", "name", "state" ("Start",
+            "End" or "Occured", spelt so, for the stored states 0, 1, 2),
+            "timepoint"}]}. An event id the catalogue does not know answers
+            "code" -1 and "name" "", without a line; an event stored in
+            another state answers "state": "unknown".
+   Neutral: 0.
+   Lines:   the lists'; an event in another state: FATAL "Unhandled event
+            state <state>", on every call that lists it. */
 WYST_API size_t WYST_CALL history_events(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size);
-/* {"parameters": [{"datetime", "id", "name", "program" (program parameters
-   only), "timepoint" (its tick)}]}: the parameter changes. */
+/* history_parameters
+   Takes:   from, duration, a buffer and its size.
+   Answers: {"parameters": [{"datetime", "id", "name", "program" (program
+            parameters only), "timepoint"}]}: the parameter changes. "name"
+            is the parameter id with an upper-case first letter ("Ipap" for
+            "ipap"), "id" the hash of that name.
+   Neutral: 0.
+   Lines:   the lists'. */
 WYST_API size_t WYST_CALL history_parameters(DllHandle handle, int64_t from, int64_t duration, char* buffer, size_t size);
-/* The configuration in force at the tick (negative: the latest), as the
-   document config_saveToJson writes, built for productType (any code).
-   DEBUG "(<tick>, <productType>, <size>)" first; a null handle or buffer or
-   size 0: 0 and DEBUG "Invalid input"; no database: as the lists.
-   WARN "Missing value for '<id>'" for each field the history gives no
-   usable value for. Neutral: 0. */
+/* history_config
+   Takes:   a tick (negative: the latest), a product type (any code), a
+            buffer and its size.
+   Answers: the configuration in force at the tick, as the document
+            config_saveToJson writes, built for that product type.
+   Neutral: 0.
+   Lines:   DEBUG "(<tick>, <productType>, <size>)" first (the product
+            type unsigned); a null handle or buffer or size 0: then DEBUG
+            "Invalid input"; no database: then DEBUG "Invalid handle" and
+            DEBUG "IncidentProvider not initialized";
+            WARN "Missing value for '<id>'" for each field the history gives
+            no usable value for. */
 WYST_API size_t WYST_CALL history_config(DllHandle handle, int64_t tick, DeviceProductType productType, char* buffer, size_t size);
-/* The ticks at which the device's wall clock showed *dateTime, as a JSON
-   array of numbers: one per clock period that showed it (a date shown twice
-   after the clock was set back gives both), [] for a date the clock skipped
-   or never showed. TRACE "handle = 0x<handle>, dateTime = DateTime{<year>,
-   <month>,<day> <hour>:<minute>:<second>}, buffer = 0x<buffer> , size =
-   <size>" first (when dateTime is not null; no blank after the commas
-   within the braces). A null handle, dateTime or buffer, size 0 or no
-   database loaded: 0 and WARN "Invalid input". */
+/* history_dateToTimepoints
+   Takes:   a wall-clock *dateTime, a buffer and its size.
+   Answers: the ticks at which the device's wall clock showed *dateTime, as
+            a JSON array of numbers: one per clock period that showed it (a
+            date shown twice after the clock was set back gives both).
+            The clock periods cover every date from 1970-01-01 00:00:00 on:
+            the first begins at tick 0 with the wall clock at 1970-01-01
+            (no offset before the first clock change), the last lasts to
+            the end of 64-bit time. So a date before or after the recording
+            gives the tick at which that period's clock would have shown it.
+            [] for a date no period showed: one skipped when the clock was
+            set forward, or one before 1970 that no clock set back showed.
+   Neutral: 0.
+   Lines:   TRACE "handle = 0x<handle>, dateTime = DateTime{<year>,<month>,
+            <day> <hour>:<minute>:<second>}, buffer = 0x<buffer> , size =
+            <size>" first, when dateTime is not null (no blank after the
+            commas within the braces); a null handle, dateTime or buffer,
+            size 0 or no database loaded: WARN "Invalid input". */
 WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateTime* dateTime, char* buffer, size_t size);
 
 /* ==== Statistics =========================================================
    Computed from what loadDb read. statistic_selectPeriod evaluates the
-   selected period and the whole recording; every other statistic export but
-   statistic_recordingPeriod reads that evaluation, so before the first
-   selection every answer is empty or fails. Dates are the device's wall
-   clock. A selection that ends at 00:00:00 counts every record, one that
-   ends at 12:00:00 the records of firmware 1.5.2 and later, any other end
-   none. Text answers are JSON with "json.indent"; date-times in them read
-   "YYYY-MM-DDTHH:MM:SS".
+   selected period and the whole recording; every other statistic export
+   but statistic_recordingPeriod reads that evaluation, and the handle keeps
+   it across a loadDb: after each load, select again.
+   Before the first selection the evaluation is empty: the JSON answers are
+   [], statistic_config answers 0, statistic_bestCompliancePeriod 0 with its
+   ERROR line, and statistic_value false, but for ids 110, 400, 401, 403,
+   405, 504, 506 and 510, which answer true with 0, and 114 and 115, which
+   read the database at the call and answer their values.
+   Dates are the device's wall clock. A selection that ends at 00:00:00
+   counts every record, one that ends at 12:00:00 the records of firmware
+   1.5.2 and later, any other end none. Text answers are JSON with
+   "json.indent"; date-times in them read "YYYY-MM-DDTHH:MM:SS".
    ProgramSelection: 0 all programs, 1 to 4 one. ComplianceOption: 1 net
-   usage (usage minus deducted time), 2 deducted time, any other value usage. */
+   usage (usage minus deducted time), 2 deducted time, any other value
+   usage. */
 
-/* The first and last time of the recorded scopes into *begin and *end.
-   false (outputs untouched, no line) without a database or a recording, or
-   for a null handle, begin or end. */
+/* statistic_recordingPeriod
+   Takes:   the caller's *begin and *end.
+   Answers: true; the first and last time of the recorded scopes of the
+            image loaded now into *begin and *end.
+   Neutral: false, outputs untouched: no database or no recording, a null
+            handle, begin or end.
+   Lines:   none. */
 WYST_API bool WYST_CALL statistic_recordingPeriod(DllHandle handle, DateTime* begin, DateTime* end);
-/* Selects and evaluates [*begin, *end]; the handle keeps the evaluation
-   until the next selection. A selection of more than 36525 days is refused:
-   ERROR "statistic_selectPeriod threw exception: <why>", the previous
-   selection stays. A recording that cannot be evaluated (more than 36525
-   days) is taken with ERROR "The recording cannot be evaluated: <why>"; then
-   only the answers that read the whole recording fail (ids 106, 403, 506 and
-   statistic_therapyPeriods). A null handle, begin or end: nothing, no line. */
+/* statistic_selectPeriod
+   Takes:   the period [*begin, *end].
+   Answers: nothing; selects and evaluates it, and the handle keeps the
+            evaluation until the next selection, across a loadDb too. A
+            recording that cannot be evaluated (more than 36525 days) is
+            taken; then only the answers that read the whole recording fail
+            (ids 106, 403, 506 and statistic_therapyPeriods).
+   Neutral: nothing changed: a selection of more than 36525 days (the
+            previous selection stays), a null handle, begin or end.
+   Lines:   more than 36525 days: ERROR "statistic_selectPeriod threw
+            exception: <why>"; a recording that cannot be evaluated:
+            ERROR "The recording cannot be evaluated: <why>"; no line for a
+            null argument. */
 WYST_API void WYST_CALL statistic_selectPeriod(DllHandle handle, const DateTime* begin, const DateTime* end);
-/* The window of `days` consecutive days of the selection that holds the
-   most compliant days (usage by `option` of at least `minutes` minutes);
-   of equal windows the most recent, and the whole selection when it is
-   shorter. Answers the number of compliant days in it (0 is an answer too)
-   and writes its first and last bound into *begin and *end.
-   TRACE "Find best therapy compliance period". days 0: ERROR "Best therapy
-   compliance period threw exception: Window size is zero"; before a
-   selection the same line with its reason. A null handle, begin or end:
-   0 without a line. Neutral: 0, outputs untouched. */
+/* statistic_bestCompliancePeriod
+   Takes:   a window of `days` consecutive days, an option, a number of
+            minutes, and the caller's *begin and *end.
+   Answers: the number of compliant days (usage by `option` of at least
+            `minutes` minutes) in the window of the selection that holds the
+            most of them (of equal windows the most recent, and the whole
+            selection when it is shorter); 0 is an answer too. Writes the
+            window's first and last bound into *begin and *end.
+   Neutral: 0, outputs untouched.
+   Lines:   TRACE "Find best therapy compliance period" first; days 0:
+            ERROR "Best therapy compliance period threw exception: Window
+            size is zero"; before a selection the same line with its
+            reason; no line for a null handle, begin or end. */
 WYST_API size_t WYST_CALL statistic_bestCompliancePeriod(DllHandle handle, size_t days, ComplianceOption option,
                                                          uint32_t minutes, DateTime* begin, DateTime* end);
-/* The statistic `id` (see Statistics) of `program` over the selection, into
-   *value: type 3 with doubleValue or 6 with uintValue, and unit; other
-   fields untouched. threshold means what the id says (minutes, a
-   percentile rank or a sample limit). true when the value exists; false
-   without a line for an unknown id (*value untouched; the program is tested
-   first) and for a value the selection has none of (no day, no use: type
-   and unit written).
-   TRACE "Calculate statistic ID <id> for program <program> with threshold
-   <threshold>". ERROR "Statistic for ID <id> threw exception: <why>" for
-   data that cannot give the value, a program other than 0 to 4, or a
-   threshold out of range. A null handle or value, or no database loaded:
-   false and ERROR "invalid input". */
+/* statistic_value
+   Takes:   a statistic id (see Statistics), a program, an option, a
+            threshold that means what the id says (minutes, a percentile
+            rank or a sample limit), and the caller's *value.
+   Answers: true with the value of that program over the selection in
+            *value: type 3 with doubleValue or 6 with uintValue, and unit;
+            other fields untouched.
+   Neutral: false: an unknown id (*value untouched; the program is tested
+            first); a value the selection has none of (no day, no use: type
+            and unit written); data that cannot give the value; a null
+            handle or value, or no database loaded.
+   Lines:   TRACE "Calculate statistic ID <id> for program <program> with
+            threshold <threshold>" first, also for an unknown id, which
+            writes no other line; then, for data that cannot give the value,
+            a program other than 0 to 4, or a threshold out of range:
+            ERROR "Statistic for ID <id> threw exception: <why>".
+            A null handle or value, or no database loaded: ERROR "invalid
+            input" alone. */
 WYST_API bool WYST_CALL statistic_value(DllHandle handle, Statistics id, ProgramSelection program,
                                         ComplianceOption option, uint32_t threshold, ValueVariant* value);
-/* For id 510 only: the days of the selection whose SpO2 samples of
-   `program` last at least `threshold` minutes, as a JSON array of one
-   date-time per day (for the usual selection the day's start); option is
-   not used. A program other than 0 to 4: 0 and ERROR "Used statistic days
-   for ID <id> threw exception: <why>"; then another id: 0 and
-   ERROR "Unsupported ID <id>". TRACE
-   "Calculating statistic days using ID <id> for program <program> with
-   threshold <threshold>". A null handle or buffer, or size 0: 0 and
-   ERROR "invalid input". */
+/* statistic_usageDays
+   Takes:   id 510 only, a program, an option (not used), a threshold in
+            minutes, a buffer and its size.
+   Answers: the days of the selection whose SpO2 samples of that program
+            last at least threshold minutes, as a JSON array of one
+            date-time per day (for the usual selection the day's start),
+            newest day first.
+   Neutral: 0.
+   Lines:   TRACE "Calculating statistic days using ID <id> for program
+            <program> with threshold <threshold>" first; a program other
+            than 0 to 4: ERROR "Used statistic days for ID <id> threw
+            exception: <why>"; then another id: ERROR "Unsupported ID <id>".
+            A null handle or buffer, or size 0: ERROR "invalid input"
+            alone. */
 WYST_API size_t WYST_CALL statistic_usageDays(DllHandle handle, Statistics id, ProgramSelection program,
                                               ComplianceOption option, uint32_t threshold, char* buffer, size_t size);
-/* The therapies of the whole recording, its days aligned onto the
-   selection's times of day: a JSON array of {"begin": date-time,
-   "duration": seconds, "program": 1 to 4}, program by program, each in day
-   order. TRACE "List therapy usage periods". A null handle or buffer, or
-   size 0: 0 without a line. */
+/* statistic_therapyPeriods
+   Takes:   a buffer and its size.
+   Answers: the therapies of the whole recording, its days aligned onto the
+            selection's times of day: a JSON array of {"begin": date-time,
+            "duration": seconds, "program": 1 to 4}, program by program,
+            each program's days newest first.
+   Neutral: 0.
+   Lines:   TRACE "List therapy usage periods"; no line for a null handle
+            or buffer, or size 0. */
 WYST_API size_t WYST_CALL statistic_therapyPeriods(DllHandle handle, char* buffer, size_t size);
-/* The configuration in force 1 ns before the selection ends (in the newest
-   clock period that overlaps the selection, before that period's end if it
-   ends first), as history_config answers it for that tick, lines included.
-   0 without a line when no database is loaded, before a selection, when no
-   clock period overlaps the selection, or for a null handle. A selection
-   beyond the device's 64-bit time: ERROR "statistic_config threw exception:
-   <why>". */
+/* statistic_config
+   Takes:   a product type (any code), a buffer and its size.
+   Answers: the configuration in force 1 ns before the selection ends (in
+            the newest clock period that overlaps the selection, before that
+            period's end if it ends first), as history_config answers it for
+            that tick. The clock periods cover every date from 1970 on (see
+            history_dateToTimepoints), so a selection before or after the
+            recording answers too.
+   Neutral: 0: no database loaded, before a selection, a selection that
+            overlaps no clock period (before 1970, or within a stretch the
+            clock skipped), a null handle.
+   Lines:   history_config's lines, under this export's function field;
+            none for the neutral cases above; a selection beyond the
+            device's 64-bit time: ERROR "statistic_config threw exception:
+            <why>". */
 WYST_API size_t WYST_CALL statistic_config(DllHandle handle, DeviceProductType productType, char* buffer, size_t size);
 
 /* ==== Pointer types ======================================================

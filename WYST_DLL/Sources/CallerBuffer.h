@@ -15,7 +15,9 @@
 // signature text and line are those hosts know from earlier builds.
 inline void log_buffer_too_small(size_t needed)
 {
-    WYST_LOG_AS("ERROR", "size_t copy_string_to_buffer(const string&, char*, size_t)", 22)
+    ::logging::LogLine("ERROR", __FILE__, "size_t copy_string_to_buffer(const string&, char*, size_t)", 22,
+                       ::logging::LogLine::Function::asWritten)
+            .stream()
         << "buffer to small, should be at least " << needed;
 }
 

@@ -227,8 +227,9 @@ bool hasHistory(const Storage::LoadedImage& image)
 size_t configurationAt(const wyst::ExportRow& row, wyst::CallFrame* frame, const TickCount& tick,
                        DeviceProductType productType, char* buffer, size_t size)
 {
-    WYST_LOG_EXPORT("DEBUG", row) << "(" << tick.time_since_epoch().count() << ", "
-                                  << static_cast<std::int32_t>(productType) << ", " << size << ")";
+    // The product type is an unsigned code: 4000000000 reads as such.
+    WYST_LOG_EXPORT("DEBUG", row) << "(" << tick.time_since_epoch().count() << ", " << productType << ", " << size
+                                  << ")";
     if (frame == nullptr || buffer == nullptr || size == 0) {
         WYST_LOG_EXPORT("DEBUG", row) << "Invalid input";
         return 0;

@@ -60,9 +60,12 @@ struct ExportRow {
 
 // A log statement on behalf of an export, with the row's signature text; file
 // and line are those of the statement.
-#define WYST_LOG_EXPORT(level, row) WYST_LOG_AS(level, (row).signature, __LINE__)
+#define WYST_LOG_EXPORT(level, row)                                                                                    \
+    ::logging::LogLine((level), __FILE__, (row).signature, __LINE__, ::logging::LogLine::Function::asWritten).stream()
 // A statement of shared frame code: file and line are those of the row.
-#define WYST_LOG_ROW(level, row) ::logging::LogLine(level, (row).file, (row).signature, (row).line).stream()
+#define WYST_LOG_ROW(level, row)                                                                                       \
+    ::logging::LogLine(level, (row).file, (row).signature, (row).line, ::logging::LogLine::Function::asWritten)       \
+        .stream()
 
 // What follows the export's name in the line of a refused call.
 inline constexpr char refusedCall[] = " refused: the handle is in a call";
@@ -74,7 +77,7 @@ inline constexpr char refusedCall[] = " refused: the handle is in a call";
 // outermost one holds the thread's state for the call.
 class ExportCallScope {
 public:
-    ExportCallScope() noexcept = default;
+    explicit ExportCallScope(const ExportRow& row) noexcept : signature_(row.signature) {}
     ExportCallScope(const ExportCallScope&) = delete;
     ExportCallScope& operator=(const ExportCallScope&) = delete;
 
@@ -85,6 +88,8 @@ public:
 
 private:
     utils::ThreadStateScope thread_;
+    // Lines from deeper code carry the export's signature.
+    logging::CallSignatureScope signature_;
     // Restores after all but the thread state, over the precision word as
     // well.
     utils::MaskedFloatingPointScope floatingPoint_;
@@ -166,7 +171,7 @@ inline void logInvalidInput(const ExportRow& row) noexcept
 template <typename Result, typename Run>
 Result guarded(const ExportRow& row, Result neutral, Run&& run) noexcept
 {
-    const ExportCallScope scope;
+    const ExportCallScope scope(row);
     if (!scope.ready()) {
         detail::logShortage(row);
         return neutral;
@@ -373,7 +378,7 @@ private:
 template <typename Result, typename Run>
 Result withAnyHandle(const ExportRow& row, DllHandle handle, Result neutral, Run&& run) noexcept
 {
-    const ExportCallScope scope;
+    const ExportCallScope scope(row);
     if (!scope.ready()) {
         detail::logShortage(row);
         return neutral;
@@ -419,7 +424,7 @@ void withHandle(const ExportRow& row, DllHandle handle, bool argumentsValid, Run
 template <typename Run>
 void release(const ExportRow& row, DllHandle handle, Run&& run) noexcept
 {
-    const ExportCallScope scope;
+    const ExportCallScope scope(row);
     if (!scope.ready()) {
         detail::logShortage(row);
         return;

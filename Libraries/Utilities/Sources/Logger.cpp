@@ -107,9 +107,15 @@ void LogLine::Text::cut(const char* text, std::size_t count)
     cut_ = true;
 }
 
-LogLine::LogLine(const char* level, const char* file, const char* function, unsigned int line)
+LogLine::LogLine(const char* level, const char* file, const char* function, unsigned int line, Function field)
     : stream_(&text_)
 {
+    if (field == Function::ofCall) {
+        const utils::ThreadState* state = utils::currentThreadState();
+        if (state != nullptr && state->callSignature != nullptr) {
+            function = state->callSignature;
+        }
+    }
     text_.writtenThrough(stream_);
     try {
         stream_ << level << '|' << file << ':' << function << ':' << line << '|';

@@ -42,7 +42,11 @@ inline constexpr char cutMark[] = " [cut]";
 // line the host cannot read whole.
 class LogLine {
 public:
-    LogLine(const char* level, const char* file, const char* function, unsigned int line);
+    // ofCall: within an export, the function field is the export's fixed
+    // signature (see CallSignatureScope); asWritten: always `function`.
+    enum class Function { ofCall, asWritten };
+    LogLine(const char* level, const char* file, const char* function, unsigned int line,
+            Function field = Function::ofCall);
     ~LogLine();
     LogLine(const LogLine&) = delete;
     LogLine& operator=(const LogLine&) = delete;
@@ -156,6 +160,35 @@ public:
 private:
     utils::ThreadState* state_;
     LineRecorder* hidden_;
+};
+
+// Names the lines written on its thread during its lifetime after the export
+// that runs: hosts match lines by the export's signature, which the compiler
+// would print differently on each platform, and a line from deep inside a
+// call would otherwise name a function the host never called. Restores the
+// outer export's on return, for an export a log callback calls. Within a
+// ThreadStateScope.
+class CallSignatureScope {
+public:
+    explicit CallSignatureScope(const char* signature) noexcept
+        : state_(utils::currentThreadState()), outer_(state_ != nullptr ? state_->callSignature : nullptr)
+    {
+        if (state_ != nullptr) {
+            state_->callSignature = signature;
+        }
+    }
+    ~CallSignatureScope()
+    {
+        if (state_ != nullptr) {
+            state_->callSignature = outer_;
+        }
+    }
+    CallSignatureScope(const CallSignatureScope&) = delete;
+    CallSignatureScope& operator=(const CallSignatureScope&) = delete;
+
+private:
+    utils::ThreadState* state_;
+    const char* outer_;
 };
 
 } // namespace logging

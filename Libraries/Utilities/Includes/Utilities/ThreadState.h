@@ -31,6 +31,9 @@ struct ThreadState {
     // A refused call's line is being delivered: a call refused inside it
     // writes none.
     bool refusing = false;
+    // The function field of the lines written below the innermost export
+    // running, in place of the compiler's text; null outside an export.
+    const char* callSignature = nullptr;
 #if defined(_WIN32)
     // The C++ runtime's record of the thread's exceptions (the Itanium C++
     // ABI's __cxa_eh_globals), which the DLL keeps here instead of in the
