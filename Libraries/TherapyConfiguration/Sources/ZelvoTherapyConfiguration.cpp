@@ -3,6 +3,7 @@
 #include "Utilities/Logger.h"
 
 #include <array>
+#include <cassert>
 #include <cmath>
 #include <exception>
 #include <type_traits>
@@ -92,10 +93,10 @@ constexpr std::int32_t o2CellControlOn = 2;
 
 #define ZELVO_BIND_DEVICE(id, Name, Type)                                                                             \
     , id##Parameter(deviceStore, &DeviceParameterValues::id, &DeviceParameterProperties::id,                          \
-                    &deviceStore.specification.Name)
+                    &deviceStore.specification().Name)
 #define ZELVO_BIND_PROGRAM(id, Name, Type)                                                                            \
     , id##Parameter(programStore, &ProgramParameterValues::id, &ProgramParameterProperties::id,                       \
-                    &programStore.specification.Name)
+                    &programStore.specification().Name)
 
 TherapyConfiguration::TherapyConfiguration(const TherapyConfigurationContext& context)
     : configurationContext(context)
@@ -123,17 +124,24 @@ TherapyConfiguration& TherapyConfiguration::operator=(const TherapyConfiguration
     if (&other == this || *this == other) {
         return *this;
     }
-    RuleScope scope(*this);
-    configurationContext = other.configurationContext;
-    deviceStore = other.deviceStore;
-    programStore = other.programStore;
-    scope.close();
+    step([&] {
+        RuleScope scope(*this);
+        configurationContext = other.configurationContext;
+        deviceStore = other.deviceStore;
+        programStore = other.programStore;
+        scope.close();
+    });
     return *this;
 }
 
 TherapyConfiguration::~TherapyConfiguration() = default;
 
 void TherapyConfiguration::reset()
+{
+    step([this] { resetToDefaults(); });
+}
+
+void TherapyConfiguration::resetToDefaults()
 {
     TherapyConfigurationValues values{};
     values.deviceProductType = configurationContext.deviceProductType;
@@ -155,10 +163,12 @@ void TherapyConfiguration::viewProgram(const unsigned& programIndex)
     if (programIndex >= programCount || viewedProgramIndex == programIndex) {
         return;
     }
-    RuleScope scope(*this);
-    viewedProgramIndex = programIndex;
-    programStore.setActiveState(programIndex);
-    scope.close();
+    step([&] {
+        RuleScope scope(*this);
+        viewedProgramIndex = programIndex;
+        programStore.setActiveState(programIndex);
+        scope.close();
+    });
 }
 
 void TherapyConfiguration::viewActiveProgram()
@@ -166,10 +176,12 @@ void TherapyConfiguration::viewActiveProgram()
     if (!viewedProgramIndex) {
         return;
     }
-    RuleScope scope(*this);
-    viewedProgramIndex.reset();
-    programStore.setActiveState(activeProgramParameter.index());
-    scope.close();
+    step([&] {
+        RuleScope scope(*this);
+        viewedProgramIndex.reset();
+        programStore.setActiveState(activeProgramParameter.index());
+        scope.close();
+    });
 }
 
 void TherapyConfiguration::setDeviceProductType(DeviceProductType deviceProductType)
@@ -177,9 +189,11 @@ void TherapyConfiguration::setDeviceProductType(DeviceProductType deviceProductT
     if (deviceProductType == configurationContext.deviceProductType) {
         return;
     }
-    TherapyConfigurationValues values = therapyConfigurationValues();
-    values.deviceProductType = deviceProductType;
-    setTherapyConfigurationValues(values);
+    step([&] {
+        TherapyConfigurationValues values = therapyConfigurationValues();
+        values.deviceProductType = deviceProductType;
+        setTherapyConfigurationValues(values);
+    });
 }
 
 void TherapyConfiguration::openRuleScope() noexcept
@@ -201,6 +215,7 @@ void TherapyConfiguration::closeRuleScope()
     try {
         applyCrossStoreRules();
     } catch (...) {
+        noteFailure(std::current_exception());
         --ruleScopeDepth;
         throw;
     }
@@ -212,6 +227,7 @@ void TherapyConfiguration::endStoreOperation()
     try {
         followActiveProgram();
     } catch (...) {
+        noteFailure(std::current_exception());
         abandonRuleScope();
         throw;
     }
@@ -227,7 +243,7 @@ void TherapyConfiguration::abandonRuleScope() noexcept
 
 void TherapyConfiguration::followActiveProgram()
 {
-    if (!viewedProgramIndex && programStore.activeState != activeProgramParameter.index()) {
+    if (!viewedProgramIndex && programStore.activeIndex() != activeProgramParameter.index()) {
         programStore.setActiveState(activeProgramParameter.index());
     }
 }
@@ -237,23 +253,23 @@ void TherapyConfiguration::applyCrossStoreRules()
     // Recomputing both viewed states drops what the previous end attached.
     applyValues(therapyConfigurationValues());
 
-    if (programStore.activeState == activeProgramParameter.index()) {
+    if (programStore.activeIndex() == activeProgramParameter.index()) {
         programStore.addExternalConstraint(&ProgramParameterValues::programEnabled,
                                            &ProgramParameterProperties::programEnabled,
                                            ::config::Constraint<bool>(activeProgramParameter.name(),
                                                                       [](const bool&) { return true; }));
-        programStore.editable(programStore.activeState).properties.programEnabled.enabled = false;
+        programStore.editable(programStore.activeIndex()).properties.programEnabled.enabled = false;
     }
 
     if (zelvo::code(deviceStore.active().values.o2CellControl) != o2CellControlOn) {
-        auto& properties = programStore.editable(programStore.activeState).properties;
+        auto& properties = programStore.editable(programStore.activeIndex()).properties;
         properties.alarmLimitFiO2High.enabled = false;
         properties.alarmLimitFiO2Low.enabled = false;
     }
 
     EnabledPrograms enabled;
     for (unsigned i = 0; i < programCount; ++i) {
-        if (programStore.states[i].values.programEnabled) {
+        if (programStore.state(i).values.programEnabled) {
             enabled.numbers[enabled.count++] = activeProgramParameter.valueOfIndex(i);
         }
     }
@@ -272,9 +288,9 @@ void TherapyConfiguration::applyCrossStoreRules()
 TherapyConfigurationValues TherapyConfiguration::therapyConfigurationValues() const
 {
     TherapyConfigurationValues values;
-    values.device = deviceStore.states[0].values;
+    values.device = deviceStore.state(0).values;
     for (unsigned i = 0; i < programCount; ++i) {
-        values.programs[i] = programStore.states[i].values;
+        values.programs[i] = programStore.state(i).values;
     }
     values.deviceProductType = configurationContext.deviceProductType;
     return values;
@@ -287,6 +303,11 @@ void TherapyConfiguration::setTherapyConfigurationValues(const TherapyConfigurat
 
 void TherapyConfiguration::applyValues(const TherapyConfigurationValues& values)
 {
+    step([&] { applyValuesInScope(values); });
+}
+
+void TherapyConfiguration::applyValuesInScope(const TherapyConfigurationValues& values)
+{
     RuleScope scope(*this);
     configurationContext.deviceProductType = values.deviceProductType;
     deviceStore.setContext(configurationContext);
@@ -294,7 +315,7 @@ void TherapyConfiguration::applyValues(const TherapyConfigurationValues& values)
     deviceStore.updateStateFromValues(values.device);
     // The other programs take the values as they are; the viewed one is
     // recalculated from them as if it had held them all along.
-    const unsigned viewed = programStore.activeState;
+    const unsigned viewed = programStore.activeIndex();
     for (unsigned i = 0; i < programCount; ++i) {
         if (i != viewed) {
             programStore.writeValues(i, values.programs[i]);
@@ -309,17 +330,93 @@ void TherapyConfiguration::copyProgram(const unsigned& sourceIndex, const unsign
     if (sourceIndex == destinationIndex || sourceIndex >= programCount || destinationIndex >= programCount) {
         return;
     }
-    TherapyConfigurationValues values = therapyConfigurationValues();
-    values.programs[destinationIndex] = values.programs[sourceIndex];
-    setTherapyConfigurationValues(values);
+    step([&] {
+        TherapyConfigurationValues values = therapyConfigurationValues();
+        values.programs[destinationIndex] = values.programs[sourceIndex];
+        setTherapyConfigurationValues(values);
+    });
 }
 
-TherapyConfiguration::ChangeGuard::ChangeGuard(TherapyConfiguration& configuration) noexcept
+struct TherapyConfiguration::ChangeGuard::Before {
+    std::array<DeviceConfigurationState, 1> device;
+    TherapyConfigurationContext deviceContext;
+    std::array<ProgramConfigurationState, programCount> programs;
+    TherapyConfigurationContext programContext;
+    unsigned viewed;
+    TherapyConfigurationContext context;
+    std::optional<unsigned> viewedProgramIndex;
+    unsigned ruleScopeDepth;
+
+    explicit Before(const TherapyConfiguration& c)
+        : device(c.deviceStore.states())
+        , deviceContext(c.deviceStore.context())
+        , programs(c.programStore.states())
+        , programContext(c.programStore.context())
+        , viewed(c.programStore.activeIndex())
+        , context(c.configurationContext)
+        , viewedProgramIndex(c.viewedProgramIndex)
+        , ruleScopeDepth(c.ruleScopeDepth)
+    {
+    }
+
+    // Values exactly, and all of every parameter's properties: what
+    // operator== leaves out (the view, the constraints) included.
+    bool heldBy(const TherapyConfiguration& c) const
+    {
+        if (!sameStates(device, c.deviceStore.states()) || !sameStates(programs, c.programStore.states())) {
+            return false;
+        }
+        return deviceContext == c.deviceStore.context() && programContext == c.programStore.context() &&
+               viewed == c.programStore.activeIndex() && context == c.configurationContext &&
+               viewedProgramIndex == c.viewedProgramIndex && ruleScopeDepth == c.ruleScopeDepth;
+    }
+
+private:
+    template <typename T>
+    static bool sameInFull(const ::config::ParameterProperties<T>& lhs, const ::config::ParameterProperties<T>& rhs)
+    {
+        if (lhs.index != rhs.index || lhs.enabled != rhs.enabled || lhs.available != rhs.available || lhs.constraints.size() != rhs.constraints.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < lhs.constraints.size(); ++i) {
+            if (lhs.constraints[i].parameters != rhs.constraints[i].parameters) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static bool sameRecord(const DeviceParameterProperties& lhs, const DeviceParameterProperties& rhs)
+    {
+#define ZELVO_SAME_IN_FULL(id, Name, Type) &&sameInFull(lhs.id, rhs.id)
+        return true ZELVO_THERAPY_PARAMETERS(ZELVO_SAME_IN_FULL, ZELVO_PARAMETER_IGNORE);
+    }
+    static bool sameRecord(const ProgramParameterProperties& lhs, const ProgramParameterProperties& rhs)
+    {
+        return true ZELVO_THERAPY_PARAMETERS(ZELVO_PARAMETER_IGNORE, ZELVO_SAME_IN_FULL);
+#undef ZELVO_SAME_IN_FULL
+    }
+    template <typename States>
+    static bool sameStates(const States& lhs, const States& rhs)
+    {
+        for (std::size_t i = 0; i < lhs.size(); ++i) {
+            if (!(lhs[i].values == rhs[i].values) || !sameRecord(lhs[i].properties, rhs[i].properties)) {
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+TherapyConfiguration::ChangeGuard::ChangeGuard(TherapyConfiguration& configuration)
     : configuration_(configuration)
     , context_(configuration.configurationContext)
     , viewedProgramIndex_(configuration.viewedProgramIndex)
     , ruleScopeDepth_(configuration.ruleScopeDepth)
 {
+#ifndef NDEBUG
+    before_ = std::make_unique<const Before>(configuration_);
+#endif
     configuration_.deviceStore.openWayBack();
     configuration_.programStore.openWayBack();
     configuration_.changeGuard_ = this;
@@ -327,8 +424,12 @@ TherapyConfiguration::ChangeGuard::ChangeGuard(TherapyConfiguration& configurati
 
 void TherapyConfiguration::ChangeGuard::commit()
 {
-    if (failedInside_) {
-        std::rethrow_exception(failedInside_);
+    if (!failure_) {
+        fail(configuration_.deviceStore.failure());
+        fail(configuration_.programStore.failure());
+    }
+    if (failure_) {
+        std::rethrow_exception(failure_);
     }
     committed_ = true;
 }
@@ -347,12 +448,20 @@ TherapyConfiguration::ChangeGuard::~ChangeGuard()
     configuration_.configurationContext = context_;
     configuration_.viewedProgramIndex = viewedProgramIndex_;
     configuration_.ruleScopeDepth = ruleScopeDepth_;
+    assert(!before_ || before_->heldBy(configuration_));
+}
+
+void TherapyConfiguration::noteFailure(std::exception_ptr error) noexcept
+{
+    if (changeGuard_ != nullptr) {
+        changeGuard_->fail(std::move(error));
+    }
 }
 
 bool TherapyConfiguration::operator==(const TherapyConfiguration& other) const
 {
-    const auto& device = deviceStore.states[0];
-    const auto& otherDevice = other.deviceStore.states[0];
+    const auto& device = deviceStore.state(0);
+    const auto& otherDevice = other.deviceStore.state(0);
 #define ZELVO_SAME_DEVICE(id, Name, Type)                                                                             \
     if (!(device.values.id == otherDevice.values.id) ||                                                               \
         !sameProperties(device.properties.id, otherDevice.properties.id)) {                                           \
@@ -360,12 +469,12 @@ bool TherapyConfiguration::operator==(const TherapyConfiguration& other) const
     }
     ZELVO_THERAPY_PARAMETERS(ZELVO_SAME_DEVICE, ZELVO_PARAMETER_IGNORE)
 #undef ZELVO_SAME_DEVICE
-    if (deviceStore.context != other.deviceStore.context) {
+    if (deviceStore.context() != other.deviceStore.context()) {
         return false;
     }
     for (unsigned i = 0; i < programCount; ++i) {
-        const auto& program = programStore.states[i];
-        const auto& otherProgram = other.programStore.states[i];
+        const auto& program = programStore.state(i);
+        const auto& otherProgram = other.programStore.state(i);
 #define ZELVO_SAME_PROGRAM(id, Name, Type)                                                                            \
     if (!sameValue(program.values.id, otherProgram.values.id) ||                                                      \
         !sameProperties(program.properties.id, otherProgram.properties.id)) {                                         \
@@ -374,7 +483,8 @@ bool TherapyConfiguration::operator==(const TherapyConfiguration& other) const
         ZELVO_THERAPY_PARAMETERS(ZELVO_PARAMETER_IGNORE, ZELVO_SAME_PROGRAM)
 #undef ZELVO_SAME_PROGRAM
     }
-    return programStore.context == other.programStore.context && configurationContext == other.configurationContext;
+    return programStore.context() == other.programStore.context() &&
+           configurationContext == other.configurationContext;
 }
 
 } // namespace config
