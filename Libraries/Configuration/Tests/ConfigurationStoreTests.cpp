@@ -318,6 +318,9 @@ TEST_F(Store, TheWayBackPutsBackWhatTheChangesReplaced)
         store.writeValues(3, written);
         store.writeValues(0, store.state(0).values); // equal: no change
         store.editable(0).properties.level.enabled = false;
+        // A written state replaced later: the values from before the write
+        // are what comes back.
+        store.setActiveState(3);
         store.setActiveState(2);
         store.addExternalConstraint(&Values::level, &Properties::level,
                                     config::Constraint<int>("Outside", [](const int& v) { return v; }));
