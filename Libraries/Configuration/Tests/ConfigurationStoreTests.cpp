@@ -318,6 +318,7 @@ TEST_F(Store, TheWayBackPutsBackWhatTheChangesReplaced)
         store.writeValues(3, written);
         store.writeValues(0, store.state(0).values); // equal: no change
         store.editable(0).properties.level.enabled = false;
+        store.editable(0).properties.level.constraints.emplace_back("Edited", [](const int& v) { return v; });
         // A written state replaced later: the values from before the write
         // are what comes back.
         store.setActiveState(3);
