@@ -5,7 +5,10 @@
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
+#include <cstddef>
 #include <exception>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -337,85 +340,99 @@ void TherapyConfiguration::copyProgram(const unsigned& sourceIndex, const unsign
     });
 }
 
-struct TherapyConfiguration::ChangeGuard::Before {
-    std::array<DeviceConfigurationState, 1> device;
-    TherapyConfigurationContext deviceContext;
-    std::array<ProgramConfigurationState, programCount> programs;
-    TherapyConfigurationContext programContext;
-    unsigned viewed;
-    TherapyConfigurationContext context;
-    std::optional<unsigned> viewedProgramIndex;
-    unsigned ruleScopeDepth;
+namespace {
 
-    explicit Before(const TherapyConfiguration& c)
-        : device(c.deviceStore.states())
-        , deviceContext(c.deviceStore.context())
-        , programs(c.programStore.states())
-        , programContext(c.programStore.context())
-        , viewed(c.programStore.activeIndex())
-        , context(c.configurationContext)
-        , viewedProgramIndex(c.viewedProgramIndex)
-        , ruleScopeDepth(c.ruleScopeDepth)
+// A 64-bit FNV-1a digest of everything a configuration holds, taken without
+// memory: the check of a failed change in builds with assertions.
+class Digest {
+public:
+    template <typename T>
+    void add(const T& value)
     {
-    }
-
-    // Values exactly, and all of every parameter's properties: what
-    // operator== leaves out (the view, the constraints) included.
-    bool heldBy(const TherapyConfiguration& c) const
-    {
-        if (!sameStates(device, c.deviceStore.states()) || !sameStates(programs, c.programStore.states())) {
-            return false;
+        if constexpr (std::is_same_v<T, std::string>) {
+            add(value.size());
+            bytes(value.data(), value.size());
+        } else {
+            static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T>, "a value without padding");
+            bytes(&value, sizeof value);
         }
-        return deviceContext == c.deviceStore.context() && programContext == c.programStore.context() &&
-               viewed == c.programStore.activeIndex() && context == c.configurationContext &&
-               viewedProgramIndex == c.viewedProgramIndex && ruleScopeDepth == c.ruleScopeDepth;
     }
+
+    template <typename T>
+    void add(const ::config::ParameterProperties<T>& properties)
+    {
+        add(properties.index);
+        add(properties.enabled);
+        add(properties.available);
+        add(properties.constraints.size());
+        for (const auto& constraint : properties.constraints) {
+            add(constraint.parameters.size());
+            for (const std::string& cause : constraint.parameters) {
+                add(cause);
+            }
+        }
+    }
+
+    void add(const DeviceConfigurationState& state)
+    {
+#define ZELVO_DIGEST_FIELD(id, Name, Type)                                                                            \
+    add(state.values.id);                                                                                             \
+    add(state.properties.id);
+        ZELVO_THERAPY_PARAMETERS(ZELVO_DIGEST_FIELD, ZELVO_PARAMETER_IGNORE)
+    }
+
+    void add(const ProgramConfigurationState& state)
+    {
+        ZELVO_THERAPY_PARAMETERS(ZELVO_PARAMETER_IGNORE, ZELVO_DIGEST_FIELD)
+#undef ZELVO_DIGEST_FIELD
+    }
+
+    std::uint64_t value() const { return hash_; }
 
 private:
-    template <typename T>
-    static bool sameInFull(const ::config::ParameterProperties<T>& lhs, const ::config::ParameterProperties<T>& rhs)
+    void bytes(const void* data, std::size_t size)
     {
-        if (lhs.index != rhs.index || lhs.enabled != rhs.enabled || lhs.available != rhs.available || lhs.constraints.size() != rhs.constraints.size()) {
-            return false;
+        const auto* at = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            hash_ = (hash_ ^ at[i]) * 1099511628211ull;
         }
-        for (std::size_t i = 0; i < lhs.constraints.size(); ++i) {
-            if (lhs.constraints[i].parameters != rhs.constraints[i].parameters) {
-                return false;
-            }
-        }
-        return true;
     }
 
-    static bool sameRecord(const DeviceParameterProperties& lhs, const DeviceParameterProperties& rhs)
-    {
-#define ZELVO_SAME_IN_FULL(id, Name, Type) &&sameInFull(lhs.id, rhs.id)
-        return true ZELVO_THERAPY_PARAMETERS(ZELVO_SAME_IN_FULL, ZELVO_PARAMETER_IGNORE);
-    }
-    static bool sameRecord(const ProgramParameterProperties& lhs, const ProgramParameterProperties& rhs)
-    {
-        return true ZELVO_THERAPY_PARAMETERS(ZELVO_PARAMETER_IGNORE, ZELVO_SAME_IN_FULL);
-#undef ZELVO_SAME_IN_FULL
-    }
-    template <typename States>
-    static bool sameStates(const States& lhs, const States& rhs)
-    {
-        for (std::size_t i = 0; i < lhs.size(); ++i) {
-            if (!(lhs[i].values == rhs[i].values) || !sameRecord(lhs[i].properties, rhs[i].properties)) {
-                return false;
-            }
-        }
-        return true;
-    }
+    std::uint64_t hash_ = 14695981039346656037ull;
 };
 
-TherapyConfiguration::ChangeGuard::ChangeGuard(TherapyConfiguration& configuration)
+} // namespace
+
+// Every state's values (floats to the bit) and properties (constraint causes
+// included), both stores' contexts, the active indexes, the view and the
+// rule scope depth: what operator== leaves out included.
+std::uint64_t TherapyConfiguration::digest() const noexcept
+{
+    Digest digest;
+    for (const auto& state : deviceStore.states()) {
+        digest.add(state);
+    }
+    for (const auto& state : programStore.states()) {
+        digest.add(state);
+    }
+    digest.add(deviceStore.context().deviceProductType);
+    digest.add(programStore.context().deviceProductType);
+    digest.add(programStore.activeIndex());
+    digest.add(configurationContext.deviceProductType);
+    digest.add(viewedProgramIndex.has_value());
+    digest.add(viewedProgramIndex.value_or(0u));
+    digest.add(ruleScopeDepth);
+    return digest.value();
+}
+
+TherapyConfiguration::ChangeGuard::ChangeGuard(TherapyConfiguration& configuration) noexcept
     : configuration_(configuration)
     , context_(configuration.configurationContext)
     , viewedProgramIndex_(configuration.viewedProgramIndex)
     , ruleScopeDepth_(configuration.ruleScopeDepth)
 {
 #ifndef NDEBUG
-    before_ = std::make_unique<const Before>(configuration_);
+    before_ = configuration_.digest();
 #endif
     configuration_.deviceStore.openWayBack();
     configuration_.programStore.openWayBack();
@@ -448,7 +465,9 @@ TherapyConfiguration::ChangeGuard::~ChangeGuard()
     configuration_.configurationContext = context_;
     configuration_.viewedProgramIndex = viewedProgramIndex_;
     configuration_.ruleScopeDepth = ruleScopeDepth_;
-    assert(!before_ || before_->heldBy(configuration_));
+#ifndef NDEBUG
+    assert(configuration_.digest() == before_);
+#endif
 }
 
 void TherapyConfiguration::noteFailure(std::exception_ptr error) noexcept

@@ -7,8 +7,8 @@
 #include "TherapyConfiguration/TherapyParameterSpecification.h"
 #include "TherapyConfiguration/ZelvoTherapyConfigurationState.h"
 
+#include <cstdint>
 #include <exception>
-#include <memory>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -160,9 +160,7 @@ private:
     // replace; this keeps the object's own small fields.
     class ChangeGuard {
     public:
-        // Where assertions are checked, takes the full copy first, which may
-        // throw before anything is opened.
-        explicit ChangeGuard(TherapyConfiguration& configuration);
+        explicit ChangeGuard(TherapyConfiguration& configuration) noexcept;
         ~ChangeGuard();
         ChangeGuard(const ChangeGuard&) = delete;
         ChangeGuard& operator=(const ChangeGuard&) = delete;
@@ -179,18 +177,20 @@ private:
         }
 
     private:
-        // A full copy of the configuration, taken only where assertions are
-        // checked: a failed change must give back exactly this.
-        struct Before;
-
         TherapyConfiguration& configuration_;
         TherapyConfigurationContext context_;
         std::optional<unsigned> viewedProgramIndex_;
         unsigned ruleScopeDepth_;
         std::exception_ptr failure_;
-        std::unique_ptr<const Before> before_;
+        // The digest of the configuration before the change, taken only
+        // where assertions are checked: a failed change must give back
+        // exactly what it describes.
+        std::uint64_t before_ = 0;
         bool committed_ = false;
     };
+
+    // A digest of all the configuration holds, taken without memory.
+    std::uint64_t digest() const noexcept;
 
     unsigned ruleScopeDepth = 0;
     TherapyConfigurationContext configurationContext;

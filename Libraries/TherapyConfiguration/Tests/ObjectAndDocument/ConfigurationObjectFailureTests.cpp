@@ -441,10 +441,9 @@ TEST(ConfigurationObjectFailure, AFailedChangeTakesBackValuesItWroteAndThenViewe
 
 // The way back is what a change replaces, moved aside: a change allocates
 // what the same work allocates in place, measured beside it, whatever
-// programs were viewed before; only where assertions are checked does a
-// change also take its full copy, the cost of a change whose work does
-// nothing, which is nothing in a release build. A call that changes nothing
-// allocates no more than that.
+// programs were viewed before, in every build (the check of builds with
+// assertions takes no memory); a change whose work does nothing, or changes
+// nothing, allocates nothing.
 TEST(ConfigurationObjectFailure, TheWayBackAllocatesNothing)
 {
     const auto allocationsOf = [](TherapyConfiguration& c, const std::function<void(TherapyConfiguration&)>& work) {
@@ -469,15 +468,13 @@ TEST(ConfigurationObjectFailure, TheWayBackAllocatesNothing)
         const std::size_t idle = allocationsOf(throughChange, [](TherapyConfiguration& c) {
             c.change([](TherapyConfiguration&) {});
         });
-#ifdef NDEBUG
         EXPECT_EQ(0u, idle);
-#endif
         for (const float value : {8.0f, 12.0f}) {
             const std::size_t plain = allocationsOf(inPlace, [value](TherapyConfiguration& c) { c.ipap().setValue(value); });
             const std::size_t changed = allocationsOf(throughChange, [value](TherapyConfiguration& c) {
                 c.change([value](TherapyConfiguration& t) { t.ipap().setValue(value); });
             });
-            EXPECT_EQ(plain + idle, changed) << "ipap " << value;
+            EXPECT_EQ(plain, changed) << "ipap " << value;
         }
         const std::size_t nothing = allocationsOf(throughChange, [](TherapyConfiguration& c) {
             c.change([](TherapyConfiguration& t) {
@@ -486,6 +483,6 @@ TEST(ConfigurationObjectFailure, TheWayBackAllocatesNothing)
                 t.setDeviceProductType(t.deviceProductType());
             });
         });
-        EXPECT_EQ(idle, nothing);
+        EXPECT_EQ(0u, nothing);
     }
 }
