@@ -209,7 +209,9 @@ using wysttest::listAnswer;
 using wysttest::nothing;
 
 struct Scenario {
-    const char* name;
+    std::string name;
+    // The row of the host call table it calls.
+    std::string row;
     // Whether it is swept over the images whose history alone is damaged as
     // well as over the sound and the damaged one: each read of the history
     // once (a one-day window of alarms reads the index the whole list
@@ -232,8 +234,39 @@ Scenario fromTable(const char* name, bool historyImages = false, std::function<v
                    const char* indent = "-1")
 {
     const wysttest::HostCall& row = hostCall(name);
-    return Scenario{row.name, historyImages, row.prepare, row.call,
+    return Scenario{row.name, row.name, historyImages, row.prepare, row.call,
                     row.changesConfiguration ? wysttest::readConfiguration : std::move(observe), indent};
+}
+
+// Where a change starts besides a fresh handle: a loaded configuration,
+// whose programs out of view hold values the load wrote, so that a change
+// that writes them again must give them back; and a changed one, with other
+// values, flags and constraints in the device and in more than one program.
+void startLoaded(DllHandle handle)
+{
+    const std::string& document = wysttest::loadedDocument();
+    EXPECT_TRUE(WYST_EXPORT(config_loadFromJson)(handle, document.c_str(), document.size()));
+}
+
+void startChanged(DllHandle handle)
+{
+    wysttest::setFloat(handle, "ipap", 12.3f);
+    Parts ignored;
+    wysttest::switchOxygen(handle, ignored);
+    WYST_EXPORT(config_viewProgram)(handle, 2);
+    wysttest::setFloat(handle, "ipap", 9.0f);
+    WYST_EXPORT(config_viewActiveProgram)(handle);
+}
+
+Scenario startingFrom(const wysttest::HostCall& row, const char* start, void (*prepare)(DllHandle))
+{
+    Scenario scenario = fromTable(row.name);
+    scenario.name += std::string(" from ") + start;
+    scenario.prepare = [prepare, rowPrepare = row.prepare](DllHandle handle) {
+        prepare(handle);
+        rowPrepare(handle);
+    };
+    return scenario;
 }
 
 const std::vector<Scenario>& scenarios()
@@ -265,6 +298,12 @@ const std::vector<Scenario>& scenarios()
             if (!picked_already && !otherWindow && exportName != "createHandle" && exportName != "freeHandle" &&
                 exportName != "set_logger" && exportName != "loadDb") {
                 picked.push_back(fromTable(row.name));
+            }
+        }
+        for (const wysttest::HostCall& row : wysttest::hostCalls()) {
+            if (row.changesConfiguration) {
+                picked.push_back(startingFrom(row, "a loaded configuration", startLoaded));
+                picked.push_back(startingFrom(row, "a changed configuration", startChanged));
             }
         }
         return picked;
@@ -509,7 +548,7 @@ protected:
             }
         };
         for (const std::size_t point :
-             sweepPoints(count, mode, scenario.observe && hostCall(scenario.name).changesConfiguration, later)) {
+             sweepPoints(count, mode, scenario.observe && hostCall(scenario.row).changesConfiguration, later)) {
             DllHandle handle = prepared(image, scenario, later);
             lines().clear();
             Parts failing;
@@ -564,7 +603,7 @@ std::vector<SweepCase> sweepCases()
             }
             // The configuration and the version read no image: the sound
             // one serves.
-            const std::string exportName = hostCall(scenarios()[scenario].name).exportName;
+            const std::string exportName = hostCall(scenarios()[scenario].row).exportName;
             if (image != 0 && (exportName.rfind("config_", 0) == 0 || exportName == "version")) {
                 continue;
             }
@@ -584,7 +623,7 @@ const char* modeName(FailureMode mode)
 std::string caseName(const ::testing::TestParamInfo<SweepCase>& info)
 {
     std::string name;
-    for (const char c : std::string(scenarios()[info.param.scenario].name)) {
+    for (const char c : scenarios()[info.param.scenario].name) {
         name += std::isalnum(static_cast<unsigned char>(c)) != 0 ? c : '_';
     }
     name += std::string("_") + images()[info.param.image].name + "_" + modeName(info.param.mode);

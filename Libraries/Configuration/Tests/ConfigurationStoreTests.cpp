@@ -77,15 +77,15 @@ protected:
 TEST_F(Store, ConstructionCalculatesStateZeroWithoutCallbacks)
 {
     expectCounts(1, 0, 0, __LINE__);
-    EXPECT_EQ(store.activeState, 0u);
+    EXPECT_EQ(store.activeIndex(), 0u);
     // The rule ran for state 0 only: it alone carries the rule's constraint.
-    EXPECT_EQ(store.states[0].properties.pressure.constraints.size(), 1u);
-    EXPECT_FALSE(store.states[0].properties.pressure.available);
+    EXPECT_EQ(store.state(0).properties.pressure.constraints.size(), 1u);
+    EXPECT_FALSE(store.state(0).properties.pressure.available);
     for (unsigned i = 1; i < 4; ++i) {
-        EXPECT_TRUE(store.states[i].properties.pressure.constraints.empty());
-        EXPECT_TRUE(store.states[i].properties.pressure.available);
-        EXPECT_EQ(store.states[i].values.level, 0);
-        EXPECT_TRUE(store.states[i].values.label.empty());
+        EXPECT_TRUE(store.state(i).properties.pressure.constraints.empty());
+        EXPECT_TRUE(store.state(i).properties.pressure.available);
+        EXPECT_EQ(store.state(i).values.level, 0);
+        EXPECT_TRUE(store.state(i).values.label.empty());
     }
     const auto all = store.allParameterValues();
     EXPECT_EQ(all.size(), 4u);
@@ -108,12 +108,12 @@ TEST_F(Store, CallbackCountsOfEachOperation)
     expectCounts(0, 0, 0, __LINE__);
     store.setActiveState(2);
     expectCounts(1, 1, 1, __LINE__);
-    EXPECT_EQ(store.activeState, 2u);
+    EXPECT_EQ(store.activeIndex(), 2u);
 
     for (unsigned outside : {4u, 1000u, UINT_MAX}) {
         store.setActiveState(outside);
         expectCounts(0, 0, 0, __LINE__);
-        EXPECT_EQ(store.activeState, 2u);
+        EXPECT_EQ(store.activeIndex(), 2u);
     }
 
     const testmodel::Store& self = store;
@@ -126,25 +126,29 @@ TEST_F(Store, ContextChangeRecalculatesOnlyTheActiveState)
     Values values = store.active().values;
     values.mode = Mode::High;
     store.updateStateFromValues(values);
-    store.states[1].values.mode = Mode::High;
+    Values second = store.state(1).values;
+    second.mode = Mode::High;
+    store.writeValues(1, second);
     store.setContext(Context{3});
-    EXPECT_EQ(store.states[0].values.mode, Mode::Low);
-    EXPECT_EQ(store.states[1].values.mode, Mode::High);
-    EXPECT_TRUE(store.states[1].properties.mode.constraints.empty());
+    EXPECT_EQ(store.state(0).values.mode, Mode::Low);
+    EXPECT_EQ(store.state(1).values.mode, Mode::High);
+    EXPECT_TRUE(store.state(1).properties.mode.constraints.empty());
     store.setActiveState(1);
-    EXPECT_EQ(store.states[1].values.mode, Mode::Low);
-    EXPECT_EQ(store.states[1].properties.mode.constraints.size(), 1u);
+    EXPECT_EQ(store.state(1).values.mode, Mode::Low);
+    EXPECT_EQ(store.state(1).properties.mode.constraints.size(), 1u);
 }
 
 TEST_F(Store, DirectlyWrittenStateKeepsItsPropertiesUntilActive)
 {
-    store.states[2].values.mode = Mode::Off;
-    store.states[2].values.level = 8;
-    EXPECT_TRUE(store.states[2].properties.pressure.available);
-    EXPECT_EQ(store.states[2].values.level, 8);
+    Values written = store.state(2).values;
+    written.mode = Mode::Off;
+    written.level = 8;
+    store.writeValues(2, written);
+    EXPECT_TRUE(store.state(2).properties.pressure.available);
+    EXPECT_EQ(store.state(2).values.level, 8);
     store.setActiveState(2);
-    EXPECT_FALSE(store.states[2].properties.pressure.available);
-    EXPECT_EQ(store.states[2].values.level, 0);
+    EXPECT_FALSE(store.state(2).properties.pressure.available);
+    EXPECT_EQ(store.state(2).values.level, 0);
 }
 
 TEST_F(Store, ExternalConstraint)
@@ -192,8 +196,8 @@ TEST_F(Store, AssignmentKeepsOwnCallbacksAndActiveIndex)
     EXPECT_EQ(otherHarness.begins + otherHarness.ends, 0);
     // The copied rule function is the other's: it counts there.
     EXPECT_EQ(otherHarness.calculations, 1);
-    EXPECT_EQ(store.activeState, 0u);
-    EXPECT_EQ(store.context.product, 3u);
+    EXPECT_EQ(store.activeIndex(), 0u);
+    EXPECT_EQ(store.context().product, 3u);
     EXPECT_EQ(store.active().values.mode, Mode::Low);
     EXPECT_EQ(store.active().values.level, 8);
 }
@@ -225,8 +229,8 @@ TEST_F(Store, NestedChangesFromInsideTheEndCallback)
     nested.updateStateFromValues(values);
     EXPECT_EQ(trace, "B1E1B2E2B2E2");
     EXPECT_EQ(depth, 0);
-    EXPECT_EQ(nested.activeState, 2u);
-    EXPECT_EQ(nested.states[0].values.level, 3);
+    EXPECT_EQ(nested.activeIndex(), 2u);
+    EXPECT_EQ(nested.state(0).values.level, 3);
     EXPECT_EQ(nested.active().values.limit, 1.0f);
     EXPECT_EQ(nested.active().properties.limit.constraints.size(), 1u);
 }
@@ -239,7 +243,7 @@ TEST_F(Store, ThrowingRuleFunction)
     values.level = 8;
     harness.ruleThrows = true;
     harness.reset();
-    const auto constraintsBefore = store.states[0].properties.pressure.constraints.size();
+    const auto constraintsBefore = store.state(0).properties.pressure.constraints.size();
 
     EXPECT_THROW(store.updateStateFromValues(values), std::runtime_error);
     expectCounts(1, 0, 0, __LINE__);
@@ -247,19 +251,19 @@ TEST_F(Store, ThrowingRuleFunction)
 
     EXPECT_THROW(store.setContext(Context{3}), std::runtime_error);
     expectCounts(1, 0, 0, __LINE__);
-    EXPECT_EQ(store.context.product, 2u);
-    EXPECT_EQ(store.states[0].properties.pressure.constraints.size(), constraintsBefore);
+    EXPECT_EQ(store.context().product, 2u);
+    EXPECT_EQ(store.state(0).properties.pressure.constraints.size(), constraintsBefore);
 
     EXPECT_THROW(store.setActiveState(1), std::runtime_error);
     expectCounts(1, 0, 0, __LINE__);
-    EXPECT_EQ(store.activeState, 0u);
+    EXPECT_EQ(store.activeIndex(), 0u);
 
     Harness otherHarness;
     testmodel::Store other(otherHarness.rule(), Context{3}, otherHarness.begin(), otherHarness.end());
     otherHarness.ruleThrows = true;
     EXPECT_THROW(store = other, std::runtime_error);
     expectCounts(0, 0, 0, __LINE__);
-    EXPECT_EQ(store.context.product, 2u);
+    EXPECT_EQ(store.context().product, 2u);
 
     // A value the constraint changes: neither the value nor the constraint
     // is put in place.
@@ -282,7 +286,7 @@ TEST_F(Store, ThrowingCallbacks)
     EXPECT_THROW(store.setActiveState(1), std::runtime_error);
     expectCounts(2, 0, 0, __LINE__);
     EXPECT_EQ(store.active().values.level, 0);
-    EXPECT_EQ(store.activeState, 0u);
+    EXPECT_EQ(store.activeIndex(), 0u);
     harness.beginThrows = false;
 
     // A throwing end callback reaches the caller after the new state is in
@@ -298,10 +302,10 @@ TEST_F(Store, ThrowingCallbacks)
 TEST_F(Store, TheWayBackPutsBackWhatTheChangesReplaced)
 {
     store.setActiveState(1);
-    Values written = store.states[3].values;
+    Values written = store.state(3).values;
     written.label = "written";
-    const auto before = store.states;
-    const auto activeBefore = store.activeState;
+    const auto before = store.states();
+    const auto activeBefore = store.activeIndex();
 
     const auto changeEverything = [&] {
         Values values = store.active().values;
@@ -312,26 +316,30 @@ TEST_F(Store, TheWayBackPutsBackWhatTheChangesReplaced)
         store.updateStateFromValues(values);
         store.setContext(Context{3});
         store.writeValues(3, written);
-        store.writeValues(0, store.states[0].values); // equal: no change
+        store.writeValues(0, store.state(0).values); // equal: no change
         store.editable(0).properties.level.enabled = false;
+        store.editable(0).properties.level.constraints.emplace_back("Edited", [](const int& v) { return v; });
+        // A written state replaced later: the values from before the write
+        // are what comes back.
+        store.setActiveState(3);
         store.setActiveState(2);
         store.addExternalConstraint(&Values::level, &Properties::level,
                                     config::Constraint<int>("Outside", [](const int& v) { return v; }));
     };
     const auto expectAsBefore = [&](int line) {
-        EXPECT_EQ(store.activeState, activeBefore) << "line " << line;
-        EXPECT_EQ(store.context.product, 2u) << "line " << line;
+        EXPECT_EQ(store.activeIndex(), activeBefore) << "line " << line;
+        EXPECT_EQ(store.context().product, 2u) << "line " << line;
         for (unsigned i = 0; i < 4; ++i) {
-            EXPECT_TRUE(store.states[i].values == before[i].values) << "state " << i << ", line " << line;
-            EXPECT_EQ(store.states[i].properties.level.enabled, before[i].properties.level.enabled) << "line " << line;
-            EXPECT_EQ(store.states[i].properties.level.constraints.size(), before[i].properties.level.constraints.size())
+            EXPECT_TRUE(store.state(i).values == before[i].values) << "state " << i << ", line " << line;
+            EXPECT_EQ(store.state(i).properties.level.enabled, before[i].properties.level.enabled) << "line " << line;
+            EXPECT_EQ(store.state(i).properties.level.constraints.size(), before[i].properties.level.constraints.size())
                 << "state " << i << ", line " << line;
         }
     };
 
     store.openWayBack();
     changeEverything();
-    EXPECT_EQ(store.states[3].values.label, "written");
+    EXPECT_EQ(store.state(3).values.label, "written");
     store.restoreWayBack();
     expectAsBefore(__LINE__);
     EXPECT_FALSE(store.wayBackOpen());
@@ -339,16 +347,16 @@ TEST_F(Store, TheWayBackPutsBackWhatTheChangesReplaced)
     store.openWayBack();
     changeEverything();
     store.dropWayBack();
-    EXPECT_EQ(store.activeState, 2u);
-    EXPECT_EQ(store.context.product, 3u);
-    EXPECT_EQ(store.states[1].values.level, 10);
-    EXPECT_EQ(store.states[3].values.label, "written");
-    EXPECT_FALSE(store.states[0].properties.level.enabled);
+    EXPECT_EQ(store.activeIndex(), 2u);
+    EXPECT_EQ(store.context().product, 3u);
+    EXPECT_EQ(store.state(1).values.level, 10);
+    EXPECT_EQ(store.state(3).values.label, "written");
+    EXPECT_FALSE(store.state(0).properties.level.enabled);
     EXPECT_EQ(store.active().properties.level.constraints.size(), 1u);
     // Nothing is kept once dropped: a restore now changes nothing.
     store.restoreWayBack();
-    EXPECT_EQ(store.activeState, 2u);
-    EXPECT_EQ(store.states[3].values.label, "written");
+    EXPECT_EQ(store.activeIndex(), 2u);
+    EXPECT_EQ(store.state(3).values.label, "written");
 }
 
 // The way back of an assignment: the other's content comes in whole and
@@ -367,7 +375,7 @@ TEST_F(Store, TheWayBackUndoesAnAssignment)
     EXPECT_EQ(store.active().values.level, 8);
     store.restoreWayBack();
     EXPECT_TRUE(store.active().values == before);
-    EXPECT_EQ(store.context.product, 2u);
+    EXPECT_EQ(store.context().product, 2u);
     harness.reset();
     store.setActiveState(1);
     EXPECT_EQ(harness.calculations, 1);
@@ -383,8 +391,8 @@ TEST(StoreFunctions, EmptyRuleThrowsAndEmptyCallbacksAreSkipped)
     values.level = 8;
     alone.updateStateFromValues(values);
     alone.setActiveState(2);
-    EXPECT_EQ(alone.states[0].values.level, 8);
-    EXPECT_EQ(alone.activeState, 2u);
+    EXPECT_EQ(alone.state(0).values.level, 8);
+    EXPECT_EQ(alone.activeIndex(), 2u);
 }
 
 TEST(StoreFunctions, DestructionCallsNoCallback)

@@ -319,7 +319,7 @@ TEST_F(Parameter, SetIndexPastTheEnd)
 
 TEST_F(Parameter, ThrowingConstraintChangesNothing)
 {
-    store.editable(store.activeState).properties.level.constraints.emplace_back(
+    store.editable(store.activeIndex()).properties.level.constraints.emplace_back(
         "Broken", [](const int&) -> int { throw std::runtime_error("constraint"); });
     EXPECT_THROW(p.level.setValue(8), std::runtime_error);
     expectChanges(0, __LINE__);

@@ -116,13 +116,13 @@ using SingleStore = config::ConfigurationStore<State, Specification, Context, 1>
 template <typename StoreType>
 struct Parameters {
     explicit Parameters(StoreType& store)
-        : pressure(store, &Values::pressure, &Properties::pressure, &store.specification.pressure)
-        , level(store, &Values::level, &Properties::level, &store.specification.level)
-        , mode(store, &Values::mode, &Properties::mode, &store.specification.mode)
-        , enabled(store, &Values::enabled, &Properties::enabled, &store.specification.enabled)
-        , locked(store, &Values::locked, &Properties::locked, &store.specification.locked)
-        , label(store, &Values::label, &Properties::label, &store.specification.label)
-        , limit(store, &Values::limit, &Properties::limit, &store.specification.limit)
+        : pressure(store, &Values::pressure, &Properties::pressure, &store.specification().pressure)
+        , level(store, &Values::level, &Properties::level, &store.specification().level)
+        , mode(store, &Values::mode, &Properties::mode, &store.specification().mode)
+        , enabled(store, &Values::enabled, &Properties::enabled, &store.specification().enabled)
+        , locked(store, &Values::locked, &Properties::locked, &store.specification().locked)
+        , label(store, &Values::label, &Properties::label, &store.specification().label)
+        , limit(store, &Values::limit, &Properties::limit, &store.specification().limit)
     {
     }
     config::Parameter<float, StoreType> pressure;

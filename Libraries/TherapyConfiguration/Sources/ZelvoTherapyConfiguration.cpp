@@ -3,8 +3,12 @@
 #include "Utilities/Logger.h"
 
 #include <array>
+#include <cassert>
 #include <cmath>
+#include <cstdint>
+#include <cstddef>
 #include <exception>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -92,10 +96,10 @@ constexpr std::int32_t o2CellControlOn = 2;
 
 #define ZELVO_BIND_DEVICE(id, Name, Type)                                                                             \
     , id##Parameter(deviceStore, &DeviceParameterValues::id, &DeviceParameterProperties::id,                          \
-                    &deviceStore.specification.Name)
+                    &deviceStore.specification().Name)
 #define ZELVO_BIND_PROGRAM(id, Name, Type)                                                                            \
     , id##Parameter(programStore, &ProgramParameterValues::id, &ProgramParameterProperties::id,                       \
-                    &programStore.specification.Name)
+                    &programStore.specification().Name)
 
 TherapyConfiguration::TherapyConfiguration(const TherapyConfigurationContext& context)
     : configurationContext(context)
@@ -123,17 +127,24 @@ TherapyConfiguration& TherapyConfiguration::operator=(const TherapyConfiguration
     if (&other == this || *this == other) {
         return *this;
     }
-    RuleScope scope(*this);
-    configurationContext = other.configurationContext;
-    deviceStore = other.deviceStore;
-    programStore = other.programStore;
-    scope.close();
+    step([&] {
+        RuleScope scope(*this);
+        configurationContext = other.configurationContext;
+        deviceStore = other.deviceStore;
+        programStore = other.programStore;
+        scope.close();
+    });
     return *this;
 }
 
 TherapyConfiguration::~TherapyConfiguration() = default;
 
 void TherapyConfiguration::reset()
+{
+    step([this] { resetToDefaults(); });
+}
+
+void TherapyConfiguration::resetToDefaults()
 {
     TherapyConfigurationValues values{};
     values.deviceProductType = configurationContext.deviceProductType;
@@ -155,10 +166,12 @@ void TherapyConfiguration::viewProgram(const unsigned& programIndex)
     if (programIndex >= programCount || viewedProgramIndex == programIndex) {
         return;
     }
-    RuleScope scope(*this);
-    viewedProgramIndex = programIndex;
-    programStore.setActiveState(programIndex);
-    scope.close();
+    step([&] {
+        RuleScope scope(*this);
+        viewedProgramIndex = programIndex;
+        programStore.setActiveState(programIndex);
+        scope.close();
+    });
 }
 
 void TherapyConfiguration::viewActiveProgram()
@@ -166,10 +179,12 @@ void TherapyConfiguration::viewActiveProgram()
     if (!viewedProgramIndex) {
         return;
     }
-    RuleScope scope(*this);
-    viewedProgramIndex.reset();
-    programStore.setActiveState(activeProgramParameter.index());
-    scope.close();
+    step([&] {
+        RuleScope scope(*this);
+        viewedProgramIndex.reset();
+        programStore.setActiveState(activeProgramParameter.index());
+        scope.close();
+    });
 }
 
 void TherapyConfiguration::setDeviceProductType(DeviceProductType deviceProductType)
@@ -177,9 +192,11 @@ void TherapyConfiguration::setDeviceProductType(DeviceProductType deviceProductT
     if (deviceProductType == configurationContext.deviceProductType) {
         return;
     }
-    TherapyConfigurationValues values = therapyConfigurationValues();
-    values.deviceProductType = deviceProductType;
-    setTherapyConfigurationValues(values);
+    step([&] {
+        TherapyConfigurationValues values = therapyConfigurationValues();
+        values.deviceProductType = deviceProductType;
+        setTherapyConfigurationValues(values);
+    });
 }
 
 void TherapyConfiguration::openRuleScope() noexcept
@@ -201,6 +218,7 @@ void TherapyConfiguration::closeRuleScope()
     try {
         applyCrossStoreRules();
     } catch (...) {
+        noteFailure(std::current_exception());
         --ruleScopeDepth;
         throw;
     }
@@ -212,6 +230,7 @@ void TherapyConfiguration::endStoreOperation()
     try {
         followActiveProgram();
     } catch (...) {
+        noteFailure(std::current_exception());
         abandonRuleScope();
         throw;
     }
@@ -227,7 +246,7 @@ void TherapyConfiguration::abandonRuleScope() noexcept
 
 void TherapyConfiguration::followActiveProgram()
 {
-    if (!viewedProgramIndex && programStore.activeState != activeProgramParameter.index()) {
+    if (!viewedProgramIndex && programStore.activeIndex() != activeProgramParameter.index()) {
         programStore.setActiveState(activeProgramParameter.index());
     }
 }
@@ -237,23 +256,23 @@ void TherapyConfiguration::applyCrossStoreRules()
     // Recomputing both viewed states drops what the previous end attached.
     applyValues(therapyConfigurationValues());
 
-    if (programStore.activeState == activeProgramParameter.index()) {
+    if (programStore.activeIndex() == activeProgramParameter.index()) {
         programStore.addExternalConstraint(&ProgramParameterValues::programEnabled,
                                            &ProgramParameterProperties::programEnabled,
                                            ::config::Constraint<bool>(activeProgramParameter.name(),
                                                                       [](const bool&) { return true; }));
-        programStore.editable(programStore.activeState).properties.programEnabled.enabled = false;
+        programStore.editable(programStore.activeIndex()).properties.programEnabled.enabled = false;
     }
 
     if (zelvo::code(deviceStore.active().values.o2CellControl) != o2CellControlOn) {
-        auto& properties = programStore.editable(programStore.activeState).properties;
+        auto& properties = programStore.editable(programStore.activeIndex()).properties;
         properties.alarmLimitFiO2High.enabled = false;
         properties.alarmLimitFiO2Low.enabled = false;
     }
 
     EnabledPrograms enabled;
     for (unsigned i = 0; i < programCount; ++i) {
-        if (programStore.states[i].values.programEnabled) {
+        if (programStore.state(i).values.programEnabled) {
             enabled.numbers[enabled.count++] = activeProgramParameter.valueOfIndex(i);
         }
     }
@@ -272,9 +291,9 @@ void TherapyConfiguration::applyCrossStoreRules()
 TherapyConfigurationValues TherapyConfiguration::therapyConfigurationValues() const
 {
     TherapyConfigurationValues values;
-    values.device = deviceStore.states[0].values;
+    values.device = deviceStore.state(0).values;
     for (unsigned i = 0; i < programCount; ++i) {
-        values.programs[i] = programStore.states[i].values;
+        values.programs[i] = programStore.state(i).values;
     }
     values.deviceProductType = configurationContext.deviceProductType;
     return values;
@@ -287,6 +306,11 @@ void TherapyConfiguration::setTherapyConfigurationValues(const TherapyConfigurat
 
 void TherapyConfiguration::applyValues(const TherapyConfigurationValues& values)
 {
+    step([&] { applyValuesInScope(values); });
+}
+
+void TherapyConfiguration::applyValuesInScope(const TherapyConfigurationValues& values)
+{
     RuleScope scope(*this);
     configurationContext.deviceProductType = values.deviceProductType;
     deviceStore.setContext(configurationContext);
@@ -294,7 +318,7 @@ void TherapyConfiguration::applyValues(const TherapyConfigurationValues& values)
     deviceStore.updateStateFromValues(values.device);
     // The other programs take the values as they are; the viewed one is
     // recalculated from them as if it had held them all along.
-    const unsigned viewed = programStore.activeState;
+    const unsigned viewed = programStore.activeIndex();
     for (unsigned i = 0; i < programCount; ++i) {
         if (i != viewed) {
             programStore.writeValues(i, values.programs[i]);
@@ -309,9 +333,96 @@ void TherapyConfiguration::copyProgram(const unsigned& sourceIndex, const unsign
     if (sourceIndex == destinationIndex || sourceIndex >= programCount || destinationIndex >= programCount) {
         return;
     }
-    TherapyConfigurationValues values = therapyConfigurationValues();
-    values.programs[destinationIndex] = values.programs[sourceIndex];
-    setTherapyConfigurationValues(values);
+    step([&] {
+        TherapyConfigurationValues values = therapyConfigurationValues();
+        values.programs[destinationIndex] = values.programs[sourceIndex];
+        setTherapyConfigurationValues(values);
+    });
+}
+
+namespace {
+
+// A 64-bit FNV-1a digest of everything a configuration holds, taken without
+// memory: the check of a failed change in builds with assertions.
+class Digest {
+public:
+    template <typename T>
+    void add(const T& value)
+    {
+        if constexpr (std::is_same_v<T, std::string>) {
+            add(value.size());
+            bytes(value.data(), value.size());
+        } else {
+            static_assert(std::is_arithmetic_v<T> || std::is_enum_v<T>, "a value without padding");
+            bytes(&value, sizeof value);
+        }
+    }
+
+    template <typename T>
+    void add(const ::config::ParameterProperties<T>& properties)
+    {
+        add(properties.index);
+        add(properties.enabled);
+        add(properties.available);
+        add(properties.constraints.size());
+        for (const auto& constraint : properties.constraints) {
+            add(constraint.parameters.size());
+            for (const std::string& cause : constraint.parameters) {
+                add(cause);
+            }
+        }
+    }
+
+    void add(const DeviceConfigurationState& state)
+    {
+#define ZELVO_DIGEST_FIELD(id, Name, Type)                                                                            \
+    add(state.values.id);                                                                                             \
+    add(state.properties.id);
+        ZELVO_THERAPY_PARAMETERS(ZELVO_DIGEST_FIELD, ZELVO_PARAMETER_IGNORE)
+    }
+
+    void add(const ProgramConfigurationState& state)
+    {
+        ZELVO_THERAPY_PARAMETERS(ZELVO_PARAMETER_IGNORE, ZELVO_DIGEST_FIELD)
+#undef ZELVO_DIGEST_FIELD
+    }
+
+    std::uint64_t value() const { return hash_; }
+
+private:
+    void bytes(const void* data, std::size_t size)
+    {
+        const auto* at = static_cast<const unsigned char*>(data);
+        for (std::size_t i = 0; i < size; ++i) {
+            hash_ = (hash_ ^ at[i]) * 1099511628211ull;
+        }
+    }
+
+    std::uint64_t hash_ = 14695981039346656037ull;
+};
+
+} // namespace
+
+// Every state's values (floats to the bit) and properties (constraint causes
+// included), both stores' contexts, the active indexes, the view and the
+// rule scope depth: what operator== leaves out included.
+std::uint64_t TherapyConfiguration::digest() const noexcept
+{
+    Digest digest;
+    for (const auto& state : deviceStore.states()) {
+        digest.add(state);
+    }
+    for (const auto& state : programStore.states()) {
+        digest.add(state);
+    }
+    digest.add(deviceStore.context().deviceProductType);
+    digest.add(programStore.context().deviceProductType);
+    digest.add(programStore.activeIndex());
+    digest.add(configurationContext.deviceProductType);
+    digest.add(viewedProgramIndex.has_value());
+    digest.add(viewedProgramIndex.value_or(0u));
+    digest.add(ruleScopeDepth);
+    return digest.value();
 }
 
 TherapyConfiguration::ChangeGuard::ChangeGuard(TherapyConfiguration& configuration) noexcept
@@ -320,6 +431,9 @@ TherapyConfiguration::ChangeGuard::ChangeGuard(TherapyConfiguration& configurati
     , viewedProgramIndex_(configuration.viewedProgramIndex)
     , ruleScopeDepth_(configuration.ruleScopeDepth)
 {
+#ifndef NDEBUG
+    before_ = configuration_.digest();
+#endif
     configuration_.deviceStore.openWayBack();
     configuration_.programStore.openWayBack();
     configuration_.changeGuard_ = this;
@@ -327,8 +441,12 @@ TherapyConfiguration::ChangeGuard::ChangeGuard(TherapyConfiguration& configurati
 
 void TherapyConfiguration::ChangeGuard::commit()
 {
-    if (failedInside_) {
-        std::rethrow_exception(failedInside_);
+    if (!failure_) {
+        fail(configuration_.deviceStore.failure());
+        fail(configuration_.programStore.failure());
+    }
+    if (failure_) {
+        std::rethrow_exception(failure_);
     }
     committed_ = true;
 }
@@ -347,12 +465,22 @@ TherapyConfiguration::ChangeGuard::~ChangeGuard()
     configuration_.configurationContext = context_;
     configuration_.viewedProgramIndex = viewedProgramIndex_;
     configuration_.ruleScopeDepth = ruleScopeDepth_;
+#ifndef NDEBUG
+    assert(configuration_.digest() == before_);
+#endif
+}
+
+void TherapyConfiguration::noteFailure(std::exception_ptr error) noexcept
+{
+    if (changeGuard_ != nullptr) {
+        changeGuard_->fail(std::move(error));
+    }
 }
 
 bool TherapyConfiguration::operator==(const TherapyConfiguration& other) const
 {
-    const auto& device = deviceStore.states[0];
-    const auto& otherDevice = other.deviceStore.states[0];
+    const auto& device = deviceStore.state(0);
+    const auto& otherDevice = other.deviceStore.state(0);
 #define ZELVO_SAME_DEVICE(id, Name, Type)                                                                             \
     if (!(device.values.id == otherDevice.values.id) ||                                                               \
         !sameProperties(device.properties.id, otherDevice.properties.id)) {                                           \
@@ -360,12 +488,12 @@ bool TherapyConfiguration::operator==(const TherapyConfiguration& other) const
     }
     ZELVO_THERAPY_PARAMETERS(ZELVO_SAME_DEVICE, ZELVO_PARAMETER_IGNORE)
 #undef ZELVO_SAME_DEVICE
-    if (deviceStore.context != other.deviceStore.context) {
+    if (deviceStore.context() != other.deviceStore.context()) {
         return false;
     }
     for (unsigned i = 0; i < programCount; ++i) {
-        const auto& program = programStore.states[i];
-        const auto& otherProgram = other.programStore.states[i];
+        const auto& program = programStore.state(i);
+        const auto& otherProgram = other.programStore.state(i);
 #define ZELVO_SAME_PROGRAM(id, Name, Type)                                                                            \
     if (!sameValue(program.values.id, otherProgram.values.id) ||                                                      \
         !sameProperties(program.properties.id, otherProgram.properties.id)) {                                         \
@@ -374,7 +502,8 @@ bool TherapyConfiguration::operator==(const TherapyConfiguration& other) const
         ZELVO_THERAPY_PARAMETERS(ZELVO_PARAMETER_IGNORE, ZELVO_SAME_PROGRAM)
 #undef ZELVO_SAME_PROGRAM
     }
-    return programStore.context == other.programStore.context && configurationContext == other.configurationContext;
+    return programStore.context() == other.programStore.context() &&
+           configurationContext == other.configurationContext;
 }
 
 } // namespace config

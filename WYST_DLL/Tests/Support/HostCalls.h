@@ -10,6 +10,7 @@
 #include "WystHost.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -228,9 +229,40 @@ inline const std::string& changedDocument()
     return document;
 }
 
+// The configuration document of a handle whose programs 2 and 4 and whose
+// O2 cell control were changed: loaded, its programs out of view hold
+// values the load wrote into them.
+inline const std::string& loadedDocument()
+{
+    static const std::string document = [] {
+        DllHandle handle = WYST_EXPORT(createHandle)();
+        WYST_EXPORT(config_viewProgram)(handle, 1);
+        ValueVariant value{};
+        value.type = 1;
+        value.boolValue = true;
+        WYST_EXPORT(config_setValue)(handle, "programEnabled", &value);
+        value = ValueVariant{};
+        value.type = 5;
+        std::snprintf(value.stringValue, sizeof value.stringValue, "%s", "Loaded");
+        WYST_EXPORT(config_setValue)(handle, "programName", &value);
+        setFloat(handle, "ipap", 10.0f);
+        WYST_EXPORT(config_viewProgram)(handle, 3);
+        setFloat(handle, "ipap", 14.0f);
+        WYST_EXPORT(config_viewActiveProgram)(handle);
+        Parts ignored;
+        switchOxygen(handle, ignored);
+        std::vector<char> buffer(65536);
+        const size_t size = WYST_EXPORT(config_saveToJson)(handle, buffer.data(), buffer.size());
+        WYST_EXPORT(freeHandle)(handle);
+        return std::string(buffer.data(), size - 1);
+    }();
+    return document;
+}
+
 // All a host can read of the configuration: the saved document and, for
-// every parameter, index, value, enabled and available flags and the state
-// of every index. Read without the hooks: it is no call under test.
+// every parameter, index, default index, value, enabled and available flags
+// and the state of every index. Read without the hooks: it is no call under
+// test.
 inline void readConfiguration(DllHandle handle, Parts& parts)
 {
     std::vector<char> buffer(65536);
@@ -247,7 +279,8 @@ inline void readConfiguration(DllHandle handle, Parts& parts)
         ValueVariant value{};
         const bool ok = WYST_EXPORT(config_value)(handle, id.c_str(), &value);
         text += "\n" + id + " " + std::to_string(WYST_EXPORT(config_index)(handle, id.c_str())) + " " +
-                valueText(ok, value) + " " + boolText(WYST_EXPORT(config_isEnabled)(handle, id.c_str())) +
+                std::to_string(WYST_EXPORT(config_defaultIndex)(handle, id.c_str())) + " " + valueText(ok, value) +
+                " " + boolText(WYST_EXPORT(config_isEnabled)(handle, id.c_str())) +
                 boolText(WYST_EXPORT(config_isAvailable)(handle, id.c_str())) + " ";
         const size_t count = WYST_EXPORT(config_indexCount)(handle, id.c_str());
         for (size_t i = 0; i < count; ++i) {

@@ -4,6 +4,7 @@
 #include "Configuration/ParameterProperties.h"
 
 #include <array>
+#include <exception>
 #include <functional>
 #include <optional>
 #include <type_traits>
@@ -29,11 +30,17 @@ namespace config {
 // change keeps exactly what it replaces, and one that replaces nothing keeps
 // nothing.
 //
-// The owner and the parameters read the fields directly; the owner writes a
-// state only through writeValues and editable, which keep the way back too
-// (a written state keeps its properties until it is recalculated). Table is
-// the parameter table the rule function reads: ranges, defaults and special
-// values of every parameter.
+// A failure is sticky: an exception that leaves a store operation (or a step
+// a parameter runs through step()) while a way back is open is noted in it,
+// so that the owner fails the whole change even where someone on the way out
+// caught the exception.
+//
+// Everyone reads the states, context, active index and rule function; they
+// are written only by the store's own operations and by writeValues and
+// editable, which keep the way back too (a written state keeps its
+// properties until it is recalculated), so a write around the way back does
+// not compile. Table is the parameter table the rule function reads: ranges,
+// defaults and special values of every parameter.
 template <typename State, typename Table, typename Ctx, unsigned N>
 class ConfigurationStore {
     static_assert(N >= 1, "a store holds at least one state");
@@ -53,22 +60,14 @@ public:
     using Calculate = std::function<State(const Values& current, const Values& requested, const Table&, const Ctx&)>;
     using Callback = std::function<void()>;
 
-    Calculate calculate;
-    Ctx context;
-    Callback onBegin;
-    Callback onEnd;
-    Table specification;
-    unsigned activeState = 0;
-    std::array<State, N> states{};
-
     // Builds the states and calculates state 0 without opening a change.
     ConfigurationStore(Calculate rule, const Ctx& initialContext, Callback begin, Callback end)
-        : calculate(std::move(rule))
-        , context(initialContext)
-        , onBegin(std::move(begin))
-        , onEnd(std::move(end))
+        : calculate_(std::move(rule))
+        , context_(initialContext)
+        , onBegin_(std::move(begin))
+        , onEnd_(std::move(end))
     {
-        states[0] = calculate(states[0].values, states[0].values, specification, context);
+        states_[0] = calculate_(states_[0].values, states_[0].values, specification_, context_);
     }
 
     // Parameters keep references to the store and to its static property rows,
@@ -82,53 +81,68 @@ public:
         if (&other == this) {
             return *this;
         }
-        Calculate nextCalculate = other.calculate;
-        std::array<State, N> nextStates = other.states;
-        nextStates[activeState] = nextCalculate(nextStates[activeState].values, nextStates[activeState].values,
-                                                specification, other.context);
-        putInPlace([&]() noexcept {
-            if (wayBack_.open && !wayBack_.calculate) {
-                wayBack_.calculate.emplace(std::move(calculate));
-            }
-            calculate = std::move(nextCalculate);
-            replaceContext(other.context);
-            for (unsigned i = 0; i < N; ++i) {
-                replaceState(i, std::move(nextStates[i]));
-            }
+        step([&] {
+            Calculate nextCalculate = other.calculate_;
+            std::array<State, N> nextStates = other.states_;
+            nextStates[activeState_] = nextCalculate(nextStates[activeState_].values, nextStates[activeState_].values,
+                                                     specification_, other.context_);
+            putInPlace([&]() noexcept {
+                if (wayBack_.open && !wayBack_.calculate) {
+                    wayBack_.calculate.emplace(std::move(calculate_));
+                }
+                calculate_ = std::move(nextCalculate);
+                replaceContext(other.context_);
+                for (unsigned i = 0; i < N; ++i) {
+                    replaceState(i, std::move(nextStates[i]));
+                }
+            });
         });
         return *this;
     }
 
-    // Read access; the owner writes through editable().
-    const State& active() const { return states[activeState]; }
+    // Read access; the owner writes through writeValues and editable.
+    const std::array<State, N>& states() const noexcept { return states_; }
+    const State& state(unsigned index) const { return states_[index]; }
+    const State& active() const noexcept { return states_[activeState_]; }
+    unsigned activeIndex() const noexcept { return activeState_; }
+    const Ctx& context() const noexcept { return context_; }
+    const Calculate& rule() const noexcept { return calculate_; }
+    const Table& specification() const noexcept { return specification_; }
 
     // Recalculates the active state for the requested values, also when they
     // equal the active ones.
     void updateStateFromValues(const Values& requested)
     {
-        State next = calculate(states[activeState].values, requested, specification, context);
-        putInPlace([&]() noexcept { replaceState(activeState, std::move(next)); });
+        step([&] {
+            State next = calculate_(states_[activeState_].values, requested, specification_, context_);
+            putInPlace([&]() noexcept { replaceState(activeState_, std::move(next)); });
+        });
     }
 
     // Recalculates the active state as if its values had been the requested
     // ones all along: the rule sees no change from them.
     void resetStateToValues(const Values& requested)
     {
-        State next = calculate(requested, requested, specification, context);
-        putInPlace([&]() noexcept { replaceState(activeState, std::move(next)); });
+        step([&] {
+            State next = calculate_(requested, requested, specification_, context_);
+            putInPlace([&]() noexcept { replaceState(activeState_, std::move(next)); });
+        });
     }
 
     // Only the active state is recalculated under a new context; the others
     // follow when they become active.
     void setContext(const Ctx& newContext)
     {
-        if (newContext == context) {
+        if (newContext == context_) {
             return;
         }
-        State next = calculate(states[activeState].values, states[activeState].values, specification, newContext);
-        putInPlace([&]() noexcept {
-            replaceContext(newContext);
-            replaceState(activeState, std::move(next));
+        step([&] {
+            State next = calculate_(states_[activeState_].values, states_[activeState_].values, specification_,
+                                    newContext);
+            putInPlace([&]() noexcept {
+                replaceContext(newContext);
+                replaceState(activeState_, std::move(next));
+            });
         });
     }
 
@@ -136,16 +150,18 @@ public:
     // outside the states may be touched.
     void setActiveState(unsigned index)
     {
-        if (index >= N || index == activeState) {
+        if (index >= N || index == activeState_) {
             return;
         }
-        State next = calculate(states[index].values, states[index].values, specification, context);
-        putInPlace([&]() noexcept {
-            if (wayBack_.open && !wayBack_.activeState) {
-                wayBack_.activeState = activeState;
-            }
-            activeState = index;
-            replaceState(index, std::move(next));
+        step([&] {
+            State next = calculate_(states_[index].values, states_[index].values, specification_, context_);
+            putInPlace([&]() noexcept {
+                if (wayBack_.open && !wayBack_.activeState) {
+                    wayBack_.activeState = activeState_;
+                }
+                activeState_ = index;
+                replaceState(index, std::move(next));
+            });
         });
     }
 
@@ -155,31 +171,35 @@ public:
     void addExternalConstraint(T Values::*valueMember, ParameterProperties<T> Properties::*propertiesMember,
                                Constraint<T> constraint)
     {
-        const Values& current = states[activeState].values;
-        T constrained = constraint.constrain(current.*valueMember);
-        if (constrained == current.*valueMember) {
-            (editable(activeState).properties.*propertiesMember).constraints.push_back(std::move(constraint));
-            return;
-        }
-        Values requested = current;
-        requested.*valueMember = std::move(constrained);
-        State next = calculate(current, requested, specification, context);
-        (next.properties.*propertiesMember).constraints.push_back(std::move(constraint));
-        putInPlace([&]() noexcept { replaceState(activeState, std::move(next)); });
+        step([&] {
+            const Values& current = states_[activeState_].values;
+            T constrained = constraint.constrain(current.*valueMember);
+            if (constrained == current.*valueMember) {
+                (editable(activeState_).properties.*propertiesMember).constraints.push_back(std::move(constraint));
+                return;
+            }
+            Values requested = current;
+            requested.*valueMember = std::move(constrained);
+            State next = calculate_(current, requested, specification_, context_);
+            (next.properties.*propertiesMember).constraints.push_back(std::move(constraint));
+            putInPlace([&]() noexcept { replaceState(activeState_, std::move(next)); });
+        });
     }
 
     // Writes the values of a state without recalculating it; equal values
     // change nothing. No callback runs.
     void writeValues(unsigned index, const Values& values)
     {
-        if (index >= N || states[index].values == values) {
-            return;
-        }
-        Values next = values;
-        if (wayBack_.open && !wayBack_.states[index] && !wayBack_.values[index]) {
-            wayBack_.values[index].emplace(std::move(states[index].values));
-        }
-        states[index].values = std::move(next);
+        step([&] {
+            if (index >= N || states_[index].values == values) {
+                return;
+            }
+            Values next = values;
+            if (wayBack_.open && !wayBack_.states[index] && !wayBack_.values[index]) {
+                wayBack_.values[index].emplace(std::move(states_[index].values));
+            }
+            states_[index].values = std::move(next);
+        });
     }
 
     // A state the owner edits in place. Under an open way back, a state this
@@ -187,21 +207,40 @@ public:
     // that the original is what is kept.
     State& editable(unsigned index)
     {
-        if (wayBack_.open && !wayBack_.states[index]) {
-            State copy = states[index];
-            replaceState(index, std::move(copy));
-        }
-        return states[index];
+        return step([&]() -> State& {
+            if (wayBack_.open && !wayBack_.states[index]) {
+                State copy = states_[index];
+                replaceState(index, std::move(copy));
+            }
+            return states_[index];
+        });
     }
 
     std::array<Values, N> allParameterValues() const
     {
         std::array<Values, N> result{};
         for (unsigned i = 0; i < N; ++i) {
-            result[i] = states[i].values;
+            result[i] = states_[i].values;
         }
         return result;
     }
+
+    // Runs one step of a change on this store: an exception that leaves it
+    // under an open way back is noted there before it goes on, so that
+    // catching it further out does not make the change whole.
+    template <typename Step>
+    decltype(auto) step(Step&& work)
+    {
+        try {
+            return work();
+        } catch (...) {
+            noteFailure(std::current_exception());
+            throw;
+        }
+    }
+
+    // The first exception that left a step since openWayBack; empty if none.
+    const std::exception_ptr& failure() const noexcept { return wayBack_.failure; }
 
     // From here on, what a change replaces is kept until restoreWayBack or
     // dropWayBack. Opening an open way back keeps the older one.
@@ -213,19 +252,19 @@ public:
     {
         for (unsigned i = 0; i < N; ++i) {
             if (wayBack_.states[i]) {
-                states[i] = std::move(*wayBack_.states[i]);
+                states_[i] = std::move(*wayBack_.states[i]);
             } else if (wayBack_.values[i]) {
-                states[i].values = std::move(*wayBack_.values[i]);
+                states_[i].values = std::move(*wayBack_.values[i]);
             }
         }
         if (wayBack_.context) {
-            context = *wayBack_.context;
+            context_ = *wayBack_.context;
         }
         if (wayBack_.activeState) {
-            activeState = *wayBack_.activeState;
+            activeState_ = *wayBack_.activeState;
         }
         if (wayBack_.calculate) {
-            calculate = std::move(*wayBack_.calculate);
+            calculate_ = std::move(*wayBack_.calculate);
         }
         dropWayBack();
     }
@@ -243,6 +282,7 @@ public:
         wayBack_.context.reset();
         wayBack_.activeState.reset();
         wayBack_.calculate.reset();
+        wayBack_.failure = nullptr;
         wayBack_.open = false;
     }
 
@@ -255,28 +295,36 @@ private:
         std::optional<Ctx> context;
         std::optional<unsigned> activeState;
         std::optional<Calculate> calculate;
+        std::exception_ptr failure;
     };
+
+    void noteFailure(std::exception_ptr error) noexcept
+    {
+        if (wayBack_.open && !wayBack_.failure) {
+            wayBack_.failure = std::move(error);
+        }
+    }
 
     // Puts next in place of state index; the first state replaced under an
     // open way back is kept whole (its values as they were before any write).
     void replaceState(unsigned index, State&& next) noexcept
     {
         if (wayBack_.open && !wayBack_.states[index]) {
-            wayBack_.states[index].emplace(std::move(states[index]));
+            wayBack_.states[index].emplace(std::move(states_[index]));
             if (wayBack_.values[index]) {
                 wayBack_.states[index]->values = std::move(*wayBack_.values[index]);
                 wayBack_.values[index].reset();
             }
         }
-        states[index] = std::move(next);
+        states_[index] = std::move(next);
     }
 
     void replaceContext(const Ctx& next) noexcept
     {
         if (wayBack_.open && !wayBack_.context) {
-            wayBack_.context.emplace(context);
+            wayBack_.context.emplace(context_);
         }
-        context = next;
+        context_ = next;
     }
 
     // The one bracket of a change: begin, the computed parts put in place,
@@ -284,15 +332,22 @@ private:
     template <typename Apply>
     void putInPlace(Apply&& apply)
     {
-        if (onBegin) {
-            onBegin();
+        if (onBegin_) {
+            onBegin_();
         }
         apply();
-        if (onEnd) {
-            onEnd();
+        if (onEnd_) {
+            onEnd_();
         }
     }
 
+    Calculate calculate_;
+    Ctx context_;
+    Callback onBegin_;
+    Callback onEnd_;
+    Table specification_;
+    unsigned activeState_ = 0;
+    std::array<State, N> states_{};
     WayBack wayBack_;
 };
 

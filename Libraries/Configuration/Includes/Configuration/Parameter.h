@@ -52,7 +52,7 @@ public:
     // the grid by the range's search; 0 when a list value is not in the range.
     unsigned defaultIndex() const override
     {
-        const T configured = staticProperties_->defaultValue(store_.context, store_.activeState);
+        const T configured = staticProperties_->defaultValue(store_.context(), store_.activeIndex());
         return static_cast<unsigned>(range().find(configured).index);
     }
 
@@ -64,27 +64,11 @@ public:
     // constraint of the active state rejects; floats are fitted to the grid
     // first (infinities to its ends), texts are not tested against the range.
     // A NaN throws NotANumber. Availability is not looked at. A request that
-    // gets through always recalculates the store.
+    // gets through always recalculates the store. What throws here fails the
+    // store's open change, caught further out or not.
     bool setValue(const T& requested) override
     {
-        T fitted = requested;
-        if constexpr (std::is_floating_point_v<T>) {
-            if (std::isnan(requested)) {
-                throw NotANumber(staticProperties_->name);
-            }
-            fitted = range().at(range().find(requested).index);
-        } else if constexpr (!std::is_same_v<T, std::string>) {
-            if (!range().find(requested).found) {
-                return false;
-            }
-        }
-        if (isConstraint(fitted)) {
-            return false;
-        }
-        Values next = store_.active().values;
-        next.*valueMember_ = fitted;
-        store_.updateStateFromValues(next);
-        return value() == fitted;
+        return store_.step([&] { return set(requested); });
     }
 
     const std::map<T, SpecialValue>& specialValues() const override { return staticProperties_->specialValues; }
@@ -110,11 +94,13 @@ public:
     // changes nothing.
     bool setIndex(const unsigned& index) override
     {
-        const T requested = valueOfIndex(index);
-        if (index >= indexCount()) {
-            return false;
-        }
-        return this->setValue(requested);
+        return store_.step([&] {
+            const T requested = valueOfIndex(index);
+            if (index >= indexCount()) {
+                return false;
+            }
+            return set(requested);
+        });
     }
 
     ValueState stateOfIndex(unsigned index) const override
@@ -151,6 +137,28 @@ public:
     const StaticProperties& staticProperties() const { return *staticProperties_; }
 
 private:
+    bool set(const T& requested)
+    {
+        T fitted = requested;
+        if constexpr (std::is_floating_point_v<T>) {
+            if (std::isnan(requested)) {
+                throw NotANumber(staticProperties_->name);
+            }
+            fitted = range().at(range().find(requested).index);
+        } else if constexpr (!std::is_same_v<T, std::string>) {
+            if (!range().find(requested).found) {
+                return false;
+            }
+        }
+        if (isConstraint(fitted)) {
+            return false;
+        }
+        Values next = store_.active().values;
+        next.*valueMember_ = fitted;
+        store_.updateStateFromValues(next);
+        return value() == fitted;
+    }
+
     const ParameterProperties<T>& properties() const { return store_.active().properties.*propertiesMember_; }
     const ::range::Range<T>& range() const { return staticProperties_->range; }
 

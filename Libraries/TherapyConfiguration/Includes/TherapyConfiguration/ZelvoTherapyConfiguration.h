@@ -7,6 +7,7 @@
 #include "TherapyConfiguration/TherapyParameterSpecification.h"
 #include "TherapyConfiguration/ZelvoTherapyConfigurationState.h"
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -65,7 +66,7 @@ public:
     // Any code is taken; the values are carried over through the new rules.
     void setDeviceProductType(DeviceProductType deviceProductType);
     const TherapyConfigurationContext& context() const { return configurationContext; }
-    const TherapyParameterSpecification& staticProperties() const { return programStore.specification; }
+    const TherapyParameterSpecification& staticProperties() const { return programStore.specification(); }
 
     TherapyConfigurationValues therapyConfigurationValues() const;
     // Applies a whole record in one change, or nothing where it throws (a
@@ -86,6 +87,12 @@ public:
     // destructor moves it back (no rule runs, nothing is allocated, nothing
     // throws) and the exception goes on.
     //
+    // A failure is sticky: an exception that leaves any operation of the
+    // configuration, of its stores or of its parameters while work runs (a
+    // rule, a setter, a view switch, a shortage of memory) fails the change,
+    // also where work catches it. The change then puts everything back and
+    // throws the first such exception when work returns.
+    //
     // A change inside a change is part of the outer one and has no way back
     // of its own: an exception that leaves the inner work fails the outer
     // change with it, also where the outer work catches it.
@@ -93,12 +100,7 @@ public:
     decltype(auto) change(Work&& work)
     {
         if (changeGuard_ != nullptr) {
-            try {
-                return work(*this);
-            } catch (...) {
-                changeGuard_->failedInside(std::current_exception());
-                throw;
-            }
+            return step([&]() -> decltype(auto) { return work(*this); });
         }
         ChangeGuard guard(*this);
         if constexpr (std::is_void_v<decltype(work(*this))>) {
@@ -137,6 +139,22 @@ private:
     // setTherapyConfigurationValues without the way back, for a change that
     // runs inside another.
     void applyValues(const TherapyConfigurationValues& values);
+    void applyValuesInScope(const TherapyConfigurationValues& values);
+    void resetToDefaults();
+
+    // Runs one step of an operation: an exception that leaves it fails the
+    // change that runs, if one does, before it goes on.
+    template <typename Step>
+    decltype(auto) step(Step&& work)
+    {
+        try {
+            return work();
+        } catch (...) {
+            noteFailure(std::current_exception());
+            throw;
+        }
+    }
+    void noteFailure(std::exception_ptr error) noexcept;
 
     // The way back of the change now running: the stores keep what they
     // replace; this keeps the object's own small fields.
@@ -146,19 +164,33 @@ private:
         ~ChangeGuard();
         ChangeGuard(const ChangeGuard&) = delete;
         ChangeGuard& operator=(const ChangeGuard&) = delete;
-        // Lets the way back go; throws instead when a change inside failed,
-        // which leaves the guard to put everything back.
+        // Lets the way back go; throws the first failure instead when
+        // anything failed inside the change, which leaves the guard to put
+        // everything back.
         void commit();
-        void failedInside(std::exception_ptr error) noexcept { failedInside_ = std::move(error); }
+        // Keeps the first failure.
+        void fail(std::exception_ptr error) noexcept
+        {
+            if (!failure_) {
+                failure_ = std::move(error);
+            }
+        }
 
     private:
         TherapyConfiguration& configuration_;
         TherapyConfigurationContext context_;
         std::optional<unsigned> viewedProgramIndex_;
         unsigned ruleScopeDepth_;
-        std::exception_ptr failedInside_;
+        std::exception_ptr failure_;
+        // The digest of the configuration before the change, taken only
+        // where assertions are checked: a failed change must give back
+        // exactly what it describes.
+        std::uint64_t before_ = 0;
         bool committed_ = false;
     };
+
+    // A digest of all the configuration holds, taken without memory.
+    std::uint64_t digest() const noexcept;
 
     unsigned ruleScopeDepth = 0;
     TherapyConfigurationContext configurationContext;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -308,9 +309,141 @@ TEST(ConfigurationObjectFailure, AChangeInsideAChangeThatFailsFailsTheOuterOne)
     }
 }
 
+namespace {
+
+// Everything the configuration holds that a host or a later change sees:
+// what it reads back, equality, and every value exactly, unfitted values of
+// programs not in view included.
+void expectAsBefore(const TherapyConfiguration& before, const TherapyConfiguration& after, const std::string& where)
+{
+    ASSERT_EQ(readBack(before), readBack(after)) << where;
+    ASSERT_TRUE(after == before) << where;
+    const TherapyConfigurationValues was = before.therapyConfigurationValues();
+    const TherapyConfigurationValues is = after.therapyConfigurationValues();
+    ASSERT_TRUE(is.device == was.device) << where;
+    for (std::size_t i = 0; i < was.programs.size(); ++i) {
+        ASSERT_TRUE(is.programs[i] == was.programs[i]) << where << ", program " << i;
+    }
+    ASSERT_EQ(was.deviceProductType, is.deviceProductType) << where;
+    ASSERT_EQ(0u, after.openRuleScopes()) << where;
+}
+
+// A configuration whose programs out of view hold values a load wrote.
+void loaded(TherapyConfiguration& c)
+{
+    TherapyConfigurationValues values = c.therapyConfigurationValues();
+    values.programs[2].programName = "Loaded";
+    values.programs[2].ipap = 12.0f;
+    values.programs[2].programEnabled = true;
+    c.setTherapyConfigurationValues(values);
+}
+
+} // namespace
+
+// A failure is sticky: work that catches what a setter with cross-store
+// rules or a view switch throws still fails the change, at every point where
+// that call can fail, and the configuration is then as before in full.
+TEST(ConfigurationObjectFailure, AFailureTheWorkCatchesFailsTheChange)
+{
+    const auto oxygen = [](TherapyConfiguration& c) { c.o2CellControl().setValue(zelvo::StatusControl(2)); };
+    const std::vector<Change> calls = {
+        {"o2CellControl 2", nothing, oxygen},
+        {"ipap 9", nothing, [](TherapyConfiguration& c) { c.ipap().setValue(9.0f); }},
+        {"ipap 9 with the oxygen cell on", oxygen, [](TherapyConfiguration& c) { c.ipap().setValue(9.0f); }},
+        {"viewProgram 2", nothing, [](TherapyConfiguration& c) { c.viewProgram(2); }},
+        {"viewProgram 2 of a loaded configuration", loaded, [](TherapyConfiguration& c) { c.viewProgram(2); }},
+    };
+    for (const Change& call : calls) {
+        SCOPED_TRACE(call.name);
+        const auto catching = [&call](TherapyConfiguration& c) {
+            try {
+                call.work(c);
+            } catch (const std::bad_alloc&) {
+            }
+        };
+        const auto unchanged = prepared(call);
+        const auto counted = prepared(call);
+        const std::size_t start = testsupport::allocationCount();
+        counted->change(catching);
+        const std::size_t allocations = testsupport::allocationCount() - start;
+        ASSERT_GT(allocations, 0u);
+        for (const auto mode : {testsupport::FailureMode::once, testsupport::FailureMode::persistent}) {
+            for (std::size_t failAt = 0; failAt < allocations; ++failAt) {
+                const auto configuration = prepared(call);
+                bool failed = false;
+                testsupport::failAllocationAfter(failAt, mode);
+                try {
+                    configuration->change(catching);
+                } catch (const std::bad_alloc&) {
+                    failed = true;
+                }
+                testsupport::cancelAllocationFailure();
+                const std::string where = "failing allocation " + std::to_string(failAt);
+                ASSERT_TRUE(failed) << where;
+                expectAsBefore(*unchanged, *configuration, where);
+                ASSERT_TRUE(rulesStillApply(*configuration)) << where;
+            }
+        }
+    }
+}
+
+// Not only a shortage: a refusal that throws (a NaN) fails the change too,
+// caught or not, and what the work did before it goes back.
+TEST(ConfigurationObjectFailure, ARefusalTheWorkCatchesFailsTheChange)
+{
+    const TherapyConfiguration unchanged(TherapyConfigurationContext{2});
+    TherapyConfiguration configuration(TherapyConfigurationContext{2});
+    EXPECT_THROW(configuration.change([](TherapyConfiguration& c) {
+        c.o2CellControl().setValue(zelvo::StatusControl(2));
+        try {
+            c.ipap().setValue(std::numeric_limits<float>::quiet_NaN());
+        } catch (const ::config::NotANumber&) {
+        }
+        return c.ipap().setValue(9.0f);
+    }),
+                 ::config::NotANumber);
+    expectAsBefore(unchanged, configuration, "after the refusal");
+    // The next change is whole again.
+    EXPECT_TRUE(configuration.change([](TherapyConfiguration& c) { return c.ipap().setValue(9.0f); }));
+    EXPECT_EQ(9.0f, configuration.ipap().value());
+}
+
+// Values a change writes into a program out of view are kept apart from its
+// state; viewing that program in the same change replaces the state, and a
+// failure must then give back the values from before the write, not the
+// written ones.
+TEST(ConfigurationObjectFailure, AFailedChangeTakesBackValuesItWroteAndThenViewed)
+{
+    struct Failure : std::runtime_error {
+        Failure() : std::runtime_error("after the view") {}
+    };
+    for (const bool fromLoaded : {false, true}) {
+        SCOPED_TRACE(fromLoaded ? "a loaded configuration" : "a fresh configuration");
+        TherapyConfiguration unchanged(TherapyConfigurationContext{2});
+        TherapyConfiguration configuration(TherapyConfigurationContext{2});
+        if (fromLoaded) {
+            loaded(unchanged);
+            loaded(configuration);
+        }
+        TherapyConfigurationValues values = configuration.therapyConfigurationValues();
+        values.programs[2].programName = "Written";
+        values.programs[2].ipap = 10.0f;
+        EXPECT_THROW(configuration.change([&values](TherapyConfiguration& c) {
+            c.setTherapyConfigurationValues(values);
+            c.viewProgram(2);
+            ASSERT_EQ("Written", c.programName().value());
+            throw Failure();
+        }),
+                     Failure);
+        expectAsBefore(unchanged, configuration, "after the failure");
+    }
+}
+
 // The way back is what a change replaces, moved aside: a change allocates
-// exactly what the same work allocates without one, whatever programs were
-// viewed before, and a change that changes nothing allocates nothing.
+// what the same work allocates in place, measured beside it, whatever
+// programs were viewed before, in every build (the check of builds with
+// assertions takes no memory); a change whose work does nothing, or changes
+// nothing, allocates nothing.
 TEST(ConfigurationObjectFailure, TheWayBackAllocatesNothing)
 {
     const auto allocationsOf = [](TherapyConfiguration& c, const std::function<void(TherapyConfiguration&)>& work) {
@@ -332,6 +465,10 @@ TEST(ConfigurationObjectFailure, TheWayBackAllocatesNothing)
             viewAll(inPlace);
             viewAll(throughChange);
         }
+        const std::size_t idle = allocationsOf(throughChange, [](TherapyConfiguration& c) {
+            c.change([](TherapyConfiguration&) {});
+        });
+        EXPECT_EQ(0u, idle);
         for (const float value : {8.0f, 12.0f}) {
             const std::size_t plain = allocationsOf(inPlace, [value](TherapyConfiguration& c) { c.ipap().setValue(value); });
             const std::size_t changed = allocationsOf(throughChange, [value](TherapyConfiguration& c) {
