@@ -18,6 +18,76 @@ wyst_default_signals() {
   echo "warning: $0 started with SIGINT or SIGTERM ignored, and env cannot reset them: it may not stop on them" >&2
 }
 
+# Steps that a stop ends at once. bash runs a trap only once the command in
+# the foreground has ended (a build: minutes), so each long step runs in the
+# background in a process group of its own and the script waits for it: a
+# stop then reaches the trap at once, which ends the step's whole group
+# (ninja ends its compiles, make its recipes), whether the signal came to the
+# script alone or to its group.
+wyst_job=""
+wyst_doing=""
+
+# wyst_run <command...>: the command (or function) as such a step, with no
+# input; its status. What a failed step left running in its group ends too.
+wyst_run() {
+  local status=0
+  set -m
+  "$@" </dev/null &
+  wyst_job=$!
+  set +m
+  wait "$wyst_job" || status=$?
+  if ((status != 0)); then wyst_end_job; fi
+  wyst_job=""
+  return "$status"
+}
+
+# wyst_end_job: ends the running step's group: SIGTERM, after 5 s SIGKILL.
+wyst_end_job() {
+  local job=$wyst_job waited=0
+  [ -n "$job" ] || return 0
+  kill -TERM -- "-$job" 2>/dev/null || true
+  while kill -0 -- "-$job" 2>/dev/null; do
+    if ((waited == 50)); then kill -KILL -- "-$job" 2>/dev/null || true; fi
+    sleep 0.1
+    waited=$((waited + 1))
+  done
+  wait "$job" 2>/dev/null || true
+  wyst_job=""
+}
+
+# wyst_stoppable: SIGINT and SIGTERM end the running step and the script,
+# with a line that says so and in which step (wyst_step names it, or
+# wyst_doing). The script's EXIT trap then removes what is half made.
+wyst_stoppable() {
+  trap 'wyst_stop SIGINT 130' INT
+  trap 'wyst_stop SIGTERM 143' TERM
+}
+wyst_stop() {
+  trap '' INT TERM
+  wyst_end_job
+  # The build's progress line.
+  if [[ -t 2 ]]; then printf '\r\033[K' >&2; fi
+  echo "stopped by $1${wyst_doing:+ while: $wyst_doing}" >&2
+  exit "$2"
+}
+
+# wyst_jobs <n>: "1 job", "8 jobs".
+wyst_jobs() {
+  if (($1 == 1)); then echo "1 job"; else echo "$1 jobs"; fi
+}
+
+# wyst_shown <path>: a path as the user would write it from here: relative
+# within the current folder, else absolute.
+wyst_shown() {
+  local path
+  path=$(realpath -ms -- "$1")
+  case "$path" in
+    "$PWD") echo . ;;
+    "$PWD"/*) echo "${path#"$PWD"/}" ;;
+    *) echo "$path" ;;
+  esac
+}
+
 # wyst_lock_holders <file>: the processes that hold the flock on a file, as
 # "process N (command line), ...". A descriptor that carries the lock lists it
 # in its fdinfo; a waiting one (the caller's own, and those its subshells
@@ -48,6 +118,7 @@ wyst_lock_holders() {
 
 # wyst_step <what>: announces a step.
 wyst_step() {
+  wyst_doing="$*"
   echo "--- $*" >&2
 }
 
@@ -83,6 +154,8 @@ wyst_logged() {
 # <log>, its progress from ninja's "[n/m]" or make's "[ n%]" counters on
 # standard error: one line kept up to date on a terminal, else a line at each
 # tenth of the work and every 20 s between (one compile may take minutes).
+# The count is read with a timeout of 1 s, so that the clock on a terminal and
+# the lines every 20 s keep their time while no line comes.
 wyst_build() {
   local log=$1 status=0 started=$SECONDS warnings
   shift
@@ -107,7 +180,7 @@ wyst_progress() {
   while true; do
     # A read that times out keeps what it got of a line for the next one.
     status=0
-    IFS= read -r -t 5 part || status=$?
+    IFS= read -r -t 1 part || status=$?
     line+=$part
     if ((status == 0)); then
       if [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\]\  ]]; then
