@@ -46,13 +46,27 @@ wyst_end_job() {
   local job=$wyst_job waited=0
   [ -n "$job" ] || return 0
   kill -TERM -- "-$job" 2>/dev/null || true
-  while kill -0 -- "-$job" 2>/dev/null; do
+  while wyst_group_lives "$job"; do
     if ((waited == 50)); then kill -KILL -- "-$job" 2>/dev/null || true; fi
     sleep 0.1
     waited=$((waited + 1))
   done
   wait "$job" 2>/dev/null || true
   wyst_job=""
+}
+
+# wyst_group_lives <group>: whether a process of the group still runs. Its
+# ended processes whose parent ended before them stay until the machine's
+# first process collects them, which in a container may take seconds: kill -0
+# counts them.
+wyst_group_lives() {
+  local file stat state group
+  for file in /proc/[0-9]*/stat; do
+    IFS= read -r stat 2>/dev/null <"$file" || continue
+    read -r state _ group _ <<<"${stat##*) }"
+    if [ "$group" = "$1" ] && [ "$state" != Z ]; then return 0; fi
+  done
+  return 1
 }
 
 # wyst_stoppable: SIGINT and SIGTERM end the running step and the script,

@@ -2,7 +2,9 @@
 # Checks of the scripts' own behaviour that need neither a build nor Wine (a
 # few seconds): the cache's lock (its waiting line, a caller that holds it, a
 # stop while waiting, also with SIGINT ignored at the start), wine-run.sh's
-# output file, and the end of a failed build's log.
+# output file, the end of a failed build's log, and run-example.sh and
+# test.sh with stand-ins for the build: paths from another folder, a missing
+# database, cmake arguments first, stops, and a sample that is whole or none.
 # Usage: scripts/test-scripts.sh
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -173,6 +175,129 @@ done <<'EOF'
 a failed build|wyst_build|echo "[1/3] a"; echo "FAILED: b.o"; echo "b.cpp:1: error: the cause"; seq 60|b.cpp:1: error: the cause
 a failed configure|wyst_logged|echo "CMake Error: the cause"|CMake Error: the cause
 EOF
+
+# run-example.sh and test.sh in a copy of the scripts, with stand-ins for the
+# packages, cmake, ctest, the host (which prints its folder and arguments)
+# and the sample's generator (which writes its database in two parts, with
+# WYST_STUB_SLOW seconds between them). A stand-in that sleeps leaves its
+# process id, to check that a stop ended it.
+fake="$tmp/repo"
+mkdir -p "$fake/scripts" "$fake/build/tools/wyst-host" "$fake/build/tools/wyst-sample-db" "$tmp/stub-bin" "$tmp/here"
+cp scripts/common.sh scripts/run-example.sh scripts/test.sh "$fake/scripts/"
+printf '#!/bin/sh\nexit 0\n' >"$fake/scripts/install-deps.sh"
+printf '#!/bin/sh\necho "script checks passed"\n' >"$fake/scripts/test-scripts.sh"
+cat >"$tmp/stub-bin/cmake" <<'STUB'
+#!/bin/sh
+echo "cmake $*" >>"$WYST_STUB_CALLS"
+if [ "$1" = --build ] && [ -n "${WYST_STUB_SLOW:-}" ]; then
+  echo "[1/2] compiling"
+  sleep "$WYST_STUB_SLOW" &
+  echo $! >"$WYST_STUB_CALLS.sleep"
+  wait
+fi
+STUB
+printf '#!/bin/sh\necho "ctest $*"\n' >"$tmp/stub-bin/ctest"
+cat >"$fake/build/tools/wyst-host/wyst-host" <<'STUB'
+#!/bin/sh
+if [ "$1" = --help ]; then printf 'commands:\n  load FILE   load\n  report      report\n  save-config FILE\n'; exit 0; fi
+if [ "$1" = load ] && [ "$(cat "$2")" != whole ]; then echo "load $2: failed"; exit 1; fi
+echo "host in $PWD: $*"
+STUB
+cat >"$fake/build/tools/wyst-sample-db/wyst-sample-db" <<'STUB'
+#!/bin/sh
+echo "{}" >"$2"
+printf who >"$3"
+if [ -n "${WYST_STUB_SLOW:-}" ]; then sleep "$WYST_STUB_SLOW" & echo $! >"$WYST_STUB_CALLS.sleep"; wait; fi
+printf le >>"$3"
+echo "wrote $3: a year"
+STUB
+chmod +x "$tmp/stub-bin/"* "$fake/scripts/"*.sh "$fake/build/tools/"*/*
+calls="$tmp/stub.calls"
+# stubbed <folder> <script> <arguments...>: runs it there with the stand-ins.
+stubbed() {
+  local dir=$1 script=$2
+  shift 2
+  (cd "$dir" && PATH="$tmp/stub-bin:$PATH" WYST_STUB_CALLS="$calls" "$fake/scripts/$script" "$@")
+}
+
+# Paths as written in the caller's folder; the host's options come first.
+printf whole >"$tmp/here/copy.db"
+while IFS='|' read -r name args expected; do
+  # shellcheck disable=SC2086
+  out=$(stubbed "$tmp/here" run-example.sh $args 2>"$tmp/run.err") || true
+  if [ "$out" != "$expected" ] && [ "$(tail -n 1 "$tmp/run.err")" != "$expected" ]; then
+    fail "run-example.sh $args ($name): $out $(cat "$tmp/run.err")"
+  fi
+done <<EOF
+a database in the caller's folder|copy.db|host in $tmp/here: load copy.db report
+a file the host writes|save-config saved.json|host in $tmp/here: save-config saved.json
+the host's options|--verbose --lib x.so ./copy.db|host in $tmp/here: --verbose --lib x.so load ./copy.db report
+a missing database|--verbose missing.db|error: no database file missing.db (in $tmp/here)
+a folder|..|error: .. is a folder, not a database file
+EOF
+rm -f "$calls"
+# The build folder and cmake's arguments as written, also cmake's first;
+# standard output holds ctest's alone.
+stubbed "$tmp/here" test.sh build-x -DA=1 >"$tmp/test.out" 2>"$tmp/test.err" || fail "test.sh build-x: $(cat "$tmp/test.err")"
+stubbed "$tmp/here" test.sh -DB=2 >>"$tmp/test.out" 2>>"$tmp/test.err" || fail "test.sh -DB=2: $(cat "$tmp/test.err")"
+if ! grep -qxF "cmake -S $fake -B $tmp/here/build-x -DWYST_BUILD_TESTS=ON -DA=1" "$calls" ||
+  ! grep -qxF "cmake -S $fake -B $fake/build -DWYST_BUILD_TESTS=ON -DB=2" "$calls" ||
+  [ "$(grep -c '^ctest ' "$tmp/test.out")" != 2 ] || [ "$(wc -l <"$tmp/test.out")" != 2 ]; then
+  fail "test.sh: cmake called as $(cat "$calls"); standard output: $(cat "$tmp/test.out")"
+fi
+
+# The sample: one without its summary (a run stopped before it had both) is
+# made anew; a load that fails says how to make it anew.
+rm -rf "$fake/build/sample"
+mkdir -p "$fake/build/sample"
+printf who >"$fake/build/sample/sample.db"
+out=$(stubbed "$fake" run-example.sh 2>"$tmp/run.err") || true
+if [ "$(cat "$fake/build/sample/sample.db")" != whole ] || [ "$out" != "host in $fake: load build/sample/sample.db report" ] ||
+  ! grep -qxF "wrote build/sample/sample.db: a year" "$tmp/run.err"; then
+  fail "a sample without its summary: $out $(cat "$tmp/run.err")"
+fi
+printf who >"$fake/build/sample/sample.db"
+stubbed "$fake" run-example.sh >/dev/null 2>"$tmp/run.err" || true
+if ! grep -q "did not load: remove the folder build/sample and run" "$tmp/run.err"; then
+  fail "a sample that does not load: $(cat "$tmp/run.err")"
+fi
+
+# stop_case <name> <signal> <to> <step> <env args...>: run-example.sh without
+# a sample, stopped in a step that sleeps: it ends within 5 s with a line
+# that names the step, ends that step's processes and leaves no sample.
+stop_case() {
+  local name=$1 signal=$2 to=$3 step=$4 run sleeper status=0
+  shift 4
+  rm -rf "$fake/build/sample" "$calls.sleep"
+  set -m
+  (cd "$tmp/here" && exec env "$@" PATH="$tmp/stub-bin:$PATH" WYST_STUB_CALLS="$calls" WYST_STUB_SLOW=600 \
+    "$fake/scripts/run-example.sh" >/dev/null 2>"$tmp/stop.err") &
+  run=$!
+  set +m
+  until_true 10 test -s "$calls.sleep" || fail "$name: the step did not start: $(cat "$tmp/stop.err")"
+  sleeper=$(cat "$calls.sleep" 2>/dev/null || true)
+  if [ "$to" = group ]; then kill "-$signal" -- "-$run"; else kill "-$signal" "$run"; fi
+  if ! until_true 5 ended "$run"; then
+    fail "$name: still runs 5 s after SIG$signal"
+    kill -KILL -- "-$run" 2>/dev/null || true
+  fi
+  wait "$run" || status=$?
+  if ((status < 128)) || ! grep -q "^stopped by SIG$signal while: $step" "$tmp/stop.err"; then
+    fail "$name: status $status: $(cat "$tmp/stop.err")"
+  fi
+  if [ -n "$sleeper" ] && ! until_true 5 ended "$sleeper"; then
+    fail "$name: the step's process $sleeper runs on"
+    kill -KILL "$sleeper" 2>/dev/null || true
+  fi
+  if [ -n "$(ls -A "$fake/build/sample" 2>/dev/null)" ]; then
+    fail "$name: left $(ls -A "$fake/build/sample")"
+  fi
+}
+stop_case "Ctrl-C in the build" INT group building --ignore-signal=INT
+stop_case "SIGINT to the script alone, ignored at its start" INT script building --ignore-signal=INT
+# The build stand-in sleeps only when told to: here the generator does.
+printf '#!/bin/sh\necho "cmake $*" >>"$WYST_STUB_CALLS"\n' >"$tmp/stub-bin/cmake"
+stop_case "SIGTERM to the script alone while it writes the sample" TERM script generating
 
 if ((failures)); then
   echo "$failures script checks failed"
