@@ -138,7 +138,9 @@ fi
 # timeout does).
 mkdir -p "$tmp/wine-tmp"
 printf '#!/bin/sh\nexec "$@"\n' >"$tmp/bin/wine"
-chmod +x "$tmp/bin/wine"
+# Nor is there a moment in which a kill leaves one: no file gets a name.
+printf '#!/bin/sh\ntouch "%s"\nexec /usr/bin/mktemp "$@"\n' "$tmp/named" >"$tmp/bin/mktemp"
+chmod +x "$tmp/bin/wine" "$tmp/bin/mktemp"
 status=0
 out=$(TMPDIR="$tmp/wine-tmp" PATH="$tmp/bin:$PATH" scripts/wine-run.sh sh -c 'printf "one\r\ntwo\r\n"; exit 3') ||
   status=$?
@@ -159,6 +161,7 @@ until_true 10 has_child "$run" sleep || fail "wine-run.sh did not start its prog
 if [ -n "$(ls -A "$tmp/wine-tmp")" ]; then
   fail "wine-run.sh killed with SIGKILL left $(ls -A "$tmp/wine-tmp")"
 fi
+if [ -e "$tmp/named" ]; then fail "wine-run.sh named its output file"; fi
 
 # A failed step (under set -e, as test.sh runs it): its status, the end of its
 # log (a ninja build's from its first failure on) and the log's path.
