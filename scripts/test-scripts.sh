@@ -133,6 +133,29 @@ if [ ! -e "$tmp/past-the-lock" ] || grep -q '^waiting for ' "$tmp/held.err"; the
   fail "with the lock held by its caller: $(cat "$tmp/held.err")"
 fi
 
+# SIGTERM to the script alone while its recipe runs (here a stand-in for
+# apt-get that sleeps) ends it at once, with what it started.
+printf '#!/bin/sh\necho "i686-w64-mingw32-gcc-posix (stand-in)"\n' >"$tmp/bin/i686-w64-mingw32-gcc-posix"
+printf '#!/bin/sh\nsleep 600 &\necho $! >"%s"\nwait\n' "$tmp/recipe.pid" >"$tmp/bin/apt-get"
+chmod +x "$tmp/bin/apt-get"
+PATH="$tmp/bin:$PATH" WYST_CROSS_CACHE="$tmp/cache-recipe" scripts/build-cross-deps.sh >/dev/null 2>"$tmp/recipe.err" &
+run=$!
+until_true 10 test -s "$tmp/recipe.pid" || fail "build-cross-deps.sh did not start its recipe: $(cat "$tmp/recipe.err")"
+kill -TERM "$run"
+sleeper=$(cat "$tmp/recipe.pid" 2>/dev/null || true)
+if ! until_true 5 ended "$run"; then
+  fail "build-cross-deps.sh still runs 5 s after SIGTERM"
+  kill -KILL "$run" 2>/dev/null || true
+fi
+wait "$run" 2>/dev/null || true
+if [ -n "$sleeper" ] && ! until_true 5 ended "$sleeper"; then
+  fail "build-cross-deps.sh stopped left its recipe's process $sleeper"
+  kill -KILL "$sleeper" 2>/dev/null || true
+fi
+if ! grep -q 'stopped by SIGTERM while: fetching the sources' "$tmp/recipe.err"; then
+  fail "build-cross-deps.sh stopped: $(cat "$tmp/recipe.err")"
+fi
+
 # wine-run.sh: the program's output with CR LF made LF and its status; no
 # file stays behind, also when the script is killed with SIGKILL (as ctest's
 # timeout does).
