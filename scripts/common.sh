@@ -20,53 +20,74 @@ wyst_default_signals() {
 
 # Steps that a stop ends at once. bash runs a trap only once the command in
 # the foreground has ended (a build: minutes), so each long step runs in the
-# background in a process group of its own and the script waits for it: a
-# stop then reaches the trap at once, which ends the step's whole group
-# (ninja ends its compiles, make its recipes), whether the signal came to the
-# script alone or to its group.
+# background and the script waits for it: a stop then reaches the trap at
+# once, whether it came to the script alone or to its group, and the trap
+# ends the step with every process under it (ninja and its compiles, which
+# ninja keeps in groups of their own). The step stays in the script's process
+# group, so that a signal to the group reaches it as before.
 wyst_job=""
 wyst_doing=""
 
 # wyst_run <command...>: the command (or function) as such a step, with no
-# input; its status. What a failed step left running in its group ends too.
+# input; its status.
 wyst_run() {
   local status=0
-  set -m
-  "$@" </dev/null &
+  wyst_step_body "$@" </dev/null &
   wyst_job=$!
-  set +m
   wait "$wyst_job" || status=$?
-  if ((status != 0)); then wyst_end_job; fi
   wyst_job=""
   return "$status"
 }
+# Through a function: bash starts a plain command in the background with
+# SIGINT ignored, a function's commands with the default.
+wyst_step_body() {
+  "$@"
+}
 
-# wyst_end_job: ends the running step's group: SIGTERM, after 5 s SIGKILL.
+# wyst_end_job: ends the running step.
 wyst_end_job() {
-  local job=$wyst_job waited=0
-  [ -n "$job" ] || return 0
-  kill -TERM -- "-$job" 2>/dev/null || true
-  while wyst_group_lives "$job"; do
-    if ((waited == 50)); then kill -KILL -- "-$job" 2>/dev/null || true; fi
-    sleep 0.1
-    waited=$((waited + 1))
-  done
-  wait "$job" 2>/dev/null || true
+  if [ -n "$wyst_job" ]; then wyst_end_tree "$wyst_job"; fi
   wyst_job=""
 }
 
-# wyst_group_lives <group>: whether a process of the group still runs. Its
-# ended processes whose parent ended before them stay until the machine's
-# first process collects them, which in a container may take seconds: kill -0
-# counts them.
-wyst_group_lives() {
-  local file stat state group
+# wyst_end_tree <pid>: ends a child process and every process under it:
+# SIGTERM, after 5 s SIGKILL. They are signalled together, each round, as a
+# process whose parent ends goes out of the tree.
+wyst_end_tree() {
+  local signal=TERM rounds=0 pids
+  while pids=$(wyst_tree "$1") && [ -n "$pids" ]; do
+    if ((rounds == 50)); then signal=KILL; fi
+    # shellcheck disable=SC2086
+    kill -"$signal" $pids 2>/dev/null || true
+    sleep 0.1
+    rounds=$((rounds + 1))
+  done
+  wait "$1" 2>/dev/null || true
+}
+
+# wyst_tree <pid>: the process and those under it that still run (an ended
+# one may wait seconds to be collected), from /proc: procps may be missing.
+wyst_tree() {
+  local file stat state parent pid tree=" $1 " grew=1
+  local -A parent_of=()
   for file in /proc/[0-9]*/stat; do
     IFS= read -r stat 2>/dev/null <"$file" || continue
-    read -r state _ group _ <<<"${stat##*) }"
-    if [ "$group" = "$1" ] && [ "$state" != Z ]; then return 0; fi
+    read -r state parent _ <<<"${stat##*) }"
+    pid=${file#/proc/}
+    pid=${pid%/stat}
+    if [ "$state" != Z ]; then parent_of[$pid]=$parent; fi
   done
-  return 1
+  while ((grew)); do
+    grew=0
+    for pid in "${!parent_of[@]}"; do
+      if [[ "$tree" == *" ${parent_of[$pid]} "* && "$tree" != *" $pid "* ]]; then
+        tree+="$pid "
+        grew=1
+      fi
+    done
+  done
+  if [ -z "${parent_of[$1]+set}" ]; then tree=${tree/ $1 / }; fi
+  echo $tree
 }
 
 # wyst_stoppable: SIGINT and SIGTERM end the running step and the script,

@@ -86,7 +86,7 @@ wait_case() {
   env "$@" WYST_CROSS_CACHE="$cache" scripts/build-cross-deps.sh >/dev/null 2>"$err" &
   run=$!
   set +m
-  if ! until_true 10 grep -q '^waiting for ' "$err"; then
+  if ! until_true 10 grep -qs '^waiting for ' "$err"; then
     fail "$name: no waiting line: $(cat "$err")"
   fi
   line=$(head -n 1 "$err")
@@ -217,9 +217,8 @@ cat >"$tmp/stub-bin/cmake" <<'STUB'
 echo "cmake $*" >>"$WYST_STUB_CALLS"
 if [ "$1" = --build ] && [ -n "${WYST_STUB_SLOW:-}" ]; then
   echo "[1/2] compiling"
-  sleep "$WYST_STUB_SLOW" &
-  echo $! >"$WYST_STUB_CALLS.sleep"
-  wait
+  echo $$ >"$WYST_STUB_CALLS.sleep"
+  exec sleep "$WYST_STUB_SLOW"
 fi
 STUB
 printf '#!/bin/sh\necho "ctest $*"\n' >"$tmp/stub-bin/ctest"
