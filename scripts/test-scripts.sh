@@ -324,6 +324,29 @@ stop_case "SIGINT to the script alone, ignored at its start" INT script building
 printf '#!/bin/sh\necho "cmake $*" >>"$WYST_STUB_CALLS"\n' >"$tmp/stub-bin/cmake"
 stop_case "SIGTERM to the script alone while it writes the sample" TERM script generating
 
+# test-windows.sh acts on SIGTERM to its own process at once, not when the
+# step ends, and ends the step (here a stand-in for the packages' install).
+cp scripts/test-windows.sh "$fake/scripts/"
+printf '#!/bin/sh\nsleep 600 &\necho $! >"%s"\nwait\n' "$tmp/install.pid" >"$fake/scripts/install-cross-deps.sh"
+chmod +x "$fake/scripts/install-cross-deps.sh"
+WYST_CROSS_CACHE="$tmp/cache-windows" "$fake/scripts/test-windows.sh" "$tmp/build-windows" >/dev/null 2>"$tmp/windows.err" &
+run=$!
+until_true 10 test -s "$tmp/install.pid" || fail "test-windows.sh did not start its first step: $(cat "$tmp/windows.err")"
+kill -TERM "$run"
+sleeper=$(cat "$tmp/install.pid" 2>/dev/null || true)
+if ! until_true 5 ended "$run"; then
+  fail "test-windows.sh still runs 5 s after SIGTERM"
+  kill -KILL "$run" 2>/dev/null || true
+fi
+wait "$run" 2>/dev/null || true
+if [ -n "$sleeper" ] && ! until_true 5 ended "$sleeper"; then
+  fail "test-windows.sh stopped left its step's process $sleeper"
+  kill -KILL "$sleeper" 2>/dev/null || true
+fi
+if ! grep -q 'stopped by SIGTERM while: installing the cross tools' "$tmp/windows.err"; then
+  fail "test-windows.sh stopped: $(cat "$tmp/windows.err")"
+fi
+
 if ((failures)); then
   echo "$failures script checks failed"
   exit 1
