@@ -87,6 +87,7 @@ wyst_tree() {
     done
   done
   if [ -z "${parent_of[$1]+set}" ]; then tree=${tree/ $1 / }; fi
+  # shellcheck disable=SC2086
   echo $tree
 }
 

@@ -29,6 +29,7 @@ update() {
 # The sources as apt reads them (no comments, no files it ignores, no
 # stanzas with "Enabled: no"), a line each: type, release, archive, file:line.
 targets() {
+  # shellcheck disable=SC2016
   apt-get indextargets --no-release-info --format '$(TARGET_OF) $(RELEASE) $(REPO_URI) $(SOURCESENTRY)' | sort -u
 }
 eval "$(apt-config shell sources_parts Dir::Etc::sourceparts/d)"

@@ -5,6 +5,7 @@
 # nothing is missing; WYST_APT_UPDATE=only updates it and does nothing else),
 # and generates the locale with a decimal comma the tests need.
 set -euo pipefail
+# shellcheck source=scripts/common.sh
 source "$(dirname "$0")/common.sh"
 wyst_default_signals "$@"
 errors=""
@@ -61,7 +62,6 @@ if ((${#missing[@]})) || [ "${WYST_APT_UPDATE:-0}" = 1 ]; then
 fi
 if ((${#missing[@]})); then
   echo "installing: ${missing[*]}"
-  # A stop here may leave dpkg part way: "dpkg --configure -a" finishes it.
   wyst_doing="installing ${missing[*]} (if dpkg was at work, dpkg --configure -a finishes its work)"
   wyst_run apt_get install -y -qq --no-install-recommends "${missing[@]}"
 fi

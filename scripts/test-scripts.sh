@@ -321,6 +321,7 @@ stop_case() {
 stop_case "Ctrl-C in the build" INT group building --ignore-signal=INT
 stop_case "SIGINT to the script alone, ignored at its start" INT script building --ignore-signal=INT
 # The build stand-in sleeps only when told to: here the generator does.
+# shellcheck disable=SC2016
 printf '#!/bin/sh\necho "cmake $*" >>"$WYST_STUB_CALLS"\n' >"$tmp/stub-bin/cmake"
 stop_case "SIGTERM to the script alone while it writes the sample" TERM script generating
 
