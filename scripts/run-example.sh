@@ -35,7 +35,9 @@ host="$build/tools/wyst-host/wyst-host"
 # The host's options come first, as it reads them.
 options=()
 while (($#)) && [[ "$1" == --* ]]; do
-  if [ "$1" = --lib ] && (($# >= 2)); then
+  if [ "$1" = --lib ]; then
+    # Without its path the host says what is missing.
+    if (($# < 2)); then exec "$host" "${options[@]}" "$@"; fi
     options+=("$1" "$2")
     shift 2
   else
