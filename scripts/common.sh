@@ -165,13 +165,13 @@ wyst_show_log() {
   local log=$1 first
   first=$(grep -n -m1 '^FAILED: ' "$log" 2>/dev/null | cut -d: -f1 || true)
   if [[ -n "$first" ]] && (($(wc -l <"$log") - first >= 40)); then
-    echo "--- $log from its first failure:" >&2
+    echo "--- $(wyst_shown "$log") from its first failure:" >&2
     tail -n "+$first" "$log" | head -n 60 >&2
   else
-    echo "--- the last lines of $log:" >&2
+    echo "--- the last lines of $(wyst_shown "$log"):" >&2
     tail -n 40 "$log" >&2
   fi
-  echo "--- the whole log: $log" >&2
+  echo "--- the whole log: $(wyst_shown "$log")" >&2
 }
 
 # wyst_logged <log> <command...>: the command with its output in <log> only.
@@ -203,7 +203,7 @@ wyst_build() {
   fi
   warnings=$(grep -c ': warning: ' "$log" || true)
   if ((warnings > 0)); then warnings=", $warnings compiler warnings"; else warnings=""; fi
-  echo "built in $((SECONDS - started)) s$warnings (log: $log)" >&2
+  echo "built in $((SECONDS - started)) s$warnings (log: $(wyst_shown "$log"))" >&2
 }
 
 wyst_progress() {
