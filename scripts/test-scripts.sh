@@ -32,7 +32,7 @@ until_true() {
   shift
   until "$@"; do
     if ((SECONDS >= until)); then return 1; fi
-    sleep 0.2
+    sleep 0.1
   done
 }
 # ended <pid>: whether a child started in the background has ended.
