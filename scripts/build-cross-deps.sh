@@ -22,22 +22,24 @@ cflags="-O2 -msse2 -mfpmath=sse"
 exec {err}>&2
 stopped=""
 waiter=""
-sqlite_pid=""
+in_recipe=0
 log="$cache/build.log"
 finish() {
   local status=$?
   if [ -n "$waiter" ]; then kill "$waiter" 2>/dev/null || true; fi
-  # The amalgamation's compile would go on writing into the prefix.
-  if [ -n "$sqlite_pid" ]; then kill "$sqlite_pid" 2>/dev/null || true; fi
+  # The recipe's compiles (SQLite's among them) would go on writing into the
+  # prefix.
+  wyst_end_job
+  building=""
+  if ((in_recipe)); then building=$(sed -n 's/^--- //p' "$log" 2>/dev/null | tail -n 1); fi
   if [ -n "$stopped" ]; then
-    echo "building the Windows target libraries stopped by $stopped (log: $log)" >&$err
+    echo "building the Windows target libraries stopped by $stopped${building:+ while: $building} (log: $log)" >&$err
   elif ((status != 0)) && [ -n "$building" ]; then
     echo "error: building the Windows target libraries failed (status $status) while: $building; the end of $log:" >&$err
     tail -n 30 "$log" >&$err
   fi
   exit "$status"
 }
-building=""
 trap finish EXIT
 trap 'stopped=SIGINT; exit 130' INT
 trap 'stopped=SIGTERM; exit 143' TERM
@@ -84,13 +86,14 @@ rm -rf "$prefix" "$cache/work"
 mkdir -p "$prefix/include" "$prefix/lib" "$cache/work"
 work="$cache/work"
 echo "building the Windows target libraries into $prefix (log: $log)" >&2
-# step <what>: the step the build is in, on the error stream and in the log.
+# step <what>: the step the build is in, on the error stream and in the log
+# (where a failure or a stop finds it).
 step() {
-  building="$1"
-  echo "  $building" >&$err
-  echo "--- $building"
+  echo "  $1" >&$err
+  echo "--- $1"
 }
-{
+# The recipe runs as a step of its own, which a stop ends with its compiles.
+recipe() {
   cd "$work"
   step "fetching the sources of SQLite and mbed TLS"
   apt-get source -qq sqlite3 mbedtls
@@ -132,7 +135,6 @@ step() {
   cmake --install gtest-build
   step "waiting for SQLite's compile"
   wait "$sqlite_pid"
-  sqlite_pid=""
 
   # Header-only libraries: Debian's headers. nlohmann's CMake package uses
   # relative paths; date's checks for 64-bit pointers, so it gets a small
@@ -153,8 +155,10 @@ if(NOT TARGET date::date)
   unset(_date_prefix)
 endif()
 EOF
-} >"$log" 2>&1
-building=""
+}
+in_recipe=1
+wyst_run recipe >"$log" 2>&1
+in_recipe=0
 rm -rf "$work"
 echo "$key" >"$prefix/.complete"
 echo "$prefix"

@@ -18,6 +18,112 @@ wyst_default_signals() {
   echo "warning: $0 started with SIGINT or SIGTERM ignored, and env cannot reset them: it may not stop on them" >&2
 }
 
+# Steps that a stop ends at once. bash runs a trap only once the command in
+# the foreground has ended (a build: minutes), so each long step runs in the
+# background and the script waits for it: a stop then reaches the trap at
+# once, whether it came to the script alone or to its group, and the trap
+# ends the step with every process under it (ninja and its compiles, which
+# ninja keeps in groups of their own). The step stays in the script's process
+# group, so that a signal to the group reaches it as before.
+wyst_job=""
+wyst_doing=""
+
+# wyst_run <command...>: the command (or function) as such a step, with no
+# input; its status.
+wyst_run() {
+  local status=0
+  wyst_step_body "$@" </dev/null &
+  wyst_job=$!
+  wait "$wyst_job" || status=$?
+  wyst_job=""
+  return "$status"
+}
+# Through a function: bash starts a plain command in the background with
+# SIGINT ignored, a function's commands with the default.
+wyst_step_body() {
+  "$@"
+}
+
+# wyst_end_job: ends the running step.
+wyst_end_job() {
+  if [ -n "$wyst_job" ]; then wyst_end_tree "$wyst_job"; fi
+  wyst_job=""
+}
+
+# wyst_end_tree <pid>: ends a child process and every process under it:
+# SIGTERM, after 5 s SIGKILL. They are signalled together, each round, as a
+# process whose parent ends goes out of the tree.
+wyst_end_tree() {
+  local signal=TERM rounds=0 pids
+  while pids=$(wyst_tree "$1") && [ -n "$pids" ]; do
+    if ((rounds == 50)); then signal=KILL; fi
+    # shellcheck disable=SC2086
+    kill -"$signal" $pids 2>/dev/null || true
+    sleep 0.1
+    rounds=$((rounds + 1))
+  done
+  wait "$1" 2>/dev/null || true
+}
+
+# wyst_tree <pid>: the process and those under it that still run (an ended
+# one may wait seconds to be collected), from /proc: procps may be missing.
+wyst_tree() {
+  local file stat state parent pid tree=" $1 " grew=1
+  local -A parent_of=()
+  for file in /proc/[0-9]*/stat; do
+    IFS= read -r stat 2>/dev/null <"$file" || continue
+    read -r state parent _ <<<"${stat##*) }"
+    pid=${file#/proc/}
+    pid=${pid%/stat}
+    if [ "$state" != Z ]; then parent_of[$pid]=$parent; fi
+  done
+  while ((grew)); do
+    grew=0
+    for pid in "${!parent_of[@]}"; do
+      if [[ "$tree" == *" ${parent_of[$pid]} "* && "$tree" != *" $pid "* ]]; then
+        tree+="$pid "
+        grew=1
+      fi
+    done
+  done
+  if [ -z "${parent_of[$1]+set}" ]; then tree=${tree/ $1 / }; fi
+  # shellcheck disable=SC2086
+  echo $tree
+}
+
+# wyst_stoppable: SIGINT and SIGTERM end the running step and the script,
+# with a line that says so and in which step (wyst_step names it, or
+# wyst_doing). The script's EXIT trap then removes what is half made.
+wyst_stoppable() {
+  trap 'wyst_stop SIGINT 130' INT
+  trap 'wyst_stop SIGTERM 143' TERM
+}
+wyst_stop() {
+  trap '' INT TERM
+  wyst_end_job
+  # The build's progress line.
+  if [[ -t 2 ]]; then printf '\r\033[K' >&2; fi
+  echo "stopped by $1${wyst_doing:+ while: $wyst_doing}" >&2
+  exit "$2"
+}
+
+# wyst_jobs <n>: "1 job", "8 jobs".
+wyst_jobs() {
+  if (($1 == 1)); then echo "1 job"; else echo "$1 jobs"; fi
+}
+
+# wyst_shown <path>: a path as the user would write it from here: relative
+# within the current folder, else absolute.
+wyst_shown() {
+  local path
+  path=$(realpath -ms -- "$1")
+  case "$path" in
+    "$PWD") echo . ;;
+    "$PWD"/*) echo "${path#"$PWD"/}" ;;
+    *) echo "$path" ;;
+  esac
+}
+
 # wyst_lock_holders <file>: the processes that hold the flock on a file, as
 # "process N (command line), ...". A descriptor that carries the lock lists it
 # in its fdinfo; a waiting one (the caller's own, and those its subshells
@@ -48,6 +154,7 @@ wyst_lock_holders() {
 
 # wyst_step <what>: announces a step.
 wyst_step() {
+  wyst_doing="$*"
   echo "--- $*" >&2
 }
 
@@ -58,13 +165,13 @@ wyst_show_log() {
   local log=$1 first
   first=$(grep -n -m1 '^FAILED: ' "$log" 2>/dev/null | cut -d: -f1 || true)
   if [[ -n "$first" ]] && (($(wc -l <"$log") - first >= 40)); then
-    echo "--- $log from its first failure:" >&2
+    echo "--- $(wyst_shown "$log") from its first failure:" >&2
     tail -n "+$first" "$log" | head -n 60 >&2
   else
-    echo "--- the last lines of $log:" >&2
+    echo "--- the last lines of $(wyst_shown "$log"):" >&2
     tail -n 40 "$log" >&2
   fi
-  echo "--- the whole log: $log" >&2
+  echo "--- the whole log: $(wyst_shown "$log")" >&2
 }
 
 # wyst_logged <log> <command...>: the command with its output in <log> only.
@@ -83,6 +190,8 @@ wyst_logged() {
 # <log>, its progress from ninja's "[n/m]" or make's "[ n%]" counters on
 # standard error: one line kept up to date on a terminal, else a line at each
 # tenth of the work and every 20 s between (one compile may take minutes).
+# The count is read with a timeout of 1 s, so that the clock on a terminal and
+# the lines every 20 s keep their time while no line comes.
 wyst_build() {
   local log=$1 status=0 started=$SECONDS warnings
   shift
@@ -94,7 +203,7 @@ wyst_build() {
   fi
   warnings=$(grep -c ': warning: ' "$log" || true)
   if ((warnings > 0)); then warnings=", $warnings compiler warnings"; else warnings=""; fi
-  echo "built in $((SECONDS - started)) s$warnings (log: $log)" >&2
+  echo "built in $((SECONDS - started)) s$warnings (log: $(wyst_shown "$log"))" >&2
 }
 
 wyst_progress() {
@@ -107,7 +216,7 @@ wyst_progress() {
   while true; do
     # A read that times out keeps what it got of a line for the next one.
     status=0
-    IFS= read -r -t 5 part || status=$?
+    IFS= read -r -t 1 part || status=$?
     line+=$part
     if ((status == 0)); then
       if [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\]\  ]]; then

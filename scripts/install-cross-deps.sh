@@ -1,18 +1,39 @@
 #!/usr/bin/env bash
 # Installs what the 32-bit Windows cross-build and its Wine test run need, if
 # missing: the posix-thread mingw-w64 compilers, Wine with its 32-bit loader,
-# qemu-user (for kernels that cannot run 32-bit programs; 8.1 or later, from
-# the release's backports where the release has an older one), tclsh for the SQLite
-# amalgamation, LLVM's dlltool (WYST_DLL.lib) and lld-link (which links a test
-# host against it), and source entries so that apt-get source can fetch SQLite and
-# mbed TLS; with the build's own packages (install-deps.sh) and any further
-# packages named as arguments, in one installation.
+# qemu-user where 32-bit programs will run through it (see below), tclsh for
+# the SQLite amalgamation, LLVM's dlltool (WYST_DLL.lib) and lld-link (which
+# links a test host against it), and source entries so that apt-get source can
+# fetch SQLite and mbed TLS; with the build's own packages (install-deps.sh)
+# and any further packages named as arguments, in one installation.
+# What it changes in apt: the i386 architecture, a deb-src entry for the
+# Debian archive (wyst-deb-src.sources or .list) where there is none, and,
+# where qemu will be used and the release's is older than 8.1, the release's
+# backports entry (wyst-backports.sources) where there is none.
 set -euo pipefail
-cd "$(dirname "$0")/.."
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+source "$repo/scripts/common.sh"
+wyst_default_signals "$@"
+probe=""
+trap 'if [ -n "$probe" ]; then rm -f -- "$probe"; fi' EXIT
+wyst_stoppable
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 need_update=0
+# The package lists (install-deps.sh waits for another apt run).
+update() {
+  WYST_APT_UPDATE=only "$repo/scripts/install-deps.sh"
+  need_update=0
+}
+# The sources as apt reads them (no comments, no files it ignores, no
+# stanzas with "Enabled: no"), a line each: type, release, archive, file:line.
+targets() {
+  # shellcheck disable=SC2016
+  apt-get indextargets --no-release-info --format '$(TARGET_OF) $(RELEASE) $(REPO_URI) $(SOURCESENTRY)' | sort -u
+}
+eval "$(apt-config shell sources_parts Dir::Etc::sourceparts/d)"
+sources_parts=${sources_parts:-/etc/apt/sources.list.d/}
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   echo "adding the i386 architecture (for wine32)"
@@ -20,50 +41,114 @@ if ! dpkg --print-foreign-architectures | grep -qx i386; then
   need_update=1
 fi
 
-# Source entries: a copy of each Debian archive stanza with Types: deb-src.
-src_list=/etc/apt/sources.list.d/wyst-deb-src.sources
-if ! grep -rqsE '^(Types:.*deb-src|deb-src )' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  echo "adding source entries for the Debian archive ($src_list)"
-  stanzas=$(awk 'BEGIN { RS = ""; ORS = "\n\n" }
-                 /(^|\n)Types: deb(\n|$)/ && /debian-archive-keyring/ { sub(/Types: deb/, "Types: deb-src"); print }' \
-             /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
-  if [ -z "$stanzas" ] && [ -f /etc/apt/sources.list ]; then
-    stanzas=$(sed -n 's/^deb \(.*debian.*\)$/deb-src \1/p' /etc/apt/sources.list)
-    src_list=/etc/apt/sources.list.d/wyst-deb-src.list
-  fi
+# Source entries: a copy of each Debian archive entry with the type deb-src,
+# from the files apt reads.
+if ! targets | grep -q '^deb-src '; then
+  mapfile -t files < <(targets | awk '$1 == "deb" { sub(/:[0-9]+$/, "", $4); print $4 }' | sort -u)
+  stanzas=""
+  src_list="${sources_parts}wyst-deb-src.sources"
+  for file in "${files[@]}"; do
+    if [[ "$file" == *.sources ]]; then
+      stanzas+=$(awk 'BEGIN { RS = ""; ORS = "\n\n" }
+                      /(^|\n)Types: deb(\n|$)/ && /debian-archive-keyring/ && !/(^|\n)Enabled: *[Nn][Oo]/ {
+                        sub(/Types: deb/, "Types: deb-src"); print }' "$file")
+    fi
+  done
   if [ -z "$stanzas" ]; then
+    src_list="${sources_parts}wyst-deb-src.list"
+    for file in "${files[@]}"; do
+      if [[ "$file" != *.sources ]]; then
+        stanzas+=$(sed -n 's/^[[:space:]]*deb\([[:space:]].*debian.*\)$/deb-src\1/p' "$file")$'\n'
+      fi
+    done
+  fi
+  if [ -z "${stanzas//$'\n'/}" ]; then
     echo "error: found no Debian archive entry in the apt sources to copy as deb-src" >&2
     exit 1
   fi
+  echo "adding source entries for the Debian archive ($src_list)"
   printf '%s\n' "$stanzas" | $SUDO tee "$src_list" >/dev/null
   need_update=1
 fi
 
-# qemu-user 8.1 or later. qemu 7.2 looks for free guest memory page by page
-# over the whole guest space, and Wine asks for memory so often while it
-# starts that each start took three CPU-minutes; with 10.0, 4 seconds (later
-# versions keep the guest's pages in an interval tree). Debian 12 has 7.2, its
-# backports 10.0; the backports entry has apt's low default priority, so
-# nothing else is taken from it unless asked for.
-qemu=qemu-user
-qemu_version=$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null || true)
-if [ -z "$qemu_version" ] || dpkg --compare-versions "$qemu_version" lt 1:8.1; then
-  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-  if [ "$codename" = bookworm ]; then
-    qemu=qemu-user/bookworm-backports
-    if ! grep -rqsE '^[^#]*bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-      backports_list=/etc/apt/sources.list.d/wyst-backports.sources
-      echo "adding the Debian 12 backports entry ($backports_list), for qemu-user"
-      uri=$(awk 'BEGIN { RS = "" } /(^|\n)Types: deb(\n|$)/ && /(^|\n)Suites:.* bookworm( |\n|$)/ {
-                   if (match($0, /URIs: [^ \n]+/)) { print substr($0, RSTART + 6, RLENGTH - 6); exit } }' \
-              /etc/apt/sources.list.d/*.sources 2>/dev/null || true)
-      printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-        "${uri:-http://deb.debian.org/debian}" | $SUDO tee "$backports_list" >/dev/null
-      need_update=1
+# qemu-user where 32-bit programs will run through it, as test-windows.sh
+# decides: asked for, another run's qemu entry in binfmt_misc, or a kernel
+# that cannot run them (a 32-bit program of 96 bytes that only exits).
+qemu_needed() {
+  if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || compgen -G "/proc/sys/fs/binfmt_misc/wyst-qemu-i386-*" >/dev/null; then
+    return 0
+  fi
+  probe=$(mktemp)
+  printf '\177ELF\1\1\1\0\0\0\0\0\0\0\0\0\2\0\3\0\1\0\0\0\124\200\4\10\64\0\0\0\0\0\0\0\0\0\0\0\64\0\40\0\1\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\200\4\10\0\200\4\10\140\0\0\0\140\0\0\0\5\0\0\0\0\20\0\0\270\1\0\0\0\273\0\0\0\0\315\200' >"$probe"
+  chmod +x "$probe"
+  local status=0
+  "$probe" 2>/dev/null || status=$?
+  rm -f -- "$probe"
+  probe=""
+  ((status != 0))
+}
+
+# qemu-user 8.1 or later where it can be had. qemu 7.2 looks for free guest
+# memory page by page over the whole guest space, and Wine asks for memory so
+# often while it starts that each start took three CPU-minutes; with 10.0, 4
+# seconds (later versions keep the guest's pages in an interval tree). Debian
+# 12 has 7.2, its backports 10.0; the backports entry has apt's low default
+# priority, so nothing else is taken from it unless asked for. Without it the
+# release's qemu serves, with test-windows.sh's workarounds for an old one.
+qemu=()
+if qemu_needed; then
+  qemu=(qemu-user)
+  installed=$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null || true)
+  if [ -z "$installed" ] || dpkg --compare-versions "$installed" lt 1:8.1; then
+    if ((need_update)) || ! apt-cache show qemu-user >/dev/null 2>&1; then update; fi
+    candidate=$(apt-cache policy qemu-user | sed -n 's/^ *Candidate: //p')
+    distribution=$(. /etc/os-release && echo "${ID:-}")
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    if [ "$distribution" = debian ] && [ -n "$codename" ] &&
+      { [ -z "$candidate" ] || [ "$candidate" = "(none)" ] || dpkg --compare-versions "$candidate" lt 1:8.1; }; then
+      backports=$codename-backports
+      added=""
+      if ! targets | grep -q "^deb $backports "; then
+        backports_list="${sources_parts}wyst-backports.sources"
+        # The machine's own mirror of the release.
+        uri=$(targets | awk -v release="$codename" '$1 == "deb" && $2 == release { print $3; exit }')
+        echo "adding the $backports entry ($backports_list), for qemu-user 8.1 or later"
+        {
+          printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\n' "${uri:-http://deb.debian.org/debian/}" "$backports"
+          if [ -f /usr/share/keyrings/debian-archive-keyring.gpg ]; then
+            printf 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg\n'
+          fi
+        } | $SUDO tee "$backports_list" >/dev/null
+        added=$backports_list
+        need_update=1
+      fi
+      why=""
+      if ((need_update)); then
+        update || why="the package lists could not be updated with it"
+      fi
+      if [ -z "$why" ]; then
+        version=$(apt-cache madison qemu-user | awk -F' *[|] *' -v suite="$backports" '$3 ~ "(^| )" suite "/" { print $2; exit }')
+        if [ -z "$version" ]; then
+          why="it has no qemu-user"
+        elif dpkg --compare-versions "$version" lt 1:8.1; then
+          why="its qemu-user is $version"
+        fi
+      fi
+      if [ -z "$why" ]; then
+        qemu=("qemu-user/$backports")
+      else
+        echo "warning: no qemu-user 8.1 or later from $backports ($why): the release's qemu-user ${candidate:-} serves," \
+          "and each start of a 32-bit program under it takes minutes (test-windows.sh sets its workarounds)" >&2
+        if [ -n "$added" ]; then
+          echo "removing the entry $added again"
+          $SUDO rm -f -- "$added"
+          update
+        fi
+      fi
     fi
   fi
 fi
 
-WYST_APT_UPDATE=$need_update scripts/install-deps.sh \
+WYST_APT_UPDATE=$need_update "$repo/scripts/install-deps.sh" \
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools \
-  wine wine64 wine32:i386 "$qemu" tcl dpkg-dev llvm-14 lld-14 "$@"
+  wine wine64 wine32:i386 "${qemu[@]}" tcl dpkg-dev llvm-14 lld-14 "$@"

@@ -2,5 +2,4 @@
 # Installs what the fuzz targets need on top of the normal build: clang with
 # libFuzzer and the sanitizer runtimes, and the symbolizer for readable reports.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-scripts/install-deps.sh clang-14 libclang-rt-14-dev llvm-14
+exec "$(dirname "$0")/install-deps.sh" clang-14 libclang-rt-14-dev llvm-14

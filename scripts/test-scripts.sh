@@ -2,7 +2,9 @@
 # Checks of the scripts' own behaviour that need neither a build nor Wine (a
 # few seconds): the cache's lock (its waiting line, a caller that holds it, a
 # stop while waiting, also with SIGINT ignored at the start), wine-run.sh's
-# output file, and the end of a failed build's log.
+# output file, the end of a failed build's log, and run-example.sh and
+# test.sh with stand-ins for the build: paths from another folder, a missing
+# database, cmake arguments first, stops, and a sample that is whole or none.
 # Usage: scripts/test-scripts.sh
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
@@ -30,7 +32,7 @@ until_true() {
   shift
   until "$@"; do
     if ((SECONDS >= until)); then return 1; fi
-    sleep 0.2
+    sleep 0.1
   done
 }
 # ended <pid>: whether a child started in the background has ended.
@@ -84,7 +86,7 @@ wait_case() {
   env "$@" WYST_CROSS_CACHE="$cache" scripts/build-cross-deps.sh >/dev/null 2>"$err" &
   run=$!
   set +m
-  if ! until_true 10 grep -q '^waiting for ' "$err"; then
+  if ! until_true 10 grep -qs '^waiting for ' "$err"; then
     fail "$name: no waiting line: $(cat "$err")"
   fi
   line=$(head -n 1 "$err")
@@ -131,12 +133,37 @@ if [ ! -e "$tmp/past-the-lock" ] || grep -q '^waiting for ' "$tmp/held.err"; the
   fail "with the lock held by its caller: $(cat "$tmp/held.err")"
 fi
 
+# SIGTERM to the script alone while its recipe runs (here a stand-in for
+# apt-get that sleeps) ends it at once, with what it started.
+printf '#!/bin/sh\necho "i686-w64-mingw32-gcc-posix (stand-in)"\n' >"$tmp/bin/i686-w64-mingw32-gcc-posix"
+printf '#!/bin/sh\nsleep 600 &\necho $! >"%s"\nwait\n' "$tmp/recipe.pid" >"$tmp/bin/apt-get"
+chmod +x "$tmp/bin/apt-get"
+PATH="$tmp/bin:$PATH" WYST_CROSS_CACHE="$tmp/cache-recipe" scripts/build-cross-deps.sh >/dev/null 2>"$tmp/recipe.err" &
+run=$!
+until_true 10 test -s "$tmp/recipe.pid" || fail "build-cross-deps.sh did not start its recipe: $(cat "$tmp/recipe.err")"
+kill -TERM "$run"
+sleeper=$(cat "$tmp/recipe.pid" 2>/dev/null || true)
+if ! until_true 5 ended "$run"; then
+  fail "build-cross-deps.sh still runs 5 s after SIGTERM"
+  kill -KILL "$run" 2>/dev/null || true
+fi
+wait "$run" 2>/dev/null || true
+if [ -n "$sleeper" ] && ! until_true 5 ended "$sleeper"; then
+  fail "build-cross-deps.sh stopped left its recipe's process $sleeper"
+  kill -KILL "$sleeper" 2>/dev/null || true
+fi
+if ! grep -q 'stopped by SIGTERM while: fetching the sources' "$tmp/recipe.err"; then
+  fail "build-cross-deps.sh stopped: $(cat "$tmp/recipe.err")"
+fi
+
 # wine-run.sh: the program's output with CR LF made LF and its status; no
 # file stays behind, also when the script is killed with SIGKILL (as ctest's
 # timeout does).
 mkdir -p "$tmp/wine-tmp"
 printf '#!/bin/sh\nexec "$@"\n' >"$tmp/bin/wine"
-chmod +x "$tmp/bin/wine"
+# Nor is there a moment in which a kill leaves one: no file gets a name.
+printf '#!/bin/sh\ntouch "%s"\nexec /usr/bin/mktemp "$@"\n' "$tmp/named" >"$tmp/bin/mktemp"
+chmod +x "$tmp/bin/wine" "$tmp/bin/mktemp"
 status=0
 out=$(TMPDIR="$tmp/wine-tmp" PATH="$tmp/bin:$PATH" scripts/wine-run.sh sh -c 'printf "one\r\ntwo\r\n"; exit 3') ||
   status=$?
@@ -157,6 +184,7 @@ until_true 10 has_child "$run" sleep || fail "wine-run.sh did not start its prog
 if [ -n "$(ls -A "$tmp/wine-tmp")" ]; then
   fail "wine-run.sh killed with SIGKILL left $(ls -A "$tmp/wine-tmp")"
 fi
+if [ -e "$tmp/named" ]; then fail "wine-run.sh named its output file"; fi
 
 # A failed step (under set -e, as test.sh runs it): its status, the end of its
 # log (a ninja build's from its first failure on) and the log's path.
@@ -173,6 +201,152 @@ done <<'EOF'
 a failed build|wyst_build|echo "[1/3] a"; echo "FAILED: b.o"; echo "b.cpp:1: error: the cause"; seq 60|b.cpp:1: error: the cause
 a failed configure|wyst_logged|echo "CMake Error: the cause"|CMake Error: the cause
 EOF
+
+# run-example.sh and test.sh in a copy of the scripts, with stand-ins for the
+# packages, cmake, ctest, the host (which prints its folder and arguments)
+# and the sample's generator (which writes its database in two parts, with
+# WYST_STUB_SLOW seconds between them). A stand-in that sleeps leaves its
+# process id, to check that a stop ended it.
+fake="$tmp/repo"
+mkdir -p "$fake/scripts" "$fake/build/tools/wyst-host" "$fake/build/tools/wyst-sample-db" "$tmp/stub-bin" "$tmp/here"
+cp scripts/common.sh scripts/run-example.sh scripts/test.sh "$fake/scripts/"
+printf '#!/bin/sh\nexit 0\n' >"$fake/scripts/install-deps.sh"
+printf '#!/bin/sh\necho "script checks passed"\n' >"$fake/scripts/test-scripts.sh"
+cat >"$tmp/stub-bin/cmake" <<'STUB'
+#!/bin/sh
+echo "cmake $*" >>"$WYST_STUB_CALLS"
+if [ "$1" = --build ] && [ -n "${WYST_STUB_SLOW:-}" ]; then
+  echo "[1/2] compiling"
+  echo $$ >"$WYST_STUB_CALLS.sleep"
+  exec sleep "$WYST_STUB_SLOW"
+fi
+STUB
+printf '#!/bin/sh\necho "ctest $*"\n' >"$tmp/stub-bin/ctest"
+cat >"$fake/build/tools/wyst-host/wyst-host" <<'STUB'
+#!/bin/sh
+if [ "$1" = --help ]; then printf 'commands:\n  load FILE   load\n  report      report\n  save-config FILE\n'; exit 0; fi
+if [ "$1" = load ] && [ "$(cat "$2")" != whole ]; then echo "load $2: failed"; exit 1; fi
+echo "host in $PWD: $*"
+STUB
+cat >"$fake/build/tools/wyst-sample-db/wyst-sample-db" <<'STUB'
+#!/bin/sh
+echo "{}" >"$2"
+printf who >"$3"
+if [ -n "${WYST_STUB_SLOW:-}" ]; then sleep "$WYST_STUB_SLOW" & echo $! >"$WYST_STUB_CALLS.sleep"; wait; fi
+printf le >>"$3"
+echo "wrote $3: a year"
+STUB
+chmod +x "$tmp/stub-bin/"* "$fake/scripts/"*.sh "$fake/build/tools/"*/*
+calls="$tmp/stub.calls"
+# stubbed <folder> <script> <arguments...>: runs it there with the stand-ins.
+stubbed() {
+  local dir=$1 script=$2
+  shift 2
+  (cd "$dir" && PATH="$tmp/stub-bin:$PATH" WYST_STUB_CALLS="$calls" "$fake/scripts/$script" "$@")
+}
+
+# Paths as written in the caller's folder; the host's options come first.
+printf whole >"$tmp/here/copy.db"
+while IFS='|' read -r name args expected; do
+  # shellcheck disable=SC2086
+  out=$(stubbed "$tmp/here" run-example.sh $args 2>"$tmp/run.err") || true
+  if [ "$out" != "$expected" ] && [ "$(tail -n 1 "$tmp/run.err")" != "$expected" ]; then
+    fail "run-example.sh $args ($name): $out $(cat "$tmp/run.err")"
+  fi
+done <<EOF
+a database in the caller's folder|copy.db|host in $tmp/here: load copy.db report
+a file the host writes|save-config saved.json|host in $tmp/here: save-config saved.json
+the host's options|--verbose --lib x.so ./copy.db|host in $tmp/here: --verbose --lib x.so load ./copy.db report
+a missing database|--verbose missing.db|error: no database file missing.db (in $tmp/here)
+a folder|..|error: .. is a folder, not a database file
+EOF
+rm -f "$calls"
+# The build folder and cmake's arguments as written, also cmake's first;
+# standard output holds ctest's alone.
+stubbed "$tmp/here" test.sh build-x -DA=1 >"$tmp/test.out" 2>"$tmp/test.err" || fail "test.sh build-x: $(cat "$tmp/test.err")"
+stubbed "$tmp/here" test.sh -DB=2 >>"$tmp/test.out" 2>>"$tmp/test.err" || fail "test.sh -DB=2: $(cat "$tmp/test.err")"
+if ! grep -qxF "cmake -S $fake -B $tmp/here/build-x -DWYST_BUILD_TESTS=ON -DA=1" "$calls" ||
+  ! grep -qxF "cmake -S $fake -B $fake/build -DWYST_BUILD_TESTS=ON -DB=2" "$calls" ||
+  [ "$(grep -c '^ctest ' "$tmp/test.out")" != 2 ] || [ "$(wc -l <"$tmp/test.out")" != 2 ]; then
+  fail "test.sh: cmake called as $(cat "$calls"); standard output: $(cat "$tmp/test.out")"
+fi
+
+# The sample: one without its summary (a run stopped before it had both) is
+# made anew; a load that fails says how to make it anew.
+rm -rf "$fake/build/sample"
+mkdir -p "$fake/build/sample"
+printf who >"$fake/build/sample/sample.db"
+out=$(stubbed "$fake" run-example.sh 2>"$tmp/run.err") || true
+if [ "$(cat "$fake/build/sample/sample.db")" != whole ] || [ "$out" != "host in $fake: load build/sample/sample.db report" ] ||
+  ! grep -qxF "wrote build/sample/sample.db: a year" "$tmp/run.err"; then
+  fail "a sample without its summary: $out $(cat "$tmp/run.err")"
+fi
+printf who >"$fake/build/sample/sample.db"
+stubbed "$fake" run-example.sh >/dev/null 2>"$tmp/run.err" || true
+if ! grep -q "did not load: remove the folder build/sample and run" "$tmp/run.err"; then
+  fail "a sample that does not load: $(cat "$tmp/run.err")"
+fi
+
+# stop_case <name> <signal> <to> <step> <env args...>: run-example.sh without
+# a sample, stopped in a step that sleeps: it ends within 5 s with a line
+# that names the step, ends that step's processes and leaves no sample.
+stop_case() {
+  local name=$1 signal=$2 to=$3 step=$4 run sleeper status=0
+  shift 4
+  rm -rf "$fake/build/sample" "$calls.sleep"
+  set -m
+  (cd "$tmp/here" && exec env "$@" PATH="$tmp/stub-bin:$PATH" WYST_STUB_CALLS="$calls" WYST_STUB_SLOW=600 \
+    "$fake/scripts/run-example.sh" >/dev/null 2>"$tmp/stop.err") &
+  run=$!
+  set +m
+  until_true 10 test -s "$calls.sleep" || fail "$name: the step did not start: $(cat "$tmp/stop.err")"
+  sleeper=$(cat "$calls.sleep" 2>/dev/null || true)
+  if [ "$to" = group ]; then kill "-$signal" -- "-$run"; else kill "-$signal" "$run"; fi
+  if ! until_true 5 ended "$run"; then
+    fail "$name: still runs 5 s after SIG$signal"
+    kill -KILL -- "-$run" 2>/dev/null || true
+  fi
+  wait "$run" || status=$?
+  if ((status < 128)) || ! grep -q "^stopped by SIG$signal while: $step" "$tmp/stop.err"; then
+    fail "$name: status $status: $(cat "$tmp/stop.err")"
+  fi
+  if [ -n "$sleeper" ] && ! until_true 5 ended "$sleeper"; then
+    fail "$name: the step's process $sleeper runs on"
+    kill -KILL "$sleeper" 2>/dev/null || true
+  fi
+  if [ -n "$(ls -A "$fake/build/sample" 2>/dev/null)" ]; then
+    fail "$name: left $(ls -A "$fake/build/sample")"
+  fi
+}
+stop_case "Ctrl-C in the build" INT group building --ignore-signal=INT
+stop_case "SIGINT to the script alone, ignored at its start" INT script building --ignore-signal=INT
+# The build stand-in sleeps only when told to: here the generator does.
+# shellcheck disable=SC2016
+printf '#!/bin/sh\necho "cmake $*" >>"$WYST_STUB_CALLS"\n' >"$tmp/stub-bin/cmake"
+stop_case "SIGTERM to the script alone while it writes the sample" TERM script generating
+
+# test-windows.sh acts on SIGTERM to its own process at once, not when the
+# step ends, and ends the step (here a stand-in for the packages' install).
+cp scripts/test-windows.sh "$fake/scripts/"
+printf '#!/bin/sh\nsleep 600 &\necho $! >"%s"\nwait\n' "$tmp/install.pid" >"$fake/scripts/install-cross-deps.sh"
+chmod +x "$fake/scripts/install-cross-deps.sh"
+WYST_CROSS_CACHE="$tmp/cache-windows" "$fake/scripts/test-windows.sh" "$tmp/build-windows" >/dev/null 2>"$tmp/windows.err" &
+run=$!
+until_true 10 test -s "$tmp/install.pid" || fail "test-windows.sh did not start its first step: $(cat "$tmp/windows.err")"
+kill -TERM "$run"
+sleeper=$(cat "$tmp/install.pid" 2>/dev/null || true)
+if ! until_true 5 ended "$run"; then
+  fail "test-windows.sh still runs 5 s after SIGTERM"
+  kill -KILL "$run" 2>/dev/null || true
+fi
+wait "$run" 2>/dev/null || true
+if [ -n "$sleeper" ] && ! until_true 5 ended "$sleeper"; then
+  fail "test-windows.sh stopped left its step's process $sleeper"
+  kill -KILL "$sleeper" 2>/dev/null || true
+fi
+if ! grep -q 'stopped by SIGTERM while: installing the cross tools' "$tmp/windows.err"; then
+  fail "test-windows.sh stopped: $(cat "$tmp/windows.err")"
+fi
 
 if ((failures)); then
   echo "$failures script checks failed"

@@ -2,16 +2,26 @@
 # Builds the library and its thread tests with ThreadSanitizer and runs those
 # tests: calls from several threads, on separate handles and on one handle.
 # Usage: scripts/test-threads.sh [BUILD_DIR] [extra cmake arguments...]
+#   BUILD_DIR (default: build-tsan in the repository) is read from the folder
+#   the script is called from; cmake arguments may come first.
 #   WYST_JOBS  parallel jobs (default: the number of cores)
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-cd "$repo"
-build_dir="${1:-build-tsan}"
-shift || true
+source "$repo/scripts/common.sh"
+wyst_default_signals "$@"
+wyst_stoppable
+build_dir="$repo/build-tsan"
+if (($#)) && [[ "$1" != -* ]]; then
+  build_dir=$(realpath -ms -- "$1")
+  shift
+fi
 jobs="${WYST_JOBS:-$(nproc)}"
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"
 
-cmake -S . -B "$build_dir" -DWYST_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug -DWYST_BUILD_BENCHMARKS=OFF "$@"
-cmake --build "$build_dir" -j"$jobs" --target WystDllThreadTests
-ctest --test-dir "$build_dir" -R '^Thread(Exports|Refusal)\.' --no-tests=error --output-on-failure --timeout 600
+wyst_doing="configuring $build_dir"
+wyst_run cmake -S "$repo" -B "$build_dir" -DWYST_SANITIZE_THREAD=ON -DCMAKE_BUILD_TYPE=Debug -DWYST_BUILD_BENCHMARKS=OFF "$@"
+wyst_doing="building the thread tests in $build_dir"
+wyst_run cmake --build "$build_dir" -j"$jobs" --target WystDllThreadTests
+wyst_doing="running the thread tests"
+wyst_run ctest --test-dir "$build_dir" -R '^Thread(Exports|Refusal)\.' --no-tests=error --output-on-failure --timeout 600

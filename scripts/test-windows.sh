@@ -3,6 +3,8 @@
 # mingw-w64 and runs the tests under Wine: one test program, started as a few
 # processes that share the tests out. Installs what is missing first.
 # Usage: scripts/test-windows.sh [BUILD_DIR] [extra cmake arguments...]
+#   BUILD_DIR is read from the folder the script is called from; cmake
+#   arguments may come first.
 #   WYST_CROSS_CACHE  cache of the target libraries and the Wine prefix (default .cross-cache)
 #   WYST_JOBS         parallel jobs (default: the number of cores)
 #   WYST_TEST_SHARDS  processes that run the tests (default 2; each start under qemu takes minutes)
@@ -13,9 +15,12 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
+build_dir="$repo/build-windows"
+if (($#)) && [[ "$1" != -* ]]; then
+  build_dir=$(realpath -ms -- "$1")
+  shift
+fi
 cd "$repo"
-build_dir="${1:-build-windows}"
-shift || true
 jobs="${WYST_JOBS:-$(nproc)}"
 shards="${WYST_TEST_SHARDS:-$((jobs < 2 ? 1 : 2))}"
 # Normalised (no "//", no trailing "/"), as the build maps the path away.
@@ -76,6 +81,10 @@ stop_wine() {
 }
 cleanup() {
   local status=$?
+  trap '' INT TERM
+  # The step under way, with what it started (the build's compiles, ctest and
+  # the programs it runs under Wine).
+  wyst_end_job
   if [ -n "$lock_waiter" ]; then kill "$lock_waiter" 2>/dev/null || true; fi
   if [ -n "$wineboot_pid" ]; then kill "$wineboot_pid" 2>/dev/null || true; fi
   if ((server_started)); then stop_wine; fi
@@ -103,8 +112,15 @@ trap cleanup EXIT
 trap 'stopped=SIGINT; exit 130' INT
 trap 'stopped=SIGTERM; exit 143' TERM
 
+# logged <command...>: the command's output also in the step's log. Each
+# long step runs through wyst_run, so that a stop is acted on at once and
+# ends it.
+logged() {
+  "$@" 2>&1 | tee "$step_log" 9>&-
+}
+
 begin "installing the cross tools and Wine" "$logs/packages.log"
-scripts/install-cross-deps.sh 2>&1 | tee "$step_log"
+wyst_run logged scripts/install-cross-deps.sh
 # Ninja starts compiling a target while the libraries it links are still being
 # built; a build folder keeps the generator it was made with.
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
@@ -239,15 +255,16 @@ if [ -n "$missing" ]; then
 fi
 
 begin "building SQLite, mbed TLS and googletest for the target" "$WYST_CROSS_CACHE/build.log"
-prefix=$(WYST_JOBS=$jobs scripts/build-cross-deps.sh)
+wyst_run env WYST_JOBS="$jobs" scripts/build-cross-deps.sh >"$logs/cross-prefix.txt"
+prefix=$(cat "$logs/cross-prefix.txt")
 
 begin "configuring the cross-build" "$logs/configure.log"
-cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/i686-w64-mingw32.cmake" -DWYST_CROSS_PREFIX="$prefix" \
-  -DCMAKE_BUILD_TYPE=Release -DWYST_BUILD_TESTS=ON -DWYST_BUILD_BENCHMARKS=OFF -DWYST_TEST_SHARDS="$shards" "$@" \
-  >"$step_log" 2>&1
+wyst_run cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/i686-w64-mingw32.cmake" \
+  -DWYST_CROSS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DWYST_BUILD_TESTS=ON -DWYST_BUILD_BENCHMARKS=OFF \
+  -DWYST_TEST_SHARDS="$shards" "$@" >"$step_log" 2>&1
 
 begin "building the DLL and the test programs" "$logs/build.log"
-cmake --build "$build_dir" -j"$jobs" 2>&1 | tee "$step_log"
+wyst_run logged cmake --build "$build_dir" -j"$jobs"
 
 if [ -n "$wineboot_pid" ]; then
   begin "waiting for the Wine prefix $WINEPREFIX" "$wineboot_log"
@@ -267,4 +284,4 @@ fi
 server_started=1
 
 begin "running the tests under Wine" "$logs/ctest.log"
-ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure --timeout 1800 2>&1 | tee "$step_log" 9>&-
+wyst_run logged ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure --timeout 1800

@@ -2,9 +2,11 @@
 # Runs one Windows program under Wine for ctest. Wine's helper processes
 # inherit the caller's output, so the program writes to a file that is shown
 # afterwards; a pipe to ctest would stay open after the program has ended.
-# The file has no name from the start: ctest's timeout ends this script with
-# SIGKILL, which no clean-up outlives, and a file without a name goes once
-# its last descriptor closes.
+# The file never has a name: ctest's timeout ends this script with SIGKILL,
+# which no clean-up outlives, and a file without a name goes once its last
+# descriptor closes. perl (Debian's perl-base) opens it as O_TMPFILE and
+# starts the script again with it; where that cannot be had, the file is
+# named for a moment.
 #   WYST_DONE_LINE  extended regular expression of a line the program writes
 #                   only once its work is done (default: googletest's line
 #                   "[==========] N tests from M test suites ran.")
@@ -17,10 +19,28 @@ set -uo pipefail
 # shellcheck source=scripts/common.sh
 source "$(dirname "$0")/common.sh"
 wyst_default_signals "$@"
+if [ -z "${WYST_OUTPUT_FD+set}" ] && command -v perl >/dev/null; then
+  # O_TMPFILE's value on x86 and ARM; $^F keeps the descriptor open over exec.
+  WYST_OUTPUT_FD="" exec perl -e '
+    $^F = 1023;
+    for my $dir ($ENV{TMPDIR} || "/tmp", "/dev/shm") {
+      if (sysopen(my $file, $dir, 2 | 020200000, 0600)) {
+        $ENV{WYST_OUTPUT_FD} = fileno($file);
+        exec @ARGV;
+      }
+    }
+    exec @ARGV;
+  ' -- "$BASH" "$0" "$@"
+fi
+if [[ "${WYST_OUTPUT_FD:-}" =~ ^[0-9]+$ ]] && [[ "$(readlink "/proc/$$/fd/$WYST_OUTPUT_FD")" == *" (deleted)" ]]; then
+  output_fd=$WYST_OUTPUT_FD
+else
+  file=$(mktemp) || exit 1
+  exec {output_fd}>"$file"
+  rm -f "$file"
+fi
+unset WYST_OUTPUT_FD
 if [[ "${WYST_LOCK_FD:-}" =~ ^[0-9]+$ ]]; then exec {WYST_LOCK_FD}>&-; fi
-file=$(mktemp) || exit 1
-exec {output_fd}>"$file"
-rm -f "$file"
 # The file through this script's descriptor: opened anew by path, for reading
 # or to write it from its start.
 output=/proc/$$/fd/$output_fd
