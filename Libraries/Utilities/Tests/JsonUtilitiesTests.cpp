@@ -1,8 +1,8 @@
 #include "TestSupport/LogCapture.h"
 #include "Utilities/JsonUtilities.h"
+#include "Utilities/Sha256.h"
 
 #include <gtest/gtest.h>
-#include <mbedtls/sha256.h>
 
 #include <cstdint>
 #include <initializer_list>
@@ -38,8 +38,8 @@ Bytes saltBytes()
 
 std::string sha256Hex(const Bytes& bytes)
 {
-    unsigned char digest[32];
-    EXPECT_EQ(mbedtls_sha256_ret(bytes.data(), bytes.size(), digest, 0), 0);
+    utils::sha256::Digest digest{};
+    EXPECT_EQ(utils::sha256::digestOf(bytes.data(), bytes.size(), digest), 0);
     static const char hexDigits[] = "0123456789abcdef";
     std::string text;
     for (unsigned char byte : digest) {
