@@ -534,7 +534,8 @@ TEST(HistoryConfigExport, BadArgumentsAndFailures)
     database.add("DROP TABLE parameters;");
     ASSERT_TRUE(handle.load(database));
     char buffer[64];
-    for (const auto& call : {std::make_pair<DllHandle, char*>(nullptr, buffer), std::make_pair<DllHandle, char*>(handle, nullptr)}) {
+    const std::pair<DllHandle, char*> calls[] = {{nullptr, buffer}, {handle, nullptr}};
+    for (const auto& call : calls) {
         Logs logs;
         EXPECT_EQ(WYST_EXPORT(history_config)(call.first, 5, 2, call.second, 64), 0u);
         EXPECT_EQ(logs.levelsAndMessages(), (std::vector<std::string>{"DEBUG (5, 2, 64)", "DEBUG Invalid input"}));

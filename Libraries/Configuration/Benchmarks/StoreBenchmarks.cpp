@@ -22,7 +22,8 @@ void storeRecalculation(benchmark::State& state)
     const std::size_t start = benchsupport::allocationCount();
     for (auto _ : state) {
         store.updateStateFromValues(values);
-        benchmark::DoNotOptimize(store.active().values.pressure);
+        float pressure = store.active().values.pressure;
+        benchmark::DoNotOptimize(pressure);
     }
     benchsupport::reportAllocations(state, start);
 }

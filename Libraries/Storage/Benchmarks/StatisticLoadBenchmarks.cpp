@@ -160,7 +160,7 @@ void loadStatistics(benchmark::State& state, Source* source)
     for (auto _ : state) {
         auto connection = std::make_shared<sql::DatabaseConnection>(image->bytes.data(), image->bytes.size());
         const statistic::Recording recording = Storage::StatisticDaos(connection).requestRecording();
-        const auto period = recording.period();
+        auto period = recording.period();
         benchmark::DoNotOptimize(period);
         records = recording.records().size();
     }

@@ -106,7 +106,7 @@ std::size_t readAll(const statistic::Selection& selection, const statistic::Stor
     std::size_t answered = 0;
     for (const statistic::CatalogueRow& row : statistic::valueCatalogue()) {
         const statistic::ValueInputs inputs(selection, 0, statistic::Durations::usageDuration, 50, totals);
-        const statistic::Answer value = row.compute(inputs);
+        statistic::Answer value = row.compute(inputs);
         answered += value.ok() && *value ? 1 : 0;
         benchmark::DoNotOptimize(value);
     }

@@ -1,13 +1,15 @@
 #include "TestSupport/LogCapture.h"
 #include "Utilities/JsonUtilities.h"
+#include "Utilities/Sha256.h"
 
 #include <gtest/gtest.h>
-#include <mbedtls/sha256.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -36,10 +38,8 @@ Bytes saltBytes()
     return bytes;
 }
 
-std::string sha256Hex(const Bytes& bytes)
+std::string hexOf(const utils::sha256::Digest& digest)
 {
-    unsigned char digest[32];
-    EXPECT_EQ(mbedtls_sha256_ret(bytes.data(), bytes.size(), digest, 0), 0);
     static const char hexDigits[] = "0123456789abcdef";
     std::string text;
     for (unsigned char byte : digest) {
@@ -49,9 +49,45 @@ std::string sha256Hex(const Bytes& bytes)
     return text;
 }
 
+std::string sha256Hex(const Bytes& bytes)
+{
+    utils::sha256::Digest digest{};
+    EXPECT_EQ(utils::sha256::digestOf(bytes.data(), bytes.size(), digest), 0);
+    return hexOf(digest);
+}
+
 std::string checksumOfStream(std::initializer_list<Bytes> afterSalt)
 {
     return sha256Hex(concat({saltBytes(), concat(afterSalt)}));
+}
+
+// The SHA-256 calls as mbed TLS 2.28 and 3.x name them give the FIPS 180-2
+// digests, in one call and fed in pieces as the checksum feeds its bytes.
+TEST(Sha256, KnownDigestsInOneCallAndInPieces)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+    };
+    for (const auto& [message, expected] : cases) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(message.data());
+        utils::sha256::Digest digest{};
+        EXPECT_EQ(utils::sha256::digestOf(bytes, message.size(), digest), 0);
+        EXPECT_EQ(hexOf(digest), expected) << "one call: " << message;
+
+        utils::sha256::Context context;
+        utils::sha256::init(context);
+        EXPECT_EQ(utils::sha256::starts(context), 0);
+        for (std::size_t at = 0; at < message.size(); at += 5) {
+            EXPECT_EQ(utils::sha256::update(context, bytes + at, std::min<std::size_t>(5, message.size() - at)), 0);
+        }
+        digest = {};
+        EXPECT_EQ(utils::sha256::finish(context, digest), 0);
+        utils::sha256::free(context);
+        EXPECT_EQ(hexOf(digest), expected) << "in pieces: " << message;
+    }
 }
 
 TEST(JsonChecksum, SaltIsFiveUpperCaseLetters)

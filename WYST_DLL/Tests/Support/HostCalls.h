@@ -14,6 +14,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -519,15 +520,17 @@ inline const std::vector<HostCall>& hostCalls()
     return table;
 }
 
-// The row of that name; throws for a name the table does not have.
-inline const HostCall& hostCall(const std::string& name)
+// The row of that name, a reference into the static table; throws for a
+// name the table does not have. The name is a view: a const char* argument
+// then builds no temporary string that the answer might seem to outlive.
+inline const HostCall& hostCall(std::string_view name)
 {
     for (const HostCall& row : hostCalls()) {
         if (name == row.name) {
             return row;
         }
     }
-    throw std::logic_error("no host call " + name);
+    throw std::logic_error("no host call " + std::string(name));
 }
 
 } // namespace wysttest

@@ -5,8 +5,8 @@
 #include "Utilities/JsonChecksum.h"
 
 #include "Utilities/Logger.h"
+#include "Utilities/Sha256.h"
 
-#include <mbedtls/sha256.h>
 
 #include <array>
 #include <cmath>
@@ -90,10 +90,10 @@ class Sha256Calculator {
 public:
     Sha256Calculator()
     {
-        mbedtls_sha256_init(&context_);
-        check(mbedtls_sha256_starts_ret(&context_, 0));
+        utils::sha256::init(context_);
+        check(utils::sha256::starts(context_));
     }
-    ~Sha256Calculator() { mbedtls_sha256_free(&context_); }
+    ~Sha256Calculator() { utils::sha256::free(context_); }
     Sha256Calculator(const Sha256Calculator&) = delete;
     Sha256Calculator& operator=(const Sha256Calculator&) = delete;
 
@@ -145,10 +145,10 @@ public:
         addUnsigned(bits, 8);
     }
 
-    std::array<unsigned char, 32> finish()
+    utils::sha256::Digest finish()
     {
-        std::array<unsigned char, 32> digest{};
-        check(mbedtls_sha256_finish_ret(&context_, digest.data()));
+        utils::sha256::Digest digest{};
+        check(utils::sha256::finish(context_, digest));
         return digest;
     }
 
@@ -156,7 +156,7 @@ private:
     void update(const unsigned char* data, std::size_t size)
     {
         if (size != 0) {
-            check(mbedtls_sha256_update_ret(&context_, data, size));
+            check(utils::sha256::update(context_, data, size));
         }
     }
     static void check(int result)
@@ -166,7 +166,7 @@ private:
         }
     }
 
-    mbedtls_sha256_context context_;
+    utils::sha256::Context context_;
 };
 
 namespace {
