@@ -91,7 +91,7 @@ endif()
 # the templates they instantiate, which one unity file pays once for all of
 # its sources (the tests compile in about 40% less time). The cost: a test
 # file that compiles only because an earlier one of its batch includes for it
-# is not caught. Library sources, which ship, and benchmarks are compiled one
+# is not caught (CI's Linux leg builds with 1 for that). Library sources, which ship, and benchmarks are compiled one
 # by one. 1: every test source on its own.
 set(WYST_UNITY_BATCH 8 CACHE STRING "Test sources per unity file (1: each on its own)")
 function(wyst_unity target)

@@ -614,6 +614,22 @@ void HandleAfterReload(benchmark::State& state)
     state.counters["extra_after_reload_MB"] = extra / 1e6;
 }
 
+// What createHandle takes: a fresh handle's live bytes, its configuration
+// most of them.
+void FreshHandle(benchmark::State& state)
+{
+    double bytes = 0;
+    for (auto _ : state) {
+        const std::size_t before = testsupport::liveBytes();
+        DllHandle handle = WYST_EXPORT(createHandle)();
+        bytes = static_cast<double>(testsupport::liveBytes() - before);
+        WYST_EXPORT(freeHandle)(handle);
+    }
+    state.counters["bytes"] = bytes;
+}
+
+BENCHMARK(FreshHandle)->Unit(benchmark::kMicrosecond);
+
 BENCHMARK(HandleAfterReload)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(HistoryConfigFirstCall)->Arg(100000)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond);

@@ -8,25 +8,16 @@
 #include "ValueVariantConversion.h"
 #include "WystDll.h"
 
+#include "TherapyConfiguration/ConfigurationDocumentText.h"
 #include "TherapyConfiguration/TherapyConfigurationDocument.h"
-#include "TherapyConfiguration/ZelvoTherapyConfigurationJson.h"
-#include "Utilities/JsonUtilities.h"
 #include "Utilities/Logger.h"
-#include "Utilities/SecureJsonObject.h"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
-#include <cstring>
-#include <exception>
 #include <limits>
-#include <new>
 #include <optional>
 #include <string>
 
 namespace {
-
-using json = nlohmann::json;
 
 // Hosts match log lines by these signature texts, so they stay as hosts
 // know them, also where a text names a reference for a pointer argument.
@@ -275,66 +266,12 @@ WYST_API size_t WYST_CALL config_saveToJson(DllHandle handle, char* buffer, size
 WYST_API bool WYST_CALL config_loadFromJson(DllHandle handle, const char* text, size_t size)
 {
     return wyst::withHandle<bool>(
-        loadFromJsonRow, handle, text != nullptr && size != 0, false, [&](wyst::CallFrame& frame) {
-            try {
-                try {
-                    // Up to the terminating zero, never past the caller's size; a text
-                    // without one within size is taken as exactly those bytes.
-                    const void* terminator = std::memchr(text, 0, size);
-                    const std::size_t length =
-                        terminator != nullptr ? static_cast<std::size_t>(static_cast<const char*>(terminator) - text)
-                                              : size;
-
-                    using utils::SecureJsonObject;
-                    if (const std::size_t byte = SecureJsonObject::firstTooDeepByte({text, length}); byte != 0) {
-                        throw json::parse_error::create(101, byte,
-                                                        "document nests deeper than " +
-                                                            std::to_string(SecureJsonObject::maxDocumentDepth) +
-                                                            " levels",
-                                                        nullptr);
-                    }
-                    // Read into a value that a shortage can unwind without memory.
-                    const utils::JsonValue parsed = utils::JsonValue::parse({text, length});
-                    // The checksum is taken here once; the load does not take it again.
-                    const std::optional<utils::VerifiedJson> document = utils::VerifiedJson::of(parsed);
-                    if (!document) {
-                        WYST_LOG_EXPORT("ERROR", loadFromJsonRow) << "invalid checksum";
-                        return false;
-                    }
-                    frame.change([&document](zelvo::config::TherapyConfiguration& configuration) {
-                        zelvo::config::loadAndUpgrade(configuration, *document, true);
-                    });
-                    return true;
-                } catch (const json::parse_error& error) {
-                    WYST_LOG_EXPORT("WARN", loadFromJsonRow)
-                        << "Error parsing therapy configuration: " << error.id << ":" << error.what();
-                } catch (const json::exception& error) {
-                    WYST_LOG_EXPORT("WARN", loadFromJsonRow)
-                        << "Invalid values in therapy configuration: " << error.id << ":" << error.what();
-                } catch (const utils::SecureJsonObject::InvalidFormat& error) {
-                    WYST_LOG_EXPORT("WARN", loadFromJsonRow)
-                        << "Invalid format in therapy configuration: " << error.what();
-                } catch (const utils::SecureJsonObject::IntegrityException&) {
-                    WYST_LOG_EXPORT("WARN", loadFromJsonRow) << "Invalid checksum in therapy configuration";
-                } catch (const utils::SecureJsonObject::InvalidVersion&) {
-                    WYST_LOG_EXPORT("WARN", loadFromJsonRow) << "Invalid version";
-                } catch (const utils::SecureJsonObject::InvalidType&) {
-                    WYST_LOG_EXPORT("WARN", loadFromJsonRow) << "Invalid Type";
-                } catch (const zelvo::config::InvalidDeviceProductType& error) {
-                    WYST_LOG_EXPORT("WARN", loadFromJsonRow) << "InvalidProductType: " << error.deviceProductType;
-                } catch (const std::bad_alloc&) {
-                    // A shortage says nothing of the document: it ends as the
-                    // frame's ERROR line, as in every other export.
-                    throw;
-                } catch (...) {
-                    WYST_LOG_EXPORT("WARN", loadFromJsonRow) << "Unknown execption";
-                }
-            } catch (const std::bad_alloc&) {
-                throw;
-            } catch (...) {
-                // Only writing a log line can fail here; the answer stands.
+        loadFromJsonRow, handle, text != nullptr && size != 0, false, [text, size](wyst::CallFrame& frame) {
+            const auto refusal = zelvo::config::loadDocumentText(frame, text, size);
+            if (refusal) {
+                WYST_LOG_EXPORT(refusal->level(), loadFromJsonRow) << *refusal;
             }
-            return false;
+            return !refusal;
         });
 }
 

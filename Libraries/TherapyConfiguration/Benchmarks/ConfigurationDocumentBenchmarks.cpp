@@ -4,16 +4,19 @@
 //           and JsonWriter, as the exports write it), checksum included, and
 //           copied into the answer's buffer: up to indent 1 as written, above
 //           it written at 1 and widened into the buffer, as the exports answer
-//   Floor   the same checksum, and the text written by hand straight into
+//   WriterFloor
+//           the same checksum, and the text written by hand straight into
 //           the answer's buffer at its indent: quoted keys copied, numbers
 //           by to_chars, no text in between
-// each at an indent (argument). Counters: allocations and peak live bytes of
+// each at an indent (argument), and both back to back (WriterBesideFloor,
+// the median ratio). Counters: allocations and peak live bytes of
 // one document (allocation probe).
 #include "TherapyConfiguration/TherapyConfigurationDocument.h"
 #include "TherapyConfiguration/ZelvoTherapyConfiguration.h"
 #include "TherapyConfiguration/ZelvoTherapyConfigurationJson.h"
 
 #include "AllocationCounter.h"
+#include "BesideFloor.h"
 #include "Utilities/ChunkedText.h"
 #include "Utilities/JsonChecksum.h"
 #include "Utilities/JsonText.h"
@@ -291,11 +294,20 @@ void Writer(benchmark::State& state)
 {
     document<viaWriter>(state);
 }
-void Floor(benchmark::State& state)
+void WriterFloor(benchmark::State& state)
 {
     document<viaHand>(state);
 }
+// Both back to back in every iteration (benchsupport::besideFloor).
+void WriterBesideFloor(benchmark::State& state)
+{
+    const TherapyConfigurationValues values = benchmarkValues();
+    const int indent = static_cast<int>(state.range(0));
+    benchsupport::besideFloor(
+        state, [&](std::size_t) { viaWriter(values, indent); }, [&](std::size_t) { viaHand(values, indent); });
+}
 BENCHMARK(Writer)->Arg(-1)->Arg(0)->Arg(4);
-BENCHMARK(Floor)->Arg(-1)->Arg(0)->Arg(4);
+BENCHMARK(WriterFloor)->Arg(-1)->Arg(0)->Arg(4);
+BENCHMARK(WriterBesideFloor)->Arg(-1)->Arg(0)->Arg(4)->UseManualTime();
 
 } // namespace

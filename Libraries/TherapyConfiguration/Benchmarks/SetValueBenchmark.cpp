@@ -6,6 +6,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstddef>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <optional>
 
 namespace {
 
@@ -24,56 +28,155 @@ void prepare(TherapyConfiguration& configuration, const benchmark::State& state)
 }
 
 constexpr float ipapValues[] = {8.0f, 12.0f};
+// The device parameter with rules across the stores: O2 cell control 2
+// enables the FiO2 alarm limits of every program, 1 disables them.
+constexpr zelvo::StatusControl o2CellControlValues[] = {zelvo::StatusControl{1}, zelvo::StatusControl{2}};
 
-// The floor: the parameter's setValue on the configuration itself, with no
+// The floors: the parameter's setValue on the configuration itself, with no
 // way back.
-void setInPlace(TherapyConfiguration& configuration, float value)
+void setInPlace(TherapyConfiguration& configuration, std::size_t i)
 {
-    benchmark::DoNotOptimize(configuration.ipap().setValue(value));
+    benchmark::DoNotOptimize(configuration.ipap().setValue(ipapValues[i & 1u]));
 }
 
-// The path: the same through change(), as config_setValue runs it.
-void setThroughChange(TherapyConfiguration& configuration, float value)
+void setO2CellControlInPlace(TherapyConfiguration& configuration, std::size_t i)
 {
+    benchmark::DoNotOptimize(configuration.o2CellControl().setValue(o2CellControlValues[i & 1u]));
+}
+
+// A device parameter that no rule joins to another.
+void setOfflineModeInPlace(TherapyConfiguration& configuration, std::size_t i)
+{
+    benchmark::DoNotOptimize(configuration.offlineMode().setValue((i & 1u) != 0));
+}
+
+// The paths: the same through change(), as config_setValue runs it.
+void setThroughChange(TherapyConfiguration& configuration, std::size_t i)
+{
+    const float value = ipapValues[i & 1u];
     benchmark::DoNotOptimize(
         configuration.change([value](TherapyConfiguration& c) { return c.ipap().setValue(value); }));
 }
 
-// One setValue of IPAP, alternating between two values so that every
-// iteration changes the configuration.
-template <void (*Set)(TherapyConfiguration&, float)>
-void setIpap(benchmark::State& state)
+void setO2CellControlThroughChange(TherapyConfiguration& configuration, std::size_t i)
+{
+    const zelvo::StatusControl value = o2CellControlValues[i & 1u];
+    benchmark::DoNotOptimize(
+        configuration.change([value](TherapyConfiguration& c) { return c.o2CellControl().setValue(value); }));
+}
+
+void setOfflineModeThroughChange(TherapyConfiguration& configuration, std::size_t i)
+{
+    const bool value = (i & 1u) != 0;
+    benchmark::DoNotOptimize(
+        configuration.change([value](TherapyConfiguration& c) { return c.offlineMode().setValue(value); }));
+}
+
+// A NaN for IPAP, refused by a throw that config_setValue catches in its
+// frame: in place, and unwinding through change() and its way back.
+void refuseNaNInPlace(TherapyConfiguration& configuration, std::size_t)
+{
+    try {
+        configuration.ipap().setValue(std::numeric_limits<float>::quiet_NaN());
+    } catch (const std::exception& error) {
+        benchmark::DoNotOptimize(error.what());
+    }
+}
+
+void refuseNaNThroughChange(TherapyConfiguration& configuration, std::size_t)
+{
+    try {
+        configuration.change(
+            [](TherapyConfiguration& c) { return c.ipap().setValue(std::numeric_limits<float>::quiet_NaN()); });
+    } catch (const std::exception& error) {
+        benchmark::DoNotOptimize(error.what());
+    }
+}
+
+// One set, alternating between two values so that every iteration changes
+// the configuration.
+template <void (*Set)(TherapyConfiguration&, std::size_t)>
+void setOne(benchmark::State& state)
 {
     TherapyConfiguration configuration(zelvo::config::TherapyConfigurationContext{2});
     prepare(configuration, state);
-    unsigned i = 0;
+    std::size_t i = 0;
     const std::size_t start = benchsupport::allocationCount();
     for (auto _ : state) {
-        Set(configuration, ipapValues[i++ & 1u]);
+        Set(configuration, i++);
     }
     benchsupport::reportAllocations(state, start);
 }
 
 void SetValueInPlace(benchmark::State& state)
 {
-    setIpap<setInPlace>(state);
+    setOne<setInPlace>(state);
 }
 
 void SetValueThroughChange(benchmark::State& state)
 {
-    setIpap<setThroughChange>(state);
+    setOne<setThroughChange>(state);
 }
 
 // Path and floor back to back, each on a configuration of its own.
-void SetValueBesideInPlace(benchmark::State& state)
+template <void (*Path)(TherapyConfiguration&, std::size_t), void (*Floor)(TherapyConfiguration&, std::size_t)>
+void besideInPlace(benchmark::State& state)
 {
     TherapyConfiguration path(zelvo::config::TherapyConfigurationContext{2});
     TherapyConfiguration floor(zelvo::config::TherapyConfigurationContext{2});
     prepare(path, state);
     prepare(floor, state);
     benchsupport::besideFloor(
-        state, [&path](std::size_t i) { setThroughChange(path, ipapValues[i & 1u]); },
-        [&floor](std::size_t i) { setInPlace(floor, ipapValues[i & 1u]); });
+        state, [&path](std::size_t i) { Path(path, i); }, [&floor](std::size_t i) { Floor(floor, i); });
+}
+
+void SetValueBesideInPlace(benchmark::State& state)
+{
+    besideInPlace<setThroughChange, setInPlace>(state);
+}
+
+void SetO2CellControlBesideInPlace(benchmark::State& state)
+{
+    besideInPlace<setO2CellControlThroughChange, setO2CellControlInPlace>(state);
+}
+
+void SetOfflineModeBesideInPlace(benchmark::State& state)
+{
+    besideInPlace<setOfflineModeThroughChange, setOfflineModeInPlace>(state);
+}
+
+void RefusedNaNBesideInPlace(benchmark::State& state)
+{
+    besideInPlace<refuseNaNThroughChange, refuseNaNInPlace>(state);
+}
+
+// The bytes of a store's slots for its way back: a whole state and the values
+// alone, for each of its states.
+template <typename Store>
+constexpr std::size_t wayBackSlotBytes()
+{
+    return Store::stateCount *
+           (sizeof(std::optional<typename Store::StateType>) + sizeof(std::optional<typename Store::Values>));
+}
+
+// What one configuration, the bulk of a handle, holds: the object itself
+// ("object_bytes", of which "way_back_slot_bytes" the stores' slots for the
+// way back) and the memory it takes on construction ("heap_bytes").
+void ConfigurationSize(benchmark::State& state)
+{
+    const zelvo::config::TherapyConfigurationContext context{2};
+    std::size_t heap = 0;
+    for (auto _ : state) {
+        const std::size_t before = benchsupport::liveBytes();
+        auto configuration = std::make_unique<TherapyConfiguration>(context);
+        heap = benchsupport::liveBytes() - before - sizeof(TherapyConfiguration);
+        benchmark::DoNotOptimize(configuration.get());
+    }
+    state.counters["object_bytes"] = static_cast<double>(sizeof(TherapyConfiguration));
+    state.counters["heap_bytes"] = static_cast<double>(heap);
+    state.counters["way_back_slot_bytes"] =
+        static_cast<double>(wayBackSlotBytes<zelvo::config::DeviceConfigurationStore>() +
+                            wayBackSlotBytes<zelvo::config::ProgramConfigurationStore>());
 }
 
 } // namespace
@@ -81,3 +184,7 @@ void SetValueBesideInPlace(benchmark::State& state)
 BENCHMARK(SetValueInPlace)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SetValueThroughChange)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(SetValueBesideInPlace)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(SetO2CellControlBesideInPlace)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(SetOfflineModeBesideInPlace)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(RefusedNaNBesideInPlace)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(ConfigurationSize)->Unit(benchmark::kMicrosecond);
