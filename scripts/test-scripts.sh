@@ -37,6 +37,27 @@ until_true() {
 }
 # ended <pid>: whether a child started in the background has ended.
 ended() { ! kill -0 "$1" 2>/dev/null; }
+# expect_term_stops <name> <pid> <pid file> <stderr file> <step>: SIGTERM to
+# the script alone ends it within 5 s, ends the step's process written to the
+# pid file, and names the step in its stop line.
+expect_term_stops() {
+  local name=$1 run=$2 pidfile=$3 err=$4 step=$5 sleeper
+  until_true 10 test -s "$pidfile" || fail "$name did not start its step: $(cat "$err")"
+  kill -TERM "$run"
+  sleeper=$(cat "$pidfile" 2>/dev/null || true)
+  if ! until_true 5 ended "$run"; then
+    fail "$name still runs 5 s after SIGTERM"
+    kill -KILL "$run" 2>/dev/null || true
+  fi
+  wait "$run" 2>/dev/null || true
+  if [ -n "$sleeper" ] && ! until_true 5 ended "$sleeper"; then
+    fail "$name stopped left its step's process $sleeper"
+    kill -KILL "$sleeper" 2>/dev/null || true
+  fi
+  if ! grep -q "stopped by SIGTERM while: $step" "$err"; then
+    fail "$name stopped: $(cat "$err")"
+  fi
+}
 # held <lock>: whether a process holds the lock.
 held() { [ -n "$(wyst_lock_holders "$1")" ]; }
 # children <pid>: its child processes (from /proc: procps may be missing).
@@ -140,21 +161,7 @@ printf '#!/bin/sh\nsleep 600 &\necho $! >"%s"\nwait\n' "$tmp/recipe.pid" >"$tmp/
 chmod +x "$tmp/bin/apt-get"
 PATH="$tmp/bin:$PATH" WYST_CROSS_CACHE="$tmp/cache-recipe" scripts/build-cross-deps.sh >/dev/null 2>"$tmp/recipe.err" &
 run=$!
-until_true 10 test -s "$tmp/recipe.pid" || fail "build-cross-deps.sh did not start its recipe: $(cat "$tmp/recipe.err")"
-kill -TERM "$run"
-sleeper=$(cat "$tmp/recipe.pid" 2>/dev/null || true)
-if ! until_true 5 ended "$run"; then
-  fail "build-cross-deps.sh still runs 5 s after SIGTERM"
-  kill -KILL "$run" 2>/dev/null || true
-fi
-wait "$run" 2>/dev/null || true
-if [ -n "$sleeper" ] && ! until_true 5 ended "$sleeper"; then
-  fail "build-cross-deps.sh stopped left its recipe's process $sleeper"
-  kill -KILL "$sleeper" 2>/dev/null || true
-fi
-if ! grep -q 'stopped by SIGTERM while: fetching the sources' "$tmp/recipe.err"; then
-  fail "build-cross-deps.sh stopped: $(cat "$tmp/recipe.err")"
-fi
+expect_term_stops build-cross-deps.sh "$run" "$tmp/recipe.pid" "$tmp/recipe.err" "fetching the sources"
 
 # wine-run.sh: the program's output with CR LF made LF and its status; no
 # file stays behind, also when the script is killed with SIGKILL (as ctest's
@@ -332,21 +339,7 @@ printf '#!/bin/sh\nsleep 600 &\necho $! >"%s"\nwait\n' "$tmp/install.pid" >"$fak
 chmod +x "$fake/scripts/install-cross-deps.sh"
 WYST_CROSS_CACHE="$tmp/cache-windows" "$fake/scripts/test-windows.sh" "$tmp/build-windows" >/dev/null 2>"$tmp/windows.err" &
 run=$!
-until_true 10 test -s "$tmp/install.pid" || fail "test-windows.sh did not start its first step: $(cat "$tmp/windows.err")"
-kill -TERM "$run"
-sleeper=$(cat "$tmp/install.pid" 2>/dev/null || true)
-if ! until_true 5 ended "$run"; then
-  fail "test-windows.sh still runs 5 s after SIGTERM"
-  kill -KILL "$run" 2>/dev/null || true
-fi
-wait "$run" 2>/dev/null || true
-if [ -n "$sleeper" ] && ! until_true 5 ended "$sleeper"; then
-  fail "test-windows.sh stopped left its step's process $sleeper"
-  kill -KILL "$sleeper" 2>/dev/null || true
-fi
-if ! grep -q 'stopped by SIGTERM while: installing the cross tools' "$tmp/windows.err"; then
-  fail "test-windows.sh stopped: $(cat "$tmp/windows.err")"
-fi
+expect_term_stops test-windows.sh "$run" "$tmp/install.pid" "$tmp/windows.err" "installing the cross tools"
 
 if ((failures)); then
   echo "$failures script checks failed"

@@ -12,6 +12,20 @@
 
 namespace config {
 
+// Runs work and hands an exception that leaves it to note before it goes
+// on: how an operation inside a change marks the change failed, so that a
+// caller further out that catches it cannot make the change whole.
+template <typename Work, typename Note>
+decltype(auto) runNotingFailure(Work&& work, Note&& note)
+{
+    try {
+        return work();
+    } catch (...) {
+        note(std::current_exception());
+        throw;
+    }
+}
+
 // N states of one group of parameters. Every change recalculates a whole
 // state through the rule function and is bracketed by the owner's begin and
 // end callbacks, where they are set; changes that turn out to be no-ops call
@@ -231,12 +245,8 @@ public:
     template <typename Step>
     decltype(auto) step(Step&& work)
     {
-        try {
-            return work();
-        } catch (...) {
-            noteFailure(std::current_exception());
-            throw;
-        }
+        return runNotingFailure(std::forward<Step>(work),
+                                [this](std::exception_ptr error) noexcept { noteFailure(std::move(error)); });
     }
 
     // The first exception that left a step since openWayBack; empty if none.

@@ -147,12 +147,8 @@ private:
     template <typename Step>
     decltype(auto) step(Step&& work)
     {
-        try {
-            return work();
-        } catch (...) {
-            noteFailure(std::current_exception());
-            throw;
-        }
+        return ::config::runNotingFailure(std::forward<Step>(work),
+                                          [this](std::exception_ptr error) noexcept { noteFailure(std::move(error)); });
     }
     void noteFailure(std::exception_ptr error) noexcept;
 
