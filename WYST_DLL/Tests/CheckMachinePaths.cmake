@@ -4,9 +4,10 @@
 # first folder of the tree, the build folder or the cross prefix (as given or
 # as their real paths: /w/... on a machine whose tree lies in /w), or when its
 # first folder exists here. In a file of debug information (not CODE) so is
-# any path whose first folder's name starts with a letter and has two
-# characters or more; machine code holds such runs ("/Ig8/Ig8/..."), and
-# shorter ones occur in any binary data.
+# any path of two folders or more whose first folder's name starts with a
+# letter and has two characters or more; machine code holds such runs
+# ("/Ig8/Ig8/..."), and the binary data of debug information holds shorter
+# ones and lone folders ("/Ig/").
 # Reads SOURCE_DIR, BINARY_DIR and CROSS_PREFIX (may be empty).
 function(wyst_check_machine_paths file)
   set(any_name TRUE)
@@ -52,7 +53,7 @@ function(wyst_check_machine_paths file)
       endif()
       string(REGEX MATCH "^/${name}+" root "${path}")
       list(FIND roots "${root}" known)
-      if(NOT known EQUAL -1 OR IS_DIRECTORY "${root}" OR (any_name AND root MATCHES "^/[A-Za-z]${name}+$"))
+      if(NOT known EQUAL -1 OR IS_DIRECTORY "${root}" OR (any_name AND path MATCHES "^/[A-Za-z]${name}+/${name}"))
         message(FATAL_ERROR "${file} holds the absolute path ${path}, not one of the toolchain's headers")
       endif()
     endforeach()
