@@ -139,27 +139,9 @@ private:
 // Hides the recorders alive from the lines of its lifetime: an export that a
 // log callback calls does not write into the recording of the export that
 // logged. Within a ThreadStateScope.
-class RecorderBarrier {
+class RecorderBarrier : utils::ThreadStateField<LineRecorder*, &utils::ThreadState::recorder> {
 public:
-    RecorderBarrier() noexcept
-        : state_(utils::currentThreadState()), hidden_(state_ != nullptr ? state_->recorder : nullptr)
-    {
-        if (state_ != nullptr) {
-            state_->recorder = nullptr;
-        }
-    }
-    ~RecorderBarrier()
-    {
-        if (state_ != nullptr) {
-            state_->recorder = hidden_;
-        }
-    }
-    RecorderBarrier(const RecorderBarrier&) = delete;
-    RecorderBarrier& operator=(const RecorderBarrier&) = delete;
-
-private:
-    utils::ThreadState* state_;
-    LineRecorder* hidden_;
+    RecorderBarrier() noexcept : ThreadStateField(nullptr) {}
 };
 
 // Names the lines written on its thread during its lifetime after the export
@@ -168,28 +150,7 @@ private:
 // call would otherwise name a function the host never called. Restores the
 // outer export's on return, for an export a log callback calls. Within a
 // ThreadStateScope.
-class CallSignatureScope {
-public:
-    explicit CallSignatureScope(const char* signature) noexcept
-        : state_(utils::currentThreadState()), outer_(state_ != nullptr ? state_->callSignature : nullptr)
-    {
-        if (state_ != nullptr) {
-            state_->callSignature = signature;
-        }
-    }
-    ~CallSignatureScope()
-    {
-        if (state_ != nullptr) {
-            state_->callSignature = outer_;
-        }
-    }
-    CallSignatureScope(const CallSignatureScope&) = delete;
-    CallSignatureScope& operator=(const CallSignatureScope&) = delete;
-
-private:
-    utils::ThreadState* state_;
-    const char* outer_;
-};
+using CallSignatureScope = utils::ThreadStateField<const char*, &utils::ThreadState::callSignature>;
 
 } // namespace logging
 

@@ -88,4 +88,31 @@ private:
     bool published_ = true;
 };
 
+// Sets one field of the thread's state for its lifetime and puts back what
+// it held on return, so that an export a log callback calls leaves the
+// outer call's as it found it. Does nothing outside a ThreadStateScope.
+template <typename T, T ThreadState::*field>
+class ThreadStateField {
+public:
+    explicit ThreadStateField(T value) noexcept
+        : state_(currentThreadState()), outer_(state_ != nullptr ? state_->*field : T{})
+    {
+        if (state_ != nullptr) {
+            state_->*field = value;
+        }
+    }
+    ~ThreadStateField()
+    {
+        if (state_ != nullptr) {
+            state_->*field = outer_;
+        }
+    }
+    ThreadStateField(const ThreadStateField&) = delete;
+    ThreadStateField& operator=(const ThreadStateField&) = delete;
+
+private:
+    ThreadState* state_;
+    T outer_;
+};
+
 } // namespace utils
