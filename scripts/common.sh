@@ -107,6 +107,20 @@ wyst_stop() {
   exit "$2"
 }
 
+# wyst_build_dir <default> "$@": sets wyst_build_dir to the build folder a
+# script was given first (read from the caller's folder), or to the default
+# where the first argument is an option or missing; wyst_taken is the number
+# of arguments that took, for the caller's shift.
+# shellcheck disable=SC2034
+wyst_build_dir() {
+  wyst_build_dir=$1
+  wyst_taken=0
+  if (($# > 1)) && [[ "$2" != -* ]]; then
+    wyst_build_dir=$(realpath -ms -- "$2")
+    wyst_taken=1
+  fi
+}
+
 # wyst_jobs <n>: "1 job", "8 jobs".
 wyst_jobs() {
   if (($1 == 1)); then echo "1 job"; else echo "$1 jobs"; fi

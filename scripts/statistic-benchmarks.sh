@@ -14,11 +14,9 @@ wyst_default_signals "$@"
 partial=""
 trap 'if [ -n "$partial" ]; then rm -f -- "$partial" "$partial-wal" "$partial-shm" "$partial-journal"; fi' EXIT
 wyst_stoppable
-build_dir="$repo/build"
-if (($#)) && [[ "$1" != -* ]]; then
-    build_dir=$(realpath -ms -- "$1")
-    shift
-fi
+wyst_build_dir "$repo/build" "$@"
+shift "$wyst_taken"
+build_dir=$wyst_build_dir
 wyst_doing="building the benchmarks in $build_dir"
 wyst_run cmake --build "$build_dir" --target wyst-sample-db StorageBenchmarks -j4
 databases="$build_dir/benchmark-databases"

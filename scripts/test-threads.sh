@@ -10,11 +10,9 @@ repo="$(cd "$(dirname "$0")/.." && pwd)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
 wyst_stoppable
-build_dir="$repo/build-tsan"
-if (($#)) && [[ "$1" != -* ]]; then
-  build_dir=$(realpath -ms -- "$1")
-  shift
-fi
+wyst_build_dir "$repo/build-tsan" "$@"
+shift "$wyst_taken"
+build_dir=$wyst_build_dir
 jobs="${WYST_JOBS:-$(nproc)}"
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 export TSAN_OPTIONS="${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}"

@@ -15,11 +15,9 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
-build_dir="$repo/build-windows"
-if (($#)) && [[ "$1" != -* ]]; then
-  build_dir=$(realpath -ms -- "$1")
-  shift
-fi
+wyst_build_dir "$repo/build-windows" "$@"
+shift "$wyst_taken"
+build_dir=$wyst_build_dir
 cd "$repo"
 jobs="${WYST_JOBS:-$(nproc)}"
 shards="${WYST_TEST_SHARDS:-$((jobs < 2 ? 1 : 2))}"

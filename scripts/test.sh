@@ -14,11 +14,9 @@ source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
 wyst_stoppable
 
-build="$repo/build"
-if (($#)) && [[ "$1" != -* ]]; then
-  build=$(realpath -ms -- "$1")
-  shift
-fi
+wyst_build_dir "$repo/build" "$@"
+shift "$wyst_taken"
+build=$wyst_build_dir
 shown=$(wyst_shown "$build")
 wyst_step "checking the packages the build needs (scripts/install-deps.sh)"
 wyst_run "$repo/scripts/install-deps.sh" >&2
