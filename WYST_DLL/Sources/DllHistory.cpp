@@ -45,8 +45,6 @@ const wyst::ExportRow configRow =
 const wyst::ExportRow dateToTimepointsRow = WYST_EXPORT_ROW(
     "history_dateToTimepoints", "size_t history_dateToTimepoints(DllHandle, const DateTime*, char*, size_t)", nullptr,
     "unknown exception");
-constexpr char initSignature[] =
-    "std::shared_ptr<Storage::Incident::IncidentProvider> initIncidentProvider(DllHandleImpl*)";
 
 // The names under which the device stores parameter changes: the parameter
 // ids with an upper-case first letter, in ascending order of the ids.
@@ -218,7 +216,7 @@ const Storage::LoadedImage::HistorySetup& historySetup()
 bool hasHistory(const Storage::LoadedImage& image)
 {
     if (!image.hasDatabase()) {
-        WYST_LOG_AS("DEBUG", initSignature, __LINE__) << "Invalid handle";
+        LOG_DEBUG << "Invalid handle";
         return false;
     }
     return true;

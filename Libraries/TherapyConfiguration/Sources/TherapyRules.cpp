@@ -72,7 +72,7 @@ zelvo::TherapyMode therapyModeByHoseSystem(zelvo::TherapyMode v, zelvo::HoseSyst
     default:
         // Unreachable from the engine, which fits the hose system first; keep
         // the mode so that the range fit decides.
-        logUnhandledCause(__PRETTY_FUNCTION__, 120);
+        logUnhandledCause(120);
         return v;
     }
 }
@@ -121,7 +121,7 @@ float volumeAlarmByPatientType(float v, zelvo::PatientType patient)
     case 1:
         return lowerTo(v, 400.0);
     default:
-        logUnhandledCause(__PRETTY_FUNCTION__, 339);
+        logUnhandledCause(339);
         return quietNaN();
     }
 }
@@ -134,7 +134,7 @@ float frequencyByPatientType(float v, zelvo::PatientType patient)
     case 1:
         return lowerTo(v, 60.0);
     default:
-        logUnhandledCause(__PRETTY_FUNCTION__, 446);
+        logUnhandledCause(446);
         return quietNaN();
     }
 }
@@ -147,7 +147,7 @@ float targetVolumeByPatientType(float v, zelvo::PatientType patient)
     case 1:
         return lowerTo(v, 400.0);
     default:
-        logUnhandledCause(__PRETTY_FUNCTION__, 914);
+        logUnhandledCause(914);
         return quietNaN();
     }
 }

@@ -15,12 +15,9 @@ namespace config {
 
 namespace {
 
-// Hosts match these lines by their signature and line number, which stay
-// those of earlier builds whatever the layout of this file.
-constexpr char fromJsonSignature[] =
-    "void zelvo::config::from_json(const Json&, zelvo::config::TherapyConfigurationValues&)";
-constexpr char loadAndUpgradeSignature[] =
-    "bool zelvo::config::loadAndUpgrade(zelvo::config::TherapyConfiguration&, const Json&, bool)";
+// Hosts see these lines under the export's signature with these line
+// numbers, which stay those of earlier builds whatever the layout of this
+// file.
 constexpr unsigned invalidProductTypeLine = 76;
 constexpr unsigned productTypeMismatchLine = 122;
 constexpr unsigned versionNotFoundLine = 137;
@@ -158,7 +155,7 @@ void readContent(const JsonValue& content, TherapyConfigurationValues& values)
 {
     const DeviceProductType productType = readUnsigned(content.at("deviceProductType"), "deviceProductType");
     if (!isAcceptedDeviceProductType(productType)) {
-        WYST_LOG_AS("WARN", fromJsonSignature, invalidProductTypeLine)
+        WYST_LOG_AT("WARN", invalidProductTypeLine)
             << "product type not found";
         throw InvalidDeviceProductType(productType);
     }
@@ -218,7 +215,7 @@ bool load(TherapyConfiguration& configuration, const Read& read, const JsonValue
     from_json(read, values);
 
     if (!adoptDeviceProductType && configuration.deviceProductType() != values.deviceProductType) {
-        WYST_LOG_AS("WARN", loadAndUpgradeSignature, productTypeMismatchLine)
+        WYST_LOG_AT("WARN", productTypeMismatchLine)
             << "invalid DPT, from json: " << toSigned(values.deviceProductType)
             << ", from config: " << toSigned(configuration.deviceProductType());
         throw InvalidDeviceProductType(values.deviceProductType);
@@ -232,7 +229,7 @@ bool load(TherapyConfiguration& configuration, const Read& read, const JsonValue
     } catch (const utils::SecureJsonObject::InvalidVersion&) {
         // Written before the line starts, so that a shortage leaves no line cut short.
         const std::string text = document.dump(2);
-        WYST_LOG_AS("WARN", loadAndUpgradeSignature, versionNotFoundLine) << "Invalid json or unexpected: " << text;
+        WYST_LOG_AT("WARN", versionNotFoundLine) << "Invalid json or unexpected: " << text;
         upgraded = false;
     }
 

@@ -16,9 +16,9 @@
 namespace zelvo {
 namespace config {
 
-void rules::logUnhandledCause(const char* signature, unsigned int line)
+void rules::logUnhandledCause(unsigned int line)
 {
-    WYST_LOG_AS("FATAL", signature, line);
+    WYST_LOG_AT("FATAL", line);
 }
 
 namespace {

@@ -61,15 +61,14 @@ TEST(RuleFunctions, UnhandledCauseValuesWriteFatalLines)
     EXPECT_TRUE(std::isnan(frequencyByPatientType(10.0f, patient(-1))));
     EXPECT_TRUE(std::isnan(targetVolumeByPatientType(500.0f, patient(7))));
     ASSERT_EQ(capture.all().size(), 4u);
+    // Each rule's fixed line number; the function field is the export's
+    // within one, which is all a host sees.
     const char* lines[] = {":120|", ":339|", ":446|", ":914|"};
-    const char* functions[] = {"therapyModeByHoseSystem", "volumeAlarmByPatientType", "frequencyByPatientType",
-                               "targetVolumeByPatientType"};
     for (std::size_t i = 0; i < 4; ++i) {
         const auto& line = capture.all()[i];
         EXPECT_EQ(testsupport::LogCapture::level(line), "FATAL");
         EXPECT_EQ(testsupport::LogCapture::message(line), "");
         EXPECT_NE(line.find("ZelvoTherapyConfigurationState.cpp:"), std::string::npos) << line;
-        EXPECT_NE(line.find(functions[i]), std::string::npos) << line;
         EXPECT_NE(line.find(lines[i]), std::string::npos) << line;
     }
 }

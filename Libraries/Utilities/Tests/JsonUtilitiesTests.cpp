@@ -194,7 +194,8 @@ TEST(JsonChecksum, ValuesWithoutBytesLogFatalAndContributeNothing)
     const std::string& line = capture.all().front();
     EXPECT_TRUE(capture.contains("FATAL", "Unkown json type"));
     EXPECT_NE(line.find("Libraries/Utilities/Sources/Json/JsonUtilities"), std::string::npos) << line;
-    EXPECT_NE(line.find(":void hash_object(const json&, Sha256Calculator&):163|"), std::string::npos) << line;
+    // The fixed line number; the function field is the export's within one.
+    EXPECT_NE(line.find(":163|Unkown json type"), std::string::npos) << line;
 
     capture.clear();
     const json binary = json::binary({1, 2, 3});

@@ -410,15 +410,11 @@ private:
     const ClockChanges* clock_ = nullptr;
 };
 
-// Said each time a list shows such an alarm, under the signature hosts know
-// the line by.
+// Said each time a list shows such an alarm; hosts see it under the list
+// export's signature.
 void warnProgramNoInteger(const TickCount& ticks)
 {
-    WYST_LOG_AS("WARN",
-                "uint32_t Storage::Incident::IncidentProvider::activeProgramAt(const "
-                "Storage::Incident::ParameterTimeline&, const TickCount&) const",
-                __LINE__)
-        << "The active program in force at tick " << rows::count(ticks) << " is no integer; the alarm shows program 0";
+    LOG_WARN << "The active program in force at tick " << rows::count(ticks) << " is no integer; the alarm shows program 0";
 }
 
 } // namespace

@@ -109,10 +109,12 @@ TherapyConfigurationValues read(const json& document)
     return values;
 }
 
-bool hasLine(const testsupport::LogCapture& capture, const std::string& signature, unsigned line,
-             const std::string& message)
+// A WARN line of the document reader with its fixed line number. Outside an
+// export the function field is the writer's own; a host sees the export's
+// (the export tests hold that).
+bool hasLine(const testsupport::LogCapture& capture, unsigned line, const std::string& message)
 {
-    const std::string tail = ":" + signature + ":" + std::to_string(line) + "|" + message;
+    const std::string tail = ":" + std::to_string(line) + "|" + message;
     for (const auto& text : capture.all()) {
         if (text.rfind("WARN|", 0) == 0 && text.find("ZelvoTherapyConfigurationJson") != std::string::npos &&
             text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0) {
@@ -130,11 +132,6 @@ std::size_t warnings(const testsupport::LogCapture& capture)
     }
     return count;
 }
-
-const std::string fromJsonSignature =
-    "void zelvo::config::from_json(const Json&, zelvo::config::TherapyConfigurationValues&)";
-const std::string loadSignature =
-    "bool zelvo::config::loadAndUpgrade(zelvo::config::TherapyConfiguration&, const Json&, bool)";
 
 } // namespace
 
@@ -337,7 +334,7 @@ TEST(ConfigurationDocument, OlderEnvelopeIsUpgradedAndLoggedWhole)
     EXPECT_EQ(-1.0f, target.therapyConfigurationValues().programs[1].alarmLimitCO2High);
     ASSERT_EQ(1u, capture.all().size());
     // The whole document, two-space indent, non-ASCII unescaped.
-    EXPECT_TRUE(hasLine(capture, loadSignature, 137, "Invalid json or unexpected: " + document.dump(2)));
+    EXPECT_TRUE(hasLine(capture, 137, "Invalid json or unexpected: " + document.dump(2)));
     EXPECT_NE(std::string::npos, capture.all()[0].find("\xc3\xa9t\xc3\xa9"));
 
     // Content that carries a numeric version answers by it, without a line.
@@ -394,7 +391,7 @@ TEST(ConfigurationDocument, RefusedProductTypesAreLoggedAndCarried)
             EXPECT_EQ(expected, error.deviceProductType);
         }
         ASSERT_EQ(1u, capture.all().size());
-        EXPECT_TRUE(hasLine(capture, fromJsonSignature, 76, "product type not found"));
+        EXPECT_TRUE(hasLine(capture, 76, "product type not found"));
         EXPECT_TRUE(target == before);
     }
 }
@@ -416,7 +413,7 @@ TEST(ConfigurationDocument, OtherProductTypeIsRefusedUnlessAdopted)
             EXPECT_EQ(3u, error.deviceProductType);
         }
         ASSERT_EQ(1u, capture.all().size());
-        EXPECT_TRUE(hasLine(capture, loadSignature, 122, "invalid DPT, from json: 3, from config: 2"));
+        EXPECT_TRUE(hasLine(capture, 122, "invalid DPT, from json: 3, from config: 2"));
         EXPECT_TRUE(target == before);
     }
     EXPECT_FALSE(zelvo::config::loadAndUpgrade(target, document, true));
@@ -562,7 +559,7 @@ TEST(ConfigurationDocument, ProductTypeMismatchLineWritesBothCodesSigned)
     testsupport::LogCapture capture;
     EXPECT_THROW(zelvo::config::loadAndUpgrade(target, documentWith([](json&) {}), false), InvalidDeviceProductType);
     ASSERT_EQ(1u, capture.all().size());
-    EXPECT_TRUE(hasLine(capture, loadSignature, 122, "invalid DPT, from json: 2, from config: -1"));
+    EXPECT_TRUE(hasLine(capture, 122, "invalid DPT, from json: 2, from config: -1"));
     EXPECT_EQ(4294967295u, target.deviceProductType());
 }
 

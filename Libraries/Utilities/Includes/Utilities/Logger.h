@@ -145,19 +145,18 @@ public:
 };
 
 // Names the lines written on its thread during its lifetime after the export
-// that runs: hosts match lines by the export's signature, which the compiler
-// would print differently on each platform, and a line from deep inside a
-// call would otherwise name a function the host never called. Restores the
-// outer export's on return, for an export a log callback calls. Within a
-// ThreadStateScope.
+// that runs: every line a host receives carries the fixed signature of the
+// export it called, the same on every platform, wherever in the library the
+// line is written. Restores the outer export's on return, for an export a
+// log callback calls. Within a ThreadStateScope.
 using CallSignatureScope = utils::ThreadStateField<const char*, &utils::ThreadState::callSignature>;
 
 } // namespace logging
 
-// A statement whose signature field hosts know by a fixed text, independent
-// of how the compiler prints the enclosing function.
-#define WYST_LOG_AS(level, signature, line) ::logging::LogLine((level), __FILE__, (signature), (line)).stream()
-#define WYST_LOG_AT(level, line) WYST_LOG_AS(level, __PRETTY_FUNCTION__, line)
+// A statement with a fixed line number: hosts see file, the export's
+// signature and this number. The enclosing function names the line only
+// outside an export (library tests, tools).
+#define WYST_LOG_AT(level, line) ::logging::LogLine((level), __FILE__, __PRETTY_FUNCTION__, (line)).stream()
 #define WYST_LOG(level) WYST_LOG_AT(level, __LINE__)
 
 #define LOG_FATAL WYST_LOG("FATAL")

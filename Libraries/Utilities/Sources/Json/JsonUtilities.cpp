@@ -358,8 +358,9 @@ void JsonChecksum::unknown()
 
 void JsonChecksum::reportUnknown()
 {
-    // Hosts know this line by the signature and line of its first writer.
-    WYST_LOG_AS("FATAL", "void hash_object(const json&, Sha256Calculator&)", 163) << "Unkown json type";
+    // Hosts see the export's signature and the line number of this line's
+    // first writer.
+    WYST_LOG_AT("FATAL", 163) << "Unkown json type";
 }
 
 std::string JsonChecksum::hex()

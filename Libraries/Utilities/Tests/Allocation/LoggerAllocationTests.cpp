@@ -38,9 +38,11 @@ TEST_F(LoggerAllocation, ALineReachesTheHostWithoutMemory)
 {
     const std::string cause(1500, 'c');
     received[0] = '\0';
+    // Within an export, as a host meets the line: under the export's signature.
+    utils::ThreadStateScope thread;
+    logging::CallSignatureScope call("size_t history_alarms(DllHandle, int64_t, int64_t, char*, size_t)");
     testsupport::failAllocationAfter(0, testsupport::FailureMode::persistent);
-    WYST_LOG_AS("ERROR", "size_t history_alarms(DllHandle, int64_t, int64_t, char*, size_t)", 93)
-        << "history_alarms threw exception: " << cause << ' ' << 42;
+    WYST_LOG_AT("ERROR", 93) << "history_alarms threw exception: " << cause << ' ' << 42;
     const std::size_t failed = testsupport::failedAllocations();
     testsupport::cancelAllocationFailure();
     EXPECT_EQ(failed, 0u);
@@ -135,7 +137,7 @@ TEST_F(LoggerAllocation, ACutKeepsCharactersWholeAndHeadersToo)
     const std::string signature(3000, 's');
     received[0] = '\0';
     testsupport::failAllocationAfter(0, testsupport::FailureMode::persistent);
-    EXPECT_THROW(WYST_LOG_AS("FATAL", signature.c_str(), 7) << "never written", std::bad_alloc);
+    EXPECT_THROW(logging::LogLine("FATAL", __FILE__, signature.c_str(), 7).stream() << "never written", std::bad_alloc);
     testsupport::cancelAllocationFailure();
     const std::string line(received);
     EXPECT_EQ(line.size(), 2047u);
