@@ -165,10 +165,11 @@ WYST_API void WYST_CALL freeHandle(DllHandle handle);
             call.
    Answers: true, the image replacing the handle's previous one.
             The statistic selection is NOT renewed: until the next
-            statistic_selectPeriod every statistic export but
-            statistic_recordingPeriod answers from the selection made
-            before, evaluated on the previous image, and writes no line
-            about it. Call statistic_selectPeriod after every loadDb.
+            statistic_selectPeriod every statistic export answers from the
+            selection made before, evaluated on the previous image, and
+            writes no line about it; only statistic_recordingPeriod and
+            statistic_value of ids 114 and 115 read the newly loaded image.
+            Call statistic_selectPeriod after every loadDb.
    Neutral: false; the previous image stays.
    Lines:   INFO "[Db] Loaded DB".
             Failure: ERROR "Exception while loading db: <why>" (often after
@@ -194,7 +195,10 @@ WYST_API void WYST_CALL set_logger(log_callback callback);
               A text without a number, or out of the int range, makes every
               JSON answer fail, until another is set, with ERROR "<export>
               threw exception: stoi: json.indent '<text>' is not a whole
-              number" (or "... is out of the int range").
+              number" (or "... is out of the int range"); <export> as under
+              Out of memory, and statistic_usageDays writes its own line
+              (ERROR "Used statistic days for ID <id> threw exception:
+              stoi: ...").
             "log.stdout": "true" prints every line of the process on
               standard output instead of the callback; ANY OTHER VALUE
               REMOVES THE CALLBACK, the host's set_logger one included, for
@@ -360,7 +364,10 @@ WYST_API DeviceProductType WYST_CALL config_deviceProductType(DllHandle handle);
 /* config_setDeviceProductType
    Takes:   any product-type code.
    Answers: true; the values are carried over and fitted to the rules of the
-            new type (the same code changes nothing).
+            new type (the same code changes nothing). config_saveToJson
+            writes any code, but config_loadFromJson takes back only a
+            document of product type 0, 1, 2, 3, 11 or 12: set another code
+            and the saved document does not load.
    Neutral: false, nothing changed.
    Lines:   the group's; a failure: its ERROR line (see Out of memory). */
 WYST_API bool WYST_CALL config_setDeviceProductType(DllHandle handle, DeviceProductType type);
@@ -385,17 +392,20 @@ WYST_API void WYST_CALL config_viewActiveProgram(DllHandle handle);
             {"device", "deviceProductType", "programs" (4)}, "type":
             "zelvo::config::TherapyConfiguration", "version": 2},
             "version": 1} whose checksum is a salted SHA-256 of its data
-            (the salt is a build setting).
+            (the salt is a build setting). "deviceProductType" is the
+            handle's code, whatever it is; config_loadFromJson takes the
+            document back only where that is 0, 1, 2, 3, 11 or 12.
    Neutral: 0.
    Lines:   the group's, also for a null buffer or size 0; the buffer
             line. */
 WYST_API size_t WYST_CALL config_saveToJson(DllHandle handle, char* buffer, size_t size);
 /* config_loadFromJson
    Takes:   a document that config_saveToJson wrote (older versions
-            upgraded); the text ends at its first zero byte or after size
-            bytes. The outer "version" is not read.
-   Answers: true with the document loaded whole, product type included (one
-            of 0, 1, 2, 3, 11, 12).
+            upgraded) for a product type 0, 1, 2, 3, 11 or 12; the text ends
+            at its first zero byte or after size bytes. The outer "version"
+            is not read. A document of any other product type, one that
+            config_saveToJson wrote included, is refused.
+   Answers: true with the document loaded whole, product type included.
    Neutral: false, the configuration as it was.
    Lines:   the group's, also for a null text or size 0;
             ERROR "invalid checksum" (also a document of a build with
@@ -418,9 +428,14 @@ WYST_API bool WYST_CALL config_loadFromJson(DllHandle handle, const char* text, 
    (an alarm by its begin; the end saturates at INT64_MAX).
    Answers are JSON text answers ("json.indent"). Times in them are the
    device's wall clock as "YYYY-MM-DDTHH:MM:SS" texts; "id", "code",
-   "program" and "timepoint" are numbers. An "id" is the 32-bit FNV-1a hash
-   of the name the device stores (see the catalogue below); "timepoint" is
-   the tick.
+   "program" and "timepoint" are numbers; "timepoint" is the tick. An "id"
+   is the 32-bit FNV-1a hash (offset basis 2166136261, prime 16777619) of
+   the name the device stores TAKEN WITH ITS TERMINATING ZERO BYTE, each
+   byte widened as a signed char (a byte above 0x7F enters as 0xFFFFFFxx):
+   "ActiveProgram" is 1900749427 (without the zero byte it would be
+   1522034593). The names, codes and ids of the 148 alarms and 31 events the
+   library knows are in the catalogue installed beside the README,
+   share/doc/WYST/docs/catalogue.md.
    The three lists share their lines: each writes first (history_alarms
    after the argument test) DEBUG "(<from>, <duration>, <size>)". A null
    handle or buffer, size 0, from < 0 or duration <= 0: 0 and
@@ -447,8 +462,9 @@ WYST_API size_t WYST_CALL history_alarms(DllHandle handle, int64_t from, int64_t
    Answers: {"events": [{"code", "datetime", "id", "name", "state" ("Start",
             "End" or "Occured", spelt so, for the stored states 0, 1, 2),
             "timepoint"}]}. An event id the catalogue does not know answers
-            "code" -1 and "name" "", without a line; an event stored in
-            another state answers "state": "unknown".
+            "code" -1, "name" "" and the id of that empty name, 84696351,
+            without a line; an event stored in another state answers
+            "state": "unknown".
    Neutral: 0.
    Lines:   the lists'; an event in another state: FATAL "Unhandled event
             state <state>", on every call that lists it. */
@@ -482,11 +498,14 @@ WYST_API size_t WYST_CALL history_config(DllHandle handle, int64_t tick, DeviceP
             date shown twice after the clock was set back gives both).
             The clock periods cover every date from 1970-01-01 00:00:00 on:
             the first begins at tick 0 with the wall clock at 1970-01-01
-            (no offset before the first clock change), the last lasts to
-            the end of 64-bit time. So a date before or after the recording
-            gives the tick at which that period's clock would have shown it.
+            (no offset before the first clock change), the last ends at tick
+            2^63 - 1. So a date before or after the recording gives the tick
+            at which that period's clock would have shown it.
             [] for a date no period showed: one skipped when the clock was
-            set forward, or one before 1970 that no clock set back showed.
+            set forward, one before 1970 that no clock set back showed, one
+            whose tick would lie beyond 2^63 - 1, and every date after
+            2262-04-11T23:47:16 (64-bit nanoseconds from 1970 reach no
+            further).
    Neutral: 0.
    Lines:   TRACE "handle = 0x<handle>, dateTime = DateTime{<year>,<month>,
             <day> <hour>:<minute>:<second>}, buffer = 0x<buffer> , size =
@@ -498,8 +517,9 @@ WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateT
 /* ==== Statistics =========================================================
    Computed from what loadDb read. statistic_selectPeriod evaluates the
    selected period and the whole recording; every other statistic export
-   but statistic_recordingPeriod reads that evaluation, and the handle keeps
-   it across a loadDb: after each load, select again.
+   reads that evaluation, but statistic_recordingPeriod and ids 114 and 115
+   of statistic_value, which read the image loaded at the call. The handle
+   keeps the evaluation across a loadDb: after each load, select again.
    Before the first selection the evaluation is empty: the JSON answers are
    [], statistic_config answers 0, statistic_bestCompliancePeriod 0 with its
    ERROR line, and statistic_value false, but for ids 110, 400, 401, 403,
@@ -580,8 +600,10 @@ WYST_API bool WYST_CALL statistic_value(DllHandle handle, Statistics id, Program
    Neutral: 0.
    Lines:   TRACE "Calculating statistic days using ID <id> for program
             <program> with threshold <threshold>" first; a program other
-            than 0 to 4: ERROR "Used statistic days for ID <id> threw
-            exception: <why>"; then another id: ERROR "Unsupported ID <id>".
+            than 0 to 4, and any failure after that line (a shortage, a bad
+            "json.indent"): ERROR "Used statistic days for ID <id> threw
+            exception: <why>", this export's form of the <export> threw
+            exception line; then another id: ERROR "Unsupported ID <id>".
             A null handle or buffer, or size 0: ERROR "invalid input"
             alone. */
 WYST_API size_t WYST_CALL statistic_usageDays(DllHandle handle, Statistics id, ProgramSelection program,

@@ -32,12 +32,20 @@
 #define WYST_CALL
 #endif
 
-/* The version these headers belong to, as version() answers it at run
-   time: WYST_VERSION is major | minor << 8 | patch << 16. */
+/* The version these headers belong to.
+   WYST_VERSION_NUMBER orders as the versions do (major * 2^24 + minor *
+   2^16 + patch; 1.0.1 is 16777217): compare this one, as in
+   #if WYST_VERSION_NUMBER >= 0x01010000UL (1.1.0 or later).
+   WYST_VERSION is the same version in the encoding version() answers at run
+   time, major | minor << 8 | patch << 16, which does NOT order (1.1.0 is
+   257, 1.0.1 65537): compare it only for equality with version(). A host
+   orders a run-time version()'s v as (v & 0xFF) << 24 | ((v >> 8) & 0xFF)
+   << 16 | v >> 16. */
 #define WYST_VERSION_MAJOR 1
 #define WYST_VERSION_MINOR 0
 #define WYST_VERSION_PATCH 1
 #define WYST_VERSION (WYST_VERSION_MAJOR + WYST_VERSION_MINOR * 0x100UL + WYST_VERSION_PATCH * 0x10000UL)
+#define WYST_VERSION_NUMBER (WYST_VERSION_MAJOR * 0x1000000UL + WYST_VERSION_MINOR * 0x10000UL + WYST_VERSION_PATCH)
 
 #ifdef __cplusplus
 extern "C" {
@@ -89,8 +97,10 @@ enum WystSpecialValue {
 };
 
 /* Product type of the device. config_setDeviceProductType, history_config
-   and statistic_config take any code; a configuration document carries
-   only 0, 1, 2, 3, 11 or 12. Only two codes have a name of their own. */
+   and statistic_config take any code, and the documents config_saveToJson,
+   history_config and statistic_config write carry it as it is; a document
+   carries back into config_loadFromJson only 0, 1, 2, 3, 11 or 12. Only
+   two codes have a name of their own. */
 typedef uint32_t DeviceProductType;
 #define WYST_PRODUCT_TYPE_DEFAULT 2u /* what a new handle has */
 #define WYST_PRODUCT_TYPE_VARIANT 3u /* selects the variant defaults and rules */
@@ -120,15 +130,48 @@ enum WystComplianceOption {
    Reads: "selection" is the period of the last statistic_selectPeriod for
    the `program` passed; "recording" the whole recording, aligned to the
    selection's times of day, of all programs whatever `program` says;
-   "database" what the database holds at the call, no selection needed.
+   "database" what the database loaded at the call holds, no selection
+   needed: after a loadDb these read the new image while the others still
+   answer from the selection made on the previous one.
    `program` must be 0 to 4 for every id.
    Use is the duration `option` chooses; ids that do not speak of use
    ignore `option`. Minutes are whole, rounded down; percentages are
-   whole, rounded half away from zero, unless one decimal is said. A
-   percentile takes `threshold` as its rank: 0 the smallest, 100 the
-   largest value (above 100 fails with an ERROR line); an SpO2 or pulse
-   limit counts the samples strictly below or above it. Where an id answers
-   false (no day, no use), type and unit are written all the same. */
+   whole, rounded half away from zero, unless one decimal is said. One
+   decimal rounds, half away from zero, the value as the device stores it,
+   a 32-bit float: a stored 6.45 is 6.4499998 and answers 6.4 (id 367, and
+   every id with one decimal alike).
+   Samples: an SpO2 or pulse sample lasts one second, so the SpO2-measured
+   time is the number of SpO2 samples in seconds, and a limit counts the
+   samples strictly below or above it, one second each. The base count is
+   the counter the records keep as the base of the part counts A to D; the
+   second base count, the base of the second part count, is that same
+   counter.
+   Percentiles take `threshold` as the rank r (0 to 100; above 100 fails
+   with an ERROR line) over the n values sorted ascending and numbered from
+   1: where n * r / 100 is a whole number k, the midpoint of values k and
+   k + 1 (value 1 for k = 0, value n for k = n); otherwise value
+   ceil(n * r / 100). So 0 is the smallest, 100 the largest. The values
+   are the samples of the selection, each at its histogram point, or, for
+   "the days' ..." ids, one per day of the selection that has a record of
+   what the id reads (a day without one adds no value, not a 0); midpoints
+   of whole seconds are rounded up to the second.
+   Where an id answers false (no day, no use), type and unit are written
+   all the same. An id whose records are missing fails with ERROR
+   "Statistic for ID <id> threw exception: Statistic contains no data for
+   <kind> <number>", the number naming the record the id asked for:
+     durations  1447514298 usage, 2756773378 deducted time, 3343619073 net
+                usage, 1408040718 share duration, 369199749 SpO2-measured
+                time (ids 221 to 223 for a program without a record in
+                the selection);
+     quantities 3509926048 base count, 172751091 second base count,
+                4131024925, 54889399, 1165308812, 529195689 part counts A
+                to D, 2973510796 second part count;
+     histograms 4037285544 and 2464042825 insp. and exp. pressure setpoint,
+                695423955 leakage, 2111860595 frequency, 2615215248 Ti/T,
+                1304203675, 2799730259, 556282388 tidal volume (all, insp.,
+                exp.), 2716272729, 2681694865, 4188726046 minute volume
+                (all, insp., exp.), 3449198650 Ti, 898412182 Te, 2888438993
+                SpO2, 3648816538 pulse, 4036949815 FiO2, 3577952884 etCO2. */
 typedef int32_t Statistics;
 enum WystStatistic {
     /* Use per day of the selection (false without a day).

@@ -334,6 +334,24 @@ const std::vector<Sentence>& sentences()
          },
          "false",
          {{"WARN", "product type not found"}, {"WARN", "InvalidProductType: 5"}}},
+        {"a document saved for a product type outside the six does not load back", Start::fresh,
+         loadFromJsonSignature,
+         [](DllHandle h) {
+             std::string answered;
+             for (const DeviceProductType type : {4u, 12u, 999u, 4294967295u}) {
+                 const bool set = WYST_EXPORT(config_setDeviceProductType)(h, type);
+                 const std::string saved =
+                     answer([&](char* b, size_t s) { return WYST_EXPORT(config_saveToJson)(h, b, s); });
+                 const json written = json::parse(saved)["data"]["content"]["deviceProductType"];
+                 Logs::lines().clear();
+                 answered += text(set) + " " + written.dump() + " " +
+                             text(WYST_EXPORT(config_loadFromJson)(h, saved.c_str(), saved.size())) + ", ";
+             }
+             return answered;
+         },
+         "true 4 false, true 12 true, true 999 false, true 4294967295 false, ",
+         {{"WARN", "product type not found"},
+          {"WARN", "InvalidProductType: 4294967295"}}},
         {"the outer version of a document is not read", Start::fresh, loadFromJsonSignature,
          [](DllHandle h) {
              json document =
@@ -402,6 +420,17 @@ const std::vector<Sentence>& sentences()
          "Ipap true 1 7200000000000",
          {{"DEBUG", "(7200000000000, 1, 1048576)"}},
          true},
+        {"an id is FNV-1a of the name with its zero byte: ActiveProgram is 1900749427", Start::loaded,
+         "size_t history_parameters(DllHandle, int64_t, int64_t, char*, size_t)",
+         [](DllHandle h) {
+             const json change = json::parse(answer([&](char* b, size_t s) {
+                 return WYST_EXPORT(history_parameters)(h, 1 * hour, 1, b, s);
+             }))["parameters"][0];
+             return change["name"].get<std::string>() + " " + change["id"].dump();
+         },
+         "ActiveProgram 1900749427",
+         {{"DEBUG", "(3600000000000, 1, 1048576)"}},
+         true},
         {"history_config of a product type beyond the int range", Start::loaded, configSignature,
          [](DllHandle h) {
              const json document = json::parse(answer(
@@ -425,6 +454,18 @@ const std::vector<Sentence>& sentences()
          },
          "0",
          {{"WARN", "Invalid input"}}},
+        {"no date after 2262-04-11T23:47:16 was shown", Start::fresh, dateSignature,
+         [](DllHandle h) {
+             WYST_EXPORT(loadDb)(h, emptyImage().data(), emptyImage().size());
+             Logs::lines().clear();
+             std::string result;
+             for (const DateTime& date : {DateTime{2262, 4, 11, 23, 47, 16}, DateTime{2262, 4, 11, 23, 47, 17}}) {
+                 result += answer([&](char* b, size_t s) { return WYST_EXPORT(history_dateToTimepoints)(h, &date, b, s); });
+             }
+             return result;
+         },
+         "[9223372036000000000][]",
+         {{"TRACE", "handle = 0x*"}, {"TRACE", "handle = 0x*"}}},
         {"history_dateToTimepoints without a database", Start::fresh, dateSignature,
          [](DllHandle h) {
              char buffer[64];
@@ -481,6 +522,23 @@ const std::vector<Sentence>& sentences()
          "true 6 930, true 6 930, false, true 6 0",
          {{"INFO", "[Db] Loaded DB", loadDbSignature}},
          true},
+        {"ids 114 and 115 read the newly loaded image, the others the old selection", Start::selected,
+         valueSignature,
+         [](DllHandle h) {
+             const auto values = [h] {
+                 return statisticValue(h, 114) + " / " + statisticValue(h, 115) + " / " + statisticValue(h, 110);
+             };
+             const std::string before = values();
+             // Another device: a therapy-time counter of 7 minutes, no recording.
+             wysttest::StatisticImage other;
+             other.counter(0x8ad8a674U, 7 * 60'000'000'000LL);
+             const std::vector<unsigned char> bytes = other.image();
+             WYST_EXPORT(loadDb)(h, bytes.data(), bytes.size());
+             return before + ", " + values();
+         },
+         "true 6 900 / true 6 120 / true 6 930, true 6 7 / true 6 0 / true 6 930",
+         {{"INFO", "[Db] Loaded DB", loadDbSignature}},
+         true},
         {"statistic_therapyPeriods runs newest day first", Start::selected, periodsSignature,
          [](DllHandle h) {
              std::string begins;
@@ -526,6 +584,17 @@ const std::vector<Sentence>& sentences()
          "0",
          {{"TRACE", "Calculating statistic days using ID 509 for program 5 with threshold 60"},
           {"ERROR", "Used statistic days for ID 509 threw exception: *"}}},
+        {"statistic_usageDays names itself by the id when its JSON answer fails", Start::selected,
+         usageDaysSignature,
+         [](DllHandle h) {
+             WYST_EXPORT(set_option)(h, "json.indent", "x");
+             Logs::lines().clear();
+             char buffer[64];
+             return std::to_string(WYST_EXPORT(statistic_usageDays)(h, 510, 0, 0, 0, buffer, sizeof buffer));
+         },
+         "0",
+         {{"TRACE", "Calculating statistic days using ID 510 for program 0 with threshold 0"},
+          {"ERROR", "Used statistic days for ID 510 threw exception: stoi: json.indent 'x' is not a whole number"}}},
         {"statistic_usageDays without a buffer", Start::selected, usageDaysSignature,
          [](DllHandle h) { return std::to_string(WYST_EXPORT(statistic_usageDays)(h, 510, 0, 0, 60, nullptr, 0)); },
          "0", {{"ERROR", "invalid input"}}},

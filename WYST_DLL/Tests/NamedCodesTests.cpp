@@ -1,15 +1,22 @@
 // The names WystTypes.h and WystDll.h give hosts, held against what the
 // loaded library answers: a name that drifts from its number, type or unit
 // fails here.
+#include "HistoryFixture.h"
 #include "StatisticImage.h"
 #include "WystHost.h"
 
+#include "Alarm/Catalogue.h"
 #include "Statistic/Ids.h"
+#include "Utilities/Hash.h"
+#include "Utilities/Version.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -62,9 +69,29 @@ static_assert(WYST_VERSION == (WYST_VERSION_MAJOR | WYST_VERSION_MINOR << 8 | WY
 #error "WYST_VERSION does not reach the preprocessor"
 #endif
 
+static_assert(WYST_VERSION_NUMBER ==
+                  version_number(Version{WYST_VERSION_MAJOR, WYST_VERSION_MINOR, WYST_VERSION_PATCH}),
+              "WYST_VERSION_NUMBER is the library's version_number");
+#if WYST_VERSION_NUMBER >> 24 != WYST_VERSION_MAJOR || (WYST_VERSION_NUMBER & 0xFFFF) != WYST_VERSION_PATCH
+#error "WYST_VERSION_NUMBER does not reach the preprocessor"
+#endif
+
 TEST(NamedCodes, TheCompileTimeVersionIsTheLibrarys)
 {
-    EXPECT_EQ(WYST_EXPORT(version)(), WYST_VERSION);
+    const uint32_t word = WYST_EXPORT(version)();
+    EXPECT_EQ(word, WYST_VERSION);
+    // The header's recipe that orders a run-time version.
+    EXPECT_EQ((word & 0xFF) << 24 | ((word >> 8) & 0xFF) << 16 | word >> 16, WYST_VERSION_NUMBER);
+}
+
+TEST(NamedCodes, TheVersionNumberOrdersWhereTheWordDoesNot)
+{
+    const Version releases[] = {{1, 0, 1}, {1, 0, 2}, {1, 1, 0}, {1, 255, 65535}, {2, 0, 0}};
+    for (size_t i = 1; i < std::size(releases); ++i) {
+        EXPECT_LT(version_number(releases[i - 1]), version_number(releases[i])) << i;
+    }
+    // 1.1.0 below 1.0.1 in version()'s encoding: the reason for the number.
+    EXPECT_LT(version_word(releases[2]), version_word(releases[0]));
 }
 
 // ---- Configuration codes ----
@@ -351,6 +378,121 @@ TEST_F(StatisticNames, ProgramsAndComplianceOptions)
         EXPECT_EQ(number(answer), c.minutes) << c.program << " " << c.option;
     }
     EXPECT_FALSE(value(WYST_STATISTIC_USAGE, WYST_PROGRAM_4 + 1, 0, 0).ok);
+}
+
+// ---- The alarm and event catalogue ----
+
+// docs/catalogue.md, the catalogue integrators read, row by row (generated
+// from it at configure time), against the tables the library answers from.
+struct CatalogueAlarm {
+    const char* name;
+    std::uint16_t code;
+    std::uint32_t id;
+    std::uint32_t group;
+    int priority;
+    bool flagA;
+    bool flagB;
+};
+struct CatalogueEvent {
+    const char* name;
+    std::int32_t code;
+    std::uint32_t id;
+    bool flagA;
+    bool flagB;
+    std::optional<std::int64_t> number;
+    bool flagC;
+};
+constexpr bool yes = true;
+constexpr bool no = false;
+#define WYST_CATALOGUE_ALARM(name, code, id, group, priority, flagA, flagB) \
+    CatalogueAlarm{#name, code, id, group, priority, flagA, flagB},
+#define WYST_CATALOGUE_EVENT(name, code, id, flagA, flagB, number, flagC)
+const CatalogueAlarm documentedAlarms[] = {
+#include "WystCatalogueRows.inc"
+};
+#undef WYST_CATALOGUE_ALARM
+#undef WYST_CATALOGUE_EVENT
+#define WYST_CATALOGUE_ALARM(name, code, id, group, priority, flagA, flagB)
+#define WYST_CATALOGUE_EVENT(name, code, id, flagA, flagB, number, flagC) \
+    CatalogueEvent{#name, code, id, flagA, flagB, number, flagC},
+const CatalogueEvent documentedEvents[] = {
+#include "WystCatalogueRows.inc"
+};
+#undef WYST_CATALOGUE_ALARM
+#undef WYST_CATALOGUE_EVENT
+
+TEST(Catalogue, EveryDocumentedAlarmIsTheLibrarysAndNoneIsMissing)
+{
+    const auto& table = zelvo::alarmsystem::alarm::specification;
+    std::set<std::uint32_t> documented;
+    for (const CatalogueAlarm& row : documentedAlarms) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.id, utils::hash(row.name)) << "the id is the hash of the name with its zero byte";
+        EXPECT_TRUE(documented.insert(row.id).second) << "listed twice";
+        const auto found = table.find(row.id);
+        ASSERT_NE(found, table.end()) << "not in the library's table";
+        const alarmsystem::AlarmProperties& alarm = found->second.get();
+        EXPECT_EQ(alarm.name, row.name);
+        EXPECT_EQ(alarm.code, row.code);
+        EXPECT_EQ(static_cast<std::uint32_t>(alarm.group), row.group);
+        EXPECT_EQ(alarm.priority.value(), row.priority);
+        EXPECT_EQ(alarm.flagA, row.flagA);
+        EXPECT_EQ(alarm.flagB, row.flagB);
+    }
+    for (const auto& [id, alarm] : table) {
+        EXPECT_EQ(documented.count(id), 1u) << alarm.get().name << " is missing from the catalogue";
+    }
+    EXPECT_EQ(documented.size(), 148u);
+}
+
+TEST(Catalogue, EveryDocumentedEventIsTheLibrarysAndNoneIsMissing)
+{
+    const auto& table = zelvo::eventsystem::event::specification;
+    std::set<std::uint32_t> documented;
+    for (const CatalogueEvent& row : documentedEvents) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.id, utils::hash(row.name)) << "the id is the hash of the name with its zero byte";
+        EXPECT_TRUE(documented.insert(row.id).second) << "listed twice";
+        const auto found = table.find(row.id);
+        ASSERT_NE(found, table.end()) << "not in the library's table";
+        const eventsystem::EventProperties& event = found->second.get();
+        EXPECT_EQ(event.name, row.name);
+        EXPECT_EQ(event.code, row.code);
+        EXPECT_EQ(event.flagA, row.flagA);
+        EXPECT_EQ(event.flagB, row.flagB);
+        EXPECT_EQ(event.number, row.number);
+        EXPECT_EQ(event.flagC, row.flagC);
+    }
+    for (const auto& [id, event] : table) {
+        EXPECT_EQ(documented.count(id), 1u) << event.get().name << " is missing from the catalogue";
+    }
+    EXPECT_EQ(documented.size(), 31u);
+}
+
+// What a host meets: an alarm and an event of the catalogue, stored by
+// their ids, are listed with the documented name and code.
+TEST(Catalogue, TheHistoryAnswersTheDocumentedNamesAndCodes)
+{
+    wysttest::HistoryDatabase database;
+    const CatalogueAlarm& alarm = documentedAlarms[1];
+    const CatalogueEvent& event = documentedEvents[std::size(documentedEvents) - 1];
+    database.alarm(100, alarm.id);
+    database.event(200, event.id, 0);
+    wysttest::Handle handle;
+    ASSERT_TRUE(handle.load(database.image()));
+    std::vector<char> buffer(1 << 16);
+    ASSERT_GT(WYST_EXPORT(history_alarms)(handle, 0, 1000, buffer.data(), buffer.size()), 0u);
+    const nlohmann::json alarms = nlohmann::json::parse(buffer.data())["alarms"];
+    ASSERT_GT(WYST_EXPORT(history_events)(handle, 0, 1000, buffer.data(), buffer.size()), 0u);
+    const nlohmann::json events = nlohmann::json::parse(buffer.data())["events"];
+    ASSERT_EQ(alarms.size(), 1u);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(alarms[0]["name"], alarm.name);
+    EXPECT_EQ(alarms[0]["code"], alarm.code);
+    EXPECT_EQ(alarms[0]["id"], alarm.id);
+    EXPECT_EQ(events[0]["name"], event.name);
+    EXPECT_EQ(events[0]["code"], event.code);
+    EXPECT_EQ(events[0]["id"], event.id);
 }
 
 } // namespace named_codes

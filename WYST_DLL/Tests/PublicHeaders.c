@@ -65,6 +65,9 @@ void wyst_pointer_types_check(void)
 #if WYST_VERSION_MAJOR < 1 || (WYST_VERSION & 0xFF) != WYST_VERSION_MAJOR
 #error "WYST_VERSION is no preprocessor number"
 #endif
+#if WYST_VERSION_NUMBER < 0x01000000UL || WYST_VERSION_NUMBER >> 24 != WYST_VERSION_MAJOR
+#error "WYST_VERSION_NUMBER is no preprocessor number"
+#endif
 static const Statistics named_statistic = WYST_STATISTIC_SPO2_MIN;
 static const ProgramSelection named_program = WYST_PROGRAM_ALL;
 static const ComplianceOption named_option = WYST_COMPLIANCE_NET_USAGE_DURATION;

@@ -553,6 +553,47 @@ TEST(StatisticValue, HistogramsQuantitiesAndDailyPercentiles)
     });
 }
 
+// The rules WystTypes.h gives a host to work values out itself.
+TEST(StatisticValue, RanksRoundingAndDaysAreWhatTheHeaderSays)
+{
+    StatisticImage image = histogramImage();
+    const std::uint32_t te = stored(statistic::Histograms::te);
+    image.sql("INSERT INTO statistic_histogram_buckets VALUES (" + std::to_string(te) + ", '6.45:0:6.45');");
+    // Ten pulse samples 60 to 69 on a day of program 3.
+    const long long third = image.scope(at(2021, 3, 2, 6 * hour), at(2021, 3, 2, 7 * hour), 3);
+    image.samples(third, pulse, {{60, 1}, {61, 1}, {62, 1}, {63, 1}, {64, 1}, {65, 1}, {66, 1}, {67, 1}, {68, 1},
+                                 {69, 1}});
+    image.sql("INSERT INTO statistic_histogram_counts VALUES (" + std::to_string(third) + ", " + std::to_string(te) +
+              ", '2');");
+    StatisticHandle handle(image);
+    handle.select(api(2021, 3, 1), api(2021, 3, 3));
+    expectValues(handle, {
+        {367, 3, 0, 50, 6.4},    // the stored float 6.4499998, not 6.45 rounded
+        {357, 3, 0, 0, 60},      // k = 0: value 1
+        {357, 3, 0, 10, 60.5},   // k = 1: midpoint of values 1 and 2
+        {357, 3, 0, 25, 62},     // 2.5: value 3
+        {357, 3, 0, 50, 64.5},   // k = 5: midpoint of values 5 and 6
+        {357, 3, 0, 99, 69},     // 9.9: value 10
+        {357, 3, 0, 100, 69},    // k = n: value n
+        {329, 1, 0, 0, 60},      // program 1 has a record on one of the two days: no 0 for the other
+    });
+    // Program 3 records no SpO2 samples: no measured time, false without a
+    // line. Program 4 has no record at all: its measured time is missing,
+    // and the line names it by its number.
+    for (const Statistics id : {221, 222, 223}) {
+        Logs logs;
+        EXPECT_FALSE(handle.read(id, 3, 0, 90)) << id;
+        EXPECT_EQ(errorLines(logs), 0u) << id;
+    }
+    for (const Statistics id : {221, 222, 223}) {
+        Logs logs;
+        EXPECT_FALSE(handle.read(id, 4, 0, 90)) << id;
+        EXPECT_TRUE(logs.has("ERROR", "Statistic for ID " + std::to_string(id) +
+                                          " threw exception: Statistic contains no data for duration 369199749"))
+            << id;
+    }
+}
+
 TEST(StatisticValue, CalculationErrorsEndAsOneLine)
 {
     StatisticImage image = histogramImage();
