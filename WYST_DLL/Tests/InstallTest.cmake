@@ -1,6 +1,7 @@
 # Installs the built library into a fresh prefix, checks the headers and the
 # documentation there, then builds the consumer C program against it twice,
-# through find_package and through pkg-config, and runs both builds.
+# through find_package and through pkg-config, and the README's dlopen host,
+# and runs all three.
 # Arguments (-D): BUILD_DIR, WORK_DIR, CONSUMER_DIR, SOURCE_DIR, C_COMPILER,
 # C_FLAGS, LINK_FLAGS, VERSION, SOVERSION.
 include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
@@ -67,4 +68,20 @@ run(${WORK_DIR}/pkg-config-consumer)
 if(NOT output STREQUAL "${VERSION}\n")
   message(FATAL_ERROR "pkg-config consumer printed '${output}', expected ${VERSION}")
 endif()
-message(STATUS "installed ${VERSION} into ${prefix}; both consumers built and ran")
+# 3. The README's host that loads the library at run time, as the installed
+# README shows it: strict C99 without a warning, then run against the prefix.
+file(READ ${prefix}/${WYST_INSTALLED_DOCDIR}/README.md readme)
+string(FIND "${readme}" "**Loading the library.**" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the README has no paragraph **Loading the library.**")
+endif()
+string(SUBSTRING "${readme}" ${at} -1 readme)
+if(NOT readme MATCHES "```c\n([^`]*)```")
+  message(FATAL_ERROR "the README's **Loading the library.** has no C example")
+endif()
+file(WRITE ${WORK_DIR}/readme_dlopen_host.c "${CMAKE_MATCH_1}")
+run(${C_COMPILER} -std=c99 -Wpedantic -Wall -Wextra -Werror ${flags} -I${prefix}/include/wyst
+    ${WORK_DIR}/readme_dlopen_host.c ${link_flags} -ldl -o ${WORK_DIR}/readme-dlopen-host)
+run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${WORK_DIR}/readme-dlopen-host)
+
+message(STATUS "installed ${VERSION} into ${prefix}; the three consumers built and ran")
