@@ -38,9 +38,10 @@ if ((${#missing[@]})) && [ "${WYST_APT_NONE:-0}" = 1 ]; then
   echo "error: missing ${missing[*]}, and this run installs nothing (WYST_APT_NONE=1)" >&2
   exit 1
 fi
-# Before the lists' update too: apt refuses to work while dpkg's journal is
-# unfinished. Not in a gated run, which may download under a compile.
-if ((${#missing[@]})) && [ -z "$gate" ]; then wyst_dpkg_finish; fi
+# Also when nothing is missing: apt refuses even to download while dpkg's
+# journal is unfinished, and a caller may download next (.ci/run). Not in a
+# gated run, which may run under a compile, nor where nothing is installed.
+if [ -z "$gate" ] && [ "${WYST_APT_NONE:-0}" != 1 ]; then wyst_dpkg_finish; fi
 if { ((${#missing[@]})) && [ "$update" != no ]; } || [ "$update" = 1 ]; then
   wyst_doing="updating the package lists"
   wyst_apt_update
