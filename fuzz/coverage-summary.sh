@@ -46,7 +46,7 @@ report_edges() {
     END { if (low != "") printf "%d %d\n", low, high }')"
   if [[ -n "$range" ]]; then
     read -r low high <<< "$range"
-    llvm-objdump-14 -d --no-show-raw-insn -C --start-address="$low" --stop-address="$high" "$binary" | awk '
+    "llvm-objdump-$("$root/scripts/llvm-version.sh")" -d --no-show-raw-insn -C --start-address="$low" --stop-address="$high" "$binary" | awk '
       /^[0-9a-f]+ <.*>:$/ { name = $0; sub(/^[0-9a-f]+ </, "", name); sub(/>:$/, "", name); edge = 0; next }
       /<__start___sancov_cntrs/ { edge = 1; next }
       edge && /\tcall/ { if (/<__ubsan_handle_|<__asan_report_/) count[name]++; edge = 0; next }

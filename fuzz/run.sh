@@ -16,6 +16,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-fuzz-deps.sh
+# The release's clang (14 on Debian 12, 19 on Debian 13).
+llvm=$(scripts/llvm-version.sh)
 # Ninja starts compiling a target while the libraries it links are still being
 # built; a build folder keeps the generator it was made with.
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
@@ -27,14 +29,14 @@ targets=("$@")
 if ((${#targets[@]} == 0)); then targets=("${all_targets[@]}"); fi
 
 build_dir="${FUZZ_BUILD_DIR:-build-fuzz}"
-CC=clang-14 CXX=clang++-14 cmake -S fuzz -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
+CC="clang-$llvm" CXX="clang++-$llvm" cmake -S fuzz -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
 # The targets to run and the seed writer (so that it keeps compiling), not
 # the rest of the tree that the fuzz project sees.
 cmake --build "$build_dir" -j"$(nproc)" --target "${targets[@]/#/fuzz_}" wyst-fuzz-seeds
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-$(command -v llvm-symbolizer-14 || true)}"
+export ASAN_SYMBOLIZER_PATH="${ASAN_SYMBOLIZER_PATH:-$(command -v "llvm-symbolizer-$llvm" || true)}"
 findings="$build_dir/findings"
 mkdir -p "$findings"
 

@@ -9,35 +9,71 @@
 # What it changes in apt: the i386 architecture, a deb-src entry for the
 # Debian archive (wyst-deb-src.sources or .list) where there is none, and,
 # where qemu will be used and the release's is older than 8.1, the release's
-# backports entry (wyst-backports.sources) where there is none.
+# backports entry (wyst-backports.sources) where there is none. A run that
+# fails or is stopped takes back what it added, and says so (the i386
+# architecture only while no i386 package is installed).
+# The settings of install-deps.sh (WYST_APT_GATE, ...) apply.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 source "$repo/scripts/common.sh"
+source "$repo/scripts/apt.sh"
 wyst_default_signals "$@"
 probe=""
-trap 'if [ -n "$probe" ]; then rm -f -- "$probe"; fi' EXIT
+added_arch=0
+added_files=()
+finish() {
+  local status=$? file
+  trap '' INT TERM
+  if [ -n "$probe" ]; then rm -f -- "$probe"; fi
+  wyst_apt_cleanup
+  if ((status != 0)); then
+    for file in "${added_files[@]}"; do
+      echo "taking back the entry it added: $file" >&2
+      $wyst_sudo rm -f -- "$file"
+    done
+    if ((added_arch)); then
+      if dpkg-query -W -f='${Architecture} ${Status}\n' 2>/dev/null | grep -q '^i386 .* installed$'; then
+        echo "keeping the i386 architecture it added: i386 packages are installed" >&2
+      elif $wyst_sudo dpkg --remove-architecture i386; then
+        echo "took back the i386 architecture it added" >&2
+      else
+        echo "warning: dpkg kept the i386 architecture it added" >&2
+      fi
+    fi
+  fi
+  exit "$status"
+}
+trap finish EXIT
 wyst_stoppable
 
-SUDO=""
-if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
+llvm=$("$repo/scripts/llvm-version.sh")
 need_update=0
-# The package lists (install-deps.sh waits for another apt run).
+updated=0
+# The package lists (waiting for another apt run); on failure,
+# wyst_apt_error holds apt's own reason. The update's status is tested here:
+# set -e does not hold in a function called with ||.
 update() {
-  WYST_APT_UPDATE=only "$repo/scripts/install-deps.sh"
+  wyst_doing="updating the package lists"
+  if ! wyst_apt_update; then return 1; fi
   need_update=0
+  updated=1
 }
-# The sources as apt reads them (no comments, no files it ignores, no
-# stanzas with "Enabled: no"), a line each: type, release, archive, file:line.
+update_or_fail() {
+  if ! update; then
+    echo "error: the package lists could not be updated: $wyst_apt_error" >&2
+    exit 1
+  fi
+}
 targets() {
-  # shellcheck disable=SC2016
-  apt-get indextargets --no-release-info --format '$(TARGET_OF) $(RELEASE) $(REPO_URI) $(SOURCESENTRY)' | sort -u
+  wyst_apt_sources
 }
 eval "$(apt-config shell sources_parts Dir::Etc::sourceparts/d)"
 sources_parts=${sources_parts:-/etc/apt/sources.list.d/}
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   echo "adding the i386 architecture (for wine32)"
-  $SUDO dpkg --add-architecture i386
+  added_arch=1
+  $wyst_sudo dpkg --add-architecture i386
   need_update=1
 fi
 
@@ -67,7 +103,8 @@ if ! targets | grep -q '^deb-src '; then
     exit 1
   fi
   echo "adding source entries for the Debian archive ($src_list)"
-  printf '%s\n' "$stanzas" | $SUDO tee "$src_list" >/dev/null
+  added_files+=("$src_list")
+  printf '%s\n' "$stanzas" | $wyst_sudo tee "$src_list" >/dev/null
   need_update=1
 fi
 
@@ -100,7 +137,7 @@ if qemu_needed; then
   qemu=(qemu-user)
   installed=$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null || true)
   if [ -z "$installed" ] || dpkg --compare-versions "$installed" lt 1:8.1; then
-    if ((need_update)) || ! apt-cache show qemu-user >/dev/null 2>&1; then update; fi
+    if ((need_update)) || ! apt-cache show qemu-user >/dev/null 2>&1; then update_or_fail; fi
     candidate=$(apt-cache policy qemu-user | sed -n 's/^ *Candidate: //p')
     distribution=$(. /etc/os-release && echo "${ID:-}")
     codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
@@ -118,13 +155,14 @@ if qemu_needed; then
           if [ -f /usr/share/keyrings/debian-archive-keyring.gpg ]; then
             printf 'Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg\n'
           fi
-        } | $SUDO tee "$backports_list" >/dev/null
+        } | $wyst_sudo tee "$backports_list" >/dev/null
         added=$backports_list
+        added_files+=("$added")
         need_update=1
       fi
       why=""
-      if ((need_update)); then
-        update || why="the package lists could not be updated with it"
+      if ((need_update)) && ! update; then
+        why="the package lists could not be updated with it: $wyst_apt_error"
       fi
       if [ -z "$why" ]; then
         version=$(apt-cache madison qemu-user | awk -F' *[|] *' -v suite="$backports" '$3 ~ "(^| )" suite "/" { print $2; exit }')
@@ -141,14 +179,20 @@ if qemu_needed; then
           "and each start of a 32-bit program under it takes minutes (test-windows.sh sets its workarounds)" >&2
         if [ -n "$added" ]; then
           echo "removing the entry $added again"
-          $SUDO rm -f -- "$added"
-          update
+          $wyst_sudo rm -f -- "$added"
+          unset 'added_files[-1]'
+          update_or_fail
         fi
       fi
     fi
   fi
 fi
 
-WYST_APT_UPDATE=$need_update "$repo/scripts/install-deps.sh" \
+# One update for the entries added above, then one installation (or, with
+# WYST_APT_GATE, a download now and the installation later).
+if ((need_update)); then update_or_fail; fi
+wyst_doing="installing the packages (scripts/install-deps.sh)"
+if ((updated)); then export WYST_APT_UPDATE=no; fi
+wyst_run "$repo/scripts/install-deps.sh" \
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools \
-  wine wine64 wine32:i386 "${qemu[@]}" tcl dpkg-dev llvm-14 lld-14 "$@"
+  wine wine64 wine32:i386 "${qemu[@]}" tcl dpkg-dev "llvm-$llvm" "lld-$llvm" "$@"

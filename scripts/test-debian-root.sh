@@ -8,14 +8,21 @@
 #   RELEASE            a Debian code name: bookworm, trixie, ...
 #   WYST_DEBIAN_MIRROR the archive to take instead of this machine's
 #   WYST_KEEP_ROOT=1   keep the root (and say where) instead of removing it
+#   WYST_ROOT_READY=FILE  create FILE once the root is made: from then on the
+#                      run uses this machine's programs only to enter the
+#                      root and, at its end, to copy the logs out and remove
+#                      it, so that .ci/run installs packages beside it
 # The root lives under /var/tmp (WYST_ROOT_PARENT chooses another folder) and
 # is removed at the end; the build's logs are copied out to
 # build-debian-RELEASE/logs/. The mounts the tests need (/proc, /sys, /dev)
 # exist only in a mount namespace of the run's own, so they are gone when it
-# ends, however it ends; a stop also ends every process inside the root.
+# ends, however it ends; a stop also ends every process inside the root. Its
+# steps stay in the caller's process group (common.sh's wyst_run), so that a
+# signal to the group (a CI runner's timeout, even SIGKILL) reaches them too.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd)
 source "$repo/scripts/common.sh"
+source "$repo/scripts/apt.sh"
 wyst_default_signals "$@"
 
 if (($# < 1)) || [[ ! "$1" =~ ^[a-z]+$ ]]; then
@@ -31,52 +38,36 @@ fi
 
 started=$SECONDS
 root=""
-child=""
-# run <command...>: a step in a process group of its own, waited for so that
-# a signal is acted on at once; the stop then ends the whole group.
-run() {
-  set -m
-  "$@" </dev/null &
-  child=$!
-  set +m
-  local status=0
-  wait "$child" || status=$?
-  child=""
-  return "$status"
-}
-# Processes whose root is the new root: only this run starts any there.
+# Processes whose root is the new root (only this run starts any there):
+# the kernel's link to each process's root, compared without a process per
+# process.
 inside_root() {
-  local link pid
-  for link in /proc/[0-9]*/root; do
-    if [[ "$(readlink "$link" 2>/dev/null)" == "$root" ]]; then
-      pid=${link#/proc/}
-      echo "${pid%/root}"
-    fi
+  local dir
+  for dir in /proc/[0-9]*; do
+    if [[ "$dir/root" -ef "$root" ]]; then echo "${dir#/proc/}"; fi
   done
 }
 cleanup() {
   local status=$? pids waited=0
   trap '' INT TERM
-  # The step's group, and whatever left it inside the root: 10 s to end on
-  # SIGTERM, then SIGKILL.
-  if [[ -n "$child" ]]; then kill -TERM -- "-$child" 2>/dev/null || true; fi
-  while true; do
-    pids=""
-    if [[ -n "$root" ]]; then pids=$(inside_root); fi
-    if [[ -n "$child" ]] && kill -0 "$child" 2>/dev/null; then pids+=" $child"; fi
-    if [[ -z "${pids// /}" ]]; then break; fi
+  # The step with every process under it (SIGTERM, after 5 s SIGKILL), then
+  # whatever left it inside the root: 10 s more to end on SIGTERM, then
+  # SIGKILL.
+  wyst_end_job
+  while [[ -n "$root" ]]; do
+    pids=$(inside_root)
+    if [[ -z "$pids" ]]; then break; fi
     if ((waited >= 10)); then
-      if [[ -n "$child" ]]; then kill -KILL -- "-$child" 2>/dev/null || true; fi
       # shellcheck disable=SC2086
       kill -KILL $pids 2>/dev/null || true
-    elif ((waited > 0)); then
+    else
       # shellcheck disable=SC2086
       kill -TERM $pids 2>/dev/null || true
     fi
     sleep 1
     waited=$((waited + 1))
   done
-  if [[ -n "$child" ]]; then wait "$child" 2>/dev/null || true; fi
+  wyst_apt_cleanup
   if ((status == 130 || status == 143)); then
     echo "stopped in: ${step:-the start}" >&2
   elif ((status != 0)); then
@@ -112,49 +103,9 @@ say() {
   wyst_step "$release: $1"
 }
 
-# "URI SUITE" for each suite of each deb entry apt reads, in apt's order:
-# sources.list, then the parts folder's *.list and *.sources (one-line and
-# deb822 format) whose names apt accepts; comments and disabled entries left
-# out.
+# "URI SUITE" for each deb entry of this machine's sources, as apt reads them.
 host_entries() {
-  local list parts file
-  eval "$(apt-config shell list Dir::Etc::sourcelist/f parts Dir::Etc::sourceparts/d)"
-  local files=()
-  if [[ -f "$list" ]]; then files+=("$list"); fi
-  for file in "$parts"/*; do
-    if [[ -f "$file" && "${file##*/}" =~ ^[A-Za-z0-9_.-]+\.(list|sources)$ ]]; then files+=("$file"); fi
-  done
-  for file in "${files[@]}"; do
-    if [[ "$file" == *.sources ]]; then
-      awk '
-        function flush() {
-          if (types ~ /(^| )deb( |$)/ && tolower(enabled) != "no") {
-            n = split(uris, u, " "); m = split(suites, s, " ")
-            for (i = 1; i <= n; i++) for (j = 1; j <= m; j++) print u[i], s[j]
-          }
-          types = uris = suites = field = ""; enabled = "yes"
-        }
-        BEGIN { enabled = "yes" }
-        /^#/ { next }
-        /^[ \t]*$/ { flush(); next }
-        /^[ \t]/ { value = $0; sub(/^[ \t]+/, "", value); append(field, value); next }
-        {
-          field = tolower($0); sub(/:.*/, "", field)
-          value = $0; sub(/^[^:]*:[ \t]*/, "", value)
-          append(field, value)
-        }
-        function append(f, v) {
-          if (f == "types") types = types " " v
-          else if (f == "uris") uris = uris " " v
-          else if (f == "suites") suites = suites " " v
-          else if (f == "enabled") enabled = v
-        }
-        END { flush() }
-      ' "$file"
-    else
-      sed -e 's/#.*//' -e 's/\[[^]]*\]//' "$file" | awk '$1 == "deb" && NF >= 3 { print $2, $3 }'
-    fi
-  done
+  wyst_apt_sources | awk '$1 == "deb" { print $3, $2 }'
 }
 
 # The mirror: the archive of this machine's own release (its code name as a
@@ -185,15 +136,18 @@ printf '  %s\n' "${sources[@]}" >&2
 include=()
 if [[ "${sources[*]}" == *https://* ]]; then include=(--include=ca-certificates); fi
 
-# Another installation (CI installs packages in the background) is waited
-# for; package lists that do not know it yet are updated once.
+# Another installation is waited for; package lists that do not know it yet
+# are updated once.
 if ! command -v mmdebstrap >/dev/null; then
+  if [[ "${WYST_APT_NONE:-0}" == 1 ]]; then
+    echo "error: mmdebstrap is missing, and this run installs nothing (WYST_APT_NONE=1)" >&2
+    exit 1
+  fi
   say "installing mmdebstrap"
-  install=(env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq
-           --no-install-recommends mmdebstrap)
-  if ! run "${install[@]}"; then
-    run apt-get -o DPkg::Lock::Timeout=900 update -qq
-    run "${install[@]}"
+  wyst_dpkg_finish
+  if ! wyst_run wyst_apt_get install -y -qq --no-install-recommends mmdebstrap; then
+    wyst_apt_update
+    wyst_run wyst_apt_get install -y -qq --no-install-recommends mmdebstrap
   fi
 fi
 
@@ -203,13 +157,15 @@ say "making a minimal root in $root (mmdebstrap --variant=minbase)"
 root_started=$SECONDS
 # mmdebstrap mounts in the root while it works: in a namespace, a killed run
 # leaves no mount behind either.
-run unshare --mount --propagation private mmdebstrap --quiet --variant=minbase --mode=root "${include[@]}" "$release" "$root" "${sources[@]}"
+wyst_run unshare --mount --propagation private mmdebstrap --quiet --variant=minbase --mode=root "${include[@]}" "$release" "$root" "${sources[@]}"
 cp -L /etc/resolv.conf "$root/etc/resolv.conf"
 echo "  made in $((SECONDS - root_started)) s" >&2
 
 say "copying the checkout to /root/wyst"
 mkdir -p "$root/root/wyst"
 tar -C "$repo" --exclude='./build*' --exclude=./.git --exclude=./.cross-cache -cf - . | tar -C "$root/root/wyst" -xf -
+
+if [[ -n "${WYST_ROOT_READY:-}" ]]; then : >"$WYST_ROOT_READY"; fi
 
 # Inside a mount namespace of its own: the mounts end with it.
 say "scripts/test.sh build $* (in the root, as root)"
@@ -219,7 +175,7 @@ for name in CI http_proxy https_proxy no_proxy; do
   if [[ -n "${!name:-}" ]]; then pass+=("$name=${!name}"); fi
 done
 # shellcheck disable=SC2016
-run unshare --mount --propagation private bash -c '
+wyst_run unshare --mount --propagation private bash -c '
   set -e
   root=$1
   shift

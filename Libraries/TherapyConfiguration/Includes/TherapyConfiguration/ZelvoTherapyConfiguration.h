@@ -180,8 +180,8 @@ private:
         std::exception_ptr failure_;
         // The digest of the configuration before the change, taken only
         // where assertions are checked: a failed change must give back
-        // exactly what it describes.
-        std::uint64_t before_ = 0;
+        // exactly what it describes. Unread where assertions are off.
+        [[maybe_unused]] std::uint64_t before_ = 0;
         bool committed_ = false;
     };
 

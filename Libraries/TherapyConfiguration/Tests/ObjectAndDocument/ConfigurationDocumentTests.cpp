@@ -365,7 +365,9 @@ TEST(ConfigurationDocument, AcceptedProductTypesAndTheirConversions)
         {0, 0}, {1, 1}, {3, 3}, {11, 11}, {12, 12}, {true, 1}, {2.9, 2}, {4294967298LL, 2}};
     for (const auto& [stored, expected] : cases) {
         SCOPED_TRACE(stored.dump());
-        const json document = documentWith([&stored = stored](json& content) { content["deviceProductType"] = stored; });
+        // C++17 lambdas cannot capture a structured binding; a capture under
+        // its own name would shadow it (clang 19's -Wshadow).
+        const json document = documentWith([&value = stored](json& content) { content["deviceProductType"] = value; });
         EXPECT_EQ(expected, read(document).deviceProductType);
     }
 }
@@ -377,8 +379,8 @@ TEST(ConfigurationDocument, RefusedProductTypesAreLoggedAndCarried)
     for (const auto& [stored, expected] : cases) {
         SCOPED_TRACE(stored.dump());
         // The product type is read first: a missing device does not matter.
-        const json document = documentWith([&stored = stored](json& content) {
-            content["deviceProductType"] = stored;
+        const json document = documentWith([&value = stored](json& content) {
+            content["deviceProductType"] = value;
             content.erase("device");
         });
         TherapyConfiguration target(productType(2));
