@@ -129,6 +129,8 @@ public:
 
 private:
     class RuleScope;
+    // The tests' way in, to break the way back on purpose.
+    friend struct TherapyConfigurationProbe;
 
     // Opens a rule scope: the stores' begin callback.
     void openRuleScope() noexcept;
