@@ -443,6 +443,18 @@ TEST(ConfigurationObjectFailure, AChangeThrowsItsFirstFailure)
                      ::config::NotANumber);
         expectAsBefore(unchanged, configuration, "after the change");
     }
+    // The other way round: the inner error first, caught, then a NaN the
+    // work lets through, which goes on as that first error.
+    TherapyConfiguration configuration(TherapyConfigurationContext{2});
+    EXPECT_THROW(configuration.change([](TherapyConfiguration& c) {
+        try {
+            c.change([](TherapyConfiguration&) { throw Inner(); });
+        } catch (const Inner&) {
+        }
+        return c.ipap().setValue(std::numeric_limits<float>::quiet_NaN());
+    }),
+                 Inner);
+    expectAsBefore(unchanged, configuration, "after the change");
 }
 
 // Values a change writes into a program out of view are kept apart from its
