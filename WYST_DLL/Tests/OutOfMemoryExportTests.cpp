@@ -258,6 +258,36 @@ void startChanged(DllHandle handle)
     WYST_EXPORT(config_viewActiveProgram)(handle);
 }
 
+// A document of product type 3, with a changed IPAP, loaded into a handle of
+// product type 2: the load switches the product type and applies the record
+// in one change, so a failure anywhere in it gives back type 2 with all the
+// handle held.
+const std::string& otherTypeDocument()
+{
+    static const std::string document = [] {
+        DllHandle handle = WYST_EXPORT(createHandle)();
+        WYST_EXPORT(config_setDeviceProductType)(handle, 3);
+        wysttest::setFloat(handle, "ipap", 11.0f);
+        std::vector<char> buffer(65536);
+        const size_t size = WYST_EXPORT(config_saveToJson)(handle, buffer.data(), buffer.size());
+        WYST_EXPORT(freeHandle)(handle);
+        return std::string(buffer.data(), size - 1);
+    }();
+    return document;
+}
+
+Scenario loadOfTheOtherType(const char* start, void (*prepare)(DllHandle))
+{
+    Scenario scenario = fromTable("config_loadFromJson");
+    scenario.name = std::string("config_loadFromJson of product type 3 from ") + start;
+    scenario.prepare = prepare;
+    scenario.call = wysttest::answerOf([](DllHandle h) {
+        const std::string& document = otherTypeDocument();
+        return wysttest::boolText(WYST_CALL_EXPORT(config_loadFromJson)(h, document.c_str(), document.size()));
+    });
+    return scenario;
+}
+
 Scenario startingFrom(const wysttest::HostCall& row, const char* start, void (*prepare)(DllHandle))
 {
     Scenario scenario = fromTable(row.name);
@@ -306,6 +336,9 @@ const std::vector<Scenario>& scenarios()
                 picked.push_back(startingFrom(row, "a changed configuration", startChanged));
             }
         }
+        picked.push_back(loadOfTheOtherType("a fresh handle", wysttest::nothing));
+        picked.push_back(loadOfTheOtherType("a loaded configuration", startLoaded));
+        picked.push_back(loadOfTheOtherType("a changed configuration", startChanged));
         return picked;
     }();
     return table;

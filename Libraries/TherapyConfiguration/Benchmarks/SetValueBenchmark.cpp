@@ -9,7 +9,17 @@
 #include <exception>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
+#include <string>
+
+// Kept out of line, so that an instruction count (callgrind's inclusive
+// cost) can be read per call of each refusal and failure below.
+#if defined(_MSC_VER)
+#define KEPT_OUT_OF_LINE __declspec(noinline)
+#else
+#define KEPT_OUT_OF_LINE __attribute__((noinline))
+#endif
 
 namespace {
 
@@ -74,7 +84,7 @@ void setOfflineModeThroughChange(TherapyConfiguration& configuration, std::size_
 
 // A NaN for IPAP, refused by a throw that config_setValue catches in its
 // frame: in place, and unwinding through change() and its way back.
-void refuseNaNInPlace(TherapyConfiguration& configuration, std::size_t)
+KEPT_OUT_OF_LINE void refuseNaNInPlace(TherapyConfiguration& configuration, std::size_t)
 {
     try {
         configuration.ipap().setValue(std::numeric_limits<float>::quiet_NaN());
@@ -83,7 +93,7 @@ void refuseNaNInPlace(TherapyConfiguration& configuration, std::size_t)
     }
 }
 
-void refuseNaNThroughChange(TherapyConfiguration& configuration, std::size_t)
+KEPT_OUT_OF_LINE void refuseNaNThroughChange(TherapyConfiguration& configuration, std::size_t)
 {
     try {
         configuration.change(
@@ -91,6 +101,46 @@ void refuseNaNThroughChange(TherapyConfiguration& configuration, std::size_t)
     } catch (const std::exception& error) {
         benchmark::DoNotOptimize(error.what());
     }
+}
+
+// The floor of a refusal: the same NaN refusal thrown by the work itself
+// and unwinding through change() and its way back, reached without any
+// parameter operation, so without any note.
+KEPT_OUT_OF_LINE void refuseNaNInWork(TherapyConfiguration& configuration, std::size_t)
+{
+    static const std::string name = configuration.ipap().name();
+    try {
+        configuration.change([](TherapyConfiguration&) -> bool { throw ::config::NotANumber(name); });
+    } catch (const std::exception& error) {
+        benchmark::DoNotOptimize(error.what());
+    }
+}
+
+// A set of IPAP whose allocation number failAt fails: through change(), as
+// config_setValue runs it, and in place, where no change notes it.
+std::size_t failAt = 0;
+
+KEPT_OUT_OF_LINE void failThroughChange(TherapyConfiguration& configuration, std::size_t i)
+{
+    const float value = ipapValues[i & 1u];
+    testsupport::failAllocationAfter(failAt);
+    try {
+        configuration.change([value](TherapyConfiguration& c) { return c.ipap().setValue(value); });
+    } catch (const std::bad_alloc& error) {
+        benchmark::DoNotOptimize(error.what());
+    }
+    testsupport::cancelAllocationFailure();
+}
+
+KEPT_OUT_OF_LINE void failInPlace(TherapyConfiguration& configuration, std::size_t i)
+{
+    testsupport::failAllocationAfter(failAt);
+    try {
+        configuration.ipap().setValue(ipapValues[i & 1u]);
+    } catch (const std::bad_alloc& error) {
+        benchmark::DoNotOptimize(error.what());
+    }
+    testsupport::cancelAllocationFailure();
 }
 
 // One set, alternating between two values so that every iteration changes
@@ -150,6 +200,23 @@ void RefusedNaNBesideInPlace(benchmark::State& state)
     besideInPlace<refuseNaNThroughChange, refuseNaNInPlace>(state);
 }
 
+void RefusedNaNBesideFloor(benchmark::State& state)
+{
+    besideInPlace<refuseNaNThroughChange, refuseNaNInWork>(state);
+}
+
+// Argument 0: the set's first allocation fails, before anything changed;
+// 1: the one halfway through the set, inside the cross-store rules.
+void FailedAllocationBesideInPlace(benchmark::State& state)
+{
+    TherapyConfiguration counted(zelvo::config::TherapyConfigurationContext{2});
+    const std::size_t start = benchsupport::allocationCount();
+    counted.ipap().setValue(ipapValues[0]);
+    const std::size_t allocations = benchsupport::allocationCount() - start;
+    failAt = state.range(0) == 0 ? 0 : allocations / 2;
+    besideInPlace<failThroughChange, failInPlace>(state);
+}
+
 // The bytes of a store's slots for its way back: a whole state and the values
 // alone, for each of its states.
 template <typename Store>
@@ -187,4 +254,6 @@ BENCHMARK(SetValueBesideInPlace)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmar
 BENCHMARK(SetO2CellControlBesideInPlace)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(SetOfflineModeBesideInPlace)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(RefusedNaNBesideInPlace)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(RefusedNaNBesideFloor)->Arg(0)->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(FailedAllocationBesideInPlace)->Arg(0)->Arg(1)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(ConfigurationSize)->Unit(benchmark::kMicrosecond);

@@ -26,6 +26,9 @@ public:
     {
         configuration_.openRuleScope();
     }
+    // Takes over a scope the stores' begin callback opened.
+    enum AlreadyOpen { alreadyOpen };
+    RuleScope(TherapyConfiguration& configuration, AlreadyOpen) noexcept : configuration_(configuration) {}
     ~RuleScope()
     {
         if (open_) {
@@ -110,6 +113,8 @@ TherapyConfiguration::TherapyConfiguration(const TherapyConfigurationContext& co
     ZELVO_THERAPY_PARAMETERS(ZELVO_BIND_DEVICE, ZELVO_PARAMETER_IGNORE)
     ZELVO_THERAPY_PARAMETERS(ZELVO_PARAMETER_IGNORE, ZELVO_BIND_PROGRAM)
 {
+    deviceStore.attach(entry_);
+    programStore.attach(entry_);
     reset();
 }
 
@@ -214,27 +219,20 @@ void TherapyConfiguration::closeRuleScope()
         --ruleScopeDepth;
         return;
     }
-    // The depth stays 1 while the rules run, so their own operations nest.
-    try {
-        applyCrossStoreRules();
-    } catch (...) {
-        noteFailure(std::current_exception());
-        --ruleScopeDepth;
-        throw;
-    }
-    --ruleScopeDepth;
+    // The depth stays 1 while the rules run, so their own operations nest;
+    // it is given back however they end, without a catch on the way.
+    struct GiveBack {
+        unsigned& depth;
+        ~GiveBack() { --depth; }
+    } giveBack{ruleScopeDepth};
+    applyCrossStoreRules();
 }
 
 void TherapyConfiguration::endStoreOperation()
 {
-    try {
-        followActiveProgram();
-    } catch (...) {
-        noteFailure(std::current_exception());
-        abandonRuleScope();
-        throw;
-    }
-    closeRuleScope();
+    RuleScope scope(*this, RuleScope::alreadyOpen);
+    followActiveProgram();
+    scope.close();
 }
 
 void TherapyConfiguration::abandonRuleScope() noexcept
@@ -436,15 +434,12 @@ TherapyConfiguration::ChangeGuard::ChangeGuard(TherapyConfiguration& configurati
 #endif
     configuration_.deviceStore.openWayBack();
     configuration_.programStore.openWayBack();
+    configuration_.entry_.open(failure_);
     configuration_.changeGuard_ = this;
 }
 
 void TherapyConfiguration::ChangeGuard::commit()
 {
-    if (!failure_) {
-        fail(configuration_.deviceStore.failure());
-        fail(configuration_.programStore.failure());
-    }
     if (failure_) {
         std::rethrow_exception(failure_);
     }
@@ -454,6 +449,7 @@ void TherapyConfiguration::ChangeGuard::commit()
 TherapyConfiguration::ChangeGuard::~ChangeGuard()
 {
     configuration_.changeGuard_ = nullptr;
+    configuration_.entry_.close();
     if (committed_) {
         configuration_.deviceStore.dropWayBack();
         configuration_.programStore.dropWayBack();
@@ -468,13 +464,6 @@ TherapyConfiguration::ChangeGuard::~ChangeGuard()
 #ifndef NDEBUG
     assert(configuration_.digest() == before_);
 #endif
-}
-
-void TherapyConfiguration::noteFailure(std::exception_ptr error) noexcept
-{
-    if (changeGuard_ != nullptr) {
-        changeGuard_->fail(std::move(error));
-    }
 }
 
 bool TherapyConfiguration::operator==(const TherapyConfiguration& other) const

@@ -1,30 +1,16 @@
 #pragma once
 
+#include "Configuration/ChangeEntry.h"
 #include "Configuration/Constraint.h"
 #include "Configuration/ParameterProperties.h"
 
 #include <array>
-#include <exception>
 #include <functional>
 #include <optional>
 #include <type_traits>
 #include <utility>
 
 namespace config {
-
-// Runs work and hands an exception that leaves it to note before it goes
-// on: how an operation inside a change marks the change failed, so that a
-// caller further out that catches it cannot make the change whole.
-template <typename Work, typename Note>
-decltype(auto) runNotingFailure(Work&& work, Note&& note)
-{
-    try {
-        return work();
-    } catch (...) {
-        note(std::current_exception());
-        throw;
-    }
-}
 
 // N states of one group of parameters. Every change recalculates a whole
 // state through the rule function and is bracketed by the owner's begin and
@@ -44,10 +30,9 @@ decltype(auto) runNotingFailure(Work&& work, Note&& note)
 // change keeps exactly what it replaces, and one that replaces nothing keeps
 // nothing.
 //
-// A failure is sticky: an exception that leaves a store operation (or a step
-// a parameter runs through step()) while a way back is open is noted in it,
-// so that the owner fails the whole change even where someone on the way out
-// caught the exception.
+// Every operation, and every parameter setter through step(), runs through
+// the owner's ChangeEntry where the owner attached one: a failure is noted
+// there, once, where a change's work entered.
 //
 // Everyone reads the states, context, active index and rule function; they
 // are written only by the store's own operations and by writeValues and
@@ -239,18 +224,28 @@ public:
         return result;
     }
 
-    // Runs one step of a change on this store: an exception that leaves it
-    // under an open way back is noted there before it goes on, so that
-    // catching it further out does not make the change whole.
+    // Runs one step of a change on this store through the owner's entry.
     template <typename Step>
     decltype(auto) step(Step&& work)
     {
-        return runNotingFailure(std::forward<Step>(work),
-                                [this](std::exception_ptr error) noexcept { noteFailure(std::move(error)); });
+        if (entry_ == nullptr) {
+            return work();
+        }
+        return entry_->enter(std::forward<Step>(work));
     }
 
-    // The first exception that left a step since openWayBack; empty if none.
-    const std::exception_ptr& failure() const noexcept { return wayBack_.failure; }
+    // Notes a refusal found before a step changed anything, as the entry
+    // notes it; the caller throws it.
+    template <typename Error, typename Argument>
+    void noteRefusal(const Argument& argument)
+    {
+        if (entry_ != nullptr) {
+            entry_->template noteRefusal<Error>(argument);
+        }
+    }
+
+    // The owner's entry; it outlives the store. Assignment keeps the own.
+    void attach(ChangeEntry& entry) noexcept { entry_ = &entry; }
 
     // From here on, what a change replaces is kept until restoreWayBack or
     // dropWayBack. Opening an open way back keeps the older one.
@@ -292,7 +287,6 @@ public:
         wayBack_.context.reset();
         wayBack_.activeState.reset();
         wayBack_.calculate.reset();
-        wayBack_.failure = nullptr;
         wayBack_.open = false;
     }
 
@@ -305,15 +299,7 @@ private:
         std::optional<Ctx> context;
         std::optional<unsigned> activeState;
         std::optional<Calculate> calculate;
-        std::exception_ptr failure;
     };
-
-    void noteFailure(std::exception_ptr error) noexcept
-    {
-        if (wayBack_.open && !wayBack_.failure) {
-            wayBack_.failure = std::move(error);
-        }
-    }
 
     // Puts next in place of state index; the first state replaced under an
     // open way back is kept whole (its values as they were before any write).
@@ -359,6 +345,7 @@ private:
     unsigned activeState_ = 0;
     std::array<State, N> states_{};
     WayBack wayBack_;
+    ChangeEntry* entry_ = nullptr;
 };
 
 } // namespace config

@@ -68,6 +68,14 @@ public:
     // store's open change, caught further out or not.
     bool setValue(const T& requested) override
     {
+        if constexpr (std::is_floating_point_v<T>) {
+            // Refused before the step, thrown from this frame: a refusal
+            // costs one throw and no catch.
+            if (std::isnan(requested)) {
+                store_.template noteRefusal<NotANumber>(staticProperties_->name);
+                throw NotANumber(staticProperties_->name);
+            }
+        }
         return store_.step([&] { return set(requested); });
     }
 
@@ -141,9 +149,6 @@ private:
     {
         T fitted = requested;
         if constexpr (std::is_floating_point_v<T>) {
-            if (std::isnan(requested)) {
-                throw NotANumber(staticProperties_->name);
-            }
             fitted = range().at(range().find(requested).index);
         } else if constexpr (!std::is_same_v<T, std::string>) {
             if (!range().find(requested).found) {

@@ -87,20 +87,26 @@ public:
     // destructor moves it back (no rule runs, nothing is allocated, nothing
     // throws) and the exception goes on.
     //
-    // A failure is sticky: an exception that leaves any operation of the
-    // configuration, of its stores or of its parameters while work runs (a
-    // rule, a setter, a view switch, a shortage of memory) fails the change,
-    // also where work catches it. The change then puts everything back and
-    // throws the first such exception when work returns.
+    // A failure is sticky: an exception that leaves an operation of the
+    // configuration or of its parameters that work called (a rule, a setter,
+    // a view switch, a shortage of memory, a change inside this one) fails
+    // the change, also where work catches it. It is noted once, into the
+    // change's one slot, by the operation work called (the operations nested
+    // in it let it pass), and the first one noted wins: once the change has
+    // failed, every operation that fails in it throws that first failure
+    // again, and the change puts everything back and throws it when work
+    // returns or lets it through. An exception work throws of its own goes
+    // on as it is, everything put back.
     //
     // A change inside a change is part of the outer one and has no way back
     // of its own: an exception that leaves the inner work fails the outer
-    // change with it, also where the outer work catches it.
+    // change with it, also where the outer work catches it, unless the outer
+    // change had failed before (then the inner change throws that failure).
     template <typename Work>
     decltype(auto) change(Work&& work)
     {
         if (changeGuard_ != nullptr) {
-            return step([&]() -> decltype(auto) { return work(*this); });
+            return entry_.enter([&]() -> decltype(auto) { return work(*this); });
         }
         ChangeGuard guard(*this);
         if constexpr (std::is_void_v<decltype(work(*this))>) {
@@ -123,6 +129,8 @@ public:
 
 private:
     class RuleScope;
+    // The tests' way in, to break the way back on purpose.
+    friend struct TherapyConfigurationProbe;
 
     // Opens a rule scope: the stores' begin callback.
     void openRuleScope() noexcept;
@@ -142,15 +150,13 @@ private:
     void applyValuesInScope(const TherapyConfigurationValues& values);
     void resetToDefaults();
 
-    // Runs one step of an operation: an exception that leaves it fails the
-    // change that runs, if one does, before it goes on.
+    // Runs an operation through the entry of the change that runs, if one
+    // does.
     template <typename Step>
     decltype(auto) step(Step&& work)
     {
-        return ::config::runNotingFailure(std::forward<Step>(work),
-                                          [this](std::exception_ptr error) noexcept { noteFailure(std::move(error)); });
+        return entry_.enter(std::forward<Step>(work));
     }
-    void noteFailure(std::exception_ptr error) noexcept;
 
     // The way back of the change now running: the stores keep what they
     // replace; this keeps the object's own small fields.
@@ -164,19 +170,13 @@ private:
         // anything failed inside the change, which leaves the guard to put
         // everything back.
         void commit();
-        // Keeps the first failure.
-        void fail(std::exception_ptr error) noexcept
-        {
-            if (!failure_) {
-                failure_ = std::move(error);
-            }
-        }
 
     private:
         TherapyConfiguration& configuration_;
         TherapyConfigurationContext context_;
         std::optional<unsigned> viewedProgramIndex_;
         unsigned ruleScopeDepth_;
+        // The change's one failure slot: the first failure noted at an entry.
         std::exception_ptr failure_;
         // The digest of the configuration before the change, taken only
         // where assertions are checked: a failed change must give back
@@ -189,6 +189,9 @@ private:
     std::uint64_t digest() const noexcept;
 
     unsigned ruleScopeDepth = 0;
+    // Where work enters: the stores' operations and the parameters' setters
+    // too.
+    ::config::ChangeEntry entry_;
     TherapyConfigurationContext configurationContext;
     DeviceConfigurationStore deviceStore;
     ProgramConfigurationStore programStore;

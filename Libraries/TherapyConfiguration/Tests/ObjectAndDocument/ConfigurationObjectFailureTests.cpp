@@ -408,6 +408,55 @@ TEST(ConfigurationObjectFailure, ARefusalTheWorkCatchesFailsTheChange)
     EXPECT_EQ(9.0f, configuration.ipap().value());
 }
 
+// The first failure wins: a work that catches a refused NaN and then the
+// error of a change it runs inside gets the NaN back, whether it catches the
+// later error too or lets it through.
+TEST(ConfigurationObjectFailure, AChangeThrowsItsFirstFailure)
+{
+    struct Inner : std::runtime_error {
+        Inner() : std::runtime_error("inner") {}
+    };
+    const TherapyConfiguration unchanged(TherapyConfigurationContext{2});
+    for (const bool catchesInner : {true, false}) {
+        SCOPED_TRACE(catchesInner ? "the work catches both" : "the work lets the inner error through");
+        TherapyConfiguration configuration(TherapyConfigurationContext{2});
+        EXPECT_THROW(configuration.change([catchesInner](TherapyConfiguration& c) {
+            try {
+                c.ipap().setValue(std::numeric_limits<float>::quiet_NaN());
+            } catch (const ::config::NotANumber&) {
+            }
+            const auto inner = [](TherapyConfiguration& d) {
+                d.change([](TherapyConfiguration& e) {
+                    e.ipap().setValue(9.0f);
+                    throw Inner();
+                });
+            };
+            if (!catchesInner) {
+                inner(c);
+            }
+            try {
+                inner(c);
+            } catch (...) {
+            }
+            return c.epap().setValue(5.0f);
+        }),
+                     ::config::NotANumber);
+        expectAsBefore(unchanged, configuration, "after the change");
+    }
+    // The other way round: the inner error first, caught, then a NaN the
+    // work lets through, which goes on as that first error.
+    TherapyConfiguration configuration(TherapyConfigurationContext{2});
+    EXPECT_THROW(configuration.change([](TherapyConfiguration& c) {
+        try {
+            c.change([](TherapyConfiguration&) { throw Inner(); });
+        } catch (const Inner&) {
+        }
+        return c.ipap().setValue(std::numeric_limits<float>::quiet_NaN());
+    }),
+                 Inner);
+    expectAsBefore(unchanged, configuration, "after the change");
+}
+
 // Values a change writes into a program out of view are kept apart from its
 // state; viewing that program in the same change replaces the state, and a
 // failure must then give back the values from before the write, not the

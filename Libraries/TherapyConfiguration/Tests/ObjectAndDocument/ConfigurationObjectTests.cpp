@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <string>
 
 using config::ValueState;
@@ -483,4 +485,47 @@ TEST(ConfigurationObject, OperationsThatChangeNothingOpenNoTransaction)
     configuration->viewProgram(3);
     EXPECT_EQ(1u, capture.all().size());
     EXPECT_EQ(0u, configuration->openRuleScopes());
+}
+
+namespace zelvo {
+namespace config {
+
+// Reaches into a change the way a fault in the way back would.
+struct TherapyConfigurationProbe {
+    // The stores forget what the change replaced so far.
+    static void breakWayBack(TherapyConfiguration& configuration)
+    {
+        configuration.deviceStore.dropWayBack();
+        configuration.programStore.dropWayBack();
+    }
+};
+
+} // namespace config
+} // namespace zelvo
+
+// Where assertions are checked, a failed change that does not give back what
+// it began with stops the program: the digest taken before the change differs
+// from the one after the way back.
+TEST(ConfigurationObjectDeathTest, AFailedChangeWithABrokenWayBackFailsTheDigestCheck)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "the digest check runs only where assertions are checked";
+#else
+    const auto failing = [](bool broken) {
+        TherapyConfiguration configuration(TherapyConfigurationContext{2});
+        try {
+            configuration.change([broken](TherapyConfiguration& c) {
+                c.ipap().setValue(9.0f);
+                if (broken) {
+                    zelvo::config::TherapyConfigurationProbe::breakWayBack(c);
+                }
+                throw std::runtime_error("the work fails");
+            });
+        } catch (const std::runtime_error&) {
+        }
+        std::exit(configuration.ipap().value() == 9.0f ? 2 : 0);
+    };
+    EXPECT_EXIT(failing(false), ::testing::ExitedWithCode(0), "");
+    EXPECT_DEATH(failing(true), "digest");
+#endif
 }
