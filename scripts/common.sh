@@ -54,41 +54,95 @@ wyst_end_job() {
 # SIGTERM, after 5 s SIGKILL. They are signalled together, each round, as a
 # process whose parent ends goes out of the tree.
 wyst_end_tree() {
-  local signal=TERM rounds=0 pids
+  local signal=TERM started=$SECONDS pids
   while pids=$(wyst_tree "$1") && [ -n "$pids" ]; do
-    if ((rounds == 50)); then signal=KILL; fi
+    if ((SECONDS - started > 5)); then signal=KILL; fi
     # shellcheck disable=SC2086
     kill -"$signal" $pids 2>/dev/null || true
     sleep 0.1
-    rounds=$((rounds + 1))
   done
   wait "$1" 2>/dev/null || true
 }
 
-# wyst_tree <pid>: the process and those under it that still run (an ended
-# one may wait seconds to be collected), from /proc: procps may be missing.
-wyst_tree() {
-  local file stat state parent pid tree=" $1 " grew=1
-  local -A parent_of=()
+# Looks at the processes go through /proc with bash's own reads, or one
+# command for the whole machine: procps may be missing, and a command started
+# per process costs seconds where there are hundreds and a start is slow.
+# The kernel lists each thread's children in /proc/PID/task/TID/children;
+# where it was built without those lists, each process's parent is read from
+# its stat.
+wyst_children_lists=0
+if [ -r "/proc/$$/task/$$/children" ]; then wyst_children_lists=1; fi
+
+# wyst_children <pid...>: sets the array wyst_found to the children of those
+# processes.
+wyst_children() {
+  local pid file list stat parent
+  wyst_found=()
+  if ((wyst_children_lists)); then
+    for pid in "$@"; do
+      for file in /proc/"$pid"/task/*/children; do
+        list=""
+        # The list ends with no newline: read fails, and has read it.
+        read -r list 2>/dev/null <"$file" || true
+        # shellcheck disable=SC2206
+        wyst_found+=($list)
+      done
+    done
+    return 0
+  fi
   for file in /proc/[0-9]*/stat; do
     IFS= read -r stat 2>/dev/null <"$file" || continue
-    read -r state parent _ <<<"${stat##*) }"
-    pid=${file#/proc/}
-    pid=${pid%/stat}
-    if [ "$state" != Z ]; then parent_of[$pid]=$parent; fi
+    # The fields after the name: state, parent.
+    read -r _ parent _ <<<"${stat##*) }"
+    if [[ " $* " == *" $parent "* ]]; then
+      pid=${file#/proc/}
+      wyst_found+=("${pid%/stat}")
+    fi
   done
-  while ((grew)); do
-    grew=0
-    for pid in "${!parent_of[@]}"; do
-      if [[ "$tree" == *" ${parent_of[$pid]} "* && "$tree" != *" $pid "* ]]; then
-        tree+="$pid "
-        grew=1
-      fi
-    done
+}
+
+# wyst_state <pid>: sets wyst_stat to the fields of the process's stat after
+# its name (state, parent, process group, ...); fails once it has ended.
+wyst_state() {
+  local stat
+  IFS= read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  wyst_stat=${stat##*) }
+}
+
+# wyst_tree <pid>: the process and those under it that still run (an ended
+# one may wait seconds to be collected).
+wyst_tree() {
+  local pid tree=() level=("$1")
+  while ((${#level[@]})); do
+    tree+=("${level[@]}")
+    wyst_children "${level[@]}"
+    level=("${wyst_found[@]}")
   done
-  if [ -z "${parent_of[$1]+set}" ]; then tree=${tree/ $1 / }; fi
-  # shellcheck disable=SC2086
-  echo $tree
+  for pid in "${tree[@]}"; do
+    if wyst_state "$pid" && [[ "$wyst_stat" != Z* ]]; then echo "$pid"; fi
+  done
+}
+
+# wyst_linked <entry> <pattern...>: the processes whose link /proc/PID/<entry>
+# (exe, cwd, root) points to a path that one of find's -lname patterns
+# matches; one find for them all.
+wyst_linked() {
+  local entry=$1 tests=(-lname "$2") pattern
+  shift 2
+  for pattern in "$@"; do tests+=(-o -lname "$pattern"); done
+  # find fails on processes that end while it looks.
+  { find /proc/[0-9]*/"$entry" -maxdepth 0 \( "${tests[@]}" \) 2>/dev/null || true; } | cut -d/ -f3
+}
+
+# wyst_environ_has <pid> <NAME=value>: whether the process's environment
+# holds that entry.
+wyst_environ_has() {
+  local variables variable
+  mapfile -d '' -t variables 2>/dev/null <"/proc/$1/environ" || return 1
+  for variable in "${variables[@]}"; do
+    if [ "$variable" = "$2" ]; then return 0; fi
+  done
+  return 1
 }
 
 # wyst_stoppable: SIGINT and SIGTERM end the running step and the script,
@@ -144,22 +198,29 @@ wyst_shown() {
 # inherit) does not. A run's steps inherit its descriptor: only the topmost
 # holders are named (a run whose script alone was killed leaves several).
 wyst_lock_holders() {
-  local lock pid fd parent stat found=() tops=() names=""
+  local lock pid fd parent found=() tops=() names=""
   lock=$(realpath -- "$1")
   # find fails on processes that end while it looks.
   while IFS=/ read -r _ _ pid _ fd; do
-    if grep -qs '^lock:' "/proc/$pid/fdinfo/$fd"; then found+=("$pid"); fi
+    if wyst_fd_locks "$pid" "$fd"; then found+=("$pid"); fi
   done < <(find /proc/[0-9]*/fd -maxdepth 1 -lname "$lock" 2>/dev/null || true)
   for pid in "${found[@]}"; do
-    stat=$(cat "/proc/$pid/stat" 2>/dev/null) || continue
-    # The fields after the name: state, parent.
-    read -r _ parent _ <<<"${stat##*) }"
+    wyst_state "$pid" || continue
+    read -r _ parent _ <<<"$wyst_stat"
     if [[ " ${found[*]} " != *" $parent "* && " ${tops[*]} " != *" $pid "* ]]; then tops+=("$pid"); fi
   done
   for pid in "${tops[@]}"; do
     names+="${names:+, }process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-120 | sed 's/ $//'))"
   done
   echo "$names"
+}
+# wyst_fd_locks <pid> <fd>: whether the process's descriptor carries a lock.
+wyst_fd_locks() {
+  local line
+  while IFS= read -r line; do
+    if [[ "$line" == lock:* ]]; then return 0; fi
+  done 2>/dev/null <"/proc/$1/fdinfo/$2"
+  return 1
 }
 
 # Build steps for scripts whose standard output is a report (run-example.sh,

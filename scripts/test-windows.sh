@@ -63,12 +63,9 @@ stopped=""
 # starting under qemu has not reached the wine server, so wineserver -k
 # misses it, and it would go on (and start a server of its own) once there.
 prefix_processes() {
-  local dir
-  for dir in /proc/[0-9]*; do
-    if [[ "$(readlink "$dir/exe" 2>/dev/null)" =~ ^/usr/lib/wine/wine(64)?$|/qemu-i386$ ]] &&
-      tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=${WINEPREFIX:-}"; then
-      echo "${dir#/proc/}"
-    fi
+  local pid
+  for pid in $(wyst_linked exe /usr/lib/wine/wine /usr/lib/wine/wine64 '*/qemu-i386'); do
+    if wyst_environ_has "$pid" "WINEPREFIX=${WINEPREFIX:-}"; then echo "$pid"; fi
   done
 }
 stop_wine() {
