@@ -164,15 +164,19 @@ wyst_stop() {
 # wyst_build_dir <default> "$@": sets wyst_build_dir to the build folder a
 # script was given first (read from the caller's folder), or to the default
 # where the first argument is an option or missing; wyst_taken is the number
-# of arguments that took, for the caller's shift.
+# of arguments that took, for the caller's shift. The folder's real path, as
+# the repository's (pwd -P): a build keeps the paths it was configured with,
+# and one configured through a symbolic link and then through the real path
+# would be built anew each time.
 # shellcheck disable=SC2034
 wyst_build_dir() {
   wyst_build_dir=$1
   wyst_taken=0
   if (($# > 1)) && [[ "$2" != -* ]]; then
-    wyst_build_dir=$(realpath -ms -- "$2")
+    wyst_build_dir=$2
     wyst_taken=1
   fi
+  wyst_build_dir=$(realpath -m -- "$wyst_build_dir")
 }
 
 # wyst_jobs <n>: "1 job", "8 jobs".
@@ -181,15 +185,23 @@ wyst_jobs() {
 }
 
 # wyst_shown <path>: a path as the user would write it from here: relative
-# within the current folder, else absolute.
+# within the current folder, else absolute. The scripts' own paths are real
+# ones, so a folder reached through a symbolic link is also known by its real
+# path.
 wyst_shown() {
-  local path
-  path=$(realpath -ms -- "$1")
-  case "$path" in
-    "$PWD") echo . ;;
-    "$PWD"/*) echo "${path#"$PWD"/}" ;;
-    *) echo "$path" ;;
-  esac
+  local path=$1 here=$PWD pass
+  # A whole absolute path (the scripts' own) needs no realpath.
+  if [[ "$path" != /* || "$path" == *//* || "$path" =~ /\.\.?(/|$) || "$path" == ?*/ ]]; then
+    path=$(realpath -ms -- "$path")
+  fi
+  for pass in logical real; do
+    if [ "$pass" = real ]; then here=$(pwd -P); fi
+    case "$path" in
+      "$here") echo . && return ;;
+      "$here"/*) echo "${path#"$here"/}" && return ;;
+    esac
+  done
+  echo "$path"
 }
 
 # wyst_lock_holders <file>: the processes that hold the flock on a file, as

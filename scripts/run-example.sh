@@ -10,7 +10,7 @@
 # standard error, and keep their output in build/logs/ (its end shown when a
 # step fails).
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
+repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
 partial=""
@@ -23,12 +23,13 @@ wyst_run "$repo/scripts/install-deps.sh" >&2
 # built; a build folder keeps the generator it was made with.
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 build="$repo/build"
+shown=$(wyst_shown "$build")
 logs="$build/logs"
 mkdir -p -- "$logs"
-wyst_step "configuring $(wyst_shown "$build") (log: $(wyst_shown "$logs")/configure.log)"
+wyst_step "configuring $shown (log: $shown/logs/configure.log)"
 wyst_run wyst_logged "$logs/configure.log" cmake -S "$repo" -B "$build"
 jobs=$(nproc)
-wyst_step "building the example host with $(wyst_jobs "$jobs") (log: $(wyst_shown "$logs")/build.log)"
+wyst_step "building the example host with $(wyst_jobs "$jobs") (log: $shown/logs/build.log)"
 wyst_run wyst_build "$logs/build.log" cmake --build "$build" -j"$jobs" --target wyst-host wyst-sample-db
 host="$build/tools/wyst-host/wyst-host"
 

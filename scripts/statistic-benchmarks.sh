@@ -8,7 +8,7 @@
 #   BUILD_DIR (default: build in the repository) is read from the folder the
 #   script is called from.
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
+repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
 partial=""

@@ -6,7 +6,7 @@
 #   the script is called from; cmake arguments may come first.
 #   WYST_JOBS  parallel jobs (default: the number of cores)
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
+repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
 wyst_stoppable

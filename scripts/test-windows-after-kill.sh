@@ -15,12 +15,13 @@
 # and the variables of test-windows.sh. Logs: BUILD_DIR/logs/killed-run.log
 # and next-run.log.
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
+repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
+wyst_build_dir "$repo/build-windows" "$@"
+shift "$wyst_taken"
+build_dir=$wyst_build_dir
 cd "$repo"
-build_dir="${1:-build-windows}"
-shift || true
 kill_what="${WYST_KILL:-group}"
 case "$kill_what" in
   group | script | prefix) ;;
