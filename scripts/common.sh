@@ -9,9 +9,13 @@
 # default handling. exec keeps the process id, so a stopper that has it still
 # reaches the run.
 wyst_default_signals() {
-  if [[ "$(trap -p INT)" != "trap -- '' SIGINT" && "$(trap -p TERM)" != "trap -- '' SIGTERM" ]]; then
-    return 0
-  fi
+  local name mask=0
+  # The kernel's mask of the signals ignored (bit n-1 for signal n): read
+  # without a subshell, as this runs at each script's start.
+  while read -r name mask; do
+    if [ "$name" = SigIgn: ]; then break; fi
+  done 2>/dev/null </proc/$$/status
+  if [ "$name" != SigIgn: ] || (((16#$mask & (1 << 1 | 1 << 14)) == 0)); then return 0; fi
   if env --default-signal=INT true 2>/dev/null; then
     exec env --default-signal=INT,TERM "$BASH" "$0" "$@"
   fi
