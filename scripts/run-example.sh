@@ -80,11 +80,13 @@ if (($# == 1)) && [ ! -f "$1" ]; then
   if ! grep -qxF -- "$1" <<<"$commands"; then
     if [ -d "$1" ]; then
       echo "error: $1 is a folder, not a database file" >&2
-      exit 2
     elif [[ "$1" == */* || "$1" == *.* ]]; then
       echo "error: no database file $1 (in $PWD)" >&2
-      exit 2
+    else
+      echo "error: no database file $1 (in $PWD), nor a command of the example host" \
+        "(scripts/run-example.sh --help lists them)" >&2
     fi
+    exit 2
   fi
 fi
 if (($# == 1)) && [ -f "$1" ]; then
