@@ -183,29 +183,33 @@ wyst_build_dir() {
   wyst_build_dir=$(realpath -m -- "$wyst_build_dir")
 }
 
+# wyst_real_folder: goes to the current folder's real path. cmake run in a
+# folder reached through a symbolic link names the paths below it through the
+# link (it reads PWD), and a build configured so and then from the real path
+# would be built anew each time. Paths the user gives are read as before: the
+# kernel reads them from the real folder.
+wyst_real_folder() {
+  cd -P . || true
+}
+
 # wyst_jobs <n>: "1 job", "8 jobs".
 wyst_jobs() {
   if (($1 == 1)); then echo "1 job"; else echo "$1 jobs"; fi
 }
 
 # wyst_shown <path>: a path as the user would write it from here: relative
-# within the current folder, else absolute. The scripts' own paths are real
-# ones, so a folder reached through a symbolic link is also known by its real
-# path.
+# within the current folder, else absolute.
 wyst_shown() {
-  local path=$1 here=$PWD pass
+  local path=$1
   # A whole absolute path (the scripts' own) needs no realpath.
   if [[ "$path" != /* || "$path" == *//* || "$path" =~ /\.\.?(/|$) || "$path" == ?*/ ]]; then
     path=$(realpath -ms -- "$path")
   fi
-  for pass in logical real; do
-    if [ "$pass" = real ]; then here=$(pwd -P); fi
-    case "$path" in
-      "$here") echo . && return ;;
-      "$here"/*) echo "${path#"$here"/}" && return ;;
-    esac
-  done
-  echo "$path"
+  case "$path" in
+    "$PWD") echo . ;;
+    "$PWD"/*) echo "${path#"$PWD"/}" ;;
+    *) echo "$path" ;;
+  esac
 }
 
 # wyst_lock_holders <file>: the processes that hold the flock on a file, as

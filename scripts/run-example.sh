@@ -16,6 +16,7 @@ wyst_default_signals "$@"
 partial=""
 trap 'if [ -n "$partial" ]; then rm -rf -- "$partial"; fi' EXIT
 wyst_stoppable
+wyst_real_folder
 
 wyst_step "checking the packages the build needs (scripts/install-deps.sh)"
 wyst_run "$repo/scripts/install-deps.sh" >&2

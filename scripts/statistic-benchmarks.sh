@@ -14,6 +14,7 @@ wyst_default_signals "$@"
 partial=""
 trap 'if [ -n "$partial" ]; then rm -f -- "$partial" "$partial-wal" "$partial-shm" "$partial-journal"; fi' EXIT
 wyst_stoppable
+wyst_real_folder
 wyst_build_dir "$repo/build" "$@"
 shift "$wyst_taken"
 build_dir=$wyst_build_dir

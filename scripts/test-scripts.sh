@@ -273,6 +273,7 @@ stand_ins() {
   cat >"$dir/stub-bin/cmake" <<'STUB'
 #!/bin/sh
 echo "cmake $*" >>"$WYST_STUB_CALLS"
+echo "cmake ran in $PWD" >>"$WYST_STUB_CALLS"
 if [ "$1" = --build ] && [ -n "${WYST_STUB_SLOW:-}" ]; then
   echo "[1/2] compiling"
   echo $$ >"$WYST_STUB_CALLS.sleep"
@@ -332,9 +333,10 @@ build_folder_checks() {
     [ "$(grep -c '^ctest ' "$dir/test.out")" != 2 ] || [ "$(wc -l <"$dir/test.out")" != 2 ]; then
     fail "test.sh: cmake called as $(cat "$calls"); standard output: $(cat "$dir/test.out")"
   fi
-  # cmake is given the real paths, which a build keeps: a checkout reached
-  # both ways is not built anew at each switch. What the steps name is still
-  # shown from the caller's folder.
+  # cmake is given the real paths and runs in real folders (a build keeps the
+  # paths it was configured with): a checkout reached both ways is not built
+  # anew at each switch. What the steps name is still shown from the caller's
+  # folder.
   ln -s "$fake" "$dir/link"
   rm -f "$calls"
   via="$dir/link" stubbed "$dir/link" test.sh >/dev/null 2>"$dir/link.err" || fail "test.sh through a link: $(cat "$dir/link.err")"

@@ -10,6 +10,7 @@ repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
 wyst_stoppable
+wyst_real_folder
 wyst_build_dir "$repo/build-tsan" "$@"
 shift "$wyst_taken"
 build_dir=$wyst_build_dir
