@@ -54,18 +54,18 @@ wyst_end_job() {
   wyst_job=""
 }
 
-# wyst_end_tree <pid>: ends a child process and every process under it:
+# wyst_end_tree <pid...>: ends child processes and every process under them:
 # SIGTERM, after 5 s SIGKILL. They are signalled together, each round, as a
 # process whose parent ends goes out of the tree.
 wyst_end_tree() {
-  local signal=TERM started=$SECONDS pids
-  while pids=$(wyst_tree "$1") && [ -n "$pids" ]; do
+  local signal=TERM started=$SECONDS pids pid
+  while pids=$(for pid in "$@"; do wyst_tree "$pid"; done) && [ -n "$pids" ]; do
     if ((SECONDS - started > 5)); then signal=KILL; fi
     # shellcheck disable=SC2086
     kill -"$signal" $pids 2>/dev/null || true
     sleep 0.1
   done
-  wait "$1" 2>/dev/null || true
+  wait "$@" 2>/dev/null || true
 }
 
 # Looks at the processes go through /proc with bash's own reads, or one

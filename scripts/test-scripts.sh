@@ -23,9 +23,8 @@ started=$SECONDS
 # processes, which is most of their time where a start is slow.
 groups=()
 cleanup() {
-  local group
   trap '' INT TERM
-  for group in "${groups[@]}"; do wyst_end_tree "$group"; done
+  if ((${#groups[@]})); then wyst_end_tree "${groups[@]}"; fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -53,10 +52,9 @@ group() {
   "$@"
 }
 end_children() {
-  local child
   trap '' INT TERM
   wyst_children "$BASHPID"
-  for child in "${wyst_found[@]}"; do wyst_end_tree "$child"; done
+  if ((${#wyst_found[@]})); then wyst_end_tree "${wyst_found[@]}"; fi
 }
 # A pipe that no one writes: a read on it that times out is a pause without
 # starting a process (tens of milliseconds each on a busy machine).
