@@ -9,9 +9,13 @@
 # default handling. exec keeps the process id, so a stopper that has it still
 # reaches the run.
 wyst_default_signals() {
-  if [[ "$(trap -p INT)" != "trap -- '' SIGINT" && "$(trap -p TERM)" != "trap -- '' SIGTERM" ]]; then
-    return 0
-  fi
+  local name mask=0
+  # The kernel's mask of the signals ignored (bit n-1 for signal n): read
+  # without a subshell, as this runs at each script's start.
+  while read -r name mask; do
+    if [ "$name" = SigIgn: ]; then break; fi
+  done 2>/dev/null </proc/$$/status
+  if [ "$name" != SigIgn: ] || (((16#$mask & (1 << 1 | 1 << 14)) == 0)); then return 0; fi
   if env --default-signal=INT true 2>/dev/null; then
     exec env --default-signal=INT,TERM "$BASH" "$0" "$@"
   fi
@@ -50,45 +54,99 @@ wyst_end_job() {
   wyst_job=""
 }
 
-# wyst_end_tree <pid>: ends a child process and every process under it:
+# wyst_end_tree <pid...>: ends child processes and every process under them:
 # SIGTERM, after 5 s SIGKILL. They are signalled together, each round, as a
 # process whose parent ends goes out of the tree.
 wyst_end_tree() {
-  local signal=TERM rounds=0 pids
-  while pids=$(wyst_tree "$1") && [ -n "$pids" ]; do
-    if ((rounds == 50)); then signal=KILL; fi
+  local signal=TERM started=$SECONDS pids pid
+  while pids=$(for pid in "$@"; do wyst_tree "$pid"; done) && [ -n "$pids" ]; do
+    if ((SECONDS - started > 5)); then signal=KILL; fi
     # shellcheck disable=SC2086
     kill -"$signal" $pids 2>/dev/null || true
     sleep 0.1
-    rounds=$((rounds + 1))
   done
-  wait "$1" 2>/dev/null || true
+  wait "$@" 2>/dev/null || true
+}
+
+# Looks at the processes go through /proc with bash's own reads, or one
+# command for the whole machine: procps may be missing, and a command started
+# per process costs seconds where there are hundreds and a start is slow.
+# The kernel lists each thread's children in /proc/PID/task/TID/children;
+# where it was built without those lists, each process's parent is read from
+# its stat.
+wyst_children_lists=0
+if [ -r "/proc/$$/task/$$/children" ]; then wyst_children_lists=1; fi
+
+# wyst_children <pid...>: sets the array wyst_found to the children of those
+# processes.
+wyst_children() {
+  local pid file list stat parent
+  wyst_found=()
+  if ((wyst_children_lists)); then
+    for pid in "$@"; do
+      for file in /proc/"$pid"/task/*/children; do
+        list=""
+        # The list ends with no newline: read fails, and has read it.
+        read -r list 2>/dev/null <"$file" || true
+        # shellcheck disable=SC2206
+        wyst_found+=($list)
+      done
+    done
+    return 0
+  fi
+  for file in /proc/[0-9]*/stat; do
+    IFS= read -r stat 2>/dev/null <"$file" || continue
+    # The fields after the name: state, parent.
+    read -r _ parent _ <<<"${stat##*) }"
+    if [[ " $* " == *" $parent "* ]]; then
+      pid=${file#/proc/}
+      wyst_found+=("${pid%/stat}")
+    fi
+  done
+}
+
+# wyst_state <pid>: sets wyst_stat to the fields of the process's stat after
+# its name (state, parent, process group, ...); fails once it has ended.
+wyst_state() {
+  local stat
+  IFS= read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  wyst_stat=${stat##*) }
 }
 
 # wyst_tree <pid>: the process and those under it that still run (an ended
-# one may wait seconds to be collected), from /proc: procps may be missing.
+# one may wait seconds to be collected).
 wyst_tree() {
-  local file stat state parent pid tree=" $1 " grew=1
-  local -A parent_of=()
-  for file in /proc/[0-9]*/stat; do
-    IFS= read -r stat 2>/dev/null <"$file" || continue
-    read -r state parent _ <<<"${stat##*) }"
-    pid=${file#/proc/}
-    pid=${pid%/stat}
-    if [ "$state" != Z ]; then parent_of[$pid]=$parent; fi
+  local pid tree=() level=("$1")
+  while ((${#level[@]})); do
+    tree+=("${level[@]}")
+    wyst_children "${level[@]}"
+    level=("${wyst_found[@]}")
   done
-  while ((grew)); do
-    grew=0
-    for pid in "${!parent_of[@]}"; do
-      if [[ "$tree" == *" ${parent_of[$pid]} "* && "$tree" != *" $pid "* ]]; then
-        tree+="$pid "
-        grew=1
-      fi
-    done
+  for pid in "${tree[@]}"; do
+    if wyst_state "$pid" && [[ "$wyst_stat" != Z* ]]; then echo "$pid"; fi
   done
-  if [ -z "${parent_of[$1]+set}" ]; then tree=${tree/ $1 / }; fi
-  # shellcheck disable=SC2086
-  echo $tree
+}
+
+# wyst_linked <entry> <pattern...>: the processes whose link /proc/PID/<entry>
+# (exe, cwd, root) points to a path that one of find's -lname patterns
+# matches; one find for them all.
+wyst_linked() {
+  local entry=$1 tests=(-lname "$2") pattern
+  shift 2
+  for pattern in "$@"; do tests+=(-o -lname "$pattern"); done
+  # find fails on processes that end while it looks.
+  { find /proc/[0-9]*/"$entry" -maxdepth 0 \( "${tests[@]}" \) 2>/dev/null || true; } | cut -d/ -f3
+}
+
+# wyst_environ_has <pid> <NAME=value>: whether the process's environment
+# holds that entry.
+wyst_environ_has() {
+  local variables variable
+  mapfile -d '' -t variables 2>/dev/null <"/proc/$1/environ" || return 1
+  for variable in "${variables[@]}"; do
+    if [ "$variable" = "$2" ]; then return 0; fi
+  done
+  return 1
 }
 
 # wyst_stoppable: SIGINT and SIGTERM end the running step and the script,
@@ -110,15 +168,28 @@ wyst_stop() {
 # wyst_build_dir <default> "$@": sets wyst_build_dir to the build folder a
 # script was given first (read from the caller's folder), or to the default
 # where the first argument is an option or missing; wyst_taken is the number
-# of arguments that took, for the caller's shift.
+# of arguments that took, for the caller's shift. The folder's real path, as
+# the repository's (pwd -P): a build keeps the paths it was configured with,
+# and one configured through a symbolic link and then through the real path
+# would be built anew each time.
 # shellcheck disable=SC2034
 wyst_build_dir() {
   wyst_build_dir=$1
   wyst_taken=0
   if (($# > 1)) && [[ "$2" != -* ]]; then
-    wyst_build_dir=$(realpath -ms -- "$2")
+    wyst_build_dir=$2
     wyst_taken=1
   fi
+  wyst_build_dir=$(realpath -m -- "$wyst_build_dir")
+}
+
+# wyst_real_folder: goes to the current folder's real path. cmake run in a
+# folder reached through a symbolic link names the paths below it through the
+# link (it reads PWD), and a build configured so and then from the real path
+# would be built anew each time. Paths the user gives are read as before: the
+# kernel reads them from the real folder.
+wyst_real_folder() {
+  cd -P . || true
 }
 
 # wyst_jobs <n>: "1 job", "8 jobs".
@@ -129,8 +200,11 @@ wyst_jobs() {
 # wyst_shown <path>: a path as the user would write it from here: relative
 # within the current folder, else absolute.
 wyst_shown() {
-  local path
-  path=$(realpath -ms -- "$1")
+  local path=$1
+  # A whole absolute path (the scripts' own) needs no realpath.
+  if [[ "$path" != /* || "$path" == *//* || "$path" =~ /\.\.?(/|$) || "$path" == ?*/ ]]; then
+    path=$(realpath -ms -- "$path")
+  fi
   case "$path" in
     "$PWD") echo . ;;
     "$PWD"/*) echo "${path#"$PWD"/}" ;;
@@ -144,22 +218,29 @@ wyst_shown() {
 # inherit) does not. A run's steps inherit its descriptor: only the topmost
 # holders are named (a run whose script alone was killed leaves several).
 wyst_lock_holders() {
-  local lock pid fd parent stat found=() tops=() names=""
+  local lock pid fd parent found=() tops=() names=""
   lock=$(realpath -- "$1")
   # find fails on processes that end while it looks.
   while IFS=/ read -r _ _ pid _ fd; do
-    if grep -qs '^lock:' "/proc/$pid/fdinfo/$fd"; then found+=("$pid"); fi
+    if wyst_fd_locks "$pid" "$fd"; then found+=("$pid"); fi
   done < <(find /proc/[0-9]*/fd -maxdepth 1 -lname "$lock" 2>/dev/null || true)
   for pid in "${found[@]}"; do
-    stat=$(cat "/proc/$pid/stat" 2>/dev/null) || continue
-    # The fields after the name: state, parent.
-    read -r _ parent _ <<<"${stat##*) }"
+    wyst_state "$pid" || continue
+    read -r _ parent _ <<<"$wyst_stat"
     if [[ " ${found[*]} " != *" $parent "* && " ${tops[*]} " != *" $pid "* ]]; then tops+=("$pid"); fi
   done
   for pid in "${tops[@]}"; do
     names+="${names:+, }process $pid ($(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -c1-120 | sed 's/ $//'))"
   done
   echo "$names"
+}
+# wyst_fd_locks <pid> <fd>: whether the process's descriptor carries a lock.
+wyst_fd_locks() {
+  local line
+  while IFS= read -r line; do
+    if [[ "$line" == lock:* ]]; then return 0; fi
+  done 2>/dev/null <"/proc/$1/fdinfo/$2"
+  return 1
 }
 
 # Build steps for scripts whose standard output is a report (run-example.sh,

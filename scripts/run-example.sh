@@ -10,12 +10,13 @@
 # standard error, and keep their output in build/logs/ (its end shown when a
 # step fails).
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
+repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
 partial=""
 trap 'if [ -n "$partial" ]; then rm -rf -- "$partial"; fi' EXIT
 wyst_stoppable
+wyst_real_folder
 
 wyst_step "checking the packages the build needs (scripts/install-deps.sh)"
 wyst_run "$repo/scripts/install-deps.sh" >&2
@@ -23,12 +24,13 @@ wyst_run "$repo/scripts/install-deps.sh" >&2
 # built; a build folder keeps the generator it was made with.
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 build="$repo/build"
+shown=$(wyst_shown "$build")
 logs="$build/logs"
 mkdir -p -- "$logs"
-wyst_step "configuring $(wyst_shown "$build") (log: $(wyst_shown "$logs")/configure.log)"
+wyst_step "configuring $shown (log: $shown/logs/configure.log)"
 wyst_run wyst_logged "$logs/configure.log" cmake -S "$repo" -B "$build"
 jobs=$(nproc)
-wyst_step "building the example host with $(wyst_jobs "$jobs") (log: $(wyst_shown "$logs")/build.log)"
+wyst_step "building the example host with $(wyst_jobs "$jobs") (log: $shown/logs/build.log)"
 wyst_run wyst_build "$logs/build.log" cmake --build "$build" -j"$jobs" --target wyst-host wyst-sample-db
 host="$build/tools/wyst-host/wyst-host"
 
@@ -79,11 +81,13 @@ if (($# == 1)) && [ ! -f "$1" ]; then
   if ! grep -qxF -- "$1" <<<"$commands"; then
     if [ -d "$1" ]; then
       echo "error: $1 is a folder, not a database file" >&2
-      exit 2
     elif [[ "$1" == */* || "$1" == *.* ]]; then
       echo "error: no database file $1 (in $PWD)" >&2
-      exit 2
+    else
+      echo "error: no database file $1 (in $PWD), nor a command of the example host" \
+        "(scripts/run-example.sh --help lists them)" >&2
     fi
+    exit 2
   fi
 fi
 if (($# == 1)) && [ -f "$1" ]; then

@@ -8,12 +8,13 @@
 #   BUILD_DIR (default: build in the repository) is read from the folder the
 #   script is called from.
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
+repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
 partial=""
 trap 'if [ -n "$partial" ]; then rm -f -- "$partial" "$partial-wal" "$partial-shm" "$partial-journal"; fi' EXIT
 wyst_stoppable
+wyst_real_folder
 wyst_build_dir "$repo/build" "$@"
 shift "$wyst_taken"
 build_dir=$wyst_build_dir

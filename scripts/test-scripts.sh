@@ -4,39 +4,82 @@
 # stop while waiting, also with SIGINT ignored at the start), wine-run.sh's
 # output file, the end of a failed build's log, and run-example.sh and
 # test.sh with stand-ins for the build: paths from another folder, a missing
-# database, cmake arguments first, stops, and a sample that is whole or none.
+# database, cmake arguments first, a checkout reached through a symbolic
+# link, stops, and a sample that is whole or none.
 # Usage: scripts/test-scripts.sh
+# Each group of checks is named on standard error as it starts; a failed
+# check is a FAILED line on standard output.
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
+repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
 cd "$repo"
 
 tmp=$(mktemp -d)
-holder=""
+# Its real path, which the scripts give cmake.
+tmp=$(cd "$tmp" && pwd -P)
+started=$SECONDS
+# The groups of checks run beside each other: each starts many short
+# processes, which is most of their time where a start is slow.
+groups=()
 cleanup() {
-  if [ -n "$holder" ]; then kill -- "-$holder" 2>/dev/null || true; fi
+  trap '' INT TERM
+  if ((${#groups[@]})); then wyst_end_tree "${groups[@]}"; fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-failures=0
 fail() {
   echo "FAILED: $*"
-  failures=$((failures + 1))
+  # A line for each, counted at the end.
+  echo >>"$tmp/failed"
 }
-# until_true <seconds> <command...>: whether the command succeeds within that time.
+# checking <what>: names a group of checks as it starts.
+checking() {
+  echo "checking $* ($((SECONDS - started)) s)" >&2
+}
+# in_group <function>: runs a group of checks in the background. A stop ends
+# it with what it started.
+in_group() {
+  group "$@" &
+  groups+=("$!")
+}
+group() {
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  trap end_children EXIT
+  "$@"
+}
+end_children() {
+  trap '' INT TERM
+  wyst_children "$BASHPID"
+  if ((${#wyst_found[@]})); then wyst_end_tree "${wyst_found[@]}"; fi
+}
+# A pipe that no one writes: a read on it that times out is a pause without
+# starting a process (tens of milliseconds each on a busy machine).
+exec {pause_fd}<> <(:)
+# until_true <seconds> <command...>: whether the command succeeds within that
+# time, looked at every tenth of a second.
 until_true() {
   local until=$((SECONDS + $1))
   shift
   until "$@"; do
     if ((SECONDS >= until)); then return 1; fi
-    sleep 0.1
+    read -r -t 0.1 -u "$pause_fd" _ || true
   done
 }
-# ended <pid>: whether a child started in the background has ended.
-ended() { ! kill -0 "$1" 2>/dev/null; }
+# has_line <start> <file>: whether a line of the file starts so.
+has_line() {
+  local line
+  while IFS= read -r line; do
+    if [[ "$line" == "$1"* ]]; then return 0; fi
+  done 2>/dev/null <"$2"
+  return 1
+}
+# ended <pid>: whether a process has ended: one that waits to be collected
+# has (an orphan's may wait seconds for it).
+ended() { ! wyst_state "$1" || [[ "$wyst_stat" == Z* ]]; }
 # expect_term_stops <name> <pid> <pid file> <stderr file> <step>: SIGTERM to
 # the script alone ends it within 5 s, ends the step's process written to the
 # pid file, and names the step in its stop line.
@@ -60,58 +103,50 @@ expect_term_stops() {
 }
 # held <lock>: whether a process holds the lock.
 held() { [ -n "$(wyst_lock_holders "$1")" ]; }
-# children <pid>: its child processes (from /proc: procps may be missing).
-children() {
-  local dir stat parent
-  for dir in /proc/[0-9]*; do
-    stat=$(cat "$dir/stat" 2>/dev/null) || continue
-    read -r _ parent _ <<<"${stat##*) }"
-    if [ "$parent" = "$1" ]; then echo "${dir#/proc/}"; fi
-  done
-}
 # open_only_by <file> <pid>: whether no process but <pid> and its children has the file open.
 open_only_by() {
-  local pid allowed
-  allowed=" $2 $(children "$2" | tr '\n' ' ') "
+  local pid
+  wyst_children "$2"
   for pid in $(find /proc/[0-9]*/fd -maxdepth 1 -lname "$1" 2>/dev/null | cut -d/ -f3 | sort -u); do
-    if [[ "$allowed" != *" $pid "* ]]; then return 1; fi
+    if [[ " $2 ${wyst_found[*]} " != *" $pid "* ]]; then return 1; fi
   done
 }
 # has_child <pid> <name>: whether the process has a child of that name.
 has_child() {
-  local child
-  for child in $(children "$1"); do
-    if [ "$(cat "/proc/$child/comm" 2>/dev/null)" = "$2" ]; then return 0; fi
+  local child name
+  wyst_children "$1"
+  for child in "${wyst_found[@]}"; do
+    name=""
+    read -r name 2>/dev/null <"/proc/$child/comm" || true
+    if [ "$name" = "$2" ]; then return 0; fi
   done
   return 1
 }
 
-cache="$tmp/cache"
-lock="$cache/.lock"
-mkdir -p "$cache"
-# Held by another run: flock and the program it runs hold it.
-set -m
-flock "$lock" sleep 600 &
-holder=$!
-set +m
-until_true 10 held "$lock" || fail "the lock held by process $holder was not seen"
-held_by="process $holder (flock $lock sleep 600)"
-
-# wait_case <name> <signal> <to> <env args...>: build-cross-deps.sh waits
-# for the lock, naming its holder only, and a signal to its process group or
-# to it alone stops it at once, saying so.
+# wait_case <folder> <name> <signal> <to> <env args...>: build-cross-deps.sh
+# waits for the lock of a cache in the folder, which another process holds,
+# naming that holder only, and a signal to its process group or to it alone
+# stops it at once, saying so.
 wait_case() {
-  local name=$1 signal=$2 to=$3 err="$tmp/$1.err" run status=0 line
-  shift 3
+  local dir="$tmp/$1" name=$2 signal=$3 to=$4 cache lock holder err run status=0 line
+  shift 4
+  checking "the cross cache's lock: the line while waiting for it, and $name"
+  cache="$dir/cache"
+  lock="$cache/.lock"
+  err="$dir/waiting.err"
+  mkdir -p "$cache"
+  # Held by another run: flock and the program it runs hold it.
   set -m
+  flock "$lock" sleep 600 &
+  holder=$!
   env "$@" WYST_CROSS_CACHE="$cache" scripts/build-cross-deps.sh >/dev/null 2>"$err" &
   run=$!
   set +m
-  if ! until_true 10 grep -qs '^waiting for ' "$err"; then
+  if ! until_true 10 has_line 'waiting for ' "$err"; then
     fail "$name: no waiting line: $(cat "$err")"
   fi
   line=$(head -n 1 "$err")
-  if [ "$line" != "waiting for the other run that uses $cache: $held_by holds its lock" ]; then
+  if [ "$line" != "waiting for the other run that uses $cache: process $holder (flock $lock sleep 600) holds its lock" ]; then
     fail "$name: the waiting line names others than process $holder: $line"
   fi
   if [ "$to" = group ]; then kill "-$signal" -- "-$run"; else kill "-$signal" "$run"; fi
@@ -127,115 +162,130 @@ wait_case() {
   if ! until_true 5 open_only_by "$lock" "$holder"; then
     fail "$name: a process other than the holder has the lock open after the stop"
   fi
+  kill -- "-$holder"
+  wait "$holder" 2>/dev/null || true
 }
-wait_case "Ctrl-C" INT group
-wait_case "Ctrl-C with SIGINT ignored at the start" INT group --ignore-signal=INT
-wait_case "SIGTERM to the script with SIGTERM ignored at the start" TERM script --ignore-signal=TERM
 
 # A caller that holds the lock passes its descriptor and is not held off by
-# itself: the script goes past the lock at once (to the compiler, here a stand-in
-# that stops its run).
-kill -- "-$holder"
-wait "$holder" 2>/dev/null || true
-holder=""
-mkdir -p "$tmp/bin"
-printf '#!/bin/sh\ntouch "%s"\nkill -TERM 0\n' "$tmp/past-the-lock" >"$tmp/bin/i686-w64-mingw32-gcc-posix"
-chmod +x "$tmp/bin/i686-w64-mingw32-gcc-posix"
-exec 9>"$lock"
-if ! flock -w 10 9; then fail "the lock stayed held after its holder ended"; fi
-set -m
-PATH="$tmp/bin:$PATH" WYST_LOCK_FD=9 WYST_CROSS_CACHE="$cache" scripts/build-cross-deps.sh >/dev/null 2>"$tmp/held.err" &
-run=$!
-set +m
-until_true 10 ended "$run" || kill -KILL -- "-$run"
-wait "$run" || true
-exec 9>&-
-if [ ! -e "$tmp/past-the-lock" ] || grep -q '^waiting for ' "$tmp/held.err"; then
-  fail "with the lock held by its caller: $(cat "$tmp/held.err")"
-fi
-
-# SIGTERM to the script alone while its recipe runs (here a stand-in for
-# apt-get that sleeps) ends it at once, with what it started.
-printf '#!/bin/sh\necho "i686-w64-mingw32-gcc-posix (stand-in)"\n' >"$tmp/bin/i686-w64-mingw32-gcc-posix"
-printf '#!/bin/sh\nsleep 600 &\necho $! >"%s"\nwait\n' "$tmp/recipe.pid" >"$tmp/bin/apt-get"
-chmod +x "$tmp/bin/apt-get"
-PATH="$tmp/bin:$PATH" WYST_CROSS_CACHE="$tmp/cache-recipe" scripts/build-cross-deps.sh >/dev/null 2>"$tmp/recipe.err" &
-run=$!
-expect_term_stops build-cross-deps.sh "$run" "$tmp/recipe.pid" "$tmp/recipe.err" "fetching the sources"
-
-# wine-run.sh: the program's output with CR LF made LF and its status; no
-# file stays behind, also when the script is killed with SIGKILL (as ctest's
-# timeout does).
-mkdir -p "$tmp/wine-tmp"
-printf '#!/bin/sh\nexec "$@"\n' >"$tmp/bin/wine"
-# Nor is there a moment in which a kill leaves one: no file gets a name.
-printf '#!/bin/sh\ntouch "%s"\nexec /usr/bin/mktemp "$@"\n' "$tmp/named" >"$tmp/bin/mktemp"
-chmod +x "$tmp/bin/wine" "$tmp/bin/mktemp"
-status=0
-out=$(TMPDIR="$tmp/wine-tmp" PATH="$tmp/bin:$PATH" scripts/wine-run.sh sh -c 'printf "one\r\ntwo\r\n"; exit 3') ||
-  status=$?
-if [ "$out" != $'one\ntwo' ] || ((status != 3)); then
-  fail "wine-run.sh: status $status, output: $out"
-fi
-set -m
-TMPDIR="$tmp/wine-tmp" PATH="$tmp/bin:$PATH" scripts/wine-run.sh sleep 600 &
-run=$!
-set +m
-until_true 10 has_child "$run" sleep || fail "wine-run.sh did not start its program"
-# The shell's "Killed" line for the job goes with the rest.
-{
-  kill -KILL "$run"
-  kill -KILL -- "-$run" || true
+# itself: the script goes past the lock at once (to the compiler, here a
+# stand-in that stops its run).
+held_lock_checks() {
+  local dir="$tmp/held" run
+  checking "a caller that holds the cross cache's lock"
+  mkdir -p "$dir/cache" "$dir/bin"
+  printf '#!/bin/sh\ntouch "%s"\nkill -TERM 0\n' "$dir/past-the-lock" >"$dir/bin/i686-w64-mingw32-gcc-posix"
+  chmod +x "$dir/bin/i686-w64-mingw32-gcc-posix"
+  exec 9>"$dir/cache/.lock"
+  if ! flock -w 10 9; then fail "a free lock could not be taken"; fi
+  set -m
+  PATH="$dir/bin:$PATH" WYST_LOCK_FD=9 WYST_CROSS_CACHE="$dir/cache" scripts/build-cross-deps.sh >/dev/null 2>"$dir/held.err" &
+  run=$!
+  set +m
+  until_true 10 ended "$run" || kill -KILL -- "-$run"
   wait "$run" || true
-} 2>/dev/null
-if [ -n "$(ls -A "$tmp/wine-tmp")" ]; then
-  fail "wine-run.sh killed with SIGKILL left $(ls -A "$tmp/wine-tmp")"
-fi
-if [ -e "$tmp/named" ]; then fail "wine-run.sh named its output file"; fi
-
-# A failed step (under set -e, as test.sh runs it): its status, the end of its
-# log (a ninja build's from its first failure on) and the log's path.
-failed_step() {
-  bash -c 'set -euo pipefail; source scripts/common.sh; "$@"; echo "the script went on"' _ "$@"
-}
-while IFS='|' read -r name function output cause; do
-  status=0
-  failed_step "$function" "$tmp/step.log" sh -c "$output; exit 2" 2>"$tmp/step.err" || status=$?
-  if ((status != 2)) || ! grep -q "$cause" "$tmp/step.err" || ! grep -q "the whole log: $tmp/step.log" "$tmp/step.err"; then
-    fail "$name: status $status: $(cat "$tmp/step.err")"
+  exec 9>&-
+  if [ ! -e "$dir/past-the-lock" ] || has_line 'waiting for ' "$dir/held.err"; then
+    fail "with the lock held by its caller: $(cat "$dir/held.err")"
   fi
-done <<'EOF'
+}
+
+# SIGTERM to build-cross-deps.sh alone while its recipe runs (here a stand-in
+# for apt-get that sleeps) ends it at once, with what it started.
+recipe_checks() {
+  local dir="$tmp/recipe" run
+  checking "SIGTERM to build-cross-deps.sh while its recipe runs"
+  mkdir -p "$dir/bin"
+  printf '#!/bin/sh\necho "i686-w64-mingw32-gcc-posix (stand-in)"\n' >"$dir/bin/i686-w64-mingw32-gcc-posix"
+  printf '#!/bin/sh\nsleep 600 &\necho $! >"%s"\nwait\n' "$dir/recipe.pid" >"$dir/bin/apt-get"
+  chmod +x "$dir/bin/i686-w64-mingw32-gcc-posix" "$dir/bin/apt-get"
+  PATH="$dir/bin:$PATH" WYST_CROSS_CACHE="$dir/cache" scripts/build-cross-deps.sh >/dev/null 2>"$dir/recipe.err" &
+  run=$!
+  expect_term_stops build-cross-deps.sh "$run" "$dir/recipe.pid" "$dir/recipe.err" "fetching the sources"
+}
+
+# wine-run.sh, and the end of a failed step's log.
+wine_run_checks() {
+  local dir="$tmp/wine" status out run name function output cause
+  checking "wine-run.sh: the program's output and status, and no file left after SIGKILL"
+  # The program's output with CR LF made LF and its status; no file stays
+  # behind, also when the script is killed with SIGKILL (as ctest's timeout
+  # does).
+  mkdir -p "$dir/tmp" "$dir/bin"
+  printf '#!/bin/sh\nexec "$@"\n' >"$dir/bin/wine"
+  # Nor is there a moment in which a kill leaves one: no file gets a name.
+  printf '#!/bin/sh\ntouch "%s"\nexec /usr/bin/mktemp "$@"\n' "$dir/named" >"$dir/bin/mktemp"
+  chmod +x "$dir/bin/wine" "$dir/bin/mktemp"
+  status=0
+  out=$(TMPDIR="$dir/tmp" PATH="$dir/bin:$PATH" scripts/wine-run.sh sh -c 'printf "one\r\ntwo\r\n"; exit 3') ||
+    status=$?
+  if [ "$out" != $'one\ntwo' ] || ((status != 3)); then
+    fail "wine-run.sh: status $status, output: $out"
+  fi
+  set -m
+  TMPDIR="$dir/tmp" PATH="$dir/bin:$PATH" scripts/wine-run.sh sleep 600 &
+  run=$!
+  set +m
+  until_true 10 has_child "$run" sleep || fail "wine-run.sh did not start its program"
+  # The shell's "Killed" line for the job goes with the rest.
+  {
+    kill -KILL "$run"
+    kill -KILL -- "-$run" || true
+    wait "$run" || true
+  } 2>/dev/null
+  if [ -n "$(ls -A "$dir/tmp")" ]; then
+    fail "wine-run.sh killed with SIGKILL left $(ls -A "$dir/tmp")"
+  fi
+  if [ -e "$dir/named" ]; then fail "wine-run.sh named its output file"; fi
+
+  checking "the end of a failed step's log"
+  # A failed step (under set -e, as test.sh runs it): its status, the end of
+  # its log (a ninja build's from its first failure on) and the log's path.
+  while IFS='|' read -r name function output cause; do
+    status=0
+    bash -c 'set -euo pipefail; source scripts/common.sh; "$@"; echo "the script went on"' _ \
+      "$function" "$dir/step.log" sh -c "$output; exit 2" 2>"$dir/step.err" || status=$?
+    if ((status != 2)) || ! grep -q "$cause" "$dir/step.err" || ! grep -q "the whole log: $dir/step.log" "$dir/step.err"; then
+      fail "$name: status $status: $(cat "$dir/step.err")"
+    fi
+  done <<'EOF'
 a failed build|wyst_build|echo "[1/3] a"; echo "FAILED: b.o"; echo "b.cpp:1: error: the cause"; seq 60|b.cpp:1: error: the cause
 a failed configure|wyst_logged|echo "CMake Error: the cause"|CMake Error: the cause
 EOF
+}
 
 # run-example.sh and test.sh in a copy of the scripts, with stand-ins for the
 # packages, cmake, ctest, the host (which prints its folder and arguments)
 # and the sample's generator (which writes its database in two parts, with
 # WYST_STUB_SLOW seconds between them). A stand-in that sleeps leaves its
-# process id, to check that a stop ended it.
-fake="$tmp/repo"
-mkdir -p "$fake/scripts" "$fake/build/tools/wyst-host" "$fake/build/tools/wyst-sample-db" "$tmp/stub-bin" "$tmp/here"
-cp scripts/common.sh scripts/run-example.sh scripts/test.sh "$fake/scripts/"
-printf '#!/bin/sh\nexit 0\n' >"$fake/scripts/install-deps.sh"
-printf '#!/bin/sh\necho "script checks passed"\n' >"$fake/scripts/test-scripts.sh"
-cat >"$tmp/stub-bin/cmake" <<'STUB'
+# process id, to check that a stop ended it. Each group has its own copy, in
+# $dir: the copy in $fake, the caller's folder $here, the stand-ins' calls in
+# $calls.
+stand_ins() {
+  fake="$dir/repo"
+  here="$dir/here"
+  calls="$dir/stub.calls"
+  mkdir -p "$fake/scripts" "$fake/build/tools/wyst-host" "$fake/build/tools/wyst-sample-db" "$dir/stub-bin" "$here"
+  cp scripts/common.sh scripts/run-example.sh scripts/test.sh "$fake/scripts/"
+  printf '#!/bin/sh\nexit 0\n' >"$fake/scripts/install-deps.sh"
+  printf '#!/bin/sh\necho "script checks passed"\n' >"$fake/scripts/test-scripts.sh"
+  cat >"$dir/stub-bin/cmake" <<'STUB'
 #!/bin/sh
 echo "cmake $*" >>"$WYST_STUB_CALLS"
+echo "cmake ran in $PWD" >>"$WYST_STUB_CALLS"
 if [ "$1" = --build ] && [ -n "${WYST_STUB_SLOW:-}" ]; then
   echo "[1/2] compiling"
   echo $$ >"$WYST_STUB_CALLS.sleep"
   exec sleep "$WYST_STUB_SLOW"
 fi
 STUB
-printf '#!/bin/sh\necho "ctest $*"\n' >"$tmp/stub-bin/ctest"
-cat >"$fake/build/tools/wyst-host/wyst-host" <<'STUB'
+  printf '#!/bin/sh\necho "ctest $*"\n' >"$dir/stub-bin/ctest"
+  cat >"$fake/build/tools/wyst-host/wyst-host" <<'STUB'
 #!/bin/sh
 if [ "$1" = --help ]; then printf 'commands:\n  load FILE   load\n  report      report\n  save-config FILE\n'; exit 0; fi
 if [ "$1" = load ] && [ "$(cat "$2")" != whole ]; then echo "load $2: failed"; exit 1; fi
 echo "host in $PWD: $*"
 STUB
-cat >"$fake/build/tools/wyst-sample-db/wyst-sample-db" <<'STUB'
+  cat >"$fake/build/tools/wyst-sample-db/wyst-sample-db" <<'STUB'
 #!/bin/sh
 echo "{}" >"$2"
 printf who >"$3"
@@ -243,56 +293,97 @@ if [ -n "${WYST_STUB_SLOW:-}" ]; then sleep "$WYST_STUB_SLOW" & echo $! >"$WYST_
 printf le >>"$3"
 echo "wrote $3: a year"
 STUB
-chmod +x "$tmp/stub-bin/"* "$fake/scripts/"*.sh "$fake/build/tools/"*/*
-calls="$tmp/stub.calls"
-# stubbed <folder> <script> <arguments...>: runs it there with the stand-ins.
-stubbed() {
-  local dir=$1 script=$2
-  shift 2
-  (cd "$dir" && PATH="$tmp/stub-bin:$PATH" WYST_STUB_CALLS="$calls" "$fake/scripts/$script" "$@")
+  chmod +x "$dir/stub-bin/"* "$fake/scripts/"*.sh "$fake/build/tools/"*/*
+  printf whole >"$here/copy.db"
 }
 
-# Paths as written in the caller's folder; the host's options come first.
-printf whole >"$tmp/here/copy.db"
-while IFS='|' read -r name args expected; do
-  # shellcheck disable=SC2086
-  out=$(stubbed "$tmp/here" run-example.sh $args 2>"$tmp/run.err") || true
-  if [ "$out" != "$expected" ] && [ "$(tail -n 1 "$tmp/run.err")" != "$expected" ]; then
-    fail "run-example.sh $args ($name): $out $(cat "$tmp/run.err")"
-  fi
-done <<EOF
-a database in the caller's folder|copy.db|host in $tmp/here: load copy.db report
-a file the host writes|save-config saved.json|host in $tmp/here: save-config saved.json
-the host's options|--verbose --lib x.so ./copy.db|host in $tmp/here: --verbose --lib x.so load ./copy.db report
-a missing database|--verbose missing.db|error: no database file missing.db (in $tmp/here)
+paths_checks() {
+  local dir="$tmp/paths" fake here calls name args expected out
+  stand_ins
+  checking "run-example.sh: paths from the caller's folder, a missing database, a folder"
+  # Paths as written in the caller's folder; the host's options come first.
+  while IFS='|' read -r name args expected; do
+    # shellcheck disable=SC2086
+    out=$(stubbed "$here" run-example.sh $args 2>"$dir/run.err") || true
+    if [ "$out" != "$expected" ] && [ "$(tail -n 1 "$dir/run.err")" != "$expected" ]; then
+      fail "run-example.sh $args ($name): $out $(cat "$dir/run.err")"
+    fi
+  done <<EOF
+a database in the caller's folder|copy.db|host in $here: load copy.db report
+a file the host writes|save-config saved.json|host in $here: save-config saved.json
+the host's options|--verbose --lib x.so ./copy.db|host in $here: --verbose --lib x.so load ./copy.db report
+a missing database|--verbose missing.db|error: no database file missing.db (in $here)
+a missing database named without a dot or slash|mydevice|error: no database file mydevice (in $here), nor a command of the example host (scripts/run-example.sh --help lists them)
 a folder|..|error: .. is a folder, not a database file
 EOF
-rm -f "$calls"
-# The build folder and cmake's arguments as written, also cmake's first;
-# standard output holds ctest's alone.
-stubbed "$tmp/here" test.sh build-x -DA=1 >"$tmp/test.out" 2>"$tmp/test.err" || fail "test.sh build-x: $(cat "$tmp/test.err")"
-stubbed "$tmp/here" test.sh -DB=2 >>"$tmp/test.out" 2>>"$tmp/test.err" || fail "test.sh -DB=2: $(cat "$tmp/test.err")"
-if ! grep -qxF "cmake -S $fake -B $tmp/here/build-x -DWYST_BUILD_TESTS=ON -DA=1" "$calls" ||
-  ! grep -qxF "cmake -S $fake -B $fake/build -DWYST_BUILD_TESTS=ON -DB=2" "$calls" ||
-  [ "$(grep -c '^ctest ' "$tmp/test.out")" != 2 ] || [ "$(wc -l <"$tmp/test.out")" != 2 ]; then
-  fail "test.sh: cmake called as $(cat "$calls"); standard output: $(cat "$tmp/test.out")"
-fi
+}
 
-# The sample: one without its summary (a run stopped before it had both) is
-# made anew; a load that fails says how to make it anew.
-rm -rf "$fake/build/sample"
-mkdir -p "$fake/build/sample"
-printf who >"$fake/build/sample/sample.db"
-out=$(stubbed "$fake" run-example.sh 2>"$tmp/run.err") || true
-if [ "$(cat "$fake/build/sample/sample.db")" != whole ] || [ "$out" != "host in $fake: load build/sample/sample.db report" ] ||
-  ! grep -qxF "wrote build/sample/sample.db: a year" "$tmp/run.err"; then
-  fail "a sample without its summary: $out $(cat "$tmp/run.err")"
-fi
-printf who >"$fake/build/sample/sample.db"
-stubbed "$fake" run-example.sh >/dev/null 2>"$tmp/run.err" || true
-if ! grep -q "did not load: remove the folder build/sample and run" "$tmp/run.err"; then
-  fail "a sample that does not load: $(cat "$tmp/run.err")"
-fi
+build_folder_checks() {
+  local dir="$tmp/build-folder" fake here calls
+  stand_ins
+  checking "test.sh: the build folder and cmake arguments, and a checkout reached through a symbolic link"
+  # The build folder and cmake's arguments as written, also cmake's first;
+  # standard output holds ctest's alone.
+  stubbed "$here" test.sh build-x -DA=1 >"$dir/test.out" 2>"$dir/test.err" || fail "test.sh build-x: $(cat "$dir/test.err")"
+  stubbed "$here" test.sh -DB=2 >>"$dir/test.out" 2>>"$dir/test.err" || fail "test.sh -DB=2: $(cat "$dir/test.err")"
+  if ! grep -qxF "cmake -S $fake -B $here/build-x -DWYST_BUILD_TESTS=ON -DA=1" "$calls" ||
+    ! grep -qxF "cmake -S $fake -B $fake/build -DWYST_BUILD_TESTS=ON -DB=2" "$calls" ||
+    [ "$(grep -c '^ctest ' "$dir/test.out")" != 2 ] || [ "$(wc -l <"$dir/test.out")" != 2 ]; then
+    fail "test.sh: cmake called as $(cat "$calls"); standard output: $(cat "$dir/test.out")"
+  fi
+  # cmake is given the real paths and runs in real folders (a build keeps the
+  # paths it was configured with): a checkout reached both ways is not built
+  # anew at each switch. What the steps name is still shown from the caller's
+  # folder.
+  ln -s "$fake" "$dir/link"
+  rm -f "$calls"
+  via="$dir/link" stubbed "$dir/link" test.sh >/dev/null 2>"$dir/link.err" || fail "test.sh through a link: $(cat "$dir/link.err")"
+  via="$dir/link" stubbed "$here" test.sh ../link/build-y >/dev/null 2>>"$dir/link.err" ||
+    fail "test.sh through a link: $(cat "$dir/link.err")"
+  via="$dir/link" stubbed "$here" run-example.sh copy.db >/dev/null 2>>"$dir/link.err" ||
+    fail "run-example.sh through a link: $(cat "$dir/link.err")"
+  if grep -qF "$dir/link" "$calls" || ! grep -qxF "cmake -S $fake -B $fake/build -DWYST_BUILD_TESTS=ON" "$calls" ||
+    ! grep -qxF "cmake -S $fake -B $fake/build-y -DWYST_BUILD_TESTS=ON" "$calls" ||
+    ! grep -qxF "cmake -S $fake -B $fake/build" "$calls" ||
+    ! grep -qxF -- "--- configuring build (log: build/logs/configure.log)" "$dir/link.err"; then
+    fail "through a link: cmake called as $(cat "$calls"); standard error: $(cat "$dir/link.err")"
+  fi
+}
+
+sample_checks() {
+  local dir="$tmp/sample" fake here calls out
+  stand_ins
+  checking "run-example.sh: a sample left half made or that does not load, Ctrl-C and SIGTERM in its steps"
+  # One without its summary (a run stopped before it had both) is made anew;
+  # a load that fails says how to make it anew.
+  rm -rf "$fake/build/sample"
+  mkdir -p "$fake/build/sample"
+  printf who >"$fake/build/sample/sample.db"
+  out=$(stubbed "$fake" run-example.sh 2>"$dir/run.err") || true
+  if [ "$(cat "$fake/build/sample/sample.db")" != whole ] || [ "$out" != "host in $fake: load build/sample/sample.db report" ] ||
+    ! grep -qxF "wrote build/sample/sample.db: a year" "$dir/run.err"; then
+    fail "a sample without its summary: $out $(cat "$dir/run.err")"
+  fi
+  printf who >"$fake/build/sample/sample.db"
+  stubbed "$fake" run-example.sh >/dev/null 2>"$dir/run.err" || true
+  if ! grep -q "did not load: remove the folder build/sample and run" "$dir/run.err"; then
+    fail "a sample that does not load: $(cat "$dir/run.err")"
+  fi
+  stop_case "Ctrl-C in the build" INT group building --ignore-signal=INT
+  stop_case "SIGINT to the script alone, ignored at its start" INT script building --ignore-signal=INT
+  # The build stand-in sleeps only when told to: here the generator does.
+  # shellcheck disable=SC2016
+  printf '#!/bin/sh\necho "cmake $*" >>"$WYST_STUB_CALLS"\n' >"$dir/stub-bin/cmake"
+  stop_case "SIGTERM to the script alone while it writes the sample" TERM script generating
+}
+
+# stubbed <folder> <script> <arguments...>: runs it there with the stand-ins,
+# from the copy (or through the link to it in via).
+stubbed() {
+  local folder=$1 script=$2
+  shift 2
+  (cd "$folder" && PATH="$dir/stub-bin:$PATH" WYST_STUB_CALLS="$calls" "${via:-$fake}/scripts/$script" "$@")
+}
 
 # stop_case <name> <signal> <to> <step> <env args...>: run-example.sh without
 # a sample, stopped in a step that sleeps: it ends within 5 s with a line
@@ -302,11 +393,11 @@ stop_case() {
   shift 4
   rm -rf "$fake/build/sample" "$calls.sleep"
   set -m
-  (cd "$tmp/here" && exec env "$@" PATH="$tmp/stub-bin:$PATH" WYST_STUB_CALLS="$calls" WYST_STUB_SLOW=600 \
-    "$fake/scripts/run-example.sh" >/dev/null 2>"$tmp/stop.err") &
+  (cd "$here" && exec env "$@" PATH="$dir/stub-bin:$PATH" WYST_STUB_CALLS="$calls" WYST_STUB_SLOW=600 \
+    "$fake/scripts/run-example.sh" >/dev/null 2>"$dir/stop.err") &
   run=$!
   set +m
-  until_true 10 test -s "$calls.sleep" || fail "$name: the step did not start: $(cat "$tmp/stop.err")"
+  until_true 10 test -s "$calls.sleep" || fail "$name: the step did not start: $(cat "$dir/stop.err")"
   sleeper=$(cat "$calls.sleep" 2>/dev/null || true)
   if [ "$to" = group ]; then kill "-$signal" -- "-$run"; else kill "-$signal" "$run"; fi
   if ! until_true 5 ended "$run"; then
@@ -314,8 +405,8 @@ stop_case() {
     kill -KILL -- "-$run" 2>/dev/null || true
   fi
   wait "$run" || status=$?
-  if ((status < 128)) || ! grep -q "^stopped by SIG$signal while: $step" "$tmp/stop.err"; then
-    fail "$name: status $status: $(cat "$tmp/stop.err")"
+  if ((status < 128)) || ! grep -q "^stopped by SIG$signal while: $step" "$dir/stop.err"; then
+    fail "$name: status $status: $(cat "$dir/stop.err")"
   fi
   if [ -n "$sleeper" ] && ! until_true 5 ended "$sleeper"; then
     fail "$name: the step's process $sleeper runs on"
@@ -325,24 +416,45 @@ stop_case() {
     fail "$name: left $(ls -A "$fake/build/sample")"
   fi
 }
-stop_case "Ctrl-C in the build" INT group building --ignore-signal=INT
-stop_case "SIGINT to the script alone, ignored at its start" INT script building --ignore-signal=INT
-# The build stand-in sleeps only when told to: here the generator does.
-# shellcheck disable=SC2016
-printf '#!/bin/sh\necho "cmake $*" >>"$WYST_STUB_CALLS"\n' >"$tmp/stub-bin/cmake"
-stop_case "SIGTERM to the script alone while it writes the sample" TERM script generating
 
 # test-windows.sh acts on SIGTERM to its own process at once, not when the
 # step ends, and ends the step (here a stand-in for the packages' install).
-cp scripts/test-windows.sh "$fake/scripts/"
-printf '#!/bin/sh\nsleep 600 &\necho $! >"%s"\nwait\n' "$tmp/install.pid" >"$fake/scripts/install-cross-deps.sh"
-chmod +x "$fake/scripts/install-cross-deps.sh"
-WYST_CROSS_CACHE="$tmp/cache-windows" "$fake/scripts/test-windows.sh" "$tmp/build-windows" >/dev/null 2>"$tmp/windows.err" &
-run=$!
-expect_term_stops test-windows.sh "$run" "$tmp/install.pid" "$tmp/windows.err" "installing the cross tools"
+windows_checks() {
+  local dir="$tmp/windows" run
+  checking "test-windows.sh: SIGTERM while it installs"
+  mkdir -p "$dir/repo/scripts"
+  cp scripts/common.sh scripts/test-windows.sh "$dir/repo/scripts/"
+  printf '#!/bin/sh\nsleep 600 &\necho $! >"%s"\nwait\n' "$dir/install.pid" >"$dir/repo/scripts/install-cross-deps.sh"
+  chmod +x "$dir/repo/scripts/install-cross-deps.sh"
+  WYST_CROSS_CACHE="$dir/cache" "$dir/repo/scripts/test-windows.sh" "$dir/build" >/dev/null 2>"$dir/windows.err" &
+  run=$!
+  expect_term_stops test-windows.sh "$run" "$dir/install.pid" "$dir/windows.err" "installing the cross tools"
+}
 
+in_group wait_case lock-int "Ctrl-C" INT group
+in_group wait_case lock-int-ignored "Ctrl-C with SIGINT ignored at the start" INT group --ignore-signal=INT
+in_group wait_case lock-term-ignored "SIGTERM to the script with SIGTERM ignored at the start" TERM script \
+  --ignore-signal=TERM
+in_group held_lock_checks
+in_group recipe_checks
+in_group wine_run_checks
+in_group paths_checks
+in_group build_folder_checks
+in_group sample_checks
+in_group windows_checks
+for group in "${groups[@]}"; do
+  status=0
+  wait "$group" || status=$?
+  if ((status != 0)); then fail "a group of checks ended with status $status"; fi
+done
+groups=()
+failures=0
+if [ -f "$tmp/failed" ]; then
+  mapfile -t failed <"$tmp/failed"
+  failures=${#failed[@]}
+fi
 if ((failures)); then
-  echo "$failures script checks failed"
+  echo "$failures script checks failed after $((SECONDS - started)) s"
   exit 1
 fi
-echo "script checks passed"
+echo "script checks passed in $((SECONDS - started)) s"

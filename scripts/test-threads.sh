@@ -6,10 +6,11 @@
 #   the script is called from; cmake arguments may come first.
 #   WYST_JOBS  parallel jobs (default: the number of cores)
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
+repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
 wyst_stoppable
+wyst_real_folder
 wyst_build_dir "$repo/build-tsan" "$@"
 shift "$wyst_taken"
 build_dir=$wyst_build_dir

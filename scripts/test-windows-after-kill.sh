@@ -15,12 +15,13 @@
 # and the variables of test-windows.sh. Logs: BUILD_DIR/logs/killed-run.log
 # and next-run.log.
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
+repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
+wyst_build_dir "$repo/build-windows" "$@"
+shift "$wyst_taken"
+build_dir=$wyst_build_dir
 cd "$repo"
-build_dir="${1:-build-windows}"
-shift || true
 kill_what="${WYST_KILL:-group}"
 case "$kill_what" in
   group | script | prefix) ;;
@@ -35,10 +36,10 @@ next_log="$build_dir/logs/next-run.log"
 
 # The process group of a process.
 group_of() {
-  local stat group
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 0
+  local group
+  wyst_state "$1" || return 0
   # Fields after the name: state, parent, process group.
-  read -r _ _ group _ <<<"${stat##*) }"
+  read -r _ _ group _ <<<"$wyst_stat"
   echo "$group"
 }
 # The processes of this Wine prefix other than its server, and of them those
@@ -46,13 +47,13 @@ group_of() {
 # the like, start sessions of their own). Wine's loaders only: the run's
 # build steps have WINEPREFIX too, and may take a moment to end after SIGINT.
 wine_processes() {
-  local dir
-  for dir in /proc/[0-9]*; do
-    if [[ "$(readlink "$dir/exe" 2>/dev/null)" =~ ^/usr/lib/wine/|/qemu-i386$ ]] &&
-      tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=$prefix" &&
-      ! tr '\0' ' ' 2>/dev/null <"$dir/cmdline" | grep -q wineserver &&
-      { [ -z "${1:-}" ] || [ "$(group_of "${dir#/proc/}")" != "$1" ]; }; then
-      echo "${dir#/proc/}"
+  local pid command
+  for pid in $(wyst_linked exe '/usr/lib/wine/*' '*/qemu-i386'); do
+    command=()
+    mapfile -d '' -t command 2>/dev/null <"/proc/$pid/cmdline" || true
+    if wyst_environ_has "$pid" "WINEPREFIX=$prefix" && [[ "${command[*]}" != *wineserver* ]] &&
+      { [ -z "${1:-}" ] || [ "$(group_of "$pid")" != "$1" ]; }; then
+      echo "$pid"
     fi
   done
 }
@@ -173,15 +174,15 @@ done
 # The processes other than the next run's that hold the cache's lock: process,
 # process group, command line.
 lock_holders() {
-  local holder group
+  local holder group command
   # find fails on processes that end while it looks.
   { find /proc/[0-9]*/fd -maxdepth 1 -lname "$WYST_CROSS_CACHE/.lock" 2>/dev/null || true; } | cut -d/ -f3 | sort -un |
     while read -r holder; do
       group=$(group_of "$holder")
+      command=()
+      mapfile -d '' -t command 2>/dev/null <"/proc/$holder/cmdline" || true
       # No group: the process has ended since.
-      if [ -n "$group" ] && [ "$group" != "$next" ]; then
-        echo "$holder $group $(tr '\0' ' ' 2>/dev/null <"/proc/$holder/cmdline")"
-      fi
+      if [ -n "$group" ] && [ "$group" != "$next" ]; then echo "$holder $group ${command[*]}"; fi
     done
 }
 

@@ -12,7 +12,7 @@
 # Each step's output is also kept in BUILD_DIR/logs; the run ends with the time
 # of each step and, if a step failed, that step and the end of its log.
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
+repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
 wyst_build_dir "$repo/build-windows" "$@"
@@ -25,7 +25,7 @@ shards="${WYST_TEST_SHARDS:-$((jobs < 2 ? 1 : 2))}"
 WYST_CROSS_CACHE=$(realpath -ms -- "${WYST_CROSS_CACHE:-$repo/.cross-cache}")
 export WYST_CROSS_CACHE
 mkdir -p "$build_dir/logs"
-logs="$(cd "$build_dir/logs" && pwd)"
+logs="$(cd "$build_dir/logs" && pwd -P)"
 
 started=$SECONDS
 step=""
@@ -63,12 +63,9 @@ stopped=""
 # starting under qemu has not reached the wine server, so wineserver -k
 # misses it, and it would go on (and start a server of its own) once there.
 prefix_processes() {
-  local dir
-  for dir in /proc/[0-9]*; do
-    if [[ "$(readlink "$dir/exe" 2>/dev/null)" =~ ^/usr/lib/wine/wine(64)?$|/qemu-i386$ ]] &&
-      tr '\0' '\n' 2>/dev/null <"$dir/environ" | grep -qxF "WINEPREFIX=${WINEPREFIX:-}"; then
-      echo "${dir#/proc/}"
-    fi
+  local pid
+  for pid in $(wyst_linked exe /usr/lib/wine/wine /usr/lib/wine/wine64 '*/qemu-i386'); do
+    if wyst_environ_has "$pid" "WINEPREFIX=${WINEPREFIX:-}"; then echo "$pid"; fi
   done
 }
 stop_wine() {

@@ -9,10 +9,11 @@
 # BUILD_DIR/logs/ (its end shown when a step fails). Standard output holds
 # ctest's report alone.
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
+repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
 wyst_stoppable
+wyst_real_folder
 
 wyst_build_dir "$repo/build" "$@"
 shift "$wyst_taken"

@@ -36,6 +36,15 @@ constexpr int badUsage = 2;
 // is taken for the file.
 constexpr std::uintmax_t maxFileBytes = std::uintmax_t{1} << 31;
 
+// Set by --verbose: the library's log lines are printed.
+bool verbose = false;
+
+// Added to a failure whose reason the library logs: without --verbose, how to see it.
+std::string whyHint()
+{
+    return verbose ? "" : " (--verbose shows why)";
+}
+
 // A command line that cannot be run as written.
 class UsageError : public std::runtime_error {
 public:
@@ -264,7 +273,7 @@ Step loadDatabase(Arguments& args, const Session&)
         }
         const bool loaded = session.api.loadDb(session.handle, bytes->data(), bytes->size());
         std::cout << "load " << path << " (" << bytes->size() << " bytes): " << (loaded ? "loaded" : "failed") << '\n';
-        return loaded ? 0 : session.fail("the library refused " + path + " (--verbose shows why)");
+        return loaded ? 0 : session.fail("the library refused " + path + whyHint());
     };
 }
 
@@ -308,7 +317,7 @@ Step set(Arguments& args, const Session& reader)
         const bool taken = session.api.setValue(session.handle, id.c_str(), &value);
         // The configuration may fit, refuse or change the value: show what it holds.
         std::cout << id << " = " << describe(currentValue(session, id)) << '\n';
-        return taken ? 0 : session.fail("the library refused the value (--verbose shows why)");
+        return taken ? 0 : session.fail("the library refused the value" + whyHint());
     };
 }
 
@@ -318,7 +327,7 @@ Step saveConfig(Arguments& args, const Session&)
         const std::string document =
             textAnswer([&](char* buffer, size_t size) { return session.api.saveToJson(session.handle, buffer, size); });
         if (document.empty()) {
-            return session.fail("the library gave no document (--verbose shows why)");
+            return session.fail("the library gave no document" + whyHint());
         }
         // "-" prints the document instead of writing a file.
         if (path == "-") {
@@ -342,7 +351,7 @@ Step loadConfig(Arguments& args, const Session&)
         const bool loaded =
             session.api.loadFromJson(session.handle, reinterpret_cast<const char*>(bytes->data()), bytes->size());
         std::cout << "load-config " << path << ": " << (loaded ? "loaded" : "failed") << '\n';
-        return loaded ? 0 : session.fail("the library refused " + path + " (--verbose shows why)");
+        return loaded ? 0 : session.fail("the library refused " + path + whyHint());
     };
 }
 
@@ -379,7 +388,7 @@ Step incidents(Arguments& args, IncidentList Api::*list)
             return (session.api.*list)(session.handle, first, last - first, buffer, size);
         });
         if (answer.empty()) {
-            return session.fail("no answer (--verbose shows why)");
+            return session.fail("no answer" + whyHint());
         }
         std::cout << answer << '\n';
         return 0;
@@ -400,7 +409,7 @@ Step configAt(Arguments& args, const Session&)
         const std::string answer = textAnswer(
             [&](char* buffer, size_t size) { return session.api.configAt(session.handle, tick, productType, buffer, size); });
         if (answer.empty()) {
-            return session.fail("no answer (--verbose shows why)");
+            return session.fail("no answer" + whyHint());
         }
         std::cout << answer << '\n';
         return 0;
@@ -580,8 +589,6 @@ const Command* findCommand(const std::string& name)
     }
     return nullptr;
 }
-
-bool verbose = false;
 
 void printLogLine(const char* line)
 {

@@ -1,7 +1,8 @@
 # Runs the example host with command lines it must refuse and checks the exit
 # status and the message: 2 and the reason for a command line it cannot read
 # (with nothing run), 1 and exactly one line for a file it cannot read or hold
-# or a value the library refuses.
+# or a value the library refuses. That line points to --verbose only where it
+# was not given; with it, the library's log lines come before.
 # Usage: cmake -DHOST=<wyst-host> -DWORK_DIR=<folder> -P BadArguments.cmake
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -44,7 +45,9 @@ set(cases
   "1|load-config @WORK@/folder|load-config: cannot read @WORK@/folder: "
   "1|load @WORK@/garbage.db|load: the library refused @WORK@/garbage.db"
   "1|load-config @WORK@/garbage.db|load-config: the library refused @WORK@/garbage.db"
-  "1|set ipap nan|set: the library refused the value"
+  "1|set ipap nan|set: the library refused the value (--verbose shows why)"
+  "1|--verbose set ipap nan|set: the library refused the value"
+  "1|--verbose load @WORK@/garbage.db|load: the library refused @WORK@/garbage.db"
   "1|set ipap -nan|set: the library refused the value"
   "1|alarms 2024-11-01 2024-11-02|alarms: the device clock never showed 2024-11-01T00:00:00 (or no database is loaded)"
 )
@@ -79,8 +82,11 @@ foreach(case IN LISTS cases)
   elseif(expected_status EQUAL 1)
     string(REGEX MATCHALL "\n" breaks "${err}")
     list(LENGTH breaks lines)
+    list(FIND arguments "--verbose" verbose)
     if(NOT lines EQUAL 1)
       set(problem "${lines} error lines, expected one")
+    elseif(verbose GREATER -1 AND (err MATCHES "--verbose shows why" OR NOT out MATCHES "\\[log\\] "))
+      set(problem "with --verbose: a hint to use it, or no log line before it")
     endif()
   endif()
   if(problem)
