@@ -14,7 +14,7 @@ set -euo pipefail
 target="$1"
 log="$2"
 binary="${3:-}"
-root="$(cd "$(dirname "$0")/.." && pwd)"
+root="$(cd "$(dirname "$0")/.." && pwd -P)"
 rules_pattern='/Libraries/TherapyConfiguration/Sources/(TherapyRules|ZelvoTherapyConfigurationState)\.cpp$'
 
 # The rule functions named in the log, one a line.

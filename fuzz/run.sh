@@ -14,7 +14,7 @@
 #                   process may use, divided by FUZZ_JOBS), each on a core of
 #                   its own for its whole time
 set -euo pipefail
-cd "$(dirname "$0")/.."
+cd -P "$(dirname "$0")/.."
 scripts/install-fuzz-deps.sh
 # The release's clang (14 on Debian 12, 19 on Debian 13).
 llvm=$(scripts/llvm-version.sh)

@@ -7,7 +7,7 @@
 #   WYST_LOCK_FD  a descriptor on the cache's lock that the caller holds
 #                 (test-windows.sh); else the script takes the lock itself
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
+repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
 toolchain="$repo/cmake/i686-w64-mingw32.cmake"

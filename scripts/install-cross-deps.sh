@@ -14,7 +14,7 @@
 # architecture only while no i386 package is installed).
 # The settings of install-deps.sh (WYST_APT_GATE, ...) apply.
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd)"
+repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 source "$repo/scripts/apt.sh"
 wyst_default_signals "$@"

@@ -20,7 +20,7 @@
 # steps stay in the caller's process group (common.sh's wyst_run), so that a
 # signal to the group (a CI runner's timeout, even SIGKILL) reaches them too.
 set -euo pipefail
-repo=$(cd "$(dirname "$0")/.." && pwd)
+repo=$(cd "$(dirname "$0")/.." && pwd -P)
 source "$repo/scripts/common.sh"
 source "$repo/scripts/apt.sh"
 wyst_default_signals "$@"
