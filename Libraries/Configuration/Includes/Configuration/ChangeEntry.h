@@ -47,7 +47,14 @@ public:
         if (*slot_) {
             std::rethrow_exception(*slot_);
         }
-        *slot_ = std::make_exception_ptr(Error(argument));
+        try {
+            *slot_ = std::make_exception_ptr(Error(argument));
+        } catch (...) {
+            // No memory for the refusal's own error: the shortage is the
+            // failure, noted like any other.
+            *slot_ = std::current_exception();
+            throw;
+        }
     }
 
 private:

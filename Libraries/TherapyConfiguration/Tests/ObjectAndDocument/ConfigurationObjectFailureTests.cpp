@@ -408,6 +408,45 @@ TEST(ConfigurationObjectFailure, ARefusalTheWorkCatchesFailsTheChange)
     EXPECT_EQ(9.0f, configuration.ipap().value());
 }
 
+// A refusal whose own error cannot be made (no memory for its message)
+// still fails the change: the shortage is what the change throws, and the
+// work's earlier write goes back although the work caught it.
+TEST(ConfigurationObjectFailure, ARefusalWithoutMemoryForItsErrorFailsTheChange)
+{
+    const auto work = [](TherapyConfiguration& c) {
+        c.ipap().setValue(9.0f);
+        try {
+            c.ipap().setValue(std::numeric_limits<float>::quiet_NaN());
+        } catch (const std::exception&) {
+        }
+    };
+    const TherapyConfiguration unchanged(TherapyConfigurationContext{2});
+    std::size_t allocations = 0;
+    {
+        TherapyConfiguration counted(TherapyConfigurationContext{2});
+        const std::size_t start = testsupport::allocationCount();
+        EXPECT_THROW(counted.change(work), ::config::NotANumber);
+        allocations = testsupport::allocationCount() - start;
+    }
+    ASSERT_GT(allocations, 0u);
+    for (const auto mode : {testsupport::FailureMode::once, testsupport::FailureMode::persistent}) {
+        for (std::size_t failAt = 0; failAt < allocations; ++failAt) {
+            TherapyConfiguration configuration(TherapyConfigurationContext{2});
+            bool failed = false;
+            testsupport::failAllocationAfter(failAt, mode);
+            try {
+                configuration.change(work);
+            } catch (const std::exception&) {
+                failed = true;
+            }
+            testsupport::cancelAllocationFailure();
+            const std::string where = "failing allocation " + std::to_string(failAt);
+            ASSERT_TRUE(failed) << where;
+            expectAsBefore(unchanged, configuration, where);
+        }
+    }
+}
+
 // The first failure wins: a work that catches a refused NaN and then the
 // error of a change it runs inside gets the NaN back, whether it catches the
 // later error too or lets it through.
