@@ -1,12 +1,16 @@
 #pragma once
 
+#include "Configuration/IParameter.h"
+
 #include <exception>
+#include <optional>
+#include <string>
 
 namespace config {
 
 // Where a change's work calls into its owner: the parameter setters and the
 // owner's own operations run through enter(). While a change is open, every
-// entry notes an exception that leaves it into the change's one slot, at any
+// entry notes a failure that leaves it into the change's one slot, at any
 // depth, so a work that catches it cannot make the change whole. The first
 // failure wins: once the slot holds one, a failure that leaves an entry goes
 // on as that first one, and the change throws it. Outside a change an entry
@@ -20,6 +24,7 @@ public:
     {
         open_ = false;
         failure_ = nullptr;
+        refusal_.reset();
     }
     bool isOpen() const noexcept { return open_; }
     // The open change's first failure, empty while none was noted.
@@ -34,21 +39,55 @@ public:
         try {
             return work();
         } catch (...) {
-            failed();
+            note(std::current_exception());
         }
+        // Thrown once the catch is left: a throw from inside it would cost
+        // the unwinder one more start, to end the catch on the way out.
+        std::rethrow_exception(failure_);
     }
 
-private:
-    [[noreturn]] void failed()
+    // A NaN refused before anything changed. Its error is made once and
+    // noted as any failure; what is thrown is a copy of it, the same text
+    // without memory of its own, thrown from here with no catch and no
+    // object to destroy on its way out (each of those costs the unwinder
+    // about as much as the throw itself). A shortage while making it is the
+    // failure instead, and once the change has failed, that is thrown.
+    [[noreturn]] void refuseNotANumber(const std::string& parameter)
     {
-        if (!failure_) {
-            failure_ = std::current_exception();
-            throw;
+        if (!open_) {
+            throw NotANumber(parameter);
+        }
+        if (!failure_ && noteRefusal(parameter)) {
+            throw *refusal_;
         }
         std::rethrow_exception(failure_);
     }
 
+private:
+    // The one way into the slot: the first failure wins.
+    void note(const std::exception_ptr& failure) noexcept
+    {
+        if (!failure_) {
+            failure_ = failure;
+        }
+    }
+
+    // Whether the refusal was made and noted; a shortage is noted instead.
+    bool noteRefusal(const std::string& parameter) noexcept
+    {
+        try {
+            refusal_.emplace(parameter);
+            note(std::make_exception_ptr(*refusal_));
+            return true;
+        } catch (...) {
+            note(std::current_exception());
+            return false;
+        }
+    }
+
     std::exception_ptr failure_;
+    // The noted refusal, the source of the copy thrown.
+    std::optional<NotANumber> refusal_;
     bool open_ = false;
 };
 

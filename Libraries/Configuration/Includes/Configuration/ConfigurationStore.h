@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -30,9 +31,9 @@ namespace config {
 // change keeps exactly what it replaces, and one that replaces nothing keeps
 // nothing.
 //
-// The parameter setters run through the owner's ChangeEntry (step), where
-// the owner attached one; the store's own operations are the owner's to
-// call, inside its own entries.
+// The parameter setters run through the owner's ChangeEntry (step and
+// refuseNotANumber), where the owner attached one; the store's own
+// operations are the owner's to call, inside its own entries.
 //
 // Everyone reads the states, context, active index and rule function; they
 // are written only by the store's own operations and by writeValues and
@@ -217,6 +218,16 @@ public:
             return work();
         }
         return entry_->enter(std::forward<Step>(work));
+    }
+
+    // Refuses a NaN a setter was given, before it stepped in, through the
+    // owner's entry where it attached one.
+    [[noreturn]] void refuseNotANumber(const std::string& parameter)
+    {
+        if (entry_ == nullptr) {
+            throw NotANumber(parameter);
+        }
+        entry_->refuseNotANumber(parameter);
     }
 
     // The owner's entry; it outlives the store. Assignment keeps the entry

@@ -65,18 +65,16 @@ public:
     // first (infinities to its ends), texts are not tested against the range.
     // A NaN throws NotANumber. Availability is not looked at. A request that
     // gets through always recalculates the store. What throws here, the NaN
-    // included, leaves through the owner's entry, which fails the change the
+    // included, goes through the owner's entry, which fails the change the
     // owner has open, caught further out or not.
     bool setValue(const T& requested) override
     {
-        return store_.step([&] {
-            if constexpr (std::is_floating_point_v<T>) {
-                if (std::isnan(requested)) {
-                    throw NotANumber(staticProperties_->name);
-                }
+        if constexpr (std::is_floating_point_v<T>) {
+            if (std::isnan(requested)) {
+                store_.refuseNotANumber(staticProperties_->name);
             }
-            return set(requested);
-        });
+        }
+        return store_.step([&] { return set(requested); });
     }
 
     const std::map<T, SpecialValue>& specialValues() const override { return staticProperties_->specialValues; }

@@ -98,8 +98,10 @@ public:
     // change's one slot, at any depth, and the first one noted wins: once
     // the change has failed, every operation that fails in it throws that
     // first failure again, the very exception the change throws when work
-    // returns or lets it through, everything put back. An exception work
-    // throws of its own goes on as it is, everything put back.
+    // returns or lets it through, everything put back (a refused NaN is
+    // thrown as a copy of its noted error: the same type and text). An
+    // exception work throws of its own goes on as it is, everything put
+    // back.
     //
     // A change inside a change is part of the outer one and has no way back
     // of its own: its work's calls note into the outer change's slot as the

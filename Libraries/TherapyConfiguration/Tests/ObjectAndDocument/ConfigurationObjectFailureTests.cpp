@@ -339,6 +339,34 @@ void loaded(TherapyConfiguration& c)
     c.setTherapyConfigurationValues(values);
 }
 
+template <typename Expected>
+bool is(const std::exception_ptr& thrown)
+{
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const Expected&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string textOf(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+// The same failure: the same exception, or for a refused NaN, whose thrown
+// error is a copy of the noted one, the same type and text.
+bool sameFailure(const std::exception_ptr& lhs, const std::exception_ptr& rhs)
+{
+    return lhs == rhs || (is<::config::NotANumber>(lhs) && is<::config::NotANumber>(rhs) && textOf(lhs) == textOf(rhs));
+}
+
 } // namespace
 
 // A failure is sticky: work that catches what a setter or an operation of
@@ -426,15 +454,18 @@ TEST(ConfigurationObjectFailure, ARefusalTheWorkCatchesFailsTheChange)
 }
 
 // A refusal whose own error cannot be made (no memory for its message)
-// still fails the change: the shortage is what the change throws, and the
-// work's earlier write goes back although the work caught it.
+// still fails the change: the shortage is what the change throws, the very
+// exception the work caught, and the work's earlier write goes back
+// although the work caught it.
 TEST(ConfigurationObjectFailure, ARefusalWithoutMemoryForItsErrorFailsTheChange)
 {
-    const auto work = [](TherapyConfiguration& c) {
+    std::exception_ptr caught;
+    const auto work = [&caught](TherapyConfiguration& c) {
         c.ipap().setValue(9.0f);
         try {
             c.ipap().setValue(std::numeric_limits<float>::quiet_NaN());
-        } catch (const std::exception&) {
+        } catch (...) {
+            caught = std::current_exception();
         }
     };
     const TherapyConfiguration unchanged(TherapyConfigurationContext{2});
@@ -449,16 +480,19 @@ TEST(ConfigurationObjectFailure, ARefusalWithoutMemoryForItsErrorFailsTheChange)
     for (const auto mode : {testsupport::FailureMode::once, testsupport::FailureMode::persistent}) {
         for (std::size_t failAt = 0; failAt < allocations; ++failAt) {
             TherapyConfiguration configuration(TherapyConfigurationContext{2});
-            bool failed = false;
+            caught = nullptr;
+            std::exception_ptr thrown;
             testsupport::failAllocationAfter(failAt, mode);
             try {
                 configuration.change(work);
-            } catch (const std::exception&) {
-                failed = true;
+            } catch (...) {
+                thrown = std::current_exception();
             }
             testsupport::cancelAllocationFailure();
             const std::string where = "failing allocation " + std::to_string(failAt);
-            ASSERT_TRUE(failed) << where;
+            ASSERT_TRUE(thrown) << where;
+            // Where the set before it failed, the work never got to the NaN.
+            ASSERT_TRUE(!caught || sameFailure(caught, thrown)) << where;
             expectAsBefore(unchanged, configuration, where);
         }
     }
@@ -614,18 +648,6 @@ struct Nesting {
     }
 };
 
-template <typename Expected>
-bool is(const std::exception_ptr& thrown)
-{
-    try {
-        std::rethrow_exception(thrown);
-    } catch (const Expected&) {
-        return true;
-    } catch (...) {
-        return false;
-    }
-}
-
 } // namespace
 
 // Wherever a failure happens (in the work of the change, of a change inside
@@ -668,7 +690,7 @@ TEST(ConfigurationObjectFailure, AFailureAtAnyDepthCaughtAnywhereFailsTheChangeW
                 EXPECT_TRUE(what != What::allocation || is<std::bad_alloc>(thrown));
                 EXPECT_TRUE(what != What::ownException || is<Own>(thrown));
                 if (catcher != nobody) {
-                    EXPECT_TRUE(nesting.caught == thrown);
+                    EXPECT_TRUE(sameFailure(nesting.caught, thrown));
                 }
             }
         }
