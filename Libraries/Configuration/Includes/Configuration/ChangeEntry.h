@@ -8,13 +8,13 @@
 
 namespace config {
 
-// Where a change's work calls into its owner: the parameter setters and the
-// owner's own operations run through enter(). While a change is open, every
-// entry notes a failure that leaves it into the change's one slot, at any
-// depth, so a work that catches it cannot make the change whole. The first
-// failure wins: once the slot holds one, a failure that leaves an entry goes
-// on as that first one, and the change throws it. Outside a change an entry
-// only runs its work.
+// Where a change's work calls into its owner: the parameter setters, and
+// the owner's changes inside a change, run through enter(). While a change
+// is open, every entry notes a failure that leaves it into the change's one
+// slot, at any depth, so a work that catches it cannot make the change
+// whole. The first failure wins: once the slot holds one, a failure that
+// leaves an entry goes on as that first one, and the change throws it.
+// Outside a change an entry only runs its work.
 class ChangeEntry {
 public:
     // A change opens the entry when it begins and closes it when it ends,
@@ -24,7 +24,6 @@ public:
     {
         open_ = false;
         failure_ = nullptr;
-        refusal_.reset();
     }
     bool isOpen() const noexcept { return open_; }
     // The open change's first failure, empty while none was noted.
@@ -46,21 +45,26 @@ public:
         std::rethrow_exception(failure_);
     }
 
-    // A NaN refused before anything changed. Its error is made once and
-    // noted as any failure; what is thrown is a copy of it, the same text
-    // without memory of its own, thrown from here with no catch and no
-    // object to destroy on its way out (each of those costs the unwinder
-    // about as much as the throw itself). A shortage while making it is the
-    // failure instead, and once the change has failed, that is thrown.
-    [[noreturn]] void refuseNotANumber(const std::string& parameter)
+    // A NaN refused before anything changed: its error, made once, noted as
+    // any failure and kept here. The setter throws a copy of it (the same
+    // text, no memory of its own) from its own frame, so that nothing is
+    // caught or destroyed on its way out and this frame is gone: each stop
+    // costs the unwinder about as much as the throw itself. A shortage while
+    // making it is the failure instead, and once the change has failed, that
+    // first failure is thrown from here. The error is kept until the next
+    // refusal replaces it.
+    const NotANumber& refuseNotANumber(const std::string& parameter)
     {
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
         if (!open_) {
-            throw NotANumber(parameter);
+            return refusal_.emplace(parameter);
         }
-        if (!failure_ && noteRefusal(parameter)) {
-            throw *refusal_;
+        if (!noteRefusal(parameter)) {
+            std::rethrow_exception(failure_);
         }
-        std::rethrow_exception(failure_);
+        return *refusal_;
     }
 
 private:
@@ -86,7 +90,7 @@ private:
     }
 
     std::exception_ptr failure_;
-    // The noted refusal, the source of the copy thrown.
+    // The last refusal, the source of the copy thrown.
     std::optional<NotANumber> refusal_;
     bool open_ = false;
 };

@@ -220,14 +220,14 @@ public:
         return entry_->enter(std::forward<Step>(work));
     }
 
-    // Refuses a NaN a setter was given, before it stepped in, through the
-    // owner's entry where it attached one.
-    [[noreturn]] void refuseNotANumber(const std::string& parameter)
+    // The error of a NaN a setter refuses before it steps in, for the setter
+    // to throw: noted by the owner's entry where it attached one.
+    NotANumber refuseNotANumber(const std::string& parameter)
     {
         if (entry_ == nullptr) {
-            throw NotANumber(parameter);
+            return NotANumber(parameter);
         }
-        entry_->refuseNotANumber(parameter);
+        return entry_->refuseNotANumber(parameter);
     }
 
     // The owner's entry; it outlives the store. Assignment keeps the entry

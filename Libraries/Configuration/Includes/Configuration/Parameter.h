@@ -71,7 +71,7 @@ public:
     {
         if constexpr (std::is_floating_point_v<T>) {
             if (std::isnan(requested)) {
-                store_.refuseNotANumber(staticProperties_->name);
+                throw store_.refuseNotANumber(staticProperties_->name);
             }
         }
         return store_.step([&] { return set(requested); });
