@@ -115,7 +115,8 @@ TherapyConfiguration::TherapyConfiguration(const TherapyConfigurationContext& co
 {
     deviceStore.attach(entry_);
     programStore.attach(entry_);
-    reset();
+    // No change is open yet, and none is needed: nothing to give back.
+    resetToDefaults();
 }
 
 #undef ZELVO_BIND_DEVICE
@@ -132,11 +133,11 @@ TherapyConfiguration& TherapyConfiguration::operator=(const TherapyConfiguration
     if (&other == this || *this == other) {
         return *this;
     }
-    step([&] {
-        RuleScope scope(*this);
-        configurationContext = other.configurationContext;
-        deviceStore = other.deviceStore;
-        programStore = other.programStore;
+    change([&other](TherapyConfiguration& c) {
+        RuleScope scope(c);
+        c.configurationContext = other.configurationContext;
+        c.deviceStore = other.deviceStore;
+        c.programStore = other.programStore;
         scope.close();
     });
     return *this;
@@ -146,7 +147,7 @@ TherapyConfiguration::~TherapyConfiguration() = default;
 
 void TherapyConfiguration::reset()
 {
-    step([this] { resetToDefaults(); });
+    change([](TherapyConfiguration& c) { c.resetToDefaults(); });
 }
 
 void TherapyConfiguration::resetToDefaults()
@@ -171,10 +172,10 @@ void TherapyConfiguration::viewProgram(const unsigned& programIndex)
     if (programIndex >= programCount || viewedProgramIndex == programIndex) {
         return;
     }
-    step([&] {
-        RuleScope scope(*this);
-        viewedProgramIndex = programIndex;
-        programStore.setActiveState(programIndex);
+    change([programIndex](TherapyConfiguration& c) {
+        RuleScope scope(c);
+        c.viewedProgramIndex = programIndex;
+        c.programStore.setActiveState(programIndex);
         scope.close();
     });
 }
@@ -184,10 +185,10 @@ void TherapyConfiguration::viewActiveProgram()
     if (!viewedProgramIndex) {
         return;
     }
-    step([&] {
-        RuleScope scope(*this);
-        viewedProgramIndex.reset();
-        programStore.setActiveState(activeProgramParameter.index());
+    change([](TherapyConfiguration& c) {
+        RuleScope scope(c);
+        c.viewedProgramIndex.reset();
+        c.programStore.setActiveState(c.activeProgramParameter.index());
         scope.close();
     });
 }
@@ -197,10 +198,10 @@ void TherapyConfiguration::setDeviceProductType(DeviceProductType deviceProductT
     if (deviceProductType == configurationContext.deviceProductType) {
         return;
     }
-    step([&] {
-        TherapyConfigurationValues values = therapyConfigurationValues();
+    change([deviceProductType](TherapyConfiguration& c) {
+        TherapyConfigurationValues values = c.therapyConfigurationValues();
         values.deviceProductType = deviceProductType;
-        setTherapyConfigurationValues(values);
+        c.applyValues(values);
     });
 }
 
@@ -304,11 +305,6 @@ void TherapyConfiguration::setTherapyConfigurationValues(const TherapyConfigurat
 
 void TherapyConfiguration::applyValues(const TherapyConfigurationValues& values)
 {
-    step([&] { applyValuesInScope(values); });
-}
-
-void TherapyConfiguration::applyValuesInScope(const TherapyConfigurationValues& values)
-{
     RuleScope scope(*this);
     configurationContext.deviceProductType = values.deviceProductType;
     deviceStore.setContext(configurationContext);
@@ -331,10 +327,10 @@ void TherapyConfiguration::copyProgram(const unsigned& sourceIndex, const unsign
     if (sourceIndex == destinationIndex || sourceIndex >= programCount || destinationIndex >= programCount) {
         return;
     }
-    step([&] {
-        TherapyConfigurationValues values = therapyConfigurationValues();
+    change([sourceIndex, destinationIndex](TherapyConfiguration& c) {
+        TherapyConfigurationValues values = c.therapyConfigurationValues();
         values.programs[destinationIndex] = values.programs[sourceIndex];
-        setTherapyConfigurationValues(values);
+        c.applyValues(values);
     });
 }
 
@@ -434,21 +430,19 @@ TherapyConfiguration::ChangeGuard::ChangeGuard(TherapyConfiguration& configurati
 #endif
     configuration_.deviceStore.openWayBack();
     configuration_.programStore.openWayBack();
-    configuration_.entry_.open(failure_);
-    configuration_.changeGuard_ = this;
+    configuration_.entry_.open();
 }
 
 void TherapyConfiguration::ChangeGuard::commit()
 {
-    if (failure_) {
-        std::rethrow_exception(failure_);
+    if (configuration_.entry_.failure()) {
+        std::rethrow_exception(configuration_.entry_.failure());
     }
     committed_ = true;
 }
 
 TherapyConfiguration::ChangeGuard::~ChangeGuard()
 {
-    configuration_.changeGuard_ = nullptr;
     configuration_.entry_.close();
     if (committed_) {
         configuration_.deviceStore.dropWayBack();

@@ -1,82 +1,98 @@
 #pragma once
 
+#include "Configuration/IParameter.h"
+
 #include <exception>
-#include <utility>
+#include <optional>
+#include <string>
 
 namespace config {
 
-// Where a change's work enters its owner: the parameter setters, the store
-// operations and the owner's own operations all run through enter(). While a
-// change is open, the outermost entry notes an exception that leaves it into
-// the change's one slot and lets it go on; entries nested in it let it pass
-// untouched. So a failure is noted once, where the work called in, and a
-// work that catches it cannot make the change whole.
-//
-// The first failure wins: once the slot holds one, a failure that leaves an
-// entry goes on as that first one, and the change throws it.
+// Where a change's work calls into its owner: the parameter setters, and
+// the owner's changes inside a change, run through enter(). While a change
+// is open, every entry notes a failure that leaves it into the change's one
+// slot, at any depth, so a work that catches it cannot make the change
+// whole. The first failure wins: once the slot holds one, a failure that
+// leaves an entry goes on as that first one, and the change throws it.
+// Outside a change an entry only runs its work.
 class ChangeEntry {
 public:
-    // A change opens with the slot it owns and closes before the slot goes.
-    void open(std::exception_ptr& slot) noexcept { slot_ = &slot; }
-    void close() noexcept { slot_ = nullptr; }
+    // A change opens the entry when it begins and closes it when it ends,
+    // which lets its failure go: what fails after it is no part of it.
+    void open() noexcept { open_ = true; }
+    void close() noexcept
+    {
+        open_ = false;
+        failure_ = nullptr;
+    }
+    bool isOpen() const noexcept { return open_; }
+    // The open change's first failure, empty while none was noted.
+    const std::exception_ptr& failure() const noexcept { return failure_; }
 
     template <typename Work>
     decltype(auto) enter(Work&& work)
     {
-        if (slot_ == nullptr || depth_ > 0) {
+        if (!open_) {
             return work();
         }
-        const Depth depth(depth_);
         try {
             return work();
         } catch (...) {
-            failed();
+            note(std::current_exception());
         }
+        // Thrown once the catch is left: a throw from inside it would cost
+        // the unwinder one more start, to end the catch on the way out.
+        std::rethrow_exception(failure_);
     }
 
-    // A refusal found where the work entered, before anything changed, is
-    // noted here and then thrown by the caller's own frame: no catch, and no
-    // frame of this one on its way out. Once the change holds a failure,
-    // that first one is thrown instead.
-    template <typename Error, typename Argument>
-    void noteRefusal(const Argument& argument)
+    // A NaN refused before anything changed: its error, made once, noted as
+    // any failure and kept here. The setter throws a copy of it (the same
+    // text, no memory of its own) from its own frame, so that nothing is
+    // caught or destroyed on its way out and this frame is gone: each stop
+    // costs the unwinder about as much as the throw itself. A shortage while
+    // making it is the failure instead, and once the change has failed, that
+    // first failure is thrown from here. The error is kept until the next
+    // refusal replaces it.
+    const NotANumber& refuseNotANumber(const std::string& parameter)
     {
-        if (slot_ == nullptr || depth_ > 0) {
-            return;
+        if (failure_) {
+            std::rethrow_exception(failure_);
         }
-        if (*slot_) {
-            std::rethrow_exception(*slot_);
+        if (!open_) {
+            return refusal_.emplace(parameter);
         }
-        try {
-            *slot_ = std::make_exception_ptr(Error(argument));
-        } catch (...) {
-            // No memory for the refusal's own error: the shortage is the
-            // failure, noted like any other.
-            *slot_ = std::current_exception();
-            throw;
+        if (!noteRefusal(parameter)) {
+            std::rethrow_exception(failure_);
         }
+        return *refusal_;
     }
 
 private:
-    struct Depth {
-        explicit Depth(unsigned& depth) noexcept : depth_(depth) { ++depth_; }
-        ~Depth() { --depth_; }
-        Depth(const Depth&) = delete;
-        Depth& operator=(const Depth&) = delete;
-        unsigned& depth_;
-    };
-
-    [[noreturn]] void failed()
+    // The one way into the slot: the first failure wins.
+    void note(const std::exception_ptr& failure) noexcept
     {
-        if (!*slot_) {
-            *slot_ = std::current_exception();
-            throw;
+        if (!failure_) {
+            failure_ = failure;
         }
-        std::rethrow_exception(*slot_);
     }
 
-    std::exception_ptr* slot_ = nullptr;
-    unsigned depth_ = 0;
+    // Whether the refusal was made and noted; a shortage is noted instead.
+    bool noteRefusal(const std::string& parameter) noexcept
+    {
+        try {
+            refusal_.emplace(parameter);
+            note(std::make_exception_ptr(*refusal_));
+            return true;
+        } catch (...) {
+            note(std::current_exception());
+            return false;
+        }
+    }
+
+    std::exception_ptr failure_;
+    // The last refusal, the source of the copy thrown.
+    std::optional<NotANumber> refusal_;
+    bool open_ = false;
 };
 
 } // namespace config

@@ -7,6 +7,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -30,9 +31,9 @@ namespace config {
 // change keeps exactly what it replaces, and one that replaces nothing keeps
 // nothing.
 //
-// Every operation, and every parameter setter through step(), runs through
-// the owner's ChangeEntry where the owner attached one: a failure is noted
-// there, once, where a change's work entered.
+// The parameter setters run through the owner's ChangeEntry (step and
+// refuseNotANumber), where the owner attached one; the store's own
+// operations are the owner's to call, inside its own entries.
 //
 // Everyone reads the states, context, active index and rule function; they
 // are written only by the store's own operations and by writeValues and
@@ -80,21 +81,19 @@ public:
         if (&other == this) {
             return *this;
         }
-        step([&] {
-            Calculate nextCalculate = other.calculate_;
-            std::array<State, N> nextStates = other.states_;
-            nextStates[activeState_] = nextCalculate(nextStates[activeState_].values, nextStates[activeState_].values,
-                                                     specification_, other.context_);
-            putInPlace([&]() noexcept {
-                if (wayBack_.open && !wayBack_.calculate) {
-                    wayBack_.calculate.emplace(std::move(calculate_));
-                }
-                calculate_ = std::move(nextCalculate);
-                replaceContext(other.context_);
-                for (unsigned i = 0; i < N; ++i) {
-                    replaceState(i, std::move(nextStates[i]));
-                }
-            });
+        Calculate nextCalculate = other.calculate_;
+        std::array<State, N> nextStates = other.states_;
+        nextStates[activeState_] = nextCalculate(nextStates[activeState_].values, nextStates[activeState_].values,
+                                                 specification_, other.context_);
+        putInPlace([&]() noexcept {
+            if (wayBack_.open && !wayBack_.calculate) {
+                wayBack_.calculate.emplace(std::move(calculate_));
+            }
+            calculate_ = std::move(nextCalculate);
+            replaceContext(other.context_);
+            for (unsigned i = 0; i < N; ++i) {
+                replaceState(i, std::move(nextStates[i]));
+            }
         });
         return *this;
     }
@@ -112,20 +111,16 @@ public:
     // equal the active ones.
     void updateStateFromValues(const Values& requested)
     {
-        step([&] {
-            State next = calculate_(states_[activeState_].values, requested, specification_, context_);
-            putInPlace([&]() noexcept { replaceState(activeState_, std::move(next)); });
-        });
+        State next = calculate_(states_[activeState_].values, requested, specification_, context_);
+        putInPlace([&]() noexcept { replaceState(activeState_, std::move(next)); });
     }
 
     // Recalculates the active state as if its values had been the requested
     // ones all along: the rule sees no change from them.
     void resetStateToValues(const Values& requested)
     {
-        step([&] {
-            State next = calculate_(requested, requested, specification_, context_);
-            putInPlace([&]() noexcept { replaceState(activeState_, std::move(next)); });
-        });
+        State next = calculate_(requested, requested, specification_, context_);
+        putInPlace([&]() noexcept { replaceState(activeState_, std::move(next)); });
     }
 
     // Only the active state is recalculated under a new context; the others
@@ -135,13 +130,11 @@ public:
         if (newContext == context_) {
             return;
         }
-        step([&] {
-            State next = calculate_(states_[activeState_].values, states_[activeState_].values, specification_,
-                                    newContext);
-            putInPlace([&]() noexcept {
-                replaceContext(newContext);
-                replaceState(activeState_, std::move(next));
-            });
+        State next =
+            calculate_(states_[activeState_].values, states_[activeState_].values, specification_, newContext);
+        putInPlace([&]() noexcept {
+            replaceContext(newContext);
+            replaceState(activeState_, std::move(next));
         });
     }
 
@@ -152,15 +145,13 @@ public:
         if (index >= N || index == activeState_) {
             return;
         }
-        step([&] {
-            State next = calculate_(states_[index].values, states_[index].values, specification_, context_);
-            putInPlace([&]() noexcept {
-                if (wayBack_.open && !wayBack_.activeState) {
-                    wayBack_.activeState = activeState_;
-                }
-                activeState_ = index;
-                replaceState(index, std::move(next));
-            });
+        State next = calculate_(states_[index].values, states_[index].values, specification_, context_);
+        putInPlace([&]() noexcept {
+            if (wayBack_.open && !wayBack_.activeState) {
+                wayBack_.activeState = activeState_;
+            }
+            activeState_ = index;
+            replaceState(index, std::move(next));
         });
     }
 
@@ -170,35 +161,31 @@ public:
     void addExternalConstraint(T Values::*valueMember, ParameterProperties<T> Properties::*propertiesMember,
                                Constraint<T> constraint)
     {
-        step([&] {
-            const Values& current = states_[activeState_].values;
-            T constrained = constraint.constrain(current.*valueMember);
-            if (constrained == current.*valueMember) {
-                (editable(activeState_).properties.*propertiesMember).constraints.push_back(std::move(constraint));
-                return;
-            }
-            Values requested = current;
-            requested.*valueMember = std::move(constrained);
-            State next = calculate_(current, requested, specification_, context_);
-            (next.properties.*propertiesMember).constraints.push_back(std::move(constraint));
-            putInPlace([&]() noexcept { replaceState(activeState_, std::move(next)); });
-        });
+        const Values& current = states_[activeState_].values;
+        T constrained = constraint.constrain(current.*valueMember);
+        if (constrained == current.*valueMember) {
+            (editable(activeState_).properties.*propertiesMember).constraints.push_back(std::move(constraint));
+            return;
+        }
+        Values requested = current;
+        requested.*valueMember = std::move(constrained);
+        State next = calculate_(current, requested, specification_, context_);
+        (next.properties.*propertiesMember).constraints.push_back(std::move(constraint));
+        putInPlace([&]() noexcept { replaceState(activeState_, std::move(next)); });
     }
 
     // Writes the values of a state without recalculating it; equal values
     // change nothing. No callback runs.
     void writeValues(unsigned index, const Values& values)
     {
-        step([&] {
-            if (index >= N || states_[index].values == values) {
-                return;
-            }
-            Values next = values;
-            if (wayBack_.open && !wayBack_.states[index] && !wayBack_.values[index]) {
-                wayBack_.values[index].emplace(std::move(states_[index].values));
-            }
-            states_[index].values = std::move(next);
-        });
+        if (index >= N || states_[index].values == values) {
+            return;
+        }
+        Values next = values;
+        if (wayBack_.open && !wayBack_.states[index] && !wayBack_.values[index]) {
+            wayBack_.values[index].emplace(std::move(states_[index].values));
+        }
+        states_[index].values = std::move(next);
     }
 
     // A state the owner edits in place. Under an open way back, a state this
@@ -206,13 +193,11 @@ public:
     // that the original is what is kept.
     State& editable(unsigned index)
     {
-        return step([&]() -> State& {
-            if (wayBack_.open && !wayBack_.states[index]) {
-                State copy = states_[index];
-                replaceState(index, std::move(copy));
-            }
-            return states_[index];
-        });
+        if (wayBack_.open && !wayBack_.states[index]) {
+            State copy = states_[index];
+            replaceState(index, std::move(copy));
+        }
+        return states_[index];
     }
 
     std::array<Values, N> allParameterValues() const
@@ -224,7 +209,8 @@ public:
         return result;
     }
 
-    // Runs one step of a change on this store through the owner's entry.
+    // Runs a parameter setter through the owner's entry, where it attached
+    // one.
     template <typename Step>
     decltype(auto) step(Step&& work)
     {
@@ -234,17 +220,18 @@ public:
         return entry_->enter(std::forward<Step>(work));
     }
 
-    // Notes a refusal found before a step changed anything, as the entry
-    // notes it; the caller throws it.
-    template <typename Error, typename Argument>
-    void noteRefusal(const Argument& argument)
+    // The error of a NaN a setter refuses before it steps in, for the setter
+    // to throw: noted by the owner's entry where it attached one.
+    NotANumber refuseNotANumber(const std::string& parameter)
     {
-        if (entry_ != nullptr) {
-            entry_->template noteRefusal<Error>(argument);
+        if (entry_ == nullptr) {
+            return NotANumber(parameter);
         }
+        return entry_->refuseNotANumber(parameter);
     }
 
-    // The owner's entry; it outlives the store. Assignment keeps the own.
+    // The owner's entry; it outlives the store. Assignment keeps the entry
+    // this store was given.
     void attach(ChangeEntry& entry) noexcept { entry_ = &entry; }
 
     // From here on, what a change replaces is kept until restoreWayBack or

@@ -64,16 +64,14 @@ public:
     // constraint of the active state rejects; floats are fitted to the grid
     // first (infinities to its ends), texts are not tested against the range.
     // A NaN throws NotANumber. Availability is not looked at. A request that
-    // gets through always recalculates the store. What throws here fails the
-    // store's open change, caught further out or not.
+    // gets through always recalculates the store. What throws here, the NaN
+    // included, goes through the owner's entry, which fails the change the
+    // owner has open, caught further out or not.
     bool setValue(const T& requested) override
     {
         if constexpr (std::is_floating_point_v<T>) {
-            // Refused before the step, thrown from this frame: a refusal
-            // costs one throw and no catch.
             if (std::isnan(requested)) {
-                store_.template noteRefusal<NotANumber>(staticProperties_->name);
-                throw NotANumber(staticProperties_->name);
+                throw store_.refuseNotANumber(staticProperties_->name);
             }
         }
         return store_.step([&] { return set(requested); });

@@ -8,7 +8,6 @@
 #include "TherapyConfiguration/ZelvoTherapyConfigurationState.h"
 
 #include <cstdint>
-#include <exception>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -26,6 +25,11 @@ using ProgramConfigurationStore =
 // state and four therapy programs in a store with one state per program.
 // Program parameters work on the viewed program: the active program unless
 // one is viewed explicitly.
+//
+// Each of the object's own changing operations (reset, the view, the product
+// type, a record, a copied program, assignment) is a change() of its own:
+// whole, or the configuration as it was. A parameter setter is not; several
+// of them are whole together inside one change().
 //
 // Every store operation runs in a cross-store rule scope; scopes nest, and
 // the end of the outermost one re-applies all values and then the rules that
@@ -87,25 +91,27 @@ public:
     // destructor moves it back (no rule runs, nothing is allocated, nothing
     // throws) and the exception goes on.
     //
-    // A failure is sticky: an exception that leaves an operation of the
-    // configuration or of its parameters that work called (a rule, a setter,
-    // a view switch, a shortage of memory, a change inside this one) fails
-    // the change, also where work catches it. It is noted once, into the
-    // change's one slot, by the operation work called (the operations nested
-    // in it let it pass), and the first one noted wins: once the change has
-    // failed, every operation that fails in it throws that first failure
-    // again, and the change puts everything back and throws it when work
-    // returns or lets it through. An exception work throws of its own goes
-    // on as it is, everything put back.
+    // A failure is sticky: an exception that leaves a parameter setter or an
+    // operation of the configuration (a refused NaN, a shortage of memory, a
+    // change inside this one whose work throws) fails the change, also where
+    // work catches it. Every such call notes what leaves it into the
+    // change's one slot, at any depth, and the first one noted wins: once
+    // the change has failed, every operation that fails in it throws that
+    // first failure again, the very exception the change throws when work
+    // returns or lets it through, everything put back (a refused NaN is
+    // thrown as a copy of its noted error: the same type and text). An
+    // exception work throws of its own goes on as it is, everything put
+    // back.
     //
     // A change inside a change is part of the outer one and has no way back
-    // of its own: an exception that leaves the inner work fails the outer
-    // change with it, also where the outer work catches it, unless the outer
-    // change had failed before (then the inner change throws that failure).
+    // of its own: its work's calls note into the outer change's slot as the
+    // outer work's do, and an exception that leaves its work fails the outer
+    // change too, also where the outer work catches it (where the outer
+    // change had failed before, the inner change throws that failure).
     template <typename Work>
     decltype(auto) change(Work&& work)
     {
-        if (changeGuard_ != nullptr) {
+        if (entry_.isOpen()) {
             return entry_.enter([&]() -> decltype(auto) { return work(*this); });
         }
         ChangeGuard guard(*this);
@@ -144,19 +150,11 @@ private:
     void endStoreOperation();
     void followActiveProgram();
     void applyCrossStoreRules();
-    // setTherapyConfigurationValues without the way back, for a change that
-    // runs inside another.
+    // A whole record in one rule scope: the work of
+    // setTherapyConfigurationValues and of the operations built on it, of
+    // reset and of the cross-store rules.
     void applyValues(const TherapyConfigurationValues& values);
-    void applyValuesInScope(const TherapyConfigurationValues& values);
     void resetToDefaults();
-
-    // Runs an operation through the entry of the change that runs, if one
-    // does.
-    template <typename Step>
-    decltype(auto) step(Step&& work)
-    {
-        return entry_.enter(std::forward<Step>(work));
-    }
 
     // The way back of the change now running: the stores keep what they
     // replace; this keeps the object's own small fields.
@@ -176,8 +174,6 @@ private:
         TherapyConfigurationContext context_;
         std::optional<unsigned> viewedProgramIndex_;
         unsigned ruleScopeDepth_;
-        // The change's one failure slot: the first failure noted at an entry.
-        std::exception_ptr failure_;
         // The digest of the configuration before the change, taken only
         // where assertions are checked: a failed change must give back
         // exactly what it describes. Unread where assertions are off.
@@ -189,8 +185,8 @@ private:
     std::uint64_t digest() const noexcept;
 
     unsigned ruleScopeDepth = 0;
-    // Where work enters: the stores' operations and the parameters' setters
-    // too.
+    // Where work calls in: the parameters' setters (through the stores) and
+    // the changes inside a change. It holds the open change's failure.
     ::config::ChangeEntry entry_;
     TherapyConfigurationContext configurationContext;
     DeviceConfigurationStore deviceStore;
@@ -204,8 +200,6 @@ private:
 #undef ZELVO_PROGRAM_MEMBER
 
     std::optional<unsigned> viewedProgramIndex;
-    // The guard of the change() that runs, if one does.
-    ChangeGuard* changeGuard_ = nullptr;
 };
 
 } // namespace config

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -338,20 +339,64 @@ void loaded(TherapyConfiguration& c)
     c.setTherapyConfigurationValues(values);
 }
 
+template <typename Expected>
+bool is(const std::exception_ptr& thrown)
+{
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const Expected&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+std::string textOf(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+// The same failure: the same exception, or for a refused NaN, whose thrown
+// error is a copy of the noted one, the same type and text.
+bool sameFailure(const std::exception_ptr& lhs, const std::exception_ptr& rhs)
+{
+    return lhs == rhs || (is<::config::NotANumber>(lhs) && is<::config::NotANumber>(rhs) && textOf(lhs) == textOf(rhs));
+}
+
 } // namespace
 
-// A failure is sticky: work that catches what a setter with cross-store
-// rules or a view switch throws still fails the change, at every point where
-// that call can fail, and the configuration is then as before in full.
+// A failure is sticky: work that catches what a setter or an operation of
+// the configuration throws still fails the change, at every point where that
+// call can fail, and the configuration is then as before in full. One call
+// of each way in: the setters and every changing operation.
 TEST(ConfigurationObjectFailure, AFailureTheWorkCatchesFailsTheChange)
 {
     const auto oxygen = [](TherapyConfiguration& c) { c.o2CellControl().setValue(zelvo::StatusControl(2)); };
+    TherapyConfiguration other(TherapyConfigurationContext{3});
+    other.ipap().setValue(12.0f);
+    TherapyConfigurationValues record = TherapyConfiguration(TherapyConfigurationContext{2}).therapyConfigurationValues();
+    record.programs[1].programName = "Record";
+    record.device.o2CellControl = zelvo::StatusControl(2);
     const std::vector<Change> calls = {
         {"o2CellControl 2", nothing, oxygen},
         {"ipap 9", nothing, [](TherapyConfiguration& c) { c.ipap().setValue(9.0f); }},
         {"ipap 9 with the oxygen cell on", oxygen, [](TherapyConfiguration& c) { c.ipap().setValue(9.0f); }},
+        {"setIndex epap", nothing, [](TherapyConfiguration& c) { c.epap().setIndex(2); }},
         {"viewProgram 2", nothing, [](TherapyConfiguration& c) { c.viewProgram(2); }},
         {"viewProgram 2 of a loaded configuration", loaded, [](TherapyConfiguration& c) { c.viewProgram(2); }},
+        {"viewActiveProgram", [](TherapyConfiguration& c) { c.viewProgram(2); },
+         [](TherapyConfiguration& c) { c.viewActiveProgram(); }},
+        {"setDeviceProductType 3", nothing, [](TherapyConfiguration& c) { c.setDeviceProductType(3); }},
+        {"copyProgram 2 to 0 of a loaded configuration", loaded,
+         [](TherapyConfiguration& c) { c.copyProgram(2, 0); }},
+        {"setTherapyConfigurationValues", nothing,
+         [&record](TherapyConfiguration& c) { c.setTherapyConfigurationValues(record); }},
+        {"reset of a loaded configuration", loaded, [](TherapyConfiguration& c) { c.reset(); }},
+        {"assignment", nothing, [&other](TherapyConfiguration& c) { c = other; }},
     };
     for (const Change& call : calls) {
         SCOPED_TRACE(call.name);
@@ -409,15 +454,18 @@ TEST(ConfigurationObjectFailure, ARefusalTheWorkCatchesFailsTheChange)
 }
 
 // A refusal whose own error cannot be made (no memory for its message)
-// still fails the change: the shortage is what the change throws, and the
-// work's earlier write goes back although the work caught it.
+// still fails the change: the shortage is what the change throws, the very
+// exception the work caught, and the work's earlier write goes back
+// although the work caught it.
 TEST(ConfigurationObjectFailure, ARefusalWithoutMemoryForItsErrorFailsTheChange)
 {
-    const auto work = [](TherapyConfiguration& c) {
+    std::exception_ptr caught;
+    const auto work = [&caught](TherapyConfiguration& c) {
         c.ipap().setValue(9.0f);
         try {
             c.ipap().setValue(std::numeric_limits<float>::quiet_NaN());
-        } catch (const std::exception&) {
+        } catch (...) {
+            caught = std::current_exception();
         }
     };
     const TherapyConfiguration unchanged(TherapyConfigurationContext{2});
@@ -432,16 +480,19 @@ TEST(ConfigurationObjectFailure, ARefusalWithoutMemoryForItsErrorFailsTheChange)
     for (const auto mode : {testsupport::FailureMode::once, testsupport::FailureMode::persistent}) {
         for (std::size_t failAt = 0; failAt < allocations; ++failAt) {
             TherapyConfiguration configuration(TherapyConfigurationContext{2});
-            bool failed = false;
+            caught = nullptr;
+            std::exception_ptr thrown;
             testsupport::failAllocationAfter(failAt, mode);
             try {
                 configuration.change(work);
-            } catch (const std::exception&) {
-                failed = true;
+            } catch (...) {
+                thrown = std::current_exception();
             }
             testsupport::cancelAllocationFailure();
             const std::string where = "failing allocation " + std::to_string(failAt);
-            ASSERT_TRUE(failed) << where;
+            ASSERT_TRUE(thrown) << where;
+            // Where the set before it failed, the work never got to the NaN.
+            ASSERT_TRUE(!caught || sameFailure(caught, thrown)) << where;
             expectAsBefore(unchanged, configuration, where);
         }
     }
@@ -494,6 +545,177 @@ TEST(ConfigurationObjectFailure, AChangeThrowsItsFirstFailure)
     }),
                  Inner);
     expectAsBefore(unchanged, configuration, "after the change");
+}
+
+namespace {
+
+// Where a failure happens, and where it is caught: the work of the change
+// (depth 0), of a change inside it (1), or of a change inside that (2).
+constexpr int nobody = -1;
+
+enum class What { refusedNaN, refusedByAnswer, allocation, ownException, nothing };
+
+const char* nameOf(What what)
+{
+    switch (what) {
+    case What::refusedNaN:
+        return "a refused NaN";
+    case What::refusedByAnswer:
+        return "a value off the grid, refused by the answer";
+    case What::allocation:
+        return "a failed allocation";
+    case What::ownException:
+        return "the work's own exception";
+    case What::nothing:
+        break;
+    }
+    return "nothing";
+}
+
+struct Own : std::runtime_error {
+    Own() : std::runtime_error("the work's own") {}
+};
+
+struct Nesting {
+    int where;
+    int catcher;
+    What what;
+    // What the catching work caught.
+    std::exception_ptr caught;
+
+    // The work at depth: a write of its own, then the failing call or a
+    // change one deeper, caught here where this is the catcher, then one
+    // more write.
+    void work(TherapyConfiguration& c, int depth)
+    {
+        if (depth == 0) {
+            c.o2CellControl().setValue(zelvo::StatusControl(2));
+        } else if (depth == 1) {
+            c.viewProgram(1);
+        } else {
+            c.offlineMode().setValue(true);
+        }
+        const auto next = [&] {
+            if (depth == where) {
+                fail(c);
+            } else {
+                c.change([&](TherapyConfiguration& deeper) { work(deeper, depth + 1); });
+            }
+        };
+        if (depth == catcher) {
+            try {
+                next();
+            } catch (...) {
+                caught = std::current_exception();
+            }
+        } else {
+            next();
+        }
+        c.epap().setValue(5.0f);
+    }
+
+    void fail(TherapyConfiguration& c) const
+    {
+        switch (what) {
+        case What::refusedNaN:
+            c.ipap().setValue(std::numeric_limits<float>::quiet_NaN());
+            break;
+        case What::refusedByAnswer:
+            EXPECT_FALSE(c.audioLevelAlarm().setValue(99));
+            break;
+        case What::allocation:
+            testsupport::failAllocationAfter(0);
+            c.ipap().setValue(9.0f);
+            break;
+        case What::ownException:
+            throw Own();
+        case What::nothing:
+            break;
+        }
+    }
+
+    // Runs the change; what it throws.
+    std::exception_ptr run(TherapyConfiguration& c)
+    {
+        std::exception_ptr thrown;
+        try {
+            c.change([this](TherapyConfiguration& outer) { work(outer, 0); });
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+        testsupport::cancelAllocationFailure();
+        return thrown;
+    }
+};
+
+} // namespace
+
+// Wherever a failure happens (in the work of the change, of a change inside
+// it, or of one inside that) and whoever catches it, the change fails whole:
+// the configuration is exactly as before, the change throws that failure,
+// and the work that caught it got that very exception. A setter that refuses
+// by its answer fails nothing, and neither does an exception a work throws
+// and catches itself: then the change is what the same works make without
+// the failing call.
+TEST(ConfigurationObjectFailure, AFailureAtAnyDepthCaughtAnywhereFailsTheChangeWhole)
+{
+    const TherapyConfiguration unchanged(TherapyConfigurationContext{2});
+    for (int where = 0; where <= 2; ++where) {
+        for (const int catcher : {nobody, 1, 0}) {
+            if (catcher > where) {
+                continue;
+            }
+            TherapyConfiguration whole(TherapyConfigurationContext{2});
+            Nesting plain{where, catcher, What::nothing, {}};
+            ASSERT_FALSE(plain.run(whole));
+            ASSERT_FALSE(whole == unchanged);
+            for (const What what : {What::refusedNaN, What::refusedByAnswer, What::allocation, What::ownException}) {
+                const std::string row = std::string(nameOf(what)) + " in the work at depth " + std::to_string(where) +
+                                        ", caught " +
+                                        (catcher == nobody ? "by nobody" : "at depth " + std::to_string(catcher));
+                SCOPED_TRACE(row);
+                const bool fails = what == What::refusedNaN || what == What::allocation ||
+                                   (what == What::ownException && catcher != where);
+                TherapyConfiguration configuration(TherapyConfigurationContext{2});
+                Nesting nesting{where, catcher, what, {}};
+                const std::exception_ptr thrown = nesting.run(configuration);
+                if (!fails) {
+                    EXPECT_FALSE(thrown);
+                    expectAsBefore(whole, configuration, row);
+                    continue;
+                }
+                ASSERT_TRUE(thrown);
+                expectAsBefore(unchanged, configuration, row);
+                EXPECT_TRUE(what != What::refusedNaN || is<::config::NotANumber>(thrown));
+                EXPECT_TRUE(what != What::allocation || is<std::bad_alloc>(thrown));
+                EXPECT_TRUE(what != What::ownException || is<Own>(thrown));
+                if (catcher != nobody) {
+                    EXPECT_TRUE(sameFailure(nesting.caught, thrown));
+                }
+            }
+        }
+    }
+}
+
+// A change's failure ends with it: after a failed change, a call in place
+// throws its own failure, a failure in place sticks to nothing, and the next
+// change is a change of its own.
+TEST(ConfigurationObjectFailure, AFailureEndsWithItsChange)
+{
+    TherapyConfiguration configuration(TherapyConfigurationContext{2});
+    EXPECT_THROW(configuration.change([](TherapyConfiguration& c) {
+        try {
+            c.change([](TherapyConfiguration&) { throw Own(); });
+        } catch (const Own&) {
+        }
+    }),
+                 Own);
+    EXPECT_THROW(configuration.ipap().setValue(std::numeric_limits<float>::quiet_NaN()), ::config::NotANumber);
+    testsupport::failAllocationAfter(0);
+    EXPECT_THROW(configuration.ipap().setValue(9.0f), std::bad_alloc);
+    testsupport::cancelAllocationFailure();
+    EXPECT_TRUE(configuration.change([](TherapyConfiguration& c) { return c.ipap().setValue(9.0f); }));
+    EXPECT_EQ(9.0f, configuration.ipap().value());
 }
 
 // Values a change writes into a program out of view are kept apart from its
