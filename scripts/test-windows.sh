@@ -46,6 +46,20 @@ end_step() {
   fi
 }
 
+# Wine's commands run without TMPDIR: Debian 13's Wine 10 keeps its server's
+# folder under TMPDIR where /run/user/UID does not exist, and aborts whenever
+# TMPDIR is set ("free(): invalid pointer"; wineserver -p status 1, wine
+# 134); without it, it takes /tmp. The build and the tests keep the caller's
+# TMPDIR (wine-run.sh does the same for the programs it starts).
+wine_cmd() { env -u TMPDIR "$@"; }
+# wine_failed <command> <status> <its log>: the line that says which Wine
+# command failed, with its status and the last line it wrote.
+wine_failed() {
+  local last
+  last=$(tr -d '\r' <"$3" | grep -v '^$' | tail -n 1)
+  echo "error: Wine failed: $1 ended with status $2; its last output line: ${last:-(none)}"
+}
+
 # Wine for 32-bit programs: the i386 loader runs natively where the kernel can
 # run 32-bit programs, else through qemu-i386 registered with binfmt_misc
 # under an entry of this run's own, which it removes at its end: another run
@@ -70,9 +84,9 @@ prefix_processes() {
 }
 stop_wine() {
   local pid
-  wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
+  wine_cmd wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
   for pid in $(prefix_processes); do kill -KILL "$pid" 2>/dev/null || true; done
-  wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
+  wine_cmd wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
 }
 cleanup() {
   local status=$?
@@ -123,7 +137,7 @@ export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 # Another run's entry lets 32-bit programs start here only until that run ends.
 other_runs=$(compgen -G "$binfmt/$entry_prefix*" || true)
 if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || [ -n "$other_runs" ] ||
-  ! /usr/lib/wine/wineserver32 --version >/dev/null 2>&1 </dev/null; then
+  ! wine_cmd /usr/lib/wine/wineserver32 --version >/dev/null 2>&1 </dev/null; then
   begin "registering qemu-i386 with binfmt_misc"
   # The mount stays: other runs' entries live in it.
   if [ ! -e "$binfmt/register" ]; then
@@ -181,7 +195,7 @@ mkdir -p "$WINEPREFIX"
 # With the lock held, a server still up on the prefix is one that a killed
 # run left (with that run's Wine processes): it is stopped first, as a second
 # server for the prefix cannot start.
-if timeout 60 wineserver -k </dev/null >/dev/null 2>&1 9>&-; then
+if wine_cmd timeout 60 wineserver -k </dev/null >/dev/null 2>&1 9>&-; then
   echo "stopped the wine server (and its Wine processes) that an earlier run left on $WINEPREFIX"
 fi
 left=$(prefix_processes)
@@ -232,12 +246,12 @@ if [ -n "$missing" ]; then
   server_started=1
   {
     wineboot_started=$SECONDS
-    "$loader" wineboot -i </dev/null 2>&1 || {
+    wine_cmd "$loader" wineboot -i </dev/null 2>&1 || {
       status=$?
-      echo "$loader wineboot -i failed with status $status after $((SECONDS - wineboot_started)) s"
+      wine_failed "$loader wineboot -i (after $((SECONDS - wineboot_started)) s)" "$status" "$wineboot_log"
       exit "$status"
     }
-    wineserver -w </dev/null
+    wine_cmd wineserver -w </dev/null
     missing=$(prefix_missing)
     if [ -n "$missing" ]; then
       echo "$loader wineboot -i left the Wine prefix without $missing after $((SECONDS - wineboot_started)) s"
@@ -271,9 +285,9 @@ fi
 begin "starting the wine server for $WINEPREFIX" "$logs/wineserver.log"
 # The server goes on in the background with this output: a file, not a pipe.
 status=0
-wineserver -p </dev/null >"$step_log" 2>&1 9>&- || status=$?
+wine_cmd wineserver -p </dev/null >"$step_log" 2>&1 9>&- || status=$?
 if ((status != 0)); then
-  echo "error: wineserver -p failed with status $status for $WINEPREFIX: $(tr '\n' ' ' <"$step_log")" >&2
+  wine_failed "wineserver -p (for $WINEPREFIX)" "$status" "$step_log" >&2
   exit "$status"
 fi
 server_started=1
