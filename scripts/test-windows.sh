@@ -9,6 +9,10 @@
 #   WYST_JOBS         parallel jobs (default: the number of cores)
 #   WYST_TEST_SHARDS  processes that run the tests (default 2; each start under qemu takes minutes)
 #   WYST_FORCE_QEMU=1 run 32-bit programs through qemu-i386 even where the kernel runs them
+#   WYST_WINDOWS_DLL_ONLY=1  build the DLL and the host that loads it, not the
+#                     test program, and run the DLL's own tests (WystDll*: its
+#                     shipped form, its exports, a host that loads it, the
+#                     install for Windows hosts)
 # Each step's output is also kept in BUILD_DIR/logs; the run ends with the time
 # of each step and, if a step failed, that step and the end of its log.
 set -euo pipefail
@@ -267,13 +271,20 @@ begin "building SQLite, mbed TLS and googletest for the target" "$WYST_CROSS_CAC
 wyst_run env WYST_JOBS="$jobs" scripts/build-cross-deps.sh >"$logs/cross-prefix.txt"
 prefix=$(cat "$logs/cross-prefix.txt")
 
+targets=()
+tests=()
+if [ "${WYST_WINDOWS_DLL_ONLY:-0}" = 1 ]; then
+  targets=(--target WYST_DLL WystLoadLibraryHost)
+  tests=(-R '^WystDll')
+fi
+
 begin "configuring the cross-build" "$logs/configure.log"
 wyst_run cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/i686-w64-mingw32.cmake" \
   -DWYST_CROSS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DWYST_BUILD_TESTS=ON -DWYST_BUILD_BENCHMARKS=OFF \
   -DWYST_TEST_SHARDS="$shards" "$@" >"$step_log" 2>&1
 
 begin "building the DLL and the test programs" "$logs/build.log"
-wyst_run logged cmake --build "$build_dir" -j"$jobs"
+wyst_run logged cmake --build "$build_dir" -j"$jobs" "${targets[@]}"
 
 if [ -n "$wineboot_pid" ]; then
   begin "waiting for the Wine prefix $WINEPREFIX" "$wineboot_log"
@@ -293,4 +304,4 @@ fi
 server_started=1
 
 begin "running the tests under Wine" "$logs/ctest.log"
-wyst_run logged ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure --timeout 1800
+wyst_run logged ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure --timeout 1800 "${tests[@]}"
