@@ -6,8 +6,8 @@
 #     of COFF symbols), PE_MAJOR_IMAGE, PE_MINOR_IMAGE, PE_MAJOR_OS,
 #     PE_MINOR_OS, PE_MAJOR_SUBSYSTEM, PE_MINOR_SUBSYSTEM, PE_SECTIONS (their
 #     names, long ones read from the string table), PE_SECTION_TABLE
-#     ("name|rva|size|offset|raw size" each) and PE_DIRECTORIES ("rva|size" of
-#     each data directory).
+#     ("name|rva|size in the file|file offset" each) and PE_DIRECTORIES
+#     ("rva|size" of each data directory).
 #   wyst_pe_exports(<names var> <rvas var>)  the exported names, and the
 #     address (relative to the image base) of each, in the same order.
 #   wyst_pe_imports(<dlls var> <functions var>)  the imported DLLs and the
@@ -19,6 +19,7 @@
 #   wyst_pe_section_paths(<section> <var>)  the strings of a section of
 #     zero-terminated strings (.debug_str, .debug_line_str) that start with
 #     "/" (a byte outside printable ASCII reads "?").
+#   wyst_pe_split(<hex> <var>), wyst_pe_text(<hex> <var>)  see below.
 
 # Its functions keep these policies wherever they are called from (a script
 # run with cmake -P has none set).
@@ -50,13 +51,13 @@ function(_wyst_pe_string hex at var)
   math(EXPR from "${at} * 2")
   string(SUBSTRING "${hex}" ${from} -1 rest)
   string(REGEX MATCH "^(([0-9a-f][1-9a-f]|[1-9a-f]0)*)" text "${rest}")
-  _wyst_pe_text("${text}" text)
+  wyst_pe_text("${text}" text)
   set(${var} "${text}" PARENT_SCOPE)
 endfunction()
 
-# Bytes (hex, without zero bytes) as text; a byte outside printable ASCII
-# reads "?".
-function(_wyst_pe_text hex var)
+# wyst_pe_text(<hex> <var>): bytes (hex, without zero bytes) as text; a byte
+# outside printable ASCII reads "?".
+function(wyst_pe_text hex var)
   set(text "")
   string(REGEX MATCHALL ".." pairs "${hex}")
   foreach(pair IN LISTS pairs)
@@ -70,6 +71,15 @@ function(_wyst_pe_text hex var)
   set(${var} "${text}" PARENT_SCOPE)
 endfunction()
 
+# wyst_pe_split(<hex> <var>): bytes (hex) split at their zero bytes, each
+# piece as hex (empty between two zero bytes).
+function(wyst_pe_split hex var)
+  string(REGEX REPLACE "(..)" " \\1" hex "${hex}")
+  string(REPLACE " 00" ";" hex "${hex}")
+  string(REPLACE " " "" hex "${hex}")
+  set(${var} "${hex}" PARENT_SCOPE)
+endfunction()
+
 # The file offset of an address relative to the image base, and how many
 # bytes its section holds from there.
 function(_wyst_pe_offset rva offset_var left_var)
@@ -78,10 +88,6 @@ function(_wyst_pe_offset rva offset_var left_var)
     list(GET fields 1 start)
     list(GET fields 2 size)
     list(GET fields 3 offset)
-    list(GET fields 4 raw)
-    if(raw LESS size)
-      set(size ${raw})
-    endif()
     math(EXPR end "${start} + ${size}")
     if(rva GREATER_EQUAL start AND rva LESS end)
       math(EXPR at "${offset} + ${rva} - ${start}")
@@ -184,8 +190,13 @@ function(_wyst_pe_open)
         math(EXPR field_at "${at} + ${field}")
         _wyst_pe_number("${table}" ${field_at} 4 value_${field})
       endforeach()
+      # The bytes the file holds: the smaller of the virtual and raw sizes.
+      set(size ${value_8})
+      if(value_16 LESS size)
+        set(size ${value_16})
+      endif()
       list(APPEND names "${name}")
-      list(APPEND sections "${name}|${value_12}|${value_8}|${value_20}|${value_16}")
+      list(APPEND sections "${name}|${value_12}|${size}|${value_20}")
     endforeach()
   endif()
 
@@ -335,10 +346,6 @@ function(wyst_pe_section section offset_var size_var)
     if(name STREQUAL section)
       list(GET fields 2 size)
       list(GET fields 3 offset)
-      list(GET fields 4 raw)
-      if(raw LESS size)
-        set(size ${raw})
-      endif()
       break()
     endif()
   endforeach()
@@ -351,13 +358,10 @@ function(wyst_pe_section_paths section var)
   wyst_pe_section(${section} offset size)
   if(size GREATER 0)
     _wyst_pe_read(${offset} ${size} hex)
-    # Split at the zero bytes, on byte boundaries.
-    string(REGEX REPLACE "(..)" " \\1" hex "${hex}")
-    string(REPLACE " 00" ";" hex "${hex}")
-    string(REPLACE " " "" hex "${hex}")
-    foreach(item IN LISTS hex)
+    wyst_pe_split("${hex}" strings)
+    foreach(item IN LISTS strings)
       if(item MATCHES "^2f")
-        _wyst_pe_text("${item}" text)
+        wyst_pe_text("${item}" text)
         list(APPEND paths "${text}")
       endif()
     endforeach()
