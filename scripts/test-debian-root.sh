@@ -190,12 +190,19 @@ pass=(TERM="${TERM:-dumb}" HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/s
 for name in CI http_proxy https_proxy no_proxy TMPDIR WYST_JOBS WYST_FORCE_QEMU WYST_WINDOWS_DLL_ONLY; do
   if [[ -n "${!name:-}" ]]; then pass+=("$name=${!name}"); fi
 done
+# binfmt_misc as on the host (the kernel has one): a qemu-i386 entry another
+# run registered there lets 32-bit programs start only while that run lasts,
+# and test-windows.sh and install-cross-deps.sh must see it to register their
+# own.
 # shellcheck disable=SC2016
 wyst_run unshare --mount --propagation private bash -c '
   set -e
   root=$1
   shift
   mount -t proc proc "$root/proc"
+  if grep -qw binfmt_misc /proc/filesystems; then
+    mount -t binfmt_misc binfmt_misc "$root/proc/sys/fs/binfmt_misc"
+  fi
   mount -t sysfs sysfs "$root/sys"
   mount --rbind /dev "$root/dev"
   exec chroot "$root" /usr/bin/env -i "$@"' _ "$root" "${pass[@]}" \
