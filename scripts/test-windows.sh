@@ -247,20 +247,27 @@ if [ -n "$missing" ]; then
   # before the prefix is checked.
   loader=wine
   if [ -x /usr/lib/wine/wine64 ]; then loader=/usr/lib/wine/wine64; fi
+  # Wine 10 under qemu on 2 busy cores once returned with the 32-bit half
+  # missing (no syswow64 files), and made it whole when run again: a second
+  # try, then the run fails.
   server_started=1
   {
     wineboot_started=$SECONDS
-    wine_cmd "$loader" wineboot -i </dev/null 2>&1 || {
-      status=$?
-      wine_failed "$loader wineboot -i (after $((SECONDS - wineboot_started)) s)" "$status" "$wineboot_log"
-      exit "$status"
-    }
-    wine_cmd wineserver -w </dev/null
-    missing=$(prefix_missing)
-    if [ -n "$missing" ]; then
+    for attempt in 1 2; do
+      wine_cmd "$loader" wineboot -i </dev/null 2>&1 || {
+        status=$?
+        wine_failed "$loader wineboot -i (after $((SECONDS - wineboot_started)) s)" "$status" "$wineboot_log"
+        exit "$status"
+      }
+      wine_cmd wineserver -w </dev/null
+      missing=$(prefix_missing)
+      if [ -z "$missing" ]; then break; fi
       echo "$loader wineboot -i left the Wine prefix without $missing after $((SECONDS - wineboot_started)) s"
-      exit 1
-    fi
+      if ((attempt == 2)); then exit 1; fi
+      echo "making the Wine prefix anew, once more"
+      rm -rf "$WINEPREFIX"
+      mkdir -p "$WINEPREFIX"
+    done
     touch "$WINEPREFIX/.wyst-ready"
     echo "the Wine prefix took $((SECONDS - wineboot_started)) s"
   } >"$wineboot_log" 2>&1 9>&- &
