@@ -20,6 +20,15 @@ if(NOT WYST_CROSS_PREFIX AND DEFINED ENV{WYST_CROSS_PREFIX})
 endif()
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES WYST_CROSS_PREFIX)
 set(CMAKE_FIND_ROOT_PATH /usr/${WYST_CROSS_TRIPLE} ${WYST_CROSS_PREFIX})
+# Prefixes given in CMAKE_PREFIX_PATH (the variable or the environment's) hold
+# target files, such as an installed WYST_DLL for a MinGW host: roots of their
+# own, else the searches below would look for them under the roots above.
+set(prefix_path "$ENV{CMAKE_PREFIX_PATH}")
+if(NOT CMAKE_HOST_WIN32)
+  string(REPLACE ":" ";" prefix_path "${prefix_path}")
+endif()
+list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH} ${prefix_path})
+unset(prefix_path)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

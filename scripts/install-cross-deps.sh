@@ -2,10 +2,11 @@
 # Installs what the 32-bit Windows cross-build and its Wine test run need, if
 # missing: the posix-thread mingw-w64 compilers, Wine with its 32-bit loader,
 # qemu-user where 32-bit programs will run through it (see below), tclsh for
-# the SQLite amalgamation, LLVM's dlltool (WYST_DLL.lib) and lld-link (which
-# links a test host against it), and source entries so that apt-get source can
-# fetch SQLite and mbed TLS; with the build's own packages (install-deps.sh)
-# and any further packages named as arguments, in one installation.
+# the SQLite amalgamation, LLVM's dlltool (WYST_DLL.lib), clang and lld-link
+# (which build a test host against it as Visual C++ does), and source entries
+# so that apt-get source can fetch SQLite and mbed TLS; with the build's own
+# packages (install-deps.sh) and any further packages named as arguments, in
+# one installation.
 # What it changes in apt: the i386 architecture, a deb-src entry for the
 # Debian archive (wyst-deb-src.sources or .list) where there is none, and,
 # where qemu will be used and the release's is older than 8.1, the release's
@@ -195,4 +196,4 @@ wyst_doing="installing the packages (scripts/install-deps.sh)"
 if ((updated)); then export WYST_APT_UPDATE=no; fi
 wyst_run "$repo/scripts/install-deps.sh" \
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-tools \
-  wine wine64 wine32:i386 "${qemu[@]}" tcl dpkg-dev "llvm-$llvm" "lld-$llvm" "$@"
+  wine wine64 wine32:i386 "${qemu[@]}" tcl dpkg-dev "llvm-$llvm" "lld-$llvm" "clang-$llvm" "$@"

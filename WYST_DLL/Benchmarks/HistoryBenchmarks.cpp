@@ -8,9 +8,10 @@
 //   <List>/<incidents>/0  one call into a buffer of the answer's size
 //   <List>/<incidents>/1  the host's pair: a one-byte probe for the size, then the fill
 // The counters give the floor's fastest time, the ratio (the median of the
-// iterations' ratios), the library's allocations per call or pair and the
-// growth of resident memory over the timed calls and the time of the load's
-// first call, which checks the whole list before the timing; OneDay gives a
+// iterations' ratios), the library's allocations per call or pair, the
+// growth of resident memory over the timed calls (rss_growth_MB) and over
+// those after the first (rss_later_MB), and the time of the load's first
+// call, which checks the whole list before the timing; OneDay gives a
 // one-day window in the middle of the history.
 #include "AllocationCounter.h"
 #include "SqlTestSupport.h"
@@ -471,6 +472,7 @@ void runList(benchmark::State& state, ListKind kind, long long from, long long d
     double fastestFloor = std::numeric_limits<double>::max();
     std::size_t allocations = 0;
     const double residentBefore = residentBytes();
+    double residentAfterFirst = residentBefore;
     for (auto _ : state) {
         const std::size_t allocationsBefore = benchsupport::allocationCount();
         const auto start = Clock::now();
@@ -485,6 +487,9 @@ void runList(benchmark::State& state, ListKind kind, long long from, long long d
         state.SetIterationTime(seconds(middle - start));
         fastestFloor = std::min(fastestFloor, seconds(end - middle));
         ratios.push_back(seconds(middle - start) / seconds(end - middle));
+        if (ratios.size() == 1) {
+            residentAfterFirst = residentBytes();
+        }
     }
     std::nth_element(ratios.begin(), ratios.begin() + static_cast<std::ptrdiff_t>(ratios.size() / 2), ratios.end());
     state.counters["floor_ms"] = fastestFloor * 1000;
@@ -492,7 +497,9 @@ void runList(benchmark::State& state, ListKind kind, long long from, long long d
     state.counters["ratio"] = ratios[ratios.size() / 2];
     state.counters["allocs"] = benchmark::Counter(static_cast<double>(allocations), benchmark::Counter::kAvgIterations);
     state.counters["bytes"] = static_cast<double>(needed);
-    state.counters["rss_growth_MB"] = (residentBytes() - residentBefore) / 1e6;
+    const double residentAfter = residentBytes();
+    state.counters["rss_growth_MB"] = (residentAfter - residentBefore) / 1e6;
+    state.counters["rss_later_MB"] = (residentAfter - residentAfterFirst) / 1e6;
     WYST_EXPORT(freeHandle)(handle);
 }
 

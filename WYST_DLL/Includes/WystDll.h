@@ -221,15 +221,23 @@ WYST_API uint32_t WYST_CALL version(void);
    Each handle holds one device configuration: 19 device parameters and four
    programs of 60 program parameters, each parameter with a range of values
    numbered by index from 0. A parameter is named by its id (the list:
-   config_parameterIds), matched byte for byte up to its terminating zero.
+   config_parameterIds). The library knows an id BY ITS HASH ALONE: the
+   text up to its first zero byte is hashed as history ids are (32-bit
+   FNV-1a with the zero byte, see History) and the parameter whose id has
+   that hash answers; the 79 ids have 79 different hashes. So any other
+   text with the hash of an id is taken for that parameter, by every export
+   below that takes an id, changes included: "wpdhy2" is "ipap", "KbSa1H"
+   "activeProgram" (a text that is no id hits one by a chance of 79 in
+   2^32: pass only the listed ids). "id not found: <id>" and "... does not
+   fit '<id>'" quote the text passed; the NaN line names the parameter.
    Program parameters answer for the shown program: the active one, unless
    config_viewProgram shows another. Values pass in the caller's ValueVariant.
    Lines every export of the group shares (not repeated below):
    ERROR "invalid input" - a null handle, id or pointer argument (not
          config_setValue, which answers false without a line);
-   ERROR "id not found: <id>" - an unknown id, except for config_index,
-         config_indexCount and config_setIndex, which answer their neutral
-         result without a line. */
+   ERROR "id not found: <id>" - a text with no id's hash, except for
+         config_index, config_indexCount and config_setIndex, which answer
+         their neutral result without a line. */
 
 /* config_index
    Takes:   a parameter id.
@@ -579,13 +587,48 @@ WYST_API size_t WYST_CALL statistic_bestCompliancePeriod(DllHandle handle, size_
             other fields untouched.
    Neutral: false: an unknown id (*value untouched; the program is tested
             first); a value the selection has none of (no day, no use: type
-            and unit written); data that cannot give the value; a null
-            handle or value, or no database loaded.
+            and unit written, no line); data that cannot give the value
+            (type and unit written, but for a program other than 0 to 4); a
+            null handle or value, or no database loaded.
    Lines:   TRACE "Calculate statistic ID <id> for program <program> with
             threshold <threshold>" first, also for an unknown id, which
-            writes no other line; then, for data that cannot give the value,
-            a program other than 0 to 4, or a threshold out of range:
-            ERROR "Statistic for ID <id> threw exception: <why>".
+            writes no other line; then, where the value cannot be given, one
+            ERROR "Statistic for ID <id> threw exception: <why>", with
+            <why> one of:
+              "Program selection <program> is neither 0 (all programs) nor
+                a program from 1 to 4" - any id, a known one too;
+              "Statistic contains no data for <kind> <number>" - no record
+                of the selection holds a value the id reads; WystTypes.h
+                (Statistics) names each number;
+              "Samples are empty" - a percentile (also the highest and
+                lowest of ids 604 to 607 and 703) without a value to rank:
+                the histogram holds no sample in the selection (though
+                defined), or no day gives a "days' ..." id a value;
+              "Rank <threshold> is out of range [0,100]" - a percentile id
+                with values to rank and a rank above 100;
+              "Whole is zero" - a share of a base that is 0: ids 204, 205
+                and 224 over no day (before the first selection), 215 of
+                a net usage of 0, 233 to 236 and 238 of a base count of 0,
+                372 to 375 and 383 when a day's base count is 0;
+              "Part <part> is greater than whole <whole>" - a share whose
+                part exceeds its base (counts, or seconds modulo 2^32):
+                ids 215, 222 and 223 (more pulse samples beyond the limit
+                than SpO2 samples), 233 to 238 over the selection; 330,
+                360, 362, 372 to 375 and 383 for one day;
+              "The recording cannot be evaluated: <why>" - ids 106, 403
+                and 506 after such a selection (statistic_selectPeriod);
+              ids 114 and 115 only: why the database could not be read at
+                the call (its error's text; "Recording length <end> -
+                <begin> would overflow", "Adding <a> to <b> would
+                overflow" for recordings beyond 64-bit nanoseconds);
+              "std::bad_alloc" - a shortage of memory.
+            The host reads it as the line "ERROR|WYST_DLL/Sources/
+            DllStatistic.cpp:<function>:<line>|Statistic for ID 372 threw
+            exception: Whole is zero" (the file and function fields as
+            under Log lines; the texts exact, numbers in decimal).
+            A value beyond 32 bits (a negative net usage, say) answers
+            true, clamped to 0 or 4294967295, with an ERROR line that
+            begins "Underflow casting " or "Overflow casting ".
             A null handle or value, or no database loaded: ERROR "invalid
             input" alone. */
 WYST_API bool WYST_CALL statistic_value(DllHandle handle, Statistics id, ProgramSelection program,

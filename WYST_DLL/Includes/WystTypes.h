@@ -143,35 +143,56 @@ enum WystComplianceOption {
    Samples: an SpO2 or pulse sample lasts one second, so the SpO2-measured
    time is the number of SpO2 samples in seconds, and a limit counts the
    samples strictly below or above it, one second each. The base count is
-   the counter the records keep as the base of the part counts A to D; the
-   second base count, the base of the second part count, is that same
-   counter.
+   the counter the records keep as the base of the part counts A to D,
+   stored under id 1298187188; the second base count, the base of the
+   second part count, is that same counter.
    Percentiles take `threshold` as the rank r (0 to 100; above 100 fails
    with an ERROR line) over the n values sorted ascending and numbered from
    1: where n * r / 100 is a whole number k, the midpoint of values k and
    k + 1 (value 1 for k = 0, value n for k = n); otherwise value
    ceil(n * r / 100). So 0 is the smallest, 100 the largest. The values
    are the samples of the selection, each at its histogram point, or, for
-   "the days' ..." ids, one per day of the selection that has a record of
-   what the id reads (a day without one adds no value, not a 0); midpoints
-   of whole seconds are rounded up to the second.
+   "the days' ..." ids, one per day of the selection, from these days only
+   (a day left out adds no value, not a 0):
+     329           days whose records hold a share duration;
+     330           days whose net usage is above 0 and whose records hold a
+                   share duration;
+     359, 361      EVERY day with a record of the program, where the
+                   database defines the pulse histogram: a day whose
+                   records hold no pulse sample beyond 90 (40), none at all
+                   included, adds 0;
+     360, 362      days with SpO2 samples, where the database defines the
+                   pulse histogram;
+     372-375, 383  days whose records hold both the part count and the base
+                   count; a day whose base count is 0, or below its part
+                   count, fails the call (see WystDll.h, statistic_value).
+   No value at all fails the call ("Samples are empty"). Midpoints of whole
+   seconds are rounded up to the second.
    Where an id answers false (no day, no use), type and unit are written
-   all the same. An id whose records are missing fails with ERROR
-   "Statistic for ID <id> threw exception: Statistic contains no data for
-   <kind> <number>", the number naming the record the id asked for:
-     durations  1447514298 usage, 2756773378 deducted time, 3343619073 net
-                usage, 1408040718 share duration, 369199749 SpO2-measured
-                time (ids 221 to 223 for a program without a record in
-                the selection);
-     quantities 3509926048 base count, 172751091 second base count,
-                4131024925, 54889399, 1165308812, 529195689 part counts A
-                to D, 2973510796 second part count;
+   all the same, and no line. An id that cannot be computed answers false
+   with an ERROR line; WystDll.h lists its texts at statistic_value. One of
+   them, "Statistic contains no data for <kind> <number>", says that the
+   id asked for a value no record in the selection holds, the number
+   naming that value. Most numbers are the ids the database stores the
+   value under; four name a value the library derives, and no stored id:
+     durations  1447514298 usage, 2756773378 deducted time, 1408040718
+                share duration; derived: 3343619073 net usage (usage less
+                deducted time; missing where no usage is stored), 369199749
+                SpO2-measured time (from the SpO2 histogram; ids 221 to
+                223 for a program without a record in the selection, or a
+                database that defines no SpO2 histogram);
+     quantities 4131024925, 54889399, 1165308812, 529195689 part counts A
+                to D, 2973510796 second part count; derived: 3509926048
+                base count (ids 233, 234, 235 and 238) and 172751091
+                second base count (id 236), both missing where no record
+                holds the base counter, stored id 1298187188;
      histograms 4037285544 and 2464042825 insp. and exp. pressure setpoint,
                 695423955 leakage, 2111860595 frequency, 2615215248 Ti/T,
                 1304203675, 2799730259, 556282388 tidal volume (all, insp.,
                 exp.), 2716272729, 2681694865, 4188726046 minute volume
                 (all, insp., exp.), 3449198650 Ti, 898412182 Te, 2888438993
-                SpO2, 3648816538 pulse, 4036949815 FiO2, 3577952884 etCO2. */
+                SpO2, 3648816538 pulse, 4036949815 FiO2, 3577952884 etCO2;
+                missing also where the database defines no such histogram. */
 typedef int32_t Statistics;
 enum WystStatistic {
     /* Use per day of the selection (false without a day).

@@ -274,6 +274,17 @@ const std::vector<Sentence>& sentences()
          },
          "false",
          {{"ERROR", "id not found: nope"}}},
+        {"an id is known by its hash alone: wpdhy2 is ipap", Start::fresh, setValueSignature,
+         [](DllHandle h) {
+             ValueVariant value = variant(VALUE_VARIANT_FLOAT);
+             value.floatValue = 11.0f;
+             const std::string set = text(WYST_EXPORT(config_setValue)(h, "wpdhy2", &value));
+             ValueVariant now{};
+             WYST_EXPORT(config_value)(h, "ipap", &now);
+             return set + " " + std::to_string(now.floatValue) + " " +
+                    std::to_string(WYST_EXPORT(config_indexCount)(h, "wpdhy2"));
+         },
+         "true 11.000000 281", {}},
         {"programName keeps 8 clean characters", Start::fresh, setValueSignature,
          [](DllHandle h) {
              std::string result;
@@ -508,6 +519,10 @@ const std::vector<Sentence>& sentences()
              return answered;
          },
          "110=0 114=900 115=120 400=0 401=0 403=0 405=0 504=0 506=0 510=0 ", {}, true},
+        {"a share over no day before the first selection", Start::loaded, valueSignature,
+         [](DllHandle h) { return statisticValue(h, 204); }, "false 3 0",
+         {{"TRACE", "Calculate statistic ID 204 for program 0 with threshold 0"},
+          {"ERROR", "Statistic for ID 204 threw exception: Whole is zero"}}},
         {"the selection is kept across a load", Start::selected, valueSignature,
          [](DllHandle h) {
              const std::string before = statisticValue(h, 110);

@@ -1,10 +1,12 @@
 # The cross-build installed as a Windows integrator takes it: installs into a
 # fresh prefix, checks that exactly the shipped files are there, links a host
-# against the installed import library WYST_DLL.lib and runs it beside the
-# installed DLL under the emulator. Arguments (-D): BUILD_DIR, WORK_DIR,
-# CONSUMER_DIR, SOURCE_DIR, C_COMPILER, CLANG and LLD_LINK (may be empty: then
-# MinGW's compiler and linker take the .lib), KERNEL32, OBJDUMP, EMULATOR,
-# VERSION, BUILD_TYPE.
+# against the installed import library WYST_DLL.lib and against import
+# libraries made from the installed WYST_DLL.def alone, builds a MinGW host
+# through the CMake package, and runs each beside the installed DLL under the
+# emulator. Arguments (-D): BUILD_DIR, WORK_DIR, CONSUMER_DIR, SOURCE_DIR,
+# C_COMPILER, CLANG and LLD_LINK (may be empty: then MinGW's compiler and
+# linker take the import libraries; under CI=true that fails), LLVM_DLLTOOL,
+# MINGW_DLLTOOL, KERNEL32, OBJDUMP, EMULATOR, VERSION, BUILD_TYPE.
 include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/InstalledDocs.cmake)
 
@@ -58,33 +60,109 @@ if(NOT declared OR NOT defined STREQUAL declared)
   message(FATAL_ERROR "WYST_DLL.def exports\n  ${defined}\nthe header declares\n  ${declared}")
 endif()
 
-# A host linked against the installed WYST_DLL.lib, beside the installed DLL.
-set(host ${prefix}/bin/import_library_host.exe)
+# The Visual C++ style link is what a host built with Visual C++ meets; MinGW's
+# linker takes far more than link.exe does, so the fallback proves less.
+set(ci OFF)
+if("$ENV{CI}" STREQUAL "true")
+  set(ci ON)
+endif()
 if(CLANG AND LLD_LINK)
   set(linker "lld-link")
+  set(object ${WORK_DIR}/import_library_host.obj)
   run(${CLANG} --target=i686-pc-windows-msvc -ffreestanding -std=c99 -Wall -Wextra -Werror
-      -I${prefix}/include/wyst -c ${CONSUMER_DIR}/import_library_host.c -o ${WORK_DIR}/import_library_host.obj)
-  # MinGW's kernel32 import library has no safe exception handler tables.
-  run(${LLD_LINK} /nologo /subsystem:console /entry:host_main /nodefaultlib /safeseh:no
-      ${WORK_DIR}/import_library_host.obj ${prefix}/lib/WYST_DLL.lib ${KERNEL32} /out:${host})
+      -I${prefix}/include/wyst -c ${CONSUMER_DIR}/import_library_host.c -o ${object})
 else()
+  string(CONCAT missing "no clang or lld-link of the release (clang '${CLANG}', lld-link '${LLD_LINK}'): "
+         "the Visual C++ style link is not checked; scripts/install-cross-deps.sh installs them")
+  if(ci)
+    message(FATAL_ERROR "${missing}")
+  endif()
+  message(WARNING "${missing}; MinGW's compiler and linker take the import libraries instead")
   set(linker "MinGW ld")
-  run(${C_COMPILER} -ffreestanding -nostdlib -std=c99 -Wall -Wextra -Werror -I${prefix}/include/wyst
-      ${CONSUMER_DIR}/import_library_host.c ${prefix}/lib/WYST_DLL.lib ${KERNEL32} -Wl,-e,_host_main -o ${host})
+  set(object ${WORK_DIR}/import_library_host.o)
+  run(${C_COMPILER} -ffreestanding -std=c99 -Wall -Wextra -Werror -I${prefix}/include/wyst
+      -c ${CONSUMER_DIR}/import_library_host.c -o ${object})
 endif()
-run(${OBJDUMP} -p ${host})
-if(NOT output MATCHES "DLL Name: WYST_DLL.dll")
-  message(FATAL_ERROR "${host} does not import WYST_DLL.dll:\n${output}")
+
+# run_host(EXE WHAT): runs EXE, which must import WYST_DLL.dll, beside the
+# installed DLL; it must print the version and nothing else.
+function(run_host exe what)
+  run(${OBJDUMP} -p ${exe})
+  if(NOT output MATCHES "DLL Name: WYST_DLL\\.dll\n")
+    string(REGEX MATCHALL "DLL Name: [^\n]*" imports "${output}")
+    message(FATAL_ERROR "${what}: ${exe} does not import WYST_DLL.dll: ${imports}")
+  endif()
+  # The version line is the last thing the host writes.
+  set(ENV{WYST_DONE_LINE} "^[0-9]+\\.[0-9]+\\.[0-9]+$")
+  execute_process(COMMAND ${EMULATOR} ${exe} WORKING_DIRECTORY ${prefix}/bin
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  # The host prints the version only after every call succeeded. The emulator
+  # runs a program that Wine killed as it exited once more (and names the kill
+  # in the error stream); a kill before the version line or a second kill ends
+  # with 137 and fails here.
+  if(NOT out STREQUAL "${VERSION}\n" OR NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} ended with ${rc} and printed '${out}'\n${err}")
+  endif()
+endfunction()
+
+# link_and_run(NAME LIBRARY WHAT): links the host against the import library
+# LIBRARY, beside the installed DLL, and runs it.
+function(link_and_run name library what)
+  set(host ${prefix}/bin/${name}.exe)
+  if(linker STREQUAL "lld-link")
+    # MinGW's kernel32 import library has no safe exception handler tables.
+    run(${LLD_LINK} /nologo /subsystem:console /entry:host_main /nodefaultlib /safeseh:no
+        ${object} ${library} ${KERNEL32} /out:${host})
+  else()
+    run(${C_COMPILER} -nostdlib ${object} ${library} ${KERNEL32} -Wl,-e,_host_main -o ${host})
+  endif()
+  run_host(${host} "the host linked by ${linker} against ${what}")
+endfunction()
+
+set(ran "")
+link_and_run(import_library_host ${prefix}/lib/WYST_DLL.lib "the installed WYST_DLL.lib")
+list(APPEND ran "the installed WYST_DLL.lib")
+
+# Import libraries made from the installed .def alone, with each tool the
+# README names for it. Without the DLL's name in the .def they name no DLL,
+# and a host linked against one does not start.
+set(def ${prefix}/lib/WYST_DLL.def)
+set(made ${WORK_DIR}/made-from-def)
+file(MAKE_DIRECTORY ${made})
+if(LLVM_DLLTOOL)
+  run(${LLVM_DLLTOOL} -m i386 -d ${def} -l ${made}/llvm-dlltool.lib)
+  link_and_run(llvm_dlltool_host ${made}/llvm-dlltool.lib "llvm-dlltool's WYST_DLL.lib")
+  list(APPEND ran "llvm-dlltool's from the .def")
+elseif(ci)
+  message(FATAL_ERROR "no llvm-dlltool of the release: scripts/install-cross-deps.sh installs it")
 endif()
-# The version line is the last thing the host writes.
-set(ENV{WYST_DONE_LINE} "^[0-9]+\\.[0-9]+\\.[0-9]+$")
-execute_process(COMMAND ${EMULATOR} ${host} WORKING_DIRECTORY ${prefix}/bin
-                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-# The host prints the version only after every call succeeded. The emulator
-# runs a program that Wine killed as it exited once more (and names the kill
-# in the error stream); a kill before the version line or a second kill ends
-# with 137 and fails here.
-if(NOT out STREQUAL "${VERSION}\n" OR NOT rc EQUAL 0)
-  message(FATAL_ERROR "the host linked by ${linker} against WYST_DLL.lib ended with ${rc} and printed '${out}'\n${err}")
+# lib /def: LLVM's work-alike is lld-link /lib (llvm-lib), whose help names
+# /def where it reads one (19 does, 14 does not).
+if(LLD_LINK)
+  execute_process(COMMAND ${LLD_LINK} /lib /? OUTPUT_VARIABLE lib_help ERROR_QUIET)
+  if(lib_help MATCHES "/def:")
+    run(${LLD_LINK} /lib /nologo /def:${def} /machine:x86 /out:${made}/lib-def.lib)
+    link_and_run(lib_def_host ${made}/lib-def.lib "lib /def's WYST_DLL.lib")
+    list(APPEND ran "lib /def's")
+  endif()
 endif()
-message(STATUS "installed ${VERSION} into ${prefix}; a host linked by ${linker} against WYST_DLL.lib ran")
+run(${MINGW_DLLTOOL} -m i386 -d ${def} -l ${made}/mingw-dlltool.lib)
+link_and_run(mingw_dlltool_host ${made}/mingw-dlltool.lib "MinGW dlltool's WYST_DLL.lib")
+list(APPEND ran "MinGW dlltool's")
+
+# A MinGW host through the CMake package, configured as the README says: with
+# the toolchain file and CMAKE_PREFIX_PATH.
+set(consumer_build ${WORK_DIR}/cmake-build)
+run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${consumer_build}
+    -DCMAKE_TOOLCHAIN_FILE=${SOURCE_DIR}/cmake/i686-w64-mingw32.cmake -DCMAKE_PREFIX_PATH=${prefix})
+file(STRINGS ${consumer_build}/CMakeCache.txt package REGEX "^Wyst_DIR:")
+if(NOT package STREQUAL "Wyst_DIR:PATH=${prefix}/lib/cmake/Wyst")
+  message(FATAL_ERROR "the CMake package was not taken from ${prefix}: ${package}")
+endif()
+run(${CMAKE_COMMAND} --build ${consumer_build})
+file(COPY ${consumer_build}/consumer.exe DESTINATION ${prefix}/bin)
+run_host(${prefix}/bin/consumer.exe "the MinGW host built through the CMake package")
+
+string(REPLACE ";" ", " ran "${ran}")
+message(STATUS "installed ${VERSION} into ${prefix}; a host linked by ${linker} ran with each import library "
+               "(${ran}), and a MinGW host built through the CMake package")

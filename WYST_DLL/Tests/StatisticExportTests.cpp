@@ -594,13 +594,36 @@ TEST(StatisticValue, RanksRoundingAndDaysAreWhatTheHeaderSays)
     }
 }
 
-TEST(StatisticValue, CalculationErrorsEndAsOneLine)
+// The two days of histogramImage and a third whose record holds a base count
+// of zero and no sample; on the second day, program 4 has more pulse samples
+// below 40 than SpO2 samples.
+StatisticImage unevenDaysImage()
 {
     StatisticImage image = histogramImage();
-    // A third day whose counted base is zero.
     const long long third = image.scope(at(2021, 3, 3, 1 * hour), at(2021, 3, 3, 2 * hour), 1);
     image.quantity(third, recordedBase, 0).quantity(third, partB, 0).quantity(third, partA, 0);
-    StatisticHandle handle(image);
+    const long long fourth = image.scope(at(2021, 3, 2, 6 * hour), at(2021, 3, 2, 7 * hour), 4);
+    image.samples(fourth, spO2, {{95, 10}});
+    image.samples(fourth, pulse, {{35, 20}});
+    return image;
+}
+
+// Which days give a value to the days' percentiles, as WystTypes.h lists.
+TEST(StatisticValue, DaysPercentilesTakeTheDaysTheHeaderNames)
+{
+    StatisticHandle handle(unevenDaysImage());
+    handle.select(api(2021, 3, 1), api(2021, 3, 4));
+    expectValues(handle, {
+        {359, 0, 0, 0, 0},       // the third day's record holds no pulse sample: a 0
+        {359, 2, 0, 0, 1},       // days without a record of program 2 add nothing
+        {329, 0, 0, 0, 60},      // the third day holds no share duration
+        {360, 0, 0, 0, 33},      // nor SpO2 samples
+    });
+}
+
+TEST(StatisticValue, CalculationErrorsEndAsOneLine)
+{
+    StatisticHandle handle(unevenDaysImage());
     handle.select(api(2021, 3, 1), api(2021, 3, 4));
     Logs logs;
     struct Case {
@@ -616,6 +639,8 @@ TEST(StatisticValue, CalculationErrorsEndAsOneLine)
              Case{331, 0, 50, "Statistic contains no data for histogram 2111860595"},
              Case{330, 3, 50, "Samples are empty"},        // no day with net usage
              Case{235, 0, 0, "Statistic contains no data for quantity 1165308812"},
+             Case{223, 4, 40, "Part 20 is greater than whole 10"},
+             Case{362, 4, 0, "Part 20 is greater than whole 10"},
          }) {
         logs.clear();
         EXPECT_FALSE(handle.value(c.id, c.program, 0, c.threshold).ok) << c.id;
