@@ -3,9 +3,14 @@
 # fresh minimal root of the release (mmdebstrap, minbase) from the mirror this
 # machine's apt uses, copies the checkout into it (/root/wyst, without build
 # folders) and runs `scripts/test.sh build [cmake arguments]` there as root,
-# which installs the packages it needs itself. Run as root.
-# Usage: scripts/test-debian-root.sh RELEASE [cmake arguments...]
+# which installs the packages it needs itself. With --windows it runs the
+# Windows recipe instead, `scripts/test-windows.sh build-windows [cmake
+# arguments]`: the release's mingw-w64, binutils and Wine. Run as root.
+# Usage: scripts/test-debian-root.sh [--windows] RELEASE [cmake arguments...]
 #   RELEASE            a Debian code name: bookworm, trixie, ...
+#   TMPDIR, WYST_JOBS, WYST_FORCE_QEMU, WYST_WINDOWS_DLL_ONLY
+#                      passed into the root where set (TMPDIR must name a
+#                      folder the root has, such as /tmp)
 #   WYST_DEBIAN_MIRROR the archive to take instead of this machine's
 #   WYST_KEEP_ROOT=1   keep the root (and say where) instead of removing it
 #   WYST_ROOT_READY=FILE  create FILE once the root is made: from then on the
@@ -14,19 +19,30 @@
 #                      it, so that .ci/run installs packages beside it
 # The root lives under /var/tmp (WYST_ROOT_PARENT chooses another folder) and
 # is removed at the end; the build's logs are copied out to
-# build-debian-RELEASE/logs/. The mounts the tests need (/proc, /sys, /dev)
-# exist only in a mount namespace of the run's own, so they are gone when it
-# ends, however it ends; a stop also ends every process inside the root. Its
-# steps stay in the caller's process group (common.sh's wyst_run), so that a
-# signal to the group (a CI runner's timeout, even SIGKILL) reaches them too.
+# build-debian-RELEASE/logs/ (with --windows, build-debian-RELEASE-windows/).
+# The mounts the tests need (/proc, /sys, /dev, and binfmt_misc where
+# test-windows.sh registers qemu) exist only in a mount namespace of the
+# run's own, so they are gone when it ends, however it ends; a stop also
+# ends every process inside the root. Its steps stay in the caller's process
+# group (common.sh's wyst_run), so that a signal to the group (a CI runner's
+# timeout, even SIGKILL) reaches them too.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd -P)
 source "$repo/scripts/common.sh"
 source "$repo/scripts/apt.sh"
 wyst_default_signals "$@"
 
+command=(scripts/test.sh build)
+build=build
+suffix=""
+if [[ "${1:-}" == --windows ]]; then
+  command=(scripts/test-windows.sh build-windows)
+  build=build-windows
+  suffix=-windows
+  shift
+fi
 if (($# < 1)) || [[ ! "$1" =~ ^[a-z]+$ ]]; then
-  echo "usage: $0 RELEASE [cmake arguments...]   (RELEASE: a Debian code name such as trixie)" >&2
+  echo "usage: $0 [--windows] RELEASE [cmake arguments...]   (RELEASE: a Debian code name such as trixie)" >&2
   exit 2
 fi
 release=$1
@@ -74,11 +90,11 @@ cleanup() {
     echo "failed in: ${step:-the start}" >&2
   fi
   if [[ -n "$root" && -d "$root" ]]; then
-    if [[ -d "$root/root/wyst/build/logs" ]]; then
+    if [[ -d "$root/root/wyst/$build/logs" ]]; then
       rm -rf "$logs_out"
       mkdir -p "$logs_out"
-      cp -r "$root/root/wyst/build/logs/." "$logs_out/"
-      cp "$root/root/wyst/build/Testing/Temporary/LastTest.log" "$logs_out/" 2>/dev/null || true
+      cp -r "$root/root/wyst/$build/logs/." "$logs_out/"
+      cp "$root/root/wyst/$build/Testing/Temporary/LastTest.log" "$logs_out/" 2>/dev/null || true
       echo "the build's logs: $logs_out" >&2
     fi
     if [[ "${WYST_KEEP_ROOT:-0}" == 1 ]]; then
@@ -95,7 +111,7 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
-logs_out="$repo/build-debian-$release/logs"
+logs_out="$repo/build-debian-$release$suffix/logs"
 rm -rf "$logs_out"
 step=""
 say() {
@@ -168,20 +184,27 @@ tar -C "$repo" --exclude='./build*' --exclude=./.git --exclude=./.cross-cache -c
 if [[ -n "${WYST_ROOT_READY:-}" ]]; then : >"$WYST_ROOT_READY"; fi
 
 # Inside a mount namespace of its own: the mounts end with it.
-say "scripts/test.sh build $* (in the root, as root)"
+say "${command[*]} $* (in the root, as root)"
 test_started=$SECONDS
 pass=(TERM="${TERM:-dumb}" HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
-for name in CI http_proxy https_proxy no_proxy; do
+for name in CI http_proxy https_proxy no_proxy TMPDIR WYST_JOBS WYST_FORCE_QEMU WYST_WINDOWS_DLL_ONLY; do
   if [[ -n "${!name:-}" ]]; then pass+=("$name=${!name}"); fi
 done
+# binfmt_misc as on the host (the kernel has one): a qemu-i386 entry another
+# run registered there lets 32-bit programs start only while that run lasts,
+# and test-windows.sh and install-cross-deps.sh must see it to register their
+# own.
 # shellcheck disable=SC2016
 wyst_run unshare --mount --propagation private bash -c '
   set -e
   root=$1
   shift
   mount -t proc proc "$root/proc"
+  if grep -qw binfmt_misc /proc/filesystems; then
+    mount -t binfmt_misc binfmt_misc "$root/proc/sys/fs/binfmt_misc"
+  fi
   mount -t sysfs sysfs "$root/sys"
   mount --rbind /dev "$root/dev"
   exec chroot "$root" /usr/bin/env -i "$@"' _ "$root" "${pass[@]}" \
-  /bin/bash -c 'cd /root/wyst && exec scripts/test.sh build "$@"' _ "$@"
-echo "$release: the tests passed; test.sh took $((SECONDS - test_started)) s" >&2
+  /bin/bash -c 'cd /root/wyst && exec "$@"' _ "${command[@]}" "$@"
+echo "$release: the tests passed; ${command[0]#scripts/} took $((SECONDS - test_started)) s" >&2

@@ -211,15 +211,17 @@ wine_run_checks() {
   # behind, also when the script is killed with SIGKILL (as ctest's timeout
   # does).
   mkdir -p "$dir/tmp" "$dir/bin"
-  printf '#!/bin/sh\nexec "$@"\n' >"$dir/bin/wine"
+  # Wine starts without TMPDIR (Debian 13's Wine 10 aborts on it).
+  printf '#!/bin/sh\nif [ -n "${TMPDIR+set}" ]; then echo "wine got TMPDIR"; exit 9; fi\nexec "$@"\n' >"$dir/bin/wine"
   # Nor is there a moment in which a kill leaves one: no file gets a name.
   printf '#!/bin/sh\ntouch "%s"\nexec /usr/bin/mktemp "$@"\n' "$dir/named" >"$dir/bin/mktemp"
   chmod +x "$dir/bin/wine" "$dir/bin/mktemp"
   status=0
-  out=$(TMPDIR="$dir/tmp" PATH="$dir/bin:$PATH" scripts/wine-run.sh sh -c 'printf "one\r\ntwo\r\n"; exit 3') ||
-    status=$?
-  if [ "$out" != $'one\ntwo' ] || ((status != 3)); then
-    fail "wine-run.sh: status $status, output: $out"
+  out=$(TMPDIR="$dir/tmp" PATH="$dir/bin:$PATH" scripts/wine-run.sh sh -c 'printf "one\r\ntwo\r\n"; exit 3' \
+    2>"$dir/err") || status=$?
+  # A program that failed before its done line: its status and last line.
+  if [ "$out" != $'one\ntwo' ] || ((status != 3)) || ! grep -q "status 3 .*its last output line: two$" "$dir/err"; then
+    fail "wine-run.sh: status $status, output: $out, error: $(cat "$dir/err")"
   fi
   set -m
   TMPDIR="$dir/tmp" PATH="$dir/bin:$PATH" scripts/wine-run.sh sleep 600 &

@@ -9,6 +9,10 @@
 #   WYST_JOBS         parallel jobs (default: the number of cores)
 #   WYST_TEST_SHARDS  processes that run the tests (default 2; each start under qemu takes minutes)
 #   WYST_FORCE_QEMU=1 run 32-bit programs through qemu-i386 even where the kernel runs them
+#   WYST_WINDOWS_DLL_ONLY=1  build the DLL and the host that loads it, not the
+#                     test program, and run the DLL's own tests (WystDll*: its
+#                     shipped form, its exports, a host that loads it, the
+#                     install for Windows hosts)
 # Each step's output is also kept in BUILD_DIR/logs; the run ends with the time
 # of each step and, if a step failed, that step and the end of its log.
 set -euo pipefail
@@ -46,6 +50,20 @@ end_step() {
   fi
 }
 
+# Wine's commands run without TMPDIR: Debian 13's Wine 10 keeps its server's
+# folder under TMPDIR where /run/user/UID does not exist, and aborts whenever
+# TMPDIR is set ("free(): invalid pointer"; wineserver -p status 1, wine
+# 134); without it, it takes /tmp. The build and the tests keep the caller's
+# TMPDIR (wine-run.sh does the same for the programs it starts).
+wine_cmd() { env -u TMPDIR "$@"; }
+# wine_failed <command> <status> <its log>: the line that says which Wine
+# command failed, with its status and the last line it wrote.
+wine_failed() {
+  local last
+  last=$(tr -d '\r' <"$3" | grep -v '^$' | tail -n 1)
+  echo "error: Wine failed: $1 ended with status $2; its last output line: ${last:-(none)}"
+}
+
 # Wine for 32-bit programs: the i386 loader runs natively where the kernel can
 # run 32-bit programs, else through qemu-i386 registered with binfmt_misc
 # under an entry of this run's own, which it removes at its end: another run
@@ -70,9 +88,9 @@ prefix_processes() {
 }
 stop_wine() {
   local pid
-  wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
+  wine_cmd wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
   for pid in $(prefix_processes); do kill -KILL "$pid" 2>/dev/null || true; done
-  wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
+  wine_cmd wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
 }
 cleanup() {
   local status=$?
@@ -123,7 +141,7 @@ export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 # Another run's entry lets 32-bit programs start here only until that run ends.
 other_runs=$(compgen -G "$binfmt/$entry_prefix*" || true)
 if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || [ -n "$other_runs" ] ||
-  ! /usr/lib/wine/wineserver32 --version >/dev/null 2>&1 </dev/null; then
+  ! wine_cmd /usr/lib/wine/wineserver32 --version >/dev/null 2>&1 </dev/null; then
   begin "registering qemu-i386 with binfmt_misc"
   # The mount stays: other runs' entries live in it.
   if [ ! -e "$binfmt/register" ]; then
@@ -181,7 +199,7 @@ mkdir -p "$WINEPREFIX"
 # With the lock held, a server still up on the prefix is one that a killed
 # run left (with that run's Wine processes): it is stopped first, as a second
 # server for the prefix cannot start.
-if timeout 60 wineserver -k </dev/null >/dev/null 2>&1 9>&-; then
+if wine_cmd timeout 60 wineserver -k </dev/null >/dev/null 2>&1 9>&-; then
   echo "stopped the wine server (and its Wine processes) that an earlier run left on $WINEPREFIX"
 fi
 left=$(prefix_processes)
@@ -229,20 +247,27 @@ if [ -n "$missing" ]; then
   # before the prefix is checked.
   loader=wine
   if [ -x /usr/lib/wine/wine64 ]; then loader=/usr/lib/wine/wine64; fi
+  # Wine 10 under qemu on 2 busy cores once returned with the 32-bit half
+  # missing (no syswow64 files), and made it whole when run again: a second
+  # try, then the run fails.
   server_started=1
   {
     wineboot_started=$SECONDS
-    "$loader" wineboot -i </dev/null 2>&1 || {
-      status=$?
-      echo "$loader wineboot -i failed with status $status after $((SECONDS - wineboot_started)) s"
-      exit "$status"
-    }
-    wineserver -w </dev/null
-    missing=$(prefix_missing)
-    if [ -n "$missing" ]; then
+    for attempt in 1 2; do
+      wine_cmd "$loader" wineboot -i </dev/null 2>&1 || {
+        status=$?
+        wine_failed "$loader wineboot -i (after $((SECONDS - wineboot_started)) s)" "$status" "$wineboot_log"
+        exit "$status"
+      }
+      wine_cmd wineserver -w </dev/null
+      missing=$(prefix_missing)
+      if [ -z "$missing" ]; then break; fi
       echo "$loader wineboot -i left the Wine prefix without $missing after $((SECONDS - wineboot_started)) s"
-      exit 1
-    fi
+      if ((attempt == 2)); then exit 1; fi
+      echo "making the Wine prefix anew, once more"
+      rm -rf "$WINEPREFIX"
+      mkdir -p "$WINEPREFIX"
+    done
     touch "$WINEPREFIX/.wyst-ready"
     echo "the Wine prefix took $((SECONDS - wineboot_started)) s"
   } >"$wineboot_log" 2>&1 9>&- &
@@ -253,13 +278,20 @@ begin "building SQLite, mbed TLS and googletest for the target" "$WYST_CROSS_CAC
 wyst_run env WYST_JOBS="$jobs" scripts/build-cross-deps.sh >"$logs/cross-prefix.txt"
 prefix=$(cat "$logs/cross-prefix.txt")
 
+targets=()
+tests=()
+if [ "${WYST_WINDOWS_DLL_ONLY:-0}" = 1 ]; then
+  targets=(--target WYST_DLL WystLoadLibraryHost)
+  tests=(-R '^WystDll')
+fi
+
 begin "configuring the cross-build" "$logs/configure.log"
 wyst_run cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/i686-w64-mingw32.cmake" \
   -DWYST_CROSS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DWYST_BUILD_TESTS=ON -DWYST_BUILD_BENCHMARKS=OFF \
   -DWYST_TEST_SHARDS="$shards" "$@" >"$step_log" 2>&1
 
 begin "building the DLL and the test programs" "$logs/build.log"
-wyst_run logged cmake --build "$build_dir" -j"$jobs"
+wyst_run logged cmake --build "$build_dir" -j"$jobs" "${targets[@]}"
 
 if [ -n "$wineboot_pid" ]; then
   begin "waiting for the Wine prefix $WINEPREFIX" "$wineboot_log"
@@ -271,12 +303,12 @@ fi
 begin "starting the wine server for $WINEPREFIX" "$logs/wineserver.log"
 # The server goes on in the background with this output: a file, not a pipe.
 status=0
-wineserver -p </dev/null >"$step_log" 2>&1 9>&- || status=$?
+wine_cmd wineserver -p </dev/null >"$step_log" 2>&1 9>&- || status=$?
 if ((status != 0)); then
-  echo "error: wineserver -p failed with status $status for $WINEPREFIX: $(tr '\n' ' ' <"$step_log")" >&2
+  wine_failed "wineserver -p (for $WINEPREFIX)" "$status" "$step_log" >&2
   exit "$status"
 fi
 server_started=1
 
 begin "running the tests under Wine" "$logs/ctest.log"
-wyst_run logged ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure --timeout 1800
+wyst_run logged ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure --timeout 1800 "${tests[@]}"

@@ -62,7 +62,8 @@ grace="${WYST_CRASH_GRACE:-30}"
 run() {
   local seen=""
   crashed=""
-  wine "$@" </dev/null >"$output" 2>&1 {output_fd}>&- &
+  # Without TMPDIR, which Debian 13's Wine 10 aborts on (test-windows.sh).
+  env -u TMPDIR wine "$@" </dev/null >"$output" 2>&1 {output_fd}>&- &
   program=$!
   while kill -0 "$program" 2>/dev/null; do
     if [ -z "$seen" ] && crashed=$(grep -Em1 -- "$crash_line" "$output" | tr -d '\r'); then
@@ -114,4 +115,10 @@ for attempt in 1 2; do
   echo "wine-run.sh: wine was killed (SIGKILL) after the output above was complete; running $1 once more" >&2
 done
 tr -d '\r' <"$output"
+# A program that failed before its work was done: Wine itself may have
+# failed, and its last line says what happened.
+if ((status != 0)) && ! grep -Eq -- "$done_line" "$output"; then
+  echo "wine-run.sh: wine $1 ended with status $status before a line matching '$done_line';" \
+    "its last output line: $(tr -d '\r' <"$output" | grep -v '^$' | tail -n 1)" >&2
+fi
 exit "$status"

@@ -2,28 +2,14 @@
 # declares, all of them in the interface list, under their plain C names.
 # On Windows (PE=ON) the names come from the PE export table, and the DLL must
 # import no MinGW runtime DLL (it has to load on a bare Windows).
-# Arguments: LIBRARY, EXPORTS_MAP, HEADER, PE, OBJDUMP.
+# Arguments: LIBRARY, EXPORTS_MAP, HEADER, PE.
 if(PE)
-  execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} -p failed on ${LIBRARY}")
-  endif()
-  string(REPLACE "\n" ";" lines "${dump}")
-  set(exported "")
-  set(imported "")
-  set(in_names OFF)
-  foreach(line IN LISTS lines)
-    if(line MATCHES "^\\[Ordinal/Name Pointer\\] Table")
-      set(in_names ON)
-    elseif(in_names AND line MATCHES "^\t\\[ *[0-9]+\\] (.+)$")
-      list(APPEND exported "${CMAKE_MATCH_1}")
-    elseif(in_names AND NOT line MATCHES "^\t")
-      set(in_names OFF)
-    endif()
-    if(line MATCHES "^\tDLL Name: (.+)$")
-      list(APPEND imported "${CMAKE_MATCH_1}")
-    endif()
-  endforeach()
+  # From the file itself: objdump's text layout differs between binutils
+  # releases.
+  include(${CMAKE_CURRENT_LIST_DIR}/PeFile.cmake)
+  wyst_pe_open(${LIBRARY})
+  wyst_pe_exports(exported rvas)
+  wyst_pe_imports(imported functions)
   foreach(dll IN LISTS imported)
     if(dll MATCHES "^[Ll][Ii][Bb]")
       message(FATAL_ERROR "${LIBRARY} imports the runtime DLL ${dll}; link it statically")

@@ -1,19 +1,18 @@
-# wyst_check_machine_paths(<file> [CODE]): fails if <file> holds an absolute
+# wyst_check_machine_paths(<file> [DEBUG]): fails if <file> holds an absolute
 # path of the build machine. The only absolute paths allowed are those of the
-# toolchain's own headers. A path is the machine's when it starts with the
-# first folder of the tree, the build folder or the cross prefix (as given or
-# as their real paths: /w/... on a machine whose tree lies in /w), or when its
-# first folder exists here. In a file of debug information (not CODE) so is
-# any path of two folders or more whose first folder's name starts with a
-# letter and has two characters or more; machine code holds such runs
-# ("/Ig8/Ig8/..."), and the binary data of debug information holds shorter
-# ones and lone folders ("/Ig/").
+# toolchain's own headers. Anywhere in the file, a path is the machine's when
+# it starts with the first folder of the tree, the build folder or the cross
+# prefix (as given or as their real paths: /w/... on a machine whose tree
+# lies in /w), or when its first folder exists here. In a file of debug
+# information (DEBUG) so is every other absolute path among the strings of
+# its string sections (.debug_str, .debug_line_str: the names of files and
+# folders the line tables and the compile units give). Those are whole
+# strings, read from the sections the PE file's headers name: runs of bytes
+# elsewhere in debug information or machine code only look like paths
+# ("/Ig8/Ig8/...", "/Cg/v"), and are not taken for one.
 # Reads SOURCE_DIR, BINARY_DIR and CROSS_PREFIX (may be empty).
+include(${CMAKE_CURRENT_LIST_DIR}/PeFile.cmake)
 function(wyst_check_machine_paths file)
-  set(any_name TRUE)
-  if(ARGV1 STREQUAL "CODE")
-    set(any_name FALSE)
-  endif()
   set(roots "")
   set(folders "")
   foreach(folder IN ITEMS "${SOURCE_DIR}" "${BINARY_DIR}" "${CROSS_PREFIX}")
@@ -53,9 +52,29 @@ function(wyst_check_machine_paths file)
       endif()
       string(REGEX MATCH "^/${name}+" root "${path}")
       list(FIND roots "${root}" known)
-      if(NOT known EQUAL -1 OR IS_DIRECTORY "${root}" OR (any_name AND path MATCHES "^/[A-Za-z]${name}+/${name}"))
+      if(NOT known EQUAL -1 OR IS_DIRECTORY "${root}")
         message(FATAL_ERROR "${file} holds the absolute path ${path}, not one of the toolchain's headers")
       endif()
     endforeach()
   endforeach()
+
+  if(ARGV1 STREQUAL "DEBUG")
+    wyst_pe_open(${file})
+    set(found "")
+    foreach(section IN ITEMS .debug_str .debug_line_str)
+      list(FIND PE_SECTIONS ${section} has)
+      if(NOT has EQUAL -1)
+        list(APPEND found ${section})
+        wyst_pe_section_paths(${section} paths)
+        foreach(path IN LISTS paths)
+          if(path MATCHES "^${path_pattern}$" AND NOT "${path}/" MATCHES "${toolchain_folders}")
+            message(FATAL_ERROR "${file} holds the absolute path ${path} in ${section}, not one of the toolchain's headers")
+          endif()
+        endforeach()
+      endif()
+    endforeach()
+    if(NOT found)
+      message(FATAL_ERROR "${file} has no .debug_str or .debug_line_str section; its sections: ${PE_SECTIONS}")
+    endif()
+  endif()
 endfunction()

@@ -6,8 +6,9 @@
 # emulator. Arguments (-D): BUILD_DIR, WORK_DIR, CONSUMER_DIR, SOURCE_DIR,
 # C_COMPILER, CLANG and LLD_LINK (may be empty: then MinGW's compiler and
 # linker take the import libraries; under CI=true that fails), LLVM_DLLTOOL,
-# MINGW_DLLTOOL, KERNEL32, OBJDUMP, EMULATOR, VERSION, BUILD_TYPE.
+# MINGW_DLLTOOL, KERNEL32, EMULATOR, VERSION, BUILD_TYPE.
 include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/PeFile.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/InstalledDocs.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -87,9 +88,10 @@ endif()
 # run_host(EXE WHAT): runs EXE, which must import WYST_DLL.dll, beside the
 # installed DLL; it must print the version and nothing else.
 function(run_host exe what)
-  run(${OBJDUMP} -p ${exe})
-  if(NOT output MATCHES "DLL Name: WYST_DLL\\.dll\n")
-    string(REGEX MATCHALL "DLL Name: [^\n]*" imports "${output}")
+  wyst_pe_open(${exe})
+  wyst_pe_imports(imports functions)
+  list(FIND imports WYST_DLL.dll found)
+  if(found EQUAL -1)
     message(FATAL_ERROR "${what}: ${exe} does not import WYST_DLL.dll: ${imports}")
   endif()
   # The version line is the last thing the host writes.

@@ -3,7 +3,7 @@
 # the path; the copies as built must pass, also with the tree spelled as on a
 # machine whose first folder has one letter.
 # Arguments: those of CHECK, WORK_DIR.
-set(check_args -DOBJDUMP=${OBJDUMP} -DADDR2LINE=${ADDR2LINE} -DNM=${NM} -DCXXFILT=${CXXFILT}
+set(check_args -DADDR2LINE=${ADDR2LINE} -DNM=${NM} -DCXXFILT=${CXXFILT}
                -DBINARY_DIR=${BINARY_DIR} -DCROSS_PREFIX=${CROSS_PREFIX} -DMAX_BYTES=${MAX_BYTES}
                -DVERSION_MAJOR=${VERSION_MAJOR} -DVERSION_MINOR=${VERSION_MINOR})
 
@@ -57,3 +57,50 @@ foreach(case IN LISTS cases)
     message(FATAL_ERROR "the check failed on the ${into} file as built (tree ${tree}):\n${out}")
   endif()
 endforeach()
+
+# A path whose first folder is nowhere here, in the string section of the
+# line tables: the first character of a relative file or folder name there
+# made "/" (in place, so the file stays whole). Only the read of that
+# section's whole strings finds it.
+include(${CMAKE_CURRENT_LIST_DIR}/PeFile.cmake)
+set(dir ${WORK_DIR}/strings)
+file(REMOVE_RECURSE ${dir})
+file(MAKE_DIRECTORY ${dir})
+get_filename_component(name ${LIBRARY} NAME)
+file(COPY ${LIBRARY} ${LIBRARY}.debug DESTINATION ${dir})
+wyst_pe_open(${dir}/${name}.debug)
+wyst_pe_section(.debug_line_str offset size)
+file(READ ${dir}/${name}.debug strings OFFSET ${offset} LIMIT ${size} HEX)
+# The first of its strings of a letter, more, a "/" and more.
+wyst_pe_split("${strings}" strings)
+set(at ${offset})
+set(path "")
+foreach(string IN LISTS strings)
+  if(string MATCHES "^([46][1-9a-f]|[57][0-9a])([2-7][0-9a-f])+$")
+    wyst_pe_text("${string}" text)
+    if(text MATCHES "^[A-Za-z][^/]+/.")
+      string(SUBSTRING "${text}" 1 -1 path)
+      string(PREPEND path "/")
+      break()
+    endif()
+  endif()
+  string(LENGTH "${string}" length)
+  math(EXPR at "${at} + ${length} / 2 + 1")
+endforeach()
+if(NOT path)
+  message(FATAL_ERROR "no relative path in the .debug_line_str section of ${LIBRARY}.debug")
+endif()
+file(WRITE ${dir}/slash "/")
+execute_process(COMMAND dd of=${dir}/${name}.debug bs=1 seek=${at} count=1 conv=notrunc status=none
+                INPUT_FILE ${dir}/slash RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "dd could not write into ${dir}/${name}.debug")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} ${check_args} -DLIBRARY=${dir}/${name} -DSOURCE_DIR=${SOURCE_DIR} -P ${CHECK}
+                OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
+string(REGEX REPLACE "[ \t\r\n]+" " " flat "${out}")
+string(FIND "${flat}" "absolute path ${path} in .debug_line_str" at)
+if(rc EQUAL 0 OR at EQUAL -1)
+  message(FATAL_ERROR "the check passed or did not name ${path} planted in .debug_line_str, status ${rc}:\n${out}")
+endif()
+message(STATUS "planted in .debug_line_str: ${path}: found")
