@@ -12,7 +12,7 @@
 # backports entry (wyst-backports.sources) where there is none. A run that
 # fails or is stopped takes back what it added, and says so (the i386
 # architecture only while no i386 package is installed).
-# The settings of install-deps.sh (WYST_APT_GATE, ...) apply.
+# The settings of install-deps.sh (WYST_APT_NONE) apply.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
@@ -167,7 +167,10 @@ if qemu_needed; then
       if [ -z "$why" ]; then
         version=$(apt-cache madison qemu-user | awk -F' *[|] *' -v suite="$backports" '$3 ~ "(^| )" suite "/" { print $2; exit }')
         if [ -z "$version" ]; then
-          why="it has no qemu-user"
+          # apt may only have warned that it could not fetch the suite.
+          why=$(grep -m1 -F "/$backports/" <<<"${WYST_APT_FETCH_FAILED:-}" || true)
+          why=${why:+apt-get update could not fetch it: $why}
+          why=${why:-it has no qemu-user}
         elif dpkg --compare-versions "$version" lt 1:8.1; then
           why="its qemu-user is $version"
         fi
@@ -188,8 +191,7 @@ if qemu_needed; then
   fi
 fi
 
-# One update for the entries added above, then one installation (or, with
-# WYST_APT_GATE, a download now and the installation later).
+# One update for the entries added above, then one installation.
 if ((need_update)); then update_or_fail; fi
 wyst_doing="installing the packages (scripts/install-deps.sh)"
 if ((updated)); then export WYST_APT_UPDATE=no; fi

@@ -8,10 +8,6 @@
 #   RELEASE            a Debian code name: bookworm, trixie, ...
 #   WYST_DEBIAN_MIRROR the archive to take instead of this machine's
 #   WYST_KEEP_ROOT=1   keep the root (and say where) instead of removing it
-#   WYST_ROOT_READY=FILE  create FILE once the root is made: from then on the
-#                      run uses this machine's programs only to enter the
-#                      root and, at its end, to copy the logs out and remove
-#                      it, so that .ci/run installs packages beside it
 # The root lives under /var/tmp (WYST_ROOT_PARENT chooses another folder) and
 # is removed at the end; the build's logs are copied out to
 # build-debian-RELEASE/logs/. The mounts the tests need (/proc, /sys, /dev)
@@ -67,7 +63,6 @@ cleanup() {
     sleep 1
     waited=$((waited + 1))
   done
-  wyst_apt_cleanup
   if ((status == 130 || status == 143)); then
     echo "stopped in: ${step:-the start}" >&2
   elif ((status != 0)); then
@@ -136,19 +131,9 @@ printf '  %s\n' "${sources[@]}" >&2
 include=()
 if [[ "${sources[*]}" == *https://* ]]; then include=(--include=ca-certificates); fi
 
-# Another installation is waited for; package lists that do not know it yet
-# are updated once.
 if ! command -v mmdebstrap >/dev/null; then
-  if [[ "${WYST_APT_NONE:-0}" == 1 ]]; then
-    echo "error: mmdebstrap is missing, and this run installs nothing (WYST_APT_NONE=1)" >&2
-    exit 1
-  fi
   say "installing mmdebstrap"
-  wyst_dpkg_finish
-  if ! wyst_run wyst_apt_get install -y -qq --no-install-recommends mmdebstrap; then
-    wyst_apt_update
-    wyst_run wyst_apt_get install -y -qq --no-install-recommends mmdebstrap
-  fi
+  wyst_run "$repo/scripts/install-deps.sh" --only mmdebstrap
 fi
 
 parent=${WYST_ROOT_PARENT:-/var/tmp}
@@ -164,8 +149,6 @@ echo "  made in $((SECONDS - root_started)) s" >&2
 say "copying the checkout to /root/wyst"
 mkdir -p "$root/root/wyst"
 tar -C "$repo" --exclude='./build*' --exclude=./.git --exclude=./.cross-cache -cf - . | tar -C "$root/root/wyst" -xf -
-
-if [[ -n "${WYST_ROOT_READY:-}" ]]; then : >"$WYST_ROOT_READY"; fi
 
 # Inside a mount namespace of its own: the mounts end with it.
 say "scripts/test.sh build $* (in the root, as root)"
