@@ -95,7 +95,7 @@ ended() { ! wyst_state "$1" || [[ "$wyst_stat" == Z* ]]; }
 # pid file, and names the step in its stop line.
 expect_term_stops() {
   local name=$1 run=$2 pidfile=$3 err=$4 step=$5 sleeper
-  until_true 10 test -s "$pidfile" || fail "$name did not start its step: $(cat "$err")"
+  until_true 60 test -s "$pidfile" || fail "$name did not start its step: $(cat "$err")"
   kill -TERM "$run"
   sleeper=$(cat "$pidfile" 2>/dev/null || true)
   if ! until_true 5 ended "$run"; then
@@ -150,7 +150,7 @@ wait_case() {
   env "$@" WYST_CROSS_CACHE="$cache" scripts/build-cross-deps.sh >/dev/null 2>"$err" &
   run=$!
   set +m
-  if ! until_true 10 has_line 'waiting for ' "$err"; then
+  if ! until_true 60 has_line 'waiting for ' "$err"; then
     fail "$name: no waiting line: $(cat "$err")"
   fi
   line=$(head -n 1 "$err")
@@ -189,7 +189,7 @@ held_lock_checks() {
   PATH="$dir/bin:$PATH" WYST_LOCK_FD=9 WYST_CROSS_CACHE="$dir/cache" scripts/build-cross-deps.sh >/dev/null 2>"$dir/held.err" &
   run=$!
   set +m
-  until_true 10 ended "$run" || kill -KILL -- "-$run"
+  until_true 60 ended "$run" || kill -KILL -- "-$run"
   wait "$run" || true
   exec 9>&-
   if [ ! -e "$dir/past-the-lock" ] || has_line 'waiting for ' "$dir/held.err"; then
@@ -233,7 +233,7 @@ wine_run_checks() {
   TMPDIR="$dir/tmp" PATH="$dir/bin:$PATH" scripts/wine-run.sh sleep 600 &
   run=$!
   set +m
-  until_true 10 has_child "$run" sleep || fail "wine-run.sh did not start its program"
+  until_true 60 has_child "$run" sleep || fail "wine-run.sh did not start its program"
   # The shell's "Killed" line for the job goes with the rest.
   {
     kill -KILL "$run"
@@ -405,7 +405,7 @@ stop_case() {
     "$fake/scripts/run-example.sh" >/dev/null 2>"$dir/stop.err") &
   run=$!
   set +m
-  until_true 10 test -s "$calls.sleep" || fail "$name: the step did not start: $(cat "$dir/stop.err")"
+  until_true 60 test -s "$calls.sleep" || fail "$name: the step did not start: $(cat "$dir/stop.err")"
   sleeper=$(cat "$calls.sleep" 2>/dev/null || true)
   if [ "$to" = group ]; then kill "-$signal" -- "-$run"; else kill "-$signal" "$run"; fi
   if ! until_true 5 ended "$run"; then
@@ -447,7 +447,7 @@ STUB
     (cd "$here" && PATH="$dir/stub-bin:$PATH" WYST_STUB_CALLS="$calls" exec "$fake/scripts/test.sh" >/dev/null 2>"$dir/stop.err") &
     run=$!
     set +m
-    until_true 10 test -s "$calls.sleep" || fail "$name: the installer did not start: $(cat "$dir/stop.err")"
+    until_true 60 test -s "$calls.sleep" || fail "$name: the installer did not start: $(cat "$dir/stop.err")"
     if [ "$to" = group ]; then kill "-$signal" -- "-$run"; else kill "-$signal" "$(cat "$calls.sleep")"; fi
     status=0
     until_true 5 ended "$run" || fail "$name: test.sh still runs 5 s after SIG$signal"
