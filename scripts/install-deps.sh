@@ -29,9 +29,19 @@ packages+=("$@")
 # Also when nothing is missing: apt refuses to work while dpkg's journal is
 # unfinished. Not where nothing is installed (it may run under a compile).
 if [ "${WYST_APT_NONE:-0}" != 1 ]; then wyst_dpkg_finish; fi
+# One dpkg-query for them all (a process per package took seconds on a busy
+# machine). A name may carry an architecture (wine32:i386).
+declare -A installed=()
+native=$(dpkg --print-architecture)
+while read -r name arch _ _ status; do
+  if [ "$status" = installed ]; then
+    installed[$name:$arch]=1
+    if [ "$arch" = "$native" ] || [ "$arch" = all ]; then installed[$name]=1; fi
+  fi
+done < <(dpkg-query -W -f='${Package} ${Architecture} ${Status}\n' "${packages[@]%%/*}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  if [ -z "${installed[$p]:-}" ]; then missing+=("$p"); fi
 done
 if ((${#missing[@]})); then
   if [ "${WYST_APT_NONE:-0}" = 1 ]; then

@@ -477,15 +477,19 @@ install_checks() {
   # never (case unreachable).
   cat >"$dir/bin/dpkg-query" <<'STUB'
 #!/bin/sh
-if [ -e "$WYST_STUB_DIR/configured" ]; then echo "install ok installed"; else echo "install ok unpacked"; fi
+status=unpacked
+if [ -e "$WYST_STUB_DIR/configured" ]; then status=installed; fi
+for package in "$@"; do
+  case "$package" in -*) ;; *) echo "$package amd64 install ok $status" ;; esac
+done
 STUB
   cat >"$dir/bin/dpkg" <<'STUB'
 #!/bin/sh
-if [ "$1" = --audit ]; then
-  if [ "$WYST_STUB_CASE" = interrupted ] && [ ! -e "$WYST_STUB_DIR/configured" ]; then echo "half configured"; fi
-  exit 0
-fi
-touch "$WYST_STUB_DIR/configured"
+case "$*" in
+  --print-architecture) echo amd64 ;;
+  --audit) if [ "$WYST_STUB_CASE" = interrupted ] && [ ! -e "$WYST_STUB_DIR/configured" ]; then echo "half configured"; fi ;;
+  *"--configure -a") touch "$WYST_STUB_DIR/configured" ;;
+esac
 STUB
   cat >"$dir/bin/apt-get" <<'STUB'
 #!/bin/sh
