@@ -132,37 +132,21 @@ wyst_tree() {
   done
 }
 
-# wyst_linked <entry> <pattern...>: the processes whose link /proc/PID/<entry>
-# (exe, cwd, root) points to a path that one of find's -lname patterns
-# matches; one find for them all.
-wyst_linked() {
-  local entry=$1 tests=(-lname "$2") pattern
-  shift 2
-  for pattern in "$@"; do tests+=(-o -lname "$pattern"); done
-  # find fails on processes that end while it looks.
-  { find /proc/[0-9]*/"$entry" -maxdepth 0 \( "${tests[@]}" \) 2>/dev/null || true; } | cut -d/ -f3
-}
-
-# wyst_environ_has <pid> <NAME=value>: whether the process's environment
-# holds that entry.
-wyst_environ_has() {
-  local variables variable
-  mapfile -d '' -t variables 2>/dev/null <"/proc/$1/environ" || return 1
-  for variable in "${variables[@]}"; do
-    if [ "$variable" = "$2" ]; then return 0; fi
-  done
-  return 1
-}
-
 # wyst_wine_processes <prefix>: the Wine processes of a prefix, its server
 # aside, by their loader (a 32-bit one through qemu-i386 included): one still
 # starting under qemu has not reached the wine server, so wineserver -k
 # misses it, and it would go on (and start a server of its own) once there.
-# The run's build steps have WINEPREFIX too, and are not Wine's.
+# The run's build steps have WINEPREFIX too, and are not Wine's. One find
+# looks at every process's exe link.
 wyst_wine_processes() {
-  local pid
-  for pid in $(wyst_linked exe /usr/lib/wine/wine /usr/lib/wine/wine64 '*/qemu-i386'); do
-    if wyst_environ_has "$pid" "WINEPREFIX=$1"; then echo "$pid"; fi
+  local pid variables variable
+  # find fails on processes that end while it looks.
+  for pid in $({ find /proc/[0-9]*/exe -maxdepth 0 \( -lname /usr/lib/wine/wine -o -lname /usr/lib/wine/wine64 \
+    -o -lname '*/qemu-i386' \) 2>/dev/null || true; } | cut -d/ -f3); do
+    mapfile -d '' -t variables 2>/dev/null <"/proc/$pid/environ" || continue
+    for variable in "${variables[@]}"; do
+      if [ "$variable" = "WINEPREFIX=$1" ]; then echo "$pid"; fi
+    done
   done
 }
 

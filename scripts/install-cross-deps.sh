@@ -64,9 +64,9 @@ update_or_fail() {
     exit 1
   fi
 }
-targets() {
-  wyst_apt_sources
-}
+# The sources as apt reads them, read once (apt builds its package cache for
+# it: seconds where none is kept).
+sources=$(wyst_apt_sources)
 eval "$(apt-config shell sources_parts Dir::Etc::sourceparts/d)"
 sources_parts=${sources_parts:-/etc/apt/sources.list.d/}
 
@@ -79,8 +79,8 @@ fi
 
 # Source entries: a copy of each Debian archive entry with the type deb-src,
 # from the files apt reads.
-if ! targets | grep -q '^deb-src '; then
-  mapfile -t files < <(targets | awk '$1 == "deb" { sub(/:[0-9]+$/, "", $4); print $4 }' | sort -u)
+if ! grep -q '^deb-src ' <<<"$sources"; then
+  mapfile -t files < <(awk '$1 == "deb" { sub(/:[0-9]+$/, "", $4); print $4 }' <<<"$sources" | sort -u)
   stanzas=""
   src_list="${sources_parts}wyst-deb-src.sources"
   for file in "${files[@]}"; do
@@ -145,10 +145,10 @@ if qemu_needed; then
       { [ -z "$candidate" ] || [ "$candidate" = "(none)" ] || dpkg --compare-versions "$candidate" lt 1:8.1; }; then
       backports=$codename-backports
       added=""
-      if ! targets | grep -q "^deb $backports "; then
+      if ! grep -q "^deb $backports " <<<"$sources"; then
         backports_list="${sources_parts}wyst-backports.sources"
         # The machine's own mirror of the release.
-        uri=$(targets | awk -v release="$codename" '$1 == "deb" && $2 == release { print $3; exit }')
+        uri=$(awk -v release="$codename" '$1 == "deb" && $2 == release { print $3; exit }' <<<"$sources")
         echo "adding the $backports entry ($backports_list), for qemu-user 8.1 or later"
         {
           printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\n' "${uri:-http://deb.debian.org/debian/}" "$backports"
