@@ -63,7 +63,9 @@ cleanup() {
     sleep 1
     waited=$((waited + 1))
   done
-  if ((status == 130 || status == 143)); then
+  if [[ -n "$stopped" ]]; then
+    echo "stopped by $stopped while: ${step:-the start}" >&2
+  elif ((status == 130 || status == 143)); then
     echo "stopped in: ${step:-the start}" >&2
   elif ((status != 0)); then
     echo "failed in: ${step:-the start}" >&2
@@ -87,9 +89,12 @@ cleanup() {
   echo "$release: $((SECONDS - started)) s in all" >&2
   exit "$status"
 }
+# A stop is said once, here (not by the package script it may run).
+stopped=""
+export WYST_STOPS_SAID_BY=$$
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'stopped=SIGINT; exit 130' INT
+trap 'stopped=SIGTERM; exit 143' TERM
 logs_out="$repo/build-debian-$release/logs"
 rm -rf "$logs_out"
 step=""
