@@ -27,7 +27,10 @@ wyst_apt_get() {
 # covers dpkg's lock only: an update fails at once while another process
 # holds the lists' lock, so it is tried again every 5 s for as long as an
 # installation would wait. On failure wyst_apt_error holds apt's first error
-# line (a suite without a Release file, a mirror out of reach).
+# line (a suite without a Release file). A list apt could not fetch (a
+# mirror out of reach) is only a warning to apt, whose update succeeds:
+# WYST_APT_FETCH_FAILED holds those lines, a line each, for the scripts that
+# install next.
 wyst_apt_update() {
   local waited=0 status
   wyst_apt_error=""
@@ -37,6 +40,8 @@ wyst_apt_update() {
     wyst_run wyst_apt_get update -qq 2>"$wyst_apt_errors" || status=$?
     if ((status == 0)) || ! grep -q 'Could not get lock' "$wyst_apt_errors" || ((waited >= 900)); then
       cat "$wyst_apt_errors" >&2
+      WYST_APT_FETCH_FAILED=$(grep '^[WE]: Failed to fetch' "$wyst_apt_errors" || true)
+      export WYST_APT_FETCH_FAILED
       if ((status != 0)); then
         wyst_apt_error=$(grep -m1 '^E: ' "$wyst_apt_errors" || true)
         wyst_apt_error=${wyst_apt_error:-apt-get update failed with status $status}

@@ -33,13 +33,18 @@ wyst_job=""
 wyst_doing=""
 
 # wyst_run <command...>: the command (or function) as such a step, with no
-# input; its status.
+# input; its status. In a stoppable script (wyst_stoppable), a step that a
+# signal ended (a script started by this one stays silent: see wyst_stop)
+# stops the script with its line.
 wyst_run() {
   local status=0
   wyst_step_body "$@" </dev/null &
   wyst_job=$!
   wait "$wyst_job" || status=$?
   wyst_job=""
+  if ((wyst_stops && (status == 130 || status == 143))); then
+    wyst_stop "SIG$(kill -l "$status")" "$status"
+  fi
   return "$status"
 }
 # Through a function: bash starts a plain command in the background with
@@ -127,32 +132,35 @@ wyst_tree() {
   done
 }
 
-# wyst_linked <entry> <pattern...>: the processes whose link /proc/PID/<entry>
-# (exe, cwd, root) points to a path that one of find's -lname patterns
-# matches; one find for them all.
-wyst_linked() {
-  local entry=$1 tests=(-lname "$2") pattern
-  shift 2
-  for pattern in "$@"; do tests+=(-o -lname "$pattern"); done
+# wyst_wine_processes <prefix>: the Wine processes of a prefix, its server
+# aside, by their loader (a 32-bit one through qemu-i386 included): one still
+# starting under qemu has not reached the wine server, so wineserver -k
+# misses it, and it would go on (and start a server of its own) once there.
+# The run's build steps have WINEPREFIX too, and are not Wine's. One find
+# looks at every process's exe link.
+wyst_wine_processes() {
+  local pid variables variable
   # find fails on processes that end while it looks.
-  { find /proc/[0-9]*/"$entry" -maxdepth 0 \( "${tests[@]}" \) 2>/dev/null || true; } | cut -d/ -f3
-}
-
-# wyst_environ_has <pid> <NAME=value>: whether the process's environment
-# holds that entry.
-wyst_environ_has() {
-  local variables variable
-  mapfile -d '' -t variables 2>/dev/null <"/proc/$1/environ" || return 1
-  for variable in "${variables[@]}"; do
-    if [ "$variable" = "$2" ]; then return 0; fi
+  for pid in $({ find /proc/[0-9]*/exe -maxdepth 0 \( -lname /usr/lib/wine/wine -o -lname /usr/lib/wine/wine64 \
+    -o -lname '*/qemu-i386' \) 2>/dev/null || true; } | cut -d/ -f3); do
+    mapfile -d '' -t variables 2>/dev/null <"/proc/$pid/environ" || continue
+    for variable in "${variables[@]}"; do
+      if [ "$variable" = "WINEPREFIX=$1" ]; then echo "$pid"; fi
+    done
   done
-  return 1
 }
 
 # wyst_stoppable: SIGINT and SIGTERM end the running step and the script,
 # with a line that says so and in which step (wyst_step names it, or
-# wyst_doing). The script's EXIT trap then removes what is half made.
+# wyst_doing), and wyst_stop_note after it. The script's EXIT trap then
+# removes what is half made. One stop, one line: the outermost script's
+# (WYST_STOPS_SAID_BY), which names the signal the user sent; a script it
+# started (install-deps.sh under test.sh) says only its note.
+wyst_stops=0
+wyst_stop_note=""
 wyst_stoppable() {
+  wyst_stops=1
+  export WYST_STOPS_SAID_BY="${WYST_STOPS_SAID_BY:-$$}"
   trap 'wyst_stop SIGINT 130' INT
   trap 'wyst_stop SIGTERM 143' TERM
 }
@@ -161,7 +169,8 @@ wyst_stop() {
   wyst_end_job
   # The build's progress line.
   if [[ -t 2 ]]; then printf '\r\033[K' >&2; fi
-  echo "stopped by $1${wyst_doing:+ while: $wyst_doing}" >&2
+  if [ "$WYST_STOPS_SAID_BY" = $$ ]; then echo "stopped by $1${wyst_doing:+ while: $wyst_doing}" >&2; fi
+  if [ -n "$wyst_stop_note" ]; then echo "$wyst_stop_note" >&2; fi
   exit "$2"
 }
 
@@ -302,7 +311,11 @@ wyst_build() {
 }
 
 wyst_progress() {
-  local line="" part status counter="" percent=0 shown=-10 shown_at=$SECONDS started=$SECONDS tty=0 width=80 text=""
+  local line="" part status counter="" percent=0 shown=-10 shown_at=$SECONDS started=$SECONDS tty=0 width=80
+  # Until a step ends: ninja names a step and counts it as it ends (its
+  # output is no terminal), and the first compiles may take minutes where
+  # ninja starts the longest ones first.
+  local text="the first steps run; ninja counts each as it ends"
   if [[ -t 2 ]]; then
     tty=1
     read -r _ width < <(stty size <&2 2>/dev/null || echo 24 80)
@@ -314,7 +327,9 @@ wyst_progress() {
     IFS= read -r -t 1 part || status=$?
     line+=$part
     if ((status == 0)); then
-      if [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\]\  ]]; then
+      # ninja's check of its own build files ("[0/2] Re-checking globbed
+      # directories...") counts those steps, not the build's.
+      if [[ "$line" =~ ^\[([0-9]+)/([0-9]+)\]\  && "$line" != *"Re-checking globbed"* && "$line" != *"Re-running CMake"* ]]; then
         counter="[${BASH_REMATCH[1]}/${BASH_REMATCH[2]}]"
         percent=$((BASH_REMATCH[1] * 100 / BASH_REMATCH[2]))
       elif [[ "$line" =~ ^\[\ *([0-9]+)%\]\  ]]; then
@@ -324,20 +339,22 @@ wyst_progress() {
         line=""
         continue
       fi
+      text=$line
+      line=""
     elif ((status <= 128)); then
       break
-    elif [[ -z "$counter" ]]; then
-      continue
     fi
     if ((tty)); then
-      if ((status == 0)); then text=$line; fi
       printf '\r\033[K%s' "$(wyst_elapsed $((SECONDS - started))) ${text:0:width-10}" >&2
-    elif ((percent / 10 > shown / 10 || SECONDS - shown_at >= 20)); then
-      echo "building $counter $percent% after $(wyst_elapsed $((SECONDS - started)))" >&2
+    elif [[ -n "$counter" ]] && ((percent / 10 > shown / 10)) || ((SECONDS - shown_at >= 20)); then
+      if [[ -n "$counter" ]]; then
+        echo "building $counter $percent% after $(wyst_elapsed $((SECONDS - started)))" >&2
+      else
+        echo "building: no step has ended yet after $(wyst_elapsed $((SECONDS - started))) ($text)" >&2
+      fi
       shown=$percent
       shown_at=$SECONDS
     fi
-    if ((status == 0)); then line=""; fi
   done
   if ((tty)); then printf '\r\033[K' >&2; fi
 }

@@ -13,7 +13,7 @@
 # backports entry (wyst-backports.sources) where there is none. A run that
 # fails or is stopped takes back what it added, and says so (the i386
 # architecture only while no i386 package is installed).
-# The settings of install-deps.sh (WYST_APT_GATE, ...) apply.
+# The settings of install-deps.sh (WYST_APT_NONE) apply.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
@@ -65,9 +65,9 @@ update_or_fail() {
     exit 1
   fi
 }
-targets() {
-  wyst_apt_sources
-}
+# The sources as apt reads them, read once (apt builds its package cache for
+# it: seconds where none is kept).
+sources=$(wyst_apt_sources)
 eval "$(apt-config shell sources_parts Dir::Etc::sourceparts/d)"
 sources_parts=${sources_parts:-/etc/apt/sources.list.d/}
 
@@ -80,8 +80,8 @@ fi
 
 # Source entries: a copy of each Debian archive entry with the type deb-src,
 # from the files apt reads.
-if ! targets | grep -q '^deb-src '; then
-  mapfile -t files < <(targets | awk '$1 == "deb" { sub(/:[0-9]+$/, "", $4); print $4 }' | sort -u)
+if ! grep -q '^deb-src ' <<<"$sources"; then
+  mapfile -t files < <(awk '$1 == "deb" { sub(/:[0-9]+$/, "", $4); print $4 }' <<<"$sources" | sort -u)
   stanzas=""
   src_list="${sources_parts}wyst-deb-src.sources"
   for file in "${files[@]}"; do
@@ -146,10 +146,10 @@ if qemu_needed; then
       { [ -z "$candidate" ] || [ "$candidate" = "(none)" ] || dpkg --compare-versions "$candidate" lt 1:8.1; }; then
       backports=$codename-backports
       added=""
-      if ! targets | grep -q "^deb $backports "; then
+      if ! grep -q "^deb $backports " <<<"$sources"; then
         backports_list="${sources_parts}wyst-backports.sources"
         # The machine's own mirror of the release.
-        uri=$(targets | awk -v release="$codename" '$1 == "deb" && $2 == release { print $3; exit }')
+        uri=$(awk -v release="$codename" '$1 == "deb" && $2 == release { print $3; exit }' <<<"$sources")
         echo "adding the $backports entry ($backports_list), for qemu-user 8.1 or later"
         {
           printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: main\n' "${uri:-http://deb.debian.org/debian/}" "$backports"
@@ -168,7 +168,10 @@ if qemu_needed; then
       if [ -z "$why" ]; then
         version=$(apt-cache madison qemu-user | awk -F' *[|] *' -v suite="$backports" '$3 ~ "(^| )" suite "/" { print $2; exit }')
         if [ -z "$version" ]; then
-          why="it has no qemu-user"
+          # apt may only have warned that it could not fetch the suite.
+          why=$(grep -m1 -F "/$backports/" <<<"${WYST_APT_FETCH_FAILED:-}" || true)
+          why=${why:+apt-get update could not fetch it: $why}
+          why=${why:-it has no qemu-user}
         elif dpkg --compare-versions "$version" lt 1:8.1; then
           why="its qemu-user is $version"
         fi
@@ -189,8 +192,7 @@ if qemu_needed; then
   fi
 fi
 
-# One update for the entries added above, then one installation (or, with
-# WYST_APT_GATE, a download now and the installation later).
+# One update for the entries added above, then one installation.
 if ((need_update)); then update_or_fail; fi
 wyst_doing="installing the packages (scripts/install-deps.sh)"
 if ((updated)); then export WYST_APT_UPDATE=no; fi

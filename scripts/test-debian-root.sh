@@ -13,10 +13,6 @@
 #                      folder the root has, such as /tmp)
 #   WYST_DEBIAN_MIRROR the archive to take instead of this machine's
 #   WYST_KEEP_ROOT=1   keep the root (and say where) instead of removing it
-#   WYST_ROOT_READY=FILE  create FILE once the root is made: from then on the
-#                      run uses this machine's programs only to enter the
-#                      root and, at its end, to copy the logs out and remove
-#                      it, so that .ci/run installs packages beside it
 # The root lives under /var/tmp (WYST_ROOT_PARENT chooses another folder) and
 # is removed at the end; the build's logs are copied out to
 # build-debian-RELEASE/logs/ (with --windows, build-debian-RELEASE-windows/).
@@ -83,8 +79,9 @@ cleanup() {
     sleep 1
     waited=$((waited + 1))
   done
-  wyst_apt_cleanup
-  if ((status == 130 || status == 143)); then
+  if [[ -n "$stopped" ]]; then
+    echo "stopped by $stopped while: ${step:-the start}" >&2
+  elif ((status == 130 || status == 143)); then
     echo "stopped in: ${step:-the start}" >&2
   elif ((status != 0)); then
     echo "failed in: ${step:-the start}" >&2
@@ -108,9 +105,12 @@ cleanup() {
   echo "$release: $((SECONDS - started)) s in all" >&2
   exit "$status"
 }
+# A stop is said once, here (not by the package script it may run).
+stopped=""
+export WYST_STOPS_SAID_BY=$$
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'stopped=SIGINT; exit 130' INT
+trap 'stopped=SIGTERM; exit 143' TERM
 logs_out="$repo/build-debian-$release$suffix/logs"
 rm -rf "$logs_out"
 step=""
@@ -152,19 +152,9 @@ printf '  %s\n' "${sources[@]}" >&2
 include=()
 if [[ "${sources[*]}" == *https://* ]]; then include=(--include=ca-certificates); fi
 
-# Another installation is waited for; package lists that do not know it yet
-# are updated once.
 if ! command -v mmdebstrap >/dev/null; then
-  if [[ "${WYST_APT_NONE:-0}" == 1 ]]; then
-    echo "error: mmdebstrap is missing, and this run installs nothing (WYST_APT_NONE=1)" >&2
-    exit 1
-  fi
   say "installing mmdebstrap"
-  wyst_dpkg_finish
-  if ! wyst_run wyst_apt_get install -y -qq --no-install-recommends mmdebstrap; then
-    wyst_apt_update
-    wyst_run wyst_apt_get install -y -qq --no-install-recommends mmdebstrap
-  fi
+  wyst_run "$repo/scripts/install-deps.sh" --only mmdebstrap
 fi
 
 parent=${WYST_ROOT_PARENT:-/var/tmp}
@@ -180,8 +170,6 @@ echo "  made in $((SECONDS - root_started)) s" >&2
 say "copying the checkout to /root/wyst"
 mkdir -p "$root/root/wyst"
 tar -C "$repo" --exclude='./build*' --exclude=./.git --exclude=./.cross-cache -cf - . | tar -C "$root/root/wyst" -xf -
-
-if [[ -n "${WYST_ROOT_READY:-}" ]]; then : >"$WYST_ROOT_READY"; fi
 
 # Inside a mount namespace of its own: the mounts end with it.
 say "${command[*]} $* (in the root, as root)"

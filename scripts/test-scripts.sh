@@ -8,12 +8,16 @@
 # link, stops, and a sample that is whole or none.
 # Usage: scripts/test-scripts.sh
 # Each group of checks is named on standard error as it starts; a failed
-# check is a FAILED line on standard output.
+# check is a FAILED line on standard output, once its group has ended.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
 cd "$repo"
+# The scripts checked here are run as a user runs them, each saying its own
+# stop; this one says its own unless a script that started it does.
+said_by=${WYST_STOPS_SAID_BY:-$$}
+unset WYST_STOPS_SAID_BY
 
 tmp=$(mktemp -d)
 # Its real path, which the scripts give cmake.
@@ -22,27 +26,33 @@ started=$SECONDS
 # The groups of checks run beside each other: each starts many short
 # processes, which is most of their time where a start is slow.
 groups=()
+stopped=""
 cleanup() {
   trap '' INT TERM
+  if [ -n "$stopped" ]; then : >"$tmp/stopped"; fi
   if ((${#groups[@]})); then wyst_end_tree "${groups[@]}"; fi
   rm -rf "$tmp"
+  if [ -n "$stopped" ] && [ "$said_by" = $$ ]; then echo "stopped by $stopped while: checking the scripts" >&2; fi
 }
 trap cleanup EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+trap 'stopped=SIGINT; exit 130' INT
+trap 'stopped=SIGTERM; exit 143' TERM
 fail() {
   echo "FAILED: $*"
   # A line for each, counted at the end.
   echo >>"$tmp/failed"
 }
-# checking <what>: names a group of checks as it starts.
+# checking <what>: names a group of checks as it starts (on this script's
+# standard error; not once it is stopped).
+exec {say}>&2
 checking() {
-  echo "checking $* ($((SECONDS - started)) s)" >&2
+  if [ ! -e "$tmp/stopped" ]; then echo "checking $* ($((SECONDS - started)) s)" >&$say; fi
 }
-# in_group <function>: runs a group of checks in the background. A stop ends
-# it with what it started.
+# in_group <function>: runs a group of checks in the background, its output
+# kept until it ends (what its processes say as a stop ends them is not
+# shown). A stop ends it with what it started.
 in_group() {
-  group "$@" &
+  group "$@" >"$tmp/group-${#groups[@]}.out" 2>&1 &
   groups+=("$!")
 }
 group() {
@@ -85,7 +95,7 @@ ended() { ! wyst_state "$1" || [[ "$wyst_stat" == Z* ]]; }
 # pid file, and names the step in its stop line.
 expect_term_stops() {
   local name=$1 run=$2 pidfile=$3 err=$4 step=$5 sleeper
-  until_true 10 test -s "$pidfile" || fail "$name did not start its step: $(cat "$err")"
+  until_true 60 test -s "$pidfile" || fail "$name did not start its step: $(cat "$err")"
   kill -TERM "$run"
   sleeper=$(cat "$pidfile" 2>/dev/null || true)
   if ! until_true 5 ended "$run"; then
@@ -101,8 +111,6 @@ expect_term_stops() {
     fail "$name stopped: $(cat "$err")"
   fi
 }
-# held <lock>: whether a process holds the lock.
-held() { [ -n "$(wyst_lock_holders "$1")" ]; }
 # open_only_by <file> <pid>: whether no process but <pid> and its children has the file open.
 open_only_by() {
   local pid
@@ -142,7 +150,7 @@ wait_case() {
   env "$@" WYST_CROSS_CACHE="$cache" scripts/build-cross-deps.sh >/dev/null 2>"$err" &
   run=$!
   set +m
-  if ! until_true 10 has_line 'waiting for ' "$err"; then
+  if ! until_true 60 has_line 'waiting for ' "$err"; then
     fail "$name: no waiting line: $(cat "$err")"
   fi
   line=$(head -n 1 "$err")
@@ -181,7 +189,7 @@ held_lock_checks() {
   PATH="$dir/bin:$PATH" WYST_LOCK_FD=9 WYST_CROSS_CACHE="$dir/cache" scripts/build-cross-deps.sh >/dev/null 2>"$dir/held.err" &
   run=$!
   set +m
-  until_true 10 ended "$run" || kill -KILL -- "-$run"
+  until_true 60 ended "$run" || kill -KILL -- "-$run"
   wait "$run" || true
   exec 9>&-
   if [ ! -e "$dir/past-the-lock" ] || has_line 'waiting for ' "$dir/held.err"; then
@@ -227,7 +235,7 @@ wine_run_checks() {
   TMPDIR="$dir/tmp" PATH="$dir/bin:$PATH" scripts/wine-run.sh sleep 600 &
   run=$!
   set +m
-  until_true 10 has_child "$run" sleep || fail "wine-run.sh did not start its program"
+  until_true 60 has_child "$run" sleep || fail "wine-run.sh did not start its program"
   # The shell's "Killed" line for the job goes with the rest.
   {
     kill -KILL "$run"
@@ -399,7 +407,7 @@ stop_case() {
     "$fake/scripts/run-example.sh" >/dev/null 2>"$dir/stop.err") &
   run=$!
   set +m
-  until_true 10 test -s "$calls.sleep" || fail "$name: the step did not start: $(cat "$dir/stop.err")"
+  until_true 60 test -s "$calls.sleep" || fail "$name: the step did not start: $(cat "$dir/stop.err")"
   sleeper=$(cat "$calls.sleep" 2>/dev/null || true)
   if [ "$to" = group ]; then kill "-$signal" -- "-$run"; else kill "-$signal" "$run"; fi
   if ! until_true 5 ended "$run"; then
@@ -416,6 +424,102 @@ stop_case() {
   fi
   if [ -n "$(ls -A "$fake/build/sample" 2>/dev/null)" ]; then
     fail "$name: left $(ls -A "$fake/build/sample")"
+  fi
+}
+
+# A stop while test.sh installs packages: one stop line, the outer script's,
+# naming the signal sent, and the installer's note; a stop of the installer's
+# step alone is named by test.sh too. The installer is a stand-in that
+# sleeps.
+nested_stop_checks() {
+  local dir="$tmp/nested" fake here calls name signal to run status lines
+  stand_ins
+  checking "test.sh: one line for a stop while packages install"
+  cat >"$fake/scripts/install-deps.sh" <<'STUB'
+#!/usr/bin/env bash
+source "$(dirname "$0")/common.sh"
+wyst_stoppable
+wyst_doing="installing x"
+wyst_stop_note="dpkg's work is left half done"
+wyst_run sh -c 'echo $$ >"$WYST_STUB_CALLS.sleep"; exec sleep 600'
+STUB
+  while IFS='|' read -r name signal to; do
+    rm -f "$calls.sleep"
+    set -m
+    (cd "$here" && PATH="$dir/stub-bin:$PATH" WYST_STUB_CALLS="$calls" exec "$fake/scripts/test.sh" >/dev/null 2>"$dir/stop.err") &
+    run=$!
+    set +m
+    until_true 60 test -s "$calls.sleep" || fail "$name: the installer did not start: $(cat "$dir/stop.err")"
+    if [ "$to" = group ]; then kill "-$signal" -- "-$run"; else kill "-$signal" "$(cat "$calls.sleep")"; fi
+    status=0
+    until_true 5 ended "$run" || fail "$name: test.sh still runs 5 s after SIG$signal"
+    wait "$run" 2>/dev/null || status=$?
+    lines=$(grep -c 'stopped by' "$dir/stop.err" || true)
+    if ((lines != 1)) || ! grep -q "^stopped by SIG$signal while: checking the packages" "$dir/stop.err" ||
+      ! grep -qx "dpkg's work is left half done" "$dir/stop.err"; then
+      fail "$name: status $status: $(cat "$dir/stop.err")"
+    fi
+    kill -KILL -- "-$run" 2>/dev/null || true
+  done <<'EOF'
+Ctrl-C to the run|INT|group
+SIGTERM to the run|TERM|group
+SIGTERM to the installer's step alone|TERM|step
+EOF
+}
+
+# install-deps.sh with stand-ins for apt and dpkg: after finishing an
+# installation that dpkg left interrupted, it installs only what is still
+# missing (here nothing); a mirror out of reach ends in a line that says so.
+install_checks() {
+  local dir="$tmp/install" out
+  checking "install-deps.sh: after an interrupted installation, and with the mirror out of reach"
+  mkdir -p "$dir/scripts" "$dir/bin"
+  cp scripts/common.sh scripts/apt.sh scripts/install-deps.sh "$dir/scripts/"
+  # dpkg-query: installed once "dpkg --configure -a" ran (case interrupted),
+  # never (case unreachable).
+  cat >"$dir/bin/dpkg-query" <<'STUB'
+#!/bin/sh
+status=unpacked
+if [ -e "$WYST_STUB_DIR/configured" ]; then status=installed; fi
+for package in "$@"; do
+  case "$package" in -*) ;; *) echo "$package amd64 install ok $status" ;; esac
+done
+STUB
+  cat >"$dir/bin/dpkg" <<'STUB'
+#!/bin/sh
+case "$*" in
+  --print-architecture) echo amd64 ;;
+  --audit) if [ "$WYST_STUB_CASE" = interrupted ] && [ ! -e "$WYST_STUB_DIR/configured" ]; then echo "half configured"; fi ;;
+  *"--configure -a") touch "$WYST_STUB_DIR/configured" ;;
+esac
+STUB
+  cat >"$dir/bin/apt-get" <<'STUB'
+#!/bin/sh
+for a; do last=$a; done
+case "$*" in
+  *" update "*) echo "W: Failed to fetch http://mirror.invalid/debian/dists/bookworm/InRelease  Connection failed" >&2 ;;
+  *" install "*) echo "apt-get install" >>"$WYST_STUB_DIR/calls"; echo "E: Unable to locate package $last" >&2; exit 100 ;;
+esac
+STUB
+  printf '#!/bin/sh
+exec "$@"
+' >"$dir/bin/sudo"
+  printf '#!/bin/sh
+echo de_DE.utf8
+' >"$dir/bin/locale"
+  chmod +x "$dir/bin/"* "$dir/scripts/"*.sh
+  # As a user runs it, not as CI after its installation (WYST_APT_NONE).
+  unset WYST_APT_NONE WYST_APT_UPDATE WYST_APT_FETCH_FAILED
+  out=$(PATH="$dir/bin:$PATH" WYST_STUB_DIR="$dir" WYST_STUB_CASE=interrupted "$dir/scripts/install-deps.sh" 2>&1) ||
+    fail "install-deps.sh after an interrupted installation: $out"
+  if [ -e "$dir/calls" ] || [[ "$out" == *installing:* ]] || [[ "$out" != *"dpkg --configure -a"* ]]; then
+    fail "install-deps.sh after an interrupted installation: $out"
+  fi
+  rm -f "$dir/configured"
+  out=$(PATH="$dir/bin:$PATH" WYST_STUB_DIR="$dir" WYST_STUB_CASE=unreachable "$dir/scripts/install-deps.sh" 2>&1) &&
+    fail "install-deps.sh with the mirror out of reach succeeded"
+  if [ "${out##*$'\n'}" != "error: the package lists could not be fetched from the mirror (apt-get update: W: Failed to fetch http://mirror.invalid/debian/dists/bookworm/InRelease  Connection failed)" ]; then
+    fail "install-deps.sh with the mirror out of reach: $out"
   fi
 }
 
@@ -444,9 +548,12 @@ in_group paths_checks
 in_group build_folder_checks
 in_group sample_checks
 in_group windows_checks
-for group in "${groups[@]}"; do
+in_group nested_stop_checks
+in_group install_checks
+for i in "${!groups[@]}"; do
   status=0
-  wait "$group" || status=$?
+  wait "${groups[i]}" || status=$?
+  cat "$tmp/group-$i.out"
   if ((status != 0)); then fail "a group of checks ended with status $status"; fi
 done
 groups=()

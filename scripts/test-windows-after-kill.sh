@@ -42,19 +42,12 @@ group_of() {
   read -r _ _ group _ <<<"$wyst_stat"
   echo "$group"
 }
-# The processes of this Wine prefix other than its server, and of them those
-# outside the process group given (Wine's helper processes, services.exe and
-# the like, start sessions of their own). Wine's loaders only: the run's
-# build steps have WINEPREFIX too, and may take a moment to end after SIGINT.
-wine_processes() {
-  local pid command
-  for pid in $(wyst_linked exe '/usr/lib/wine/*' '*/qemu-i386'); do
-    command=()
-    mapfile -d '' -t command 2>/dev/null <"/proc/$pid/cmdline" || true
-    if wyst_environ_has "$pid" "WINEPREFIX=$prefix" && [[ "${command[*]}" != *wineserver* ]] &&
-      { [ -z "${1:-}" ] || [ "$(group_of "$pid")" != "$1" ]; }; then
-      echo "$pid"
-    fi
+# The Wine processes of this prefix outside the process group given: Wine's
+# helper processes (services.exe and the like) start sessions of their own.
+wine_helpers() {
+  local pid
+  for pid in $(wyst_wine_processes "$prefix"); do
+    if [ "$(group_of "$pid")" != "$1" ]; then echo "$pid"; fi
   done
 }
 
@@ -110,7 +103,7 @@ while true; do
     tests_started=$SECONDS
   fi
   if [ -n "$tests_started" ] && [ "$kill_what" != prefix ]; then
-    if [ -n "$(wine_processes "$run")" ]; then
+    if [ -n "$(wine_helpers "$run")" ]; then
       sleep 1
       break
     fi
@@ -128,6 +121,9 @@ while true; do
   # Polled more often once the tests run: they may end within seconds.
   if [ -n "$tests_started" ] || [ -n "$stamp_seen" ]; then sleep 0.5; else sleep 2; fi
 done
+# The run's processes as it is stopped: after a SIGKILL to its script alone,
+# its steps live on, and only they may hold off the next run.
+stopped_tree=" $(wyst_tree "$run" | tr '\n' ' ')"
 case "$kill_what" in
   group) signal=(-KILL -- "-$run") how="SIGKILL to its process group" ;;
   script) signal=(-KILL "$run") how="SIGKILL to its script" ;;
@@ -157,7 +153,7 @@ if [ "$kill_what" = prefix ] && ! grep -q '^the Windows build and test run was s
   exit 1
 fi
 sleep 2
-left=$(wine_processes | wc -l)
+left=$(wyst_wine_processes "$prefix" | wc -l)
 echo "run $run stopped ($how); $left processes of the Wine prefix live on"
 tail -n 3 "$killed_log"
 if [ "$kill_what" = prefix ]; then
@@ -171,24 +167,10 @@ for entry in /proc/sys/fs/binfmt_misc/wyst-qemu-i386-"$run"-*; do
   if [ -e "$entry" ]; then echo -1 >"$entry" || true; fi
 done
 
-# The processes other than the next run's that hold the cache's lock: process,
-# process group, command line.
-lock_holders() {
-  local holder group command
-  # find fails on processes that end while it looks.
-  { find /proc/[0-9]*/fd -maxdepth 1 -lname "$WYST_CROSS_CACHE/.lock" 2>/dev/null || true; } | cut -d/ -f3 | sort -un |
-    while read -r holder; do
-      group=$(group_of "$holder")
-      command=()
-      mapfile -d '' -t command 2>/dev/null <"/proc/$holder/cmdline" || true
-      # No group: the process has ended since.
-      if [ -n "$group" ] && [ "$group" != "$next" ]; then echo "$holder $group ${command[*]}"; fi
-    done
-}
-
 # The next run. Only the killed run's own steps, alive after a SIGKILL to its
-# script alone, may hold it off (until they end); waiting for anything else
-# fails the check at once, naming what holds the lock.
+# script alone, may hold it off (until they end): its line while it waits
+# names the lock's holders, and a holder other than those fails the check at
+# once.
 echo "the next run on $WYST_CROSS_CACHE (log: $next_log)"
 next_started=$SECONDS
 waiting_since=""
@@ -199,19 +181,17 @@ next=$!
 set +m
 current=$next
 while kill -0 "$next" 2>/dev/null; do
-  holders=""
-  if grep '^--- ' "$next_log" | tail -n 1 | grep -q '^--- waiting for the other run'; then
-    holders=$(lock_holders)
-    if [ "$kill_what" = script ] && ! awk -v run="$run" '$2 != run' <<<"$holders" | grep -q .; then
-      waiting_since="${waiting_since:-$SECONDS}"
-      waited=$((SECONDS - waiting_since))
-      holders=""
-    fi
+  others=""
+  waiting=$(grep '^--- ' "$next_log" | tail -n 1 | grep '^--- waiting for the other run' || true)
+  if [ -n "$waiting" ]; then
+    waiting_since="${waiting_since:-$SECONDS}"
+    waited=$((SECONDS - waiting_since))
+    while read -r _ holder _; do
+      if [ "$kill_what" != script ] || [[ "$stopped_tree" != *" $holder "* ]]; then others+=" $holder"; fi
+    done < <(grep -o 'process [0-9]* (' <<<"$waiting")
   fi
-  if [ -n "$holders" ] || ((SECONDS - next_started > 3600)); then
-    if [ -n "$holders" ]; then
-      while read -r holder; do echo "the cache's lock is held by $holder" >&2; done <<<"$holders"
-    fi
+  if [ -n "$others" ] || ((SECONDS - next_started > 3600)); then
+    if [ -n "$others" ]; then echo "$waiting" >&2; fi
     kill -TERM -- "-$next" 2>/dev/null || true
     wait "$next" 2>/dev/null || true
     tail -n 25 "$next_log"

@@ -77,19 +77,10 @@ server_started=0
 wineboot_pid=""
 lock_waiter=""
 stopped=""
-# The Wine processes of the prefix, by process id: a 32-bit one still
-# starting under qemu has not reached the wine server, so wineserver -k
-# misses it, and it would go on (and start a server of its own) once there.
-prefix_processes() {
-  local pid
-  for pid in $(wyst_linked exe /usr/lib/wine/wine /usr/lib/wine/wine64 '*/qemu-i386'); do
-    if wyst_environ_has "$pid" "WINEPREFIX=${WINEPREFIX:-}"; then echo "$pid"; fi
-  done
-}
 stop_wine() {
   local pid
   wine_cmd wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
-  for pid in $(prefix_processes); do kill -KILL "$pid" 2>/dev/null || true; done
+  for pid in $(wyst_wine_processes "$WINEPREFIX"); do kill -KILL "$pid" 2>/dev/null || true; done
   wine_cmd wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
 }
 cleanup() {
@@ -121,7 +112,9 @@ cleanup() {
   exit "$status"
 }
 trap cleanup EXIT
-# A stopped run cleans up as well, and says that it was stopped.
+# A stopped run cleans up as well, and says that it was stopped (the package
+# scripts it runs leave that line to it).
+export WYST_STOPS_SAID_BY=$$
 trap 'stopped=SIGINT; exit 130' INT
 trap 'stopped=SIGTERM; exit 143' TERM
 
@@ -202,7 +195,7 @@ mkdir -p "$WINEPREFIX"
 if wine_cmd timeout 60 wineserver -k </dev/null >/dev/null 2>&1 9>&-; then
   echo "stopped the wine server (and its Wine processes) that an earlier run left on $WINEPREFIX"
 fi
-left=$(prefix_processes)
+left=$(wyst_wine_processes "$WINEPREFIX")
 if [ -n "$left" ]; then
   stop_wine
   echo "stopped the Wine processes ${left//$'\n'/ } that an earlier run left on $WINEPREFIX outside a wine server"
