@@ -619,9 +619,11 @@ WYST_API size_t WYST_CALL statistic_bestCompliancePeriod(DllHandle handle, size_
               "The recording cannot be evaluated: <why>" - ids 106, 403
                 and 506 after such a selection (statistic_selectPeriod);
               ids 114 and 115 only: why the database could not be read at
-                the call (its error's text; "Recording length <end> -
-                <begin> would overflow", "Adding <a> to <b> would
-                overflow" for recordings beyond 64-bit nanoseconds);
+                the call, in this line alone (the database's error text,
+                e.g. "Preparing SQL query '<query>' failed with cause no
+                such table: counters"; "Recording length <end> - <begin>
+                would overflow", "Adding <a> to <b> would overflow" for
+                recordings beyond 64-bit nanoseconds);
               "std::bad_alloc" - a shortage of memory.
             The host reads it as the line "ERROR|WYST_DLL/Sources/
             DllStatistic.cpp:<function>:<line>|Statistic for ID 372 threw

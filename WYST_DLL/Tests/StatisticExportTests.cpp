@@ -666,6 +666,39 @@ TEST(StatisticValue, CountersAndRecordingsAreReadAtCallTime)
     EXPECT_EQ(bare.number(115), 0);
 }
 
+// A database that cannot be read at the call fails the value with one line,
+// which quotes the cause (the query on one line), on every call alike.
+TEST(StatisticValue, AnUnreadableCounterOrRecordingIsOneLine)
+{
+    wysttest::Handle handle; // a device image without counters and recordings
+    ASSERT_TRUE(handle.load(wysttest::deviceImage()));
+    struct Case {
+        Statistics id;
+        std::string why;
+    };
+    for (const Case& c : {
+             Case{114, "Preparing SQL query ' SELECT  value FROM    counters WHERE   id = :id ' failed with cause "
+                       "no such table: counters"},
+             Case{115, "Preparing SQL query ' SELECT      begin, end, hidden FROM        recordings ORDER BY    "
+                       "begin ASC ' failed with cause no such table: recordings"},
+         }) {
+        for (int call = 0; call < 2; ++call) {
+            Logs logs;
+            ValueVariant value{};
+            EXPECT_FALSE(WYST_EXPORT(statistic_value)(handle, c.id, 0, 0, 0, &value));
+            EXPECT_EQ(logs.levelsAndMessages(),
+                      (std::vector<std::string>{"TRACE Calculate statistic ID " + std::to_string(c.id) +
+                                                    " for program 0 with threshold 0",
+                                                "ERROR Statistic for ID " + std::to_string(c.id) +
+                                                    " threw exception: " + c.why}))
+                << "call " << call;
+            for (const std::string& line : Logs::lines()) {
+                EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+            }
+        }
+    }
+}
+
 TEST(StatisticValue, NegativeNetUsageSaturatesToZero)
 {
     StatisticImage image;
