@@ -81,8 +81,9 @@
  * Log lines.
  *   Each line reaches the callback (set_logger) as one zero-terminated text
  *   without a newline, valid only during the call, on the thread of the call
- *   that writes it (a line break inside a message, a query's text or a text
- *   the host passed, comes as one blank, with the blanks around it):
+ *   that writes it (a line break inside a message, as in a query's text, a
+ *   quoted JSON document or a text the host passed, comes as one blank,
+ *   with the blanks around it):
  *       LEVEL|file:function:line|message
  *   LEVEL is TRACE, DEBUG, INFO, WARN, ERROR or FATAL. The library filters
  *   nothing and adds no time stamp. file is the source file of the
