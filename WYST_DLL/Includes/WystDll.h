@@ -81,7 +81,9 @@
  * Log lines.
  *   Each line reaches the callback (set_logger) as one zero-terminated text
  *   without a newline, valid only during the call, on the thread of the call
- *   that writes it:
+ *   that writes it (a line break inside a message, as in a query's text, a
+ *   quoted JSON document or a text the host passed, comes as one blank,
+ *   with the blanks around it):
  *       LEVEL|file:function:line|message
  *   LEVEL is TRACE, DEBUG, INFO, WARN, ERROR or FATAL. The library filters
  *   nothing and adds no time stamp. file is the source file of the
@@ -550,32 +552,56 @@ WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateT
    Lines:   none. */
 WYST_API bool WYST_CALL statistic_recordingPeriod(DllHandle handle, DateTime* begin, DateTime* end);
 /* statistic_selectPeriod
-   Takes:   the period [*begin, *end].
+   Takes:   the period [*begin, *end]. An *end before *begin selects
+            [*end, *begin], cut into days from *end on (the last one
+            shortened at *begin): the days then run oldest first, each
+            from its start, so statistic_usageDays answers each day's end,
+            and statistic_bestCompliancePeriod prefers the oldest of equal
+            windows and writes a window's later bound into *begin. The time
+            of day of *end chooses the records either way.
    Answers: nothing; selects and evaluates it, and the handle keeps the
             evaluation until the next selection, across a loadDb too. A
-            recording that cannot be evaluated (more than 36525 days) is
-            taken; then only the answers that read the whole recording fail
-            (ids 106, 403, 506 and statistic_therapyPeriods).
-   Neutral: nothing changed: a selection of more than 36525 days (the
-            previous selection stays), a null handle, begin or end.
-   Lines:   more than 36525 days: ERROR "statistic_selectPeriod threw
-            exception: <why>"; a recording that cannot be evaluated:
-            ERROR "The recording cannot be evaluated: <why>"; no line for a
-            null argument. */
+            recording that cannot be evaluated (more than 36525 days, or
+            sums beyond their width as below) is taken; then only the
+            answers that read the whole recording fail (ids 106, 403, 506
+            and statistic_therapyPeriods).
+   Neutral: nothing changed, the previous selection staying: a selection
+            of more than 36525 days, or one whose records sum beyond the
+            width of a sum (a duration beyond 64-bit seconds, a count or a
+            histogram's number of samples beyond 32 bits); a null handle,
+            begin or end.
+   Lines:   a refused selection: ERROR "statistic_selectPeriod threw
+            exception: <why>", <why> one of
+              "Splitting <seconds>s into pieces of 86400s gives <days>
+                pieces, more than 36525",
+              "Incrementing the duration <sum>s by <seconds>s would
+                overflow" ("Decrementing ... would underflow" below the
+                range),
+              "Incrementing the quantity <sum> by <count> would overflow",
+              "Increasing the size <sum> by <count> would overflow";
+            a recording that cannot be evaluated: ERROR "The recording
+            cannot be evaluated: <why>", <why> one of the same texts or
+            "Adding <seconds> to <instant> would overflow" (a recording at
+            the end of 64-bit seconds); no line for a null argument. */
 WYST_API void WYST_CALL statistic_selectPeriod(DllHandle handle, const DateTime* begin, const DateTime* end);
 /* statistic_bestCompliancePeriod
    Takes:   a window of `days` consecutive days, an option, a number of
             minutes, and the caller's *begin and *end.
    Answers: the number of compliant days (usage by `option` of at least
             `minutes` minutes) in the window of the selection that holds the
-            most of them (of equal windows the most recent, and the whole
+            most of them (of equal windows the most recent, see
+            statistic_selectPeriod for an *end before *begin, and the whole
             selection when it is shorter); 0 is an answer too. Writes the
             window's first and last bound into *begin and *end.
    Neutral: 0, outputs untouched.
    Lines:   TRACE "Find best therapy compliance period" first; days 0:
             ERROR "Best therapy compliance period threw exception: Window
-            size is zero"; before a selection the same line with its
-            reason; no line for a null handle, begin or end. */
+            size is zero"; days of 2^32 or more (where size_t has 64 bits):
+            the same line ending "Window of <days> days is longer than
+            4294967295 days"; before a selection, or after one of no day
+            (*begin equal to *end), the same line ending "View has no days
+            to choose a window from"; no line for a null handle, begin or
+            end. */
 WYST_API size_t WYST_CALL statistic_bestCompliancePeriod(DllHandle handle, size_t days, ComplianceOption option,
                                                          uint32_t minutes, DateTime* begin, DateTime* end);
 /* statistic_value
@@ -607,7 +633,8 @@ WYST_API size_t WYST_CALL statistic_bestCompliancePeriod(DllHandle handle, size_
               "Rank <threshold> is out of range [0,100]" - a percentile id
                 with values to rank and a rank above 100;
               "Whole is zero" - a share of a base that is 0: ids 204, 205
-                and 224 over no day (before the first selection), 215 of
+                and 224 over no day (before the first selection, or after
+                one of *begin equal to *end), 215 of
                 a net usage of 0, 233 to 236 and 238 of a base count of 0,
                 372 to 375 and 383 when a day's base count is 0;
               "Part <part> is greater than whole <whole>" - a share whose
@@ -618,9 +645,11 @@ WYST_API size_t WYST_CALL statistic_bestCompliancePeriod(DllHandle handle, size_
               "The recording cannot be evaluated: <why>" - ids 106, 403
                 and 506 after such a selection (statistic_selectPeriod);
               ids 114 and 115 only: why the database could not be read at
-                the call (its error's text; "Recording length <end> -
-                <begin> would overflow", "Adding <a> to <b> would
-                overflow" for recordings beyond 64-bit nanoseconds);
+                the call, in this line alone (the database's error text,
+                e.g. "Preparing SQL query '<query>' failed with cause no
+                such table: counters"; "Recording length <end> - <begin>
+                would overflow", "Adding <a> to <b> would overflow" for
+                recordings beyond 64-bit nanoseconds);
               "std::bad_alloc" - a shortage of memory.
             The host reads it as the line "ERROR|WYST_DLL/Sources/
             DllStatistic.cpp:<function>:<line>|Statistic for ID 372 threw
@@ -639,7 +668,8 @@ WYST_API bool WYST_CALL statistic_value(DllHandle handle, Statistics id, Program
    Answers: the days of the selection whose SpO2 samples of that program
             last at least threshold minutes, as a JSON array of one
             date-time per day (for the usual selection the day's start),
-            newest day first.
+            newest day first (see statistic_selectPeriod for an *end before
+            *begin).
    Neutral: 0.
    Lines:   TRACE "Calculating statistic days using ID <id> for program
             <program> with threshold <threshold>" first; a program other

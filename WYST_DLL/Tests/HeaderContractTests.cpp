@@ -554,6 +554,59 @@ const std::vector<Sentence>& sentences()
          "true 6 900 / true 6 120 / true 6 930, true 6 7 / true 6 0 / true 6 930",
          {{"INFO", "[Db] Loaded DB", loadDbSignature}},
          true},
+        {"ids 114 and 115 that cannot read the database write one line, the query on it", Start::fresh,
+         valueSignature,
+         [](DllHandle h) {
+             WYST_EXPORT(loadDb)(h, emptyImage().data(), emptyImage().size());
+             Logs::lines().clear();
+             return statisticValue(h, 114);
+         },
+         "false 6 0",
+         {{"TRACE", "Calculate statistic ID 114 for program 0 with threshold 0"},
+          {"ERROR", "Statistic for ID 114 threw exception: Preparing SQL query ' SELECT  value FROM    counters "
+                    "WHERE   id = :id ' failed with cause no such table: counters"}}},
+        {"a share over no day after a selection of no day", Start::loaded, valueSignature,
+         [](DllHandle h) {
+             WYST_EXPORT(statistic_selectPeriod)(h, &marchEnd, &marchEnd);
+             std::string answers = statisticValue(h, 204);
+             answers += ", " + statisticValue(h, 205);
+             return answers + ", " + statisticValue(h, 224);
+         },
+         "false 3 0, false 3 0, false 3 0",
+         {{"TRACE", "Calculate statistic ID 204 for program 0 with threshold 0"},
+          {"ERROR", "Statistic for ID 204 threw exception: Whole is zero"},
+          {"TRACE", "Calculate statistic ID 205 for program 0 with threshold 0"},
+          {"ERROR", "Statistic for ID 205 threw exception: Whole is zero"},
+          {"TRACE", "Calculate statistic ID 224 for program 0 with threshold 0"},
+          {"ERROR", "Statistic for ID 224 threw exception: Whole is zero"}}},
+        {"statistic_bestCompliancePeriod after a selection of no day", Start::loaded, bestSignature,
+         [](DllHandle h) {
+             WYST_EXPORT(statistic_selectPeriod)(h, &marchEnd, &marchEnd);
+             DateTime begin{};
+             DateTime end{};
+             return std::to_string(WYST_EXPORT(statistic_bestCompliancePeriod)(h, 3, 0, 60, &begin, &end));
+         },
+         "0",
+         {{"TRACE", "Find best therapy compliance period"},
+          {"ERROR", "Best therapy compliance period threw exception: View has no days to choose a window from"}}},
+        {"an end before the begin selects [end, begin]: days oldest first, each answered by its end", Start::loaded,
+         usageDaysSignature,
+         [](DllHandle h) {
+             WYST_EXPORT(statistic_selectPeriod)(h, &marchEnd, &marchBegin);
+             return answer([&](char* b, size_t s) { return WYST_EXPORT(statistic_usageDays)(h, 510, 0, 0, 0, b, s); });
+         },
+         R"(["2024-03-02T12:00:00","2024-03-03T12:00:00","2024-03-04T12:00:00"])",
+         {{"TRACE", "Calculating statistic days using ID 510 for program 0 with threshold 0"}}},
+        {"an end before the begin: the oldest of equal windows, its later bound in *begin", Start::loaded,
+         bestSignature,
+         [](DllHandle h) {
+             WYST_EXPORT(statistic_selectPeriod)(h, &marchEnd, &marchBegin);
+             DateTime begin{};
+             DateTime end{};
+             const size_t count = WYST_EXPORT(statistic_bestCompliancePeriod)(h, 1, 0, 0, &begin, &end);
+             return std::to_string(count) + " " + std::to_string(begin.day) + " " + std::to_string(end.day);
+         },
+         "1 2 1", {{"TRACE", "Find best therapy compliance period"}}},
         {"statistic_therapyPeriods runs newest day first", Start::selected, periodsSignature,
          [](DllHandle h) {
              std::string begins;

@@ -1,7 +1,7 @@
 # Installs the built library into a fresh prefix, checks the headers and the
 # documentation there, then builds the consumer C program against it twice,
 # through find_package and through pkg-config, and the README's dlopen host,
-# and runs all three.
+# and runs them all (the dlopen host with an rpath and with LD_LIBRARY_PATH).
 # Arguments (-D): BUILD_DIR, WORK_DIR, CONSUMER_DIR, SOURCE_DIR, C_COMPILER,
 # C_FLAGS, LINK_FLAGS, VERSION, SOVERSION.
 include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
@@ -80,8 +80,14 @@ if(NOT readme MATCHES "```c\n([^`]*)```")
   message(FATAL_ERROR "the README's **Loading the library.** has no C example")
 endif()
 file(WRITE ${WORK_DIR}/readme_dlopen_host.c "${CMAKE_MATCH_1}")
+# It finds a library under a prefix of its own the two ways the README's
+# "Finding the installed library" gives a host: an rpath in the program, and
+# LD_LIBRARY_PATH at run time.
+run(${C_COMPILER} -std=c99 -Wpedantic -Wall -Wextra -Werror ${flags} -I${prefix}/include/wyst
+    ${WORK_DIR}/readme_dlopen_host.c ${link_flags} -ldl -Wl,-rpath,${libdir} -o ${WORK_DIR}/readme-dlopen-host-rpath)
+run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${WORK_DIR}/readme-dlopen-host-rpath)
 run(${C_COMPILER} -std=c99 -Wpedantic -Wall -Wextra -Werror ${flags} -I${prefix}/include/wyst
     ${WORK_DIR}/readme_dlopen_host.c ${link_flags} -ldl -o ${WORK_DIR}/readme-dlopen-host)
 run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${WORK_DIR}/readme-dlopen-host)
 
-message(STATUS "installed ${VERSION} into ${prefix}; the three consumers built and ran")
+message(STATUS "installed ${VERSION} into ${prefix}; the consumers built and ran")

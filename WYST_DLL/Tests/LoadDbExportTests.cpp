@@ -108,6 +108,21 @@ TEST(LoadDbExport, RejectedImagesReportTheCause)
     EXPECT_FALSE(loadDb(handle.pointer, tiny));
 }
 
+// An SQLite file that is no device database fails on a query whose text
+// spans several lines; each log line still reaches the host as one line.
+TEST(LoadDbExport, ALineQuotingAQueryIsOneLine)
+{
+    OwnedHandle handle;
+    Logs logs;
+    EXPECT_FALSE(loadDb(handle.pointer, imageFrom("CREATE TABLE t (x);")));
+    ASSERT_EQ(logs.size(), 3u);
+    for (const std::string& line : Logs::lines()) {
+        EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+    }
+    EXPECT_EQ(logs.at(0).message.rfind("Preparing SQL query ' SELECT ", 0), 0u) << logs.at(0).message;
+    EXPECT_EQ(logs.at(1).message, "Exception while loading db: " + logs.at(0).message);
+}
+
 TEST(LoadDbExport, WriteAheadLoggingImageLoadsAndCallersBytesStayAsTheyWere)
 {
     OwnedHandle handle;

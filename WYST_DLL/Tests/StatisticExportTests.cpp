@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+#include <functional>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -256,6 +257,56 @@ TEST(StatisticSelectPeriod, RefusedSelectionsKeepThePreviousViews)
         EXPECT_TRUE(hasMessageStarting(logs, "ERROR", "statistic_selectPeriod threw exception: "));
         EXPECT_EQ(handle.number(100), 5) << "the earlier selection stays whole";
         EXPECT_EQ(handle.number(403), 1);
+    }
+}
+
+// Sums that would pass their width refuse the selection that holds them
+// whole; the recording holds them too, and is taken without its evaluation.
+TEST(StatisticSelectPeriod, SumsBeyondTheirWidthRefuseTheSelection)
+{
+    static constexpr long long largestSeconds = std::numeric_limits<long long>::max();
+    static constexpr unsigned largestCount = std::numeric_limits<std::uint32_t>::max();
+    struct Case {
+        const char* what;
+        // Adds the first day's record and the second day's that overflows it.
+        std::function<void(StatisticImage&, long long, long long)> fill;
+        std::string why;
+    };
+    for (const Case& c : {
+             Case{"durations",
+                  [](StatisticImage& image, long long first, long long second) {
+                      image.duration(first, share, largestSeconds).duration(second, share, 1);
+                  },
+                  "Incrementing the duration 9223372036854775807s by 1s would overflow"},
+             Case{"quantities",
+                  [](StatisticImage& image, long long first, long long second) {
+                      image.quantity(first, partA, largestCount).quantity(second, partA, 1);
+                  },
+                  "Incrementing the quantity 4294967295 by 1 would overflow"},
+             Case{"samples of a histogram",
+                  [](StatisticImage& image, long long first, long long second) {
+                      image.samples(first, spO2, {{95, largestCount}}).samples(second, spO2, {{95, 1}});
+                  },
+                  "Increasing the size 4294967295 by 1 would overflow"},
+         }) {
+        SCOPED_TRACE(c.what);
+        StatisticImage image;
+        const long long first = image.scope(at(2021, 3, 1, 1 * hour), at(2021, 3, 1, 2 * hour), 1);
+        const long long second = image.scope(at(2021, 3, 2, 1 * hour), at(2021, 3, 2, 2 * hour), 1);
+        image.duration(first, usage, 600).duration(second, usage, 600);
+        c.fill(image, first, second);
+        StatisticHandle handle(image);
+        Logs logs;
+        handle.select(api(2021, 3, 1), api(2021, 3, 2));
+        EXPECT_EQ(logs.levelsAndMessages(),
+                  std::vector<std::string>{"ERROR The recording cannot be evaluated: " + c.why});
+        EXPECT_EQ(handle.number(401), 1);
+
+        logs.clear();
+        handle.select(api(2021, 3, 1), api(2021, 3, 3));
+        EXPECT_EQ(logs.levelsAndMessages(),
+                  std::vector<std::string>{"ERROR statistic_selectPeriod threw exception: " + c.why});
+        EXPECT_EQ(handle.number(401), 1) << "the earlier selection stays";
     }
 }
 
@@ -666,6 +717,39 @@ TEST(StatisticValue, CountersAndRecordingsAreReadAtCallTime)
     EXPECT_EQ(bare.number(115), 0);
 }
 
+// A database that cannot be read at the call fails the value with one line,
+// which quotes the cause (the query on one line), on every call alike.
+TEST(StatisticValue, AnUnreadableCounterOrRecordingIsOneLine)
+{
+    wysttest::Handle handle; // a device image without counters and recordings
+    ASSERT_TRUE(handle.load(wysttest::deviceImage()));
+    struct Case {
+        Statistics id;
+        std::string why;
+    };
+    for (const Case& c : {
+             Case{114, "Preparing SQL query ' SELECT  value FROM    counters WHERE   id = :id ' failed with cause "
+                       "no such table: counters"},
+             Case{115, "Preparing SQL query ' SELECT      begin, end, hidden FROM        recordings ORDER BY    "
+                       "begin ASC ' failed with cause no such table: recordings"},
+         }) {
+        for (int call = 0; call < 2; ++call) {
+            Logs logs;
+            ValueVariant value{};
+            EXPECT_FALSE(WYST_EXPORT(statistic_value)(handle, c.id, 0, 0, 0, &value));
+            EXPECT_EQ(logs.levelsAndMessages(),
+                      (std::vector<std::string>{"TRACE Calculate statistic ID " + std::to_string(c.id) +
+                                                    " for program 0 with threshold 0",
+                                                "ERROR Statistic for ID " + std::to_string(c.id) +
+                                                    " threw exception: " + c.why}))
+                << "call " << call;
+            for (const std::string& line : Logs::lines()) {
+                EXPECT_EQ(line.find_first_of("\r\n"), std::string::npos) << line;
+            }
+        }
+    }
+}
+
 TEST(StatisticValue, NegativeNetUsageSaturatesToZero)
 {
     StatisticImage image;
@@ -825,6 +909,8 @@ TEST(StatisticBestCompliancePeriod, RefusedWindowsAnswerZeroAndLeaveTheOutputs)
         EXPECT_EQ(window.count, 0u);
         EXPECT_EQ(window.end, api(1, 1, 1));
         EXPECT_EQ(errorLines(logs), 1u);
+        EXPECT_TRUE(logs.has("ERROR", "Best therapy compliance period threw exception: Window of 4294967298 days is "
+                                      "longer than 4294967295 days"));
     }
     EXPECT_EQ(best(handle, static_cast<size_t>(std::numeric_limits<std::uint32_t>::max()), 60).count, 3u);
 

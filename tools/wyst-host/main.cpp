@@ -273,7 +273,11 @@ Step loadDatabase(Arguments& args, const Session&)
         }
         const bool loaded = session.api.loadDb(session.handle, bytes->data(), bytes->size());
         std::cout << "load " << path << " (" << bytes->size() << " bytes): " << (loaded ? "loaded" : "failed") << '\n';
-        return loaded ? 0 : session.fail("the library refused " + path + whyHint());
+        if (loaded) {
+            return 0;
+        }
+        // The library logs no cause for an empty image: the host names it.
+        return session.fail("the library refused " + path + (bytes->empty() ? ": the file is empty" : whyHint()));
     };
 }
 

@@ -49,7 +49,7 @@ struct DayGrid {
         const std::uint64_t days = span / UnsignedSeconds(oneDay) + (span % UnsignedSeconds(oneDay) != UnsignedSeconds(0) ? 1 : 0);
         if (days > maxDays) {
             throw std::invalid_argument("Splitting " + std::to_string(span.count()) + "s into pieces of " +
-                                        std::to_string(step().count()) + "s gives " + std::to_string(days) +
+                                        std::to_string(oneDay.count()) + "s gives " + std::to_string(days) +
                                         " pieces, more than " + std::to_string(maxDays));
         }
         count = static_cast<std::size_t>(days);

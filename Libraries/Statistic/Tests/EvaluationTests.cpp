@@ -154,8 +154,10 @@ TEST(Evaluation, EqualEndsOverflowsAndTheDayLimit)
         return Evaluation(recording, period, DayBoundary::midnight, false).all().dayCount();
     };
     EXPECT_EQ(days({at(1950, 1, 1), at(2049, 12, 31)}), 36524u);
-    EXPECT_EQ(errorText([&] { days({at(1900, 1, 1), at(2100, 1, 1)}); }),
-              "Splitting 6311433600s into pieces of 86400s gives 73049 pieces, more than 36525");
+    // Either order, the later end first as a selection passes it included.
+    const std::string tooLong = "Splitting 6311433600s into pieces of 86400s gives 73049 pieces, more than 36525";
+    EXPECT_EQ(errorText([&] { days({at(1900, 1, 1), at(2100, 1, 1)}); }), tooLong);
+    EXPECT_EQ(errorText([&] { days({at(2100, 1, 1), at(1900, 1, 1)}); }), tooLong);
 
     // Days at the ends of the range neither overflow nor hang.
     constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();

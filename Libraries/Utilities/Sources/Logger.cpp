@@ -70,6 +70,46 @@ std::streamsize LogLine::Text::xsputn(const char* text, std::streamsize count)
     }
 }
 
+void LogLine::Text::foldLineBreaks() noexcept
+{
+    char* const begin = onHeap_ ? &spilled_[0] : pbase();
+    const std::size_t length = size();
+    // Most lines hold no break: two scans and done.
+    if (std::memchr(begin, '\n', length) == nullptr && std::memchr(begin, '\r', length) == nullptr) {
+        return;
+    }
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    };
+    const char* const end = begin + length;
+    char* out = begin;
+    for (const char* in = begin; in != end;) {
+        if (!blank(*in)) {
+            *out++ = *in++;
+            continue;
+        }
+        const char* const run = in;
+        bool breaks = false;
+        for (; in != end && blank(*in); ++in) {
+            breaks = breaks || *in == '\n' || *in == '\r';
+        }
+        if (breaks) {
+            *out++ = ' ';
+        } else {
+            std::memmove(out, run, static_cast<std::size_t>(in - run));
+            out += in - run;
+        }
+    }
+    const auto folded = static_cast<std::size_t>(out - begin);
+    if (onHeap_) {
+        // Shorter: within the capacity, takes no memory.
+        spilled_.resize(folded);
+    } else {
+        setp(fixed_, fixed_ + sizeof fixed_ - 1);
+        pbump(static_cast<int>(folded));
+    }
+}
+
 void LogLine::Text::cut(const char* text, std::size_t count)
 {
     constexpr std::size_t markLength = sizeof cutMark - 1;
@@ -133,6 +173,7 @@ LogLine::~LogLine()
 
 void LogLine::finish() noexcept
 {
+    text_.foldLineBreaks();
     // A stream that failed may hold a line cut short by a shortage of
     // memory (or a null text): written as it stands, but no recording
     // keeps it.

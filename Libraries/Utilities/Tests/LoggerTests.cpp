@@ -52,6 +52,31 @@ TEST(Logger, HexOrNullInOneLineDoesNotLeakIntoTheNext)
     EXPECT_EQ(capture.messages()[2], "255");
 }
 
+// A host reads one line per call: a line break, with the blanks around it,
+// comes as one blank; blanks without a break stay as they are.
+TEST(Logger, LineBreaksInAMessageBecomeOneBlank)
+{
+    struct Case {
+        std::string message;
+        std::string delivered;
+    };
+    const std::string longQuery = "\n    SELECT  value\n    FROM    counters\n" + std::string(3000, 'x') + "\r\n";
+    for (const Case& c : {
+             Case{"no  break\there", "no  break\there"},
+             Case{"Preparing SQL query '\n    SELECT  value\n    FROM    counters\n    WHERE   id = :id\n'",
+                  "Preparing SQL query ' SELECT  value FROM    counters WHERE   id = :id '"},
+             Case{"\r\n\r\nwindows\r\n", " windows "},
+             Case{"a \n\t b\rc", "a b c"},
+             Case{longQuery, " SELECT  value FROM    counters " + std::string(3000, 'x') + " "},
+         }) {
+        testsupport::LogCapture capture;
+        LOG_ERROR << c.message;
+        ASSERT_EQ(capture.all().size(), 1u);
+        EXPECT_EQ(capture.all().front().find_first_of("\r\n"), std::string::npos);
+        EXPECT_EQ(capture.messages()[0], c.delivered);
+    }
+}
+
 TEST(Logger, NoCallbackDropsLines)
 {
     const log_callback previous = global_log_callback;

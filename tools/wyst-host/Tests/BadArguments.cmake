@@ -2,12 +2,14 @@
 # status and the message: 2 and the reason for a command line it cannot read
 # (with nothing run), 1 and exactly one line for a file it cannot read or hold
 # or a value the library refuses. That line points to --verbose only where it
-# was not given; with it, the library's log lines come before.
+# was not given and the library logs why; with it, the library's log lines
+# come before.
 # Usage: cmake -DHOST=<wyst-host> -DWORK_DIR=<folder> -P BadArguments.cmake
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/folder)
 file(WRITE ${WORK_DIR}/garbage.db "not a database")
+file(WRITE ${WORK_DIR}/empty.db "")
 set(big ${WORK_DIR}/big.db)
 # A sparse file beyond what the host reads: refused before any memory is taken.
 execute_process(COMMAND truncate -s 3G ${big} RESULT_VARIABLE truncated)
@@ -43,12 +45,14 @@ set(cases
   "1|load @WORK@/missing.db|load: cannot read @WORK@/missing.db: "
   "1|load @WORK@/folder|load: cannot read @WORK@/folder: "
   "1|load-config @WORK@/folder|load-config: cannot read @WORK@/folder: "
-  "1|load @WORK@/garbage.db|load: the library refused @WORK@/garbage.db"
-  "1|load-config @WORK@/garbage.db|load-config: the library refused @WORK@/garbage.db"
+  "1|load @WORK@/garbage.db|load: the library refused @WORK@/garbage.db (--verbose shows why)"
+  "1|load-config @WORK@/garbage.db|load-config: the library refused @WORK@/garbage.db (--verbose shows why)"
   "1|set ipap nan|set: the library refused the value (--verbose shows why)"
   "1|--verbose set ipap nan|set: the library refused the value"
   "1|--verbose load @WORK@/garbage.db|load: the library refused @WORK@/garbage.db"
-  "1|set ipap -nan|set: the library refused the value"
+  "1|load @WORK@/empty.db|load: the library refused @WORK@/empty.db: the file is empty"
+  "1|--verbose load @WORK@/empty.db|load: the library refused @WORK@/empty.db: the file is empty"
+  "1|set ipap -nan|set: the library refused the value (--verbose shows why)"
   "1|alarms 2024-11-01 2024-11-02|alarms: the device clock never showed 2024-11-01T00:00:00 (or no database is loaded)"
 )
 if(truncated EQUAL 0)
@@ -87,6 +91,8 @@ foreach(case IN LISTS cases)
       set(problem "${lines} error lines, expected one")
     elseif(verbose GREATER -1 AND (err MATCHES "--verbose shows why" OR NOT out MATCHES "\\[log\\] "))
       set(problem "with --verbose: a hint to use it, or no log line before it")
+    elseif(NOT expected_message MATCHES "--verbose shows why" AND err MATCHES "--verbose shows why")
+      set(problem "a hint to --verbose that this case does not expect")
     endif()
   endif()
   if(problem)

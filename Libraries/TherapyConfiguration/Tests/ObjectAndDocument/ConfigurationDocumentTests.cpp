@@ -14,6 +14,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <regex>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -333,8 +334,11 @@ TEST(ConfigurationDocument, OlderEnvelopeIsUpgradedAndLoggedWhole)
     EXPECT_EQ(4, target.audioLevelAlarm().value());
     EXPECT_EQ(-1.0f, target.therapyConfigurationValues().programs[1].alarmLimitCO2High);
     ASSERT_EQ(1u, capture.all().size());
-    // The whole document, two-space indent, non-ASCII unescaped.
-    EXPECT_TRUE(hasLine(capture, 137, "Invalid json or unexpected: " + document.dump(2)));
+    // The whole document, two-space indent, non-ASCII unescaped; a host
+    // reads one line per call, so each line break with its indent is one
+    // blank.
+    const std::string written = std::regex_replace(document.dump(2), std::regex("\n *"), " ");
+    EXPECT_TRUE(hasLine(capture, 137, "Invalid json or unexpected: " + written));
     EXPECT_NE(std::string::npos, capture.all()[0].find("\xc3\xa9t\xc3\xa9"));
 
     // Content that carries a numeric version answers by it, without a line.

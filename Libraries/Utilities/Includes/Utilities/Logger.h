@@ -64,6 +64,10 @@ private:
         // The text so far; a NUL follows it.
         const char* data();
         std::size_t size() const;
+        // Makes each run of blanks that holds a line break one blank, in
+        // place: a host reads one line per call, whatever a message quotes
+        // (a query's text, a text the host passed).
+        void foldLineBreaks() noexcept;
 
     protected:
         int_type overflow(int_type c) override;
