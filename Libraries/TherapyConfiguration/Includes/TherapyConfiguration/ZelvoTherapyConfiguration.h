@@ -111,15 +111,16 @@ public:
     template <typename Work>
     decltype(auto) change(Work&& work)
     {
+        const auto run = [&]() -> decltype(auto) { return work(*this); };
         if (entry_.isOpen()) {
-            return entry_.enter([&]() -> decltype(auto) { return work(*this); });
+            return entry_.enter(run);
         }
         ChangeGuard guard(*this);
         if constexpr (std::is_void_v<decltype(work(*this))>) {
-            work(*this);
+            entry_.enter(run);
             guard.commit();
         } else {
-            decltype(auto) result = work(*this);
+            decltype(auto) result = entry_.enter(run);
             guard.commit();
             return result;
         }
@@ -173,7 +174,6 @@ private:
         TherapyConfiguration& configuration_;
         TherapyConfigurationContext context_;
         std::optional<unsigned> viewedProgramIndex_;
-        unsigned ruleScopeDepth_;
         // The digest of the configuration before the change, taken only
         // where assertions are checked: a failed change must give back
         // exactly what it describes. Unread where assertions are off.
