@@ -208,6 +208,14 @@ public:
     {
         return handle_.configuration_.change(std::forward<Work>(work));
     }
+    // The same for a work that makes one call into the configuration and
+    // nothing else that could throw or catch (TherapyConfiguration::
+    // changeByOneCall).
+    template <typename Work>
+    decltype(auto) changeByOneCall(Work&& work)
+    {
+        return handle_.configuration_.changeByOneCall(std::forward<Work>(work));
+    }
 
     // The image the handle held when the call began.
     Storage::LoadedImage& image() const { return *image_; }

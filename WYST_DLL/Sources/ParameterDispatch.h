@@ -62,7 +62,8 @@ Result dispatch(const wyst::ExportRow& row, Result neutral, DllHandle handle, co
             // An unknown id is known before the change begins.
             found = visit_parameter(frame.configuration(), idHash, [](const auto&) {});
             if (found) {
-                frame.change([&](zelvo::config::TherapyConfiguration& configuration) {
+                // One setter call, found again.
+                frame.changeByOneCall([&](zelvo::config::TherapyConfiguration& configuration) {
                     visit_parameter(configuration, idHash, answer);
                 });
             }

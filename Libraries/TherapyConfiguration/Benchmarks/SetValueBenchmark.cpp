@@ -42,8 +42,8 @@ constexpr float ipapValues[] = {8.0f, 12.0f};
 // enables the FiO2 alarm limits of every program, 1 disables them.
 constexpr zelvo::StatusControl o2CellControlValues[] = {zelvo::StatusControl{1}, zelvo::StatusControl{2}};
 
-// The floors: the parameter's setValue on the configuration itself, with no
-// way back.
+// The floors: the parameter's setValue called outside any change, which
+// makes it a change of its own, as whole as the paths below.
 void setInPlace(TherapyConfiguration& configuration, std::size_t i)
 {
     benchmark::DoNotOptimize(configuration.ipap().setValue(ipapValues[i & 1u]));
@@ -83,7 +83,8 @@ void setOfflineModeThroughChange(TherapyConfiguration& configuration, std::size_
 }
 
 // A NaN for IPAP, refused by a throw that config_setValue catches in its
-// frame: in place, and unwinding through change() and its way back.
+// frame: outside any change (a change of its own), and unwinding through
+// change() and its way back.
 KEPT_OUT_OF_LINE void refuseNaNInPlace(TherapyConfiguration& configuration, std::size_t)
 {
     try {
@@ -117,7 +118,7 @@ KEPT_OUT_OF_LINE void refuseNaNInWork(TherapyConfiguration& configuration, std::
 }
 
 // A set of IPAP whose allocation number failAt fails: through change(), as
-// config_setValue runs it, and in place, where no change notes it.
+// config_setValue runs it, and outside any change (a change of its own).
 std::size_t failAt = 0;
 
 KEPT_OUT_OF_LINE void failThroughChange(TherapyConfiguration& configuration, std::size_t i)

@@ -115,6 +115,10 @@ TherapyConfiguration::TherapyConfiguration(const TherapyConfigurationContext& co
 {
     deviceStore.attach(entry_);
     programStore.attach(entry_);
+    // A setter called outside any change is a change of its own.
+    entry_.own(this, [](void* owner, const ::config::ChangeEntry::Call& call) {
+        return static_cast<TherapyConfiguration*>(owner)->change([&call](TherapyConfiguration&) { return call(); });
+    });
     // No change is open yet, and none is needed: nothing to give back.
     resetToDefaults();
 }
@@ -423,7 +427,6 @@ TherapyConfiguration::ChangeGuard::ChangeGuard(TherapyConfiguration& configurati
     : configuration_(configuration)
     , context_(configuration.configurationContext)
     , viewedProgramIndex_(configuration.viewedProgramIndex)
-    , ruleScopeDepth_(configuration.ruleScopeDepth)
 {
 #ifndef NDEBUG
     before_ = configuration_.digest();
@@ -454,7 +457,6 @@ TherapyConfiguration::ChangeGuard::~ChangeGuard()
     configuration_.programStore.restoreWayBack();
     configuration_.configurationContext = context_;
     configuration_.viewedProgramIndex = viewedProgramIndex_;
-    configuration_.ruleScopeDepth = ruleScopeDepth_;
 #ifndef NDEBUG
     assert(configuration_.digest() == before_);
 #endif

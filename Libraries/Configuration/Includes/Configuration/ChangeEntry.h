@@ -1,22 +1,48 @@
 #pragma once
 
-#include "Configuration/IParameter.h"
-
 #include <exception>
-#include <optional>
-#include <string>
+#include <utility>
 
 namespace config {
 
-// Where a change's work calls into its owner: the parameter setters, and
-// the owner's changes inside a change, run through enter(). While a change
-// is open, every entry notes a failure that leaves it into the change's one
-// slot, at any depth, so a work that catches it cannot make the change
-// whole. The first failure wins: once the slot holds one, a failure that
-// leaves an entry goes on as that first one, and the change throws it.
-// Outside a change an entry only runs its work.
+// Where a change's work calls into its owner: the change's own work, the
+// parameter setters it calls and the owner's changes inside it all run
+// through enter(), at every depth alike. While a change is open, a failure
+// that leaves an entry is noted into the change's one slot, so a work that
+// catches it cannot make the change whole. The first failure wins: once the
+// slot holds one, whatever leaves an entry goes on as that first one, and
+// the change throws it. What the slot cannot hold (a forced unwinding, such
+// as a cancelled thread's, or an exception of another language) goes on as
+// it is.
+//
+// A setter called while no change is open is run as a change of the owner's
+// own (whole()), where the owner gave one; else it only runs.
 class ChangeEntry {
 public:
+    // A setter's call, for the owner to run as a change of its own.
+    class Call {
+    public:
+        template <typename Work>
+        explicit Call(Work& work) noexcept
+            : work_(&work)
+            , run_([](void* w) -> bool { return (*static_cast<Work*>(w))(); })
+        {
+        }
+        bool operator()() const { return run_(work_); }
+
+    private:
+        void* work_;
+        bool (*run_)(void*);
+    };
+    using Whole = bool (*)(void* owner, const Call& call);
+
+    // The owner's way to run a setter called outside any change.
+    void own(void* owner, Whole whole) noexcept
+    {
+        owner_ = owner;
+        whole_ = whole;
+    }
+
     // A change opens the entry when it begins and closes it when it ends,
     // which lets its failure go: what fails after it is no part of it.
     void open() noexcept { open_ = true; }
@@ -32,66 +58,50 @@ public:
     template <typename Work>
     decltype(auto) enter(Work&& work)
     {
-        if (!open_) {
-            return work();
-        }
         try {
             return work();
         } catch (...) {
-            note(std::current_exception());
+            if (!note()) {
+                throw;
+            }
         }
         // Thrown once the catch is left: a throw from inside it would cost
         // the unwinder one more start, to end the catch on the way out.
         std::rethrow_exception(failure_);
     }
 
-    // A NaN refused before anything changed: its error, made once, noted as
-    // any failure and kept here. The setter throws a copy of it (the same
-    // text, no memory of its own) from its own frame, so that nothing is
-    // caught or destroyed on its way out and this frame is gone: each stop
-    // costs the unwinder about as much as the throw itself. A shortage while
-    // making it is the failure instead, and once the change has failed, that
-    // first failure is thrown from here. The error is kept until the next
-    // refusal replaces it.
-    const NotANumber& refuseNotANumber(const std::string& parameter)
+    // A setter's call: through the open change's entry, or as a change of
+    // its own.
+    template <typename Work>
+    bool step(Work&& work)
     {
-        if (failure_) {
-            std::rethrow_exception(failure_);
+        if (open_) {
+            return enter(work);
         }
-        if (!open_) {
-            return refusal_.emplace(parameter);
+        if (whole_ == nullptr) {
+            return work();
         }
-        if (!noteRefusal(parameter)) {
-            std::rethrow_exception(failure_);
-        }
-        return *refusal_;
+        return whole_(owner_, Call(work));
     }
 
 private:
-    // The one way into the slot: the first failure wins.
-    void note(const std::exception_ptr& failure) noexcept
+    // The one way into the slot: the first failure wins. False for what the
+    // slot cannot hold, which goes on as it is.
+    bool note() noexcept
     {
-        if (!failure_) {
-            failure_ = failure;
-        }
-    }
-
-    // Whether the refusal was made and noted; a shortage is noted instead.
-    bool noteRefusal(const std::string& parameter) noexcept
-    {
-        try {
-            refusal_.emplace(parameter);
-            note(std::make_exception_ptr(*refusal_));
-            return true;
-        } catch (...) {
-            note(std::current_exception());
+        std::exception_ptr caught = std::current_exception();
+        if (!caught) {
             return false;
         }
+        if (!failure_) {
+            failure_ = std::move(caught);
+        }
+        return true;
     }
 
     std::exception_ptr failure_;
-    // The last refusal, the source of the copy thrown.
-    std::optional<NotANumber> refusal_;
+    void* owner_ = nullptr;
+    Whole whole_ = nullptr;
     bool open_ = false;
 };
 

@@ -31,9 +31,9 @@ namespace config {
 // change keeps exactly what it replaces, and one that replaces nothing keeps
 // nothing.
 //
-// The parameter setters run through the owner's ChangeEntry (step and
-// refuseNotANumber), where the owner attached one; the store's own
-// operations are the owner's to call, inside its own entries.
+// The parameter setters run through the owner's ChangeEntry (step), where
+// the owner attached one; the store's own operations are the owner's to
+// call, from its own operations (its changes, or its constructor).
 //
 // Everyone reads the states, context, active index and rule function; they
 // are written only by the store's own operations and by writeValues and
@@ -210,24 +210,14 @@ public:
     }
 
     // Runs a parameter setter through the owner's entry, where it attached
-    // one.
+    // one: inside the owner's open change, or as a change of its own.
     template <typename Step>
-    decltype(auto) step(Step&& work)
+    bool step(Step&& work)
     {
         if (entry_ == nullptr) {
             return work();
         }
-        return entry_->enter(std::forward<Step>(work));
-    }
-
-    // The error of a NaN a setter refuses before it steps in, for the setter
-    // to throw: noted by the owner's entry where it attached one.
-    NotANumber refuseNotANumber(const std::string& parameter)
-    {
-        if (entry_ == nullptr) {
-            return NotANumber(parameter);
-        }
-        return entry_->refuseNotANumber(parameter);
+        return entry_->step(std::forward<Step>(work));
     }
 
     // The owner's entry; it outlives the store. Assignment keeps the entry

@@ -69,12 +69,14 @@ public:
     // owner has open, caught further out or not.
     bool setValue(const T& requested) override
     {
-        if constexpr (std::is_floating_point_v<T>) {
-            if (std::isnan(requested)) {
-                throw store_.refuseNotANumber(staticProperties_->name);
+        return store_.step([&] {
+            if constexpr (std::is_floating_point_v<T>) {
+                if (std::isnan(requested)) {
+                    throw NotANumber(staticProperties_->name);
+                }
             }
-        }
-        return store_.step([&] { return set(requested); });
+            return set(requested);
+        });
     }
 
     const std::map<T, SpecialValue>& specialValues() const override { return staticProperties_->specialValues; }

@@ -28,8 +28,9 @@ using ProgramConfigurationStore =
 //
 // Each of the object's own changing operations (reset, the view, the product
 // type, a record, a copied program, assignment) is a change() of its own:
-// whole, or the configuration as it was. A parameter setter is not; several
-// of them are whole together inside one change().
+// whole, or the configuration as it was. So is a parameter setter called
+// outside any change; several of them are whole together inside one
+// change().
 //
 // Every store operation runs in a cross-store rule scope; scopes nest, and
 // the end of the outermost one re-applies all values and then the rules that
@@ -41,7 +42,7 @@ using ProgramConfigurationStore =
 class TherapyConfiguration {
 public:
     explicit TherapyConfiguration(const TherapyConfigurationContext& context);
-    // A new configuration of product type 2 that takes the other's values;
+    // A new configuration that takes the other's product type and values;
     // it follows the active program whatever the other views.
     TherapyConfiguration(const TherapyConfiguration& other);
     // Takes the other's product type and values; not its view.
@@ -94,14 +95,16 @@ public:
     // A failure is sticky: an exception that leaves a parameter setter or an
     // operation of the configuration (a refused NaN, a shortage of memory, a
     // change inside this one whose work throws) fails the change, also where
-    // work catches it. Every such call notes what leaves it into the
-    // change's one slot, at any depth, and the first one noted wins: once
-    // the change has failed, every operation that fails in it throws that
-    // first failure again, the very exception the change throws when work
-    // returns or lets it through, everything put back (a refused NaN is
-    // thrown as a copy of its noted error: the same type and text). An
-    // exception work throws of its own goes on as it is, everything put
-    // back.
+    // work catches it. work itself, every such call and every change inside
+    // this one are entries of the change: what leaves an entry is noted into
+    // the change's one slot, and the first one noted wins. Once the change
+    // has failed, a call still runs, and whatever leaves an entry goes on as
+    // that first failure, the very exception the change throws, everything
+    // put back. An exception work throws of its own, outside any call into
+    // the configuration, fails the change the same way: it goes on as it is
+    // where nothing failed before it, as the first failure where something
+    // did. A forced unwinding (a cancelled thread) is no failure: it goes on
+    // as it is through every entry, everything put back.
     //
     // A change inside a change is part of the outer one and has no way back
     // of its own: its work's calls note into the outer change's slot as the
@@ -111,8 +114,31 @@ public:
     template <typename Work>
     decltype(auto) change(Work&& work)
     {
+        const auto run = [&]() -> decltype(auto) { return work(*this); };
         if (entry_.isOpen()) {
-            return entry_.enter([&]() -> decltype(auto) { return work(*this); });
+            return entry_.enter(run);
+        }
+        ChangeGuard guard(*this);
+        if constexpr (std::is_void_v<decltype(work(*this))>) {
+            entry_.enter(run);
+            guard.commit();
+        } else {
+            decltype(auto) result = entry_.enter(run);
+            guard.commit();
+            return result;
+        }
+    }
+
+    // change() for a work that makes one call into this configuration and
+    // nothing else that could throw or catch: whatever leaves it left that
+    // call's entry, the first failure already, so the work itself enters
+    // nothing, which spares each failure one catch and one unwinding. The
+    // exports' setters run so. Any other work goes through change().
+    template <typename Work>
+    decltype(auto) changeByOneCall(Work&& work)
+    {
+        if (entry_.isOpen()) {
+            return work(*this);
         }
         ChangeGuard guard(*this);
         if constexpr (std::is_void_v<decltype(work(*this))>) {
@@ -173,7 +199,6 @@ private:
         TherapyConfiguration& configuration_;
         TherapyConfigurationContext context_;
         std::optional<unsigned> viewedProgramIndex_;
-        unsigned ruleScopeDepth_;
         // The digest of the configuration before the change, taken only
         // where assertions are checked: a failed change must give back
         // exactly what it describes. Unread where assertions are off.

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__GLIBC__)
+#include <pthread.h>
+#endif
+
 #include <exception>
 #include <functional>
 #include <limits>
@@ -41,7 +45,7 @@ struct Operation {
     const char* name;
     std::function<void(TherapyConfiguration&)> run;
     // Whether a failure leaves the configuration as it was: the operations
-    // that apply a whole record.
+    // that apply a whole record, and a setter, a change of its own.
     bool whole = false;
 };
 
@@ -58,7 +62,7 @@ TEST(ConfigurationObjectFailure, EveryFailedOperationClosesItsRuleScopes)
     values.programs[2].programName = "Loaded";
 
     const std::vector<Operation> operations = {
-        {"setValue", [](TherapyConfiguration& c) { c.audioLevelAlarm().setValue(3); }},
+        {"setValue", [](TherapyConfiguration& c) { c.audioLevelAlarm().setValue(3); }, true},
         {"activeProgram",
          [](TherapyConfiguration& c) {
              c.viewProgram(1);
@@ -207,15 +211,29 @@ void nothing(TherapyConfiguration&) {}
 // from it on, at each step in turn: it throws and leaves the configuration
 // exactly as it was, all it reads back, its view and every state included,
 // or it gets through and leaves what it leaves without a failure. The rules
-// still apply afterwards.
+// still apply afterwards. A setter called outside any change is a change of
+// its own, whole in the same way.
 TEST(ConfigurationObjectFailure, AChangeIsWholeOrLeavesTheConfigurationAsItWas)
 {
     const auto oxygen = [](TherapyConfiguration& c) { c.o2CellControl().setValue(zelvo::StatusControl(2)); };
-    const std::vector<Change> changes = {
+    // Programs 2 and 4 enabled, program 1 active.
+    const auto twoAndFour = [](TherapyConfiguration& c) {
+        for (const unsigned program : {1u, 3u}) {
+            c.viewProgram(program);
+            c.programEnabled().setValue(true);
+        }
+        c.viewActiveProgram();
+    };
+    const std::vector<Change> setters = {
         {"setValue ipap", nothing, [](TherapyConfiguration& c) { c.ipap().setValue(8.0f); }},
         {"setValue o2CellControl", nothing, oxygen},
         {"setIndex epap", nothing, [](TherapyConfiguration& c) { c.epap().setIndex(2); }},
         {"setIndex therapyMode", oxygen, [](TherapyConfiguration& c) { c.therapyMode().setIndex(0); }},
+        {"setIndex activeProgram to program 2", twoAndFour,
+         [](TherapyConfiguration& c) { c.activeProgram().setIndex(1); }},
+    };
+    std::vector<Change> changes = setters;
+    const std::vector<Change> operations = {
         {"viewProgram", nothing, [](TherapyConfiguration& c) { c.viewProgram(2); }},
         {"viewActiveProgram", [](TherapyConfiguration& c) { c.viewProgram(2); },
          [](TherapyConfiguration& c) { c.viewActiveProgram(); }},
@@ -234,13 +252,13 @@ TEST(ConfigurationObjectFailure, AChangeIsWholeOrLeavesTheConfigurationAsItWas)
              c.o2CellControl().setValue(zelvo::StatusControl(1));
          }},
     };
-    for (const Change& change : changes) {
-        SCOPED_TRACE(change.name);
+    changes.insert(changes.end(), operations.begin(), operations.end());
+    const auto sweep = [](const Change& change, const std::function<void(TherapyConfiguration&)>& run) {
         const auto unchanged = prepared(change);
         const std::string before = readBack(*unchanged);
         const auto after = prepared(change);
         const std::size_t start = testsupport::allocationCount();
-        after->change(change.work);
+        run(*after);
         const std::size_t allocations = testsupport::allocationCount() - start;
         const std::string changed = readBack(*after);
         ASSERT_NE(before, changed) << "the change changes nothing";
@@ -250,7 +268,7 @@ TEST(ConfigurationObjectFailure, AChangeIsWholeOrLeavesTheConfigurationAsItWas)
                 bool failed = false;
                 testsupport::failAllocationAfter(failAt, mode);
                 try {
-                    configuration->change(change.work);
+                    run(*configuration);
                 } catch (const std::bad_alloc&) {
                     failed = true;
                 }
@@ -266,6 +284,14 @@ TEST(ConfigurationObjectFailure, AChangeIsWholeOrLeavesTheConfigurationAsItWas)
                 ASSERT_TRUE(rulesStillApply(*configuration)) << "failing allocation " << failAt;
             }
         }
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        sweep(change, [&change](TherapyConfiguration& c) { c.change(change.work); });
+    }
+    for (const Change& setter : setters) {
+        SCOPED_TRACE(std::string(setter.name) + " outside any change");
+        sweep(setter, setter.work);
     }
 }
 
@@ -349,22 +375,6 @@ bool is(const std::exception_ptr& thrown)
     } catch (...) {
         return false;
     }
-}
-
-std::string textOf(const std::exception_ptr& failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception& error) {
-        return error.what();
-    }
-}
-
-// The same failure: the same exception, or for a refused NaN, whose thrown
-// error is a copy of the noted one, the same type and text.
-bool sameFailure(const std::exception_ptr& lhs, const std::exception_ptr& rhs)
-{
-    return lhs == rhs || (is<::config::NotANumber>(lhs) && is<::config::NotANumber>(rhs) && textOf(lhs) == textOf(rhs));
 }
 
 } // namespace
@@ -492,7 +502,7 @@ TEST(ConfigurationObjectFailure, ARefusalWithoutMemoryForItsErrorFailsTheChange)
             const std::string where = "failing allocation " + std::to_string(failAt);
             ASSERT_TRUE(thrown) << where;
             // Where the set before it failed, the work never got to the NaN.
-            ASSERT_TRUE(!caught || sameFailure(caught, thrown)) << where;
+            ASSERT_TRUE(!caught || caught == thrown) << where;
             expectAsBefore(unchanged, configuration, where);
         }
     }
@@ -500,7 +510,7 @@ TEST(ConfigurationObjectFailure, ARefusalWithoutMemoryForItsErrorFailsTheChange)
 
 // The first failure wins: a work that catches a refused NaN and then the
 // error of a change it runs inside gets the NaN back, whether it catches the
-// later error too or lets it through.
+// later error too or lets it through, and so does one that throws its own.
 TEST(ConfigurationObjectFailure, AChangeThrowsItsFirstFailure)
 {
     struct Inner : std::runtime_error {
@@ -533,6 +543,30 @@ TEST(ConfigurationObjectFailure, AChangeThrowsItsFirstFailure)
                      ::config::NotANumber);
         expectAsBefore(unchanged, configuration, "after the change");
     }
+    // A work that catches a refused NaN and then throws its own exception:
+    // the change throws the NaN, whether that is the change's own work or
+    // the work of a change inside it.
+    for (const bool nested : {false, true}) {
+        SCOPED_TRACE(nested ? "in a change inside the change" : "in the change's own work");
+        const auto ownAfterNaN = [](TherapyConfiguration& c) {
+            c.ipap().setValue(9.0f);
+            try {
+                c.ipap().setValue(std::numeric_limits<float>::quiet_NaN());
+            } catch (const ::config::NotANumber&) {
+            }
+            throw Inner();
+        };
+        TherapyConfiguration configuration(TherapyConfigurationContext{2});
+        EXPECT_THROW(configuration.change([&](TherapyConfiguration& c) {
+            if (nested) {
+                c.change(ownAfterNaN);
+            } else {
+                ownAfterNaN(c);
+            }
+        }),
+                     ::config::NotANumber);
+        expectAsBefore(unchanged, configuration, "after the change");
+    }
     // The other way round: the inner error first, caught, then a NaN the
     // work lets through, which goes on as that first error.
     TherapyConfiguration configuration(TherapyConfigurationContext{2});
@@ -553,7 +587,7 @@ namespace {
 // (depth 0), of a change inside it (1), or of a change inside that (2).
 constexpr int nobody = -1;
 
-enum class What { refusedNaN, refusedByAnswer, allocation, ownException, nothing };
+enum class What { refusedNaN, refusedByAnswer, allocation, ownException, notAnException, nothing };
 
 const char* nameOf(What what)
 {
@@ -566,6 +600,8 @@ const char* nameOf(What what)
         return "a failed allocation";
     case What::ownException:
         return "the work's own exception";
+    case What::notAnException:
+        return "the work's own int, no std::exception";
     case What::nothing:
         break;
     }
@@ -580,8 +616,10 @@ struct Nesting {
     int where;
     int catcher;
     What what;
-    // What the catching work caught.
+    // What the catching work caught, and what its write after the catch
+    // answered: a call after a caught failure still runs.
     std::exception_ptr caught;
+    bool answeredAfterCatch = false;
 
     // The work at depth: a write of its own, then the failing call or a
     // change one deeper, caught here where this is the catcher, then one
@@ -611,7 +649,10 @@ struct Nesting {
         } else {
             next();
         }
-        c.epap().setValue(5.0f);
+        const bool answered = c.epap().setValue(5.0f);
+        if (depth == catcher) {
+            answeredAfterCatch = answered;
+        }
     }
 
     void fail(TherapyConfiguration& c) const
@@ -629,6 +670,8 @@ struct Nesting {
             break;
         case What::ownException:
             throw Own();
+        case What::notAnException:
+            throw 42;
         case What::nothing:
             break;
         }
@@ -653,7 +696,8 @@ struct Nesting {
 // Wherever a failure happens (in the work of the change, of a change inside
 // it, or of one inside that) and whoever catches it, the change fails whole:
 // the configuration is exactly as before, the change throws that failure,
-// and the work that caught it got that very exception. A setter that refuses
+// and the work that caught it got that very exception, whatever its type,
+// and its next call still ran and answered. A setter that refuses
 // by its answer fails nothing, and neither does an exception a work throws
 // and catches itself: then the change is what the same works make without
 // the failing call.
@@ -669,13 +713,14 @@ TEST(ConfigurationObjectFailure, AFailureAtAnyDepthCaughtAnywhereFailsTheChangeW
             Nesting plain{where, catcher, What::nothing, {}};
             ASSERT_FALSE(plain.run(whole));
             ASSERT_FALSE(whole == unchanged);
-            for (const What what : {What::refusedNaN, What::refusedByAnswer, What::allocation, What::ownException}) {
+            for (const What what : {What::refusedNaN, What::refusedByAnswer, What::allocation, What::ownException,
+                                    What::notAnException}) {
                 const std::string row = std::string(nameOf(what)) + " in the work at depth " + std::to_string(where) +
                                         ", caught " +
                                         (catcher == nobody ? "by nobody" : "at depth " + std::to_string(catcher));
                 SCOPED_TRACE(row);
-                const bool fails = what == What::refusedNaN || what == What::allocation ||
-                                   (what == What::ownException && catcher != where);
+                const bool own = what == What::ownException || what == What::notAnException;
+                const bool fails = what == What::refusedNaN || what == What::allocation || (own && catcher != where);
                 TherapyConfiguration configuration(TherapyConfigurationContext{2});
                 Nesting nesting{where, catcher, what, {}};
                 const std::exception_ptr thrown = nesting.run(configuration);
@@ -689,8 +734,10 @@ TEST(ConfigurationObjectFailure, AFailureAtAnyDepthCaughtAnywhereFailsTheChangeW
                 EXPECT_TRUE(what != What::refusedNaN || is<::config::NotANumber>(thrown));
                 EXPECT_TRUE(what != What::allocation || is<std::bad_alloc>(thrown));
                 EXPECT_TRUE(what != What::ownException || is<Own>(thrown));
+                EXPECT_TRUE(what != What::notAnException || is<int>(thrown));
                 if (catcher != nobody) {
-                    EXPECT_TRUE(sameFailure(nesting.caught, thrown));
+                    EXPECT_TRUE(nesting.caught == thrown);
+                    EXPECT_TRUE(nesting.answeredAfterCatch);
                 }
             }
         }
@@ -796,3 +843,67 @@ TEST(ConfigurationObjectFailure, TheWayBackAllocatesNothing)
         EXPECT_EQ(0u, nothing);
     }
 }
+
+#if defined(__GLIBC__)
+namespace {
+
+// A thread cancelled in the work of a change, or of a change inside it at
+// depth 1 or 2, after a failure that work caught or with none before.
+struct Cancelled {
+    TherapyConfiguration& configuration;
+    int depth;
+    bool failedBefore;
+    bool reached = false;
+
+    void work(TherapyConfiguration& c, int at)
+    {
+        c.ipap().setValue(8.0f + static_cast<float>(at));
+        if (at < depth) {
+            c.change([this, at](TherapyConfiguration& deeper) { work(deeper, at + 1); });
+            return;
+        }
+        if (failedBefore) {
+            try {
+                c.epap().setValue(std::numeric_limits<float>::quiet_NaN());
+            } catch (const ::config::NotANumber&) {
+            }
+        }
+        reached = true;
+        pthread_cancel(pthread_self());
+        pthread_testcancel();
+    }
+
+    static void* run(void* self)
+    {
+        auto& cancelled = *static_cast<Cancelled*>(self);
+        cancelled.configuration.change([&cancelled](TherapyConfiguration& c) { cancelled.work(c, 0); });
+        return nullptr;
+    }
+};
+
+} // namespace
+
+// A cancelled thread's unwinding is no failure a change can note: it goes
+// through every entry at every depth as it is, and the change is put back.
+TEST(ConfigurationObjectFailure, ACancelledThreadUnwindsThroughEveryEntry)
+{
+    const TherapyConfiguration unchanged(TherapyConfigurationContext{2});
+    for (int depth = 0; depth <= 2; ++depth) {
+        for (const bool failedBefore : {false, true}) {
+            const std::string row = "cancelled at depth " + std::to_string(depth) +
+                                    (failedBefore ? " after a caught failure" : "");
+            SCOPED_TRACE(row);
+            TherapyConfiguration configuration(TherapyConfigurationContext{2});
+            Cancelled cancelled{configuration, depth, failedBefore};
+            pthread_t thread;
+            ASSERT_EQ(0, pthread_create(&thread, nullptr, &Cancelled::run, &cancelled));
+            void* result = nullptr;
+            ASSERT_EQ(0, pthread_join(thread, &result));
+            EXPECT_TRUE(cancelled.reached);
+            EXPECT_EQ(PTHREAD_CANCELED, result);
+            expectAsBefore(unchanged, configuration, row);
+            EXPECT_TRUE(configuration.change([](TherapyConfiguration& c) { return c.ipap().setValue(9.0f); }));
+        }
+    }
+}
+#endif
