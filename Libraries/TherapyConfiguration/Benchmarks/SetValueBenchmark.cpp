@@ -60,7 +60,9 @@ void setOfflineModeInPlace(TherapyConfiguration& configuration, std::size_t i)
     benchmark::DoNotOptimize(configuration.offlineMode().setValue((i & 1u) != 0));
 }
 
-// The paths: the same through change(), as config_setValue runs it.
+// The paths: the same through change(), whose work is an entry too: one
+// more than config_setValue's, which runs its one call through
+// changeByOneCall.
 void setThroughChange(TherapyConfiguration& configuration, std::size_t i)
 {
     const float value = ipapValues[i & 1u];
@@ -106,7 +108,7 @@ KEPT_OUT_OF_LINE void refuseNaNThroughChange(TherapyConfiguration& configuration
 
 // The floor of a refusal: the same NaN refusal thrown by the work itself
 // and unwinding through change() and its way back, reached without any
-// parameter operation, so without any note.
+// parameter operation, so noted by the change's own entry alone.
 KEPT_OUT_OF_LINE void refuseNaNInWork(TherapyConfiguration& configuration, std::size_t)
 {
     static const std::string name = configuration.ipap().name();
@@ -117,8 +119,8 @@ KEPT_OUT_OF_LINE void refuseNaNInWork(TherapyConfiguration& configuration, std::
     }
 }
 
-// A set of IPAP whose allocation number failAt fails: through change(), as
-// config_setValue runs it, and outside any change (a change of its own).
+// A set of IPAP whose allocation number failAt fails: through change(),
+// and outside any change (a change of its own).
 std::size_t failAt = 0;
 
 KEPT_OUT_OF_LINE void failThroughChange(TherapyConfiguration& configuration, std::size_t i)
