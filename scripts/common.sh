@@ -33,9 +33,10 @@ wyst_job=""
 wyst_doing=""
 
 # wyst_run <command...>: the command (or function) as such a step, with no
-# input; its status. In a stoppable script (wyst_stoppable), a step that a
-# signal ended (a script started by this one stays silent: see wyst_stop)
-# stops the script with its line.
+# input; its status. Its output goes where the script's goes: a step whose
+# output goes to a log redirects inside the step (wyst_logged), so that a stop
+# is said on the script's own error stream, not in the log. In a stoppable
+# script, a step that a signal ended stops the script.
 wyst_run() {
   local status=0
   wyst_step_body "$@" </dev/null &
@@ -53,10 +54,28 @@ wyst_step_body() {
   "$@"
 }
 
-# wyst_end_job: ends the running step.
+# wyst_end_job: ends the running step (and a timer of wyst_await).
 wyst_end_job() {
-  if [ -n "$wyst_job" ]; then wyst_end_tree "$wyst_job"; fi
+  # shellcheck disable=SC2086
+  if [ -n "$wyst_job" ]; then wyst_end_tree $wyst_job; fi
   wyst_job=""
+}
+
+# wyst_await <pid> <minutes> <what>: waits for a job the script started, at
+# most so long; its status, or 124 with a line that names what it waited for.
+wyst_await() {
+  local timer found status=0
+  sleep $(($2 * 60)) &
+  timer=$!
+  wyst_job="$1 $timer"
+  wait -n -p found "$1" "$timer" || status=$?
+  wyst_job=""
+  if [ "$found" = "$timer" ]; then
+    echo "error: waited $2 min for $3, in vain" >&2
+    return 124
+  fi
+  kill "$timer" 2>/dev/null || true
+  return "$status"
 }
 
 # wyst_end_tree <pid...>: ends child processes and every process under them:
@@ -150,28 +169,44 @@ wyst_wine_processes() {
   done
 }
 
-# wyst_stoppable: SIGINT and SIGTERM end the running step and the script,
-# with a line that says so and in which step (wyst_step names it, or
-# wyst_doing), and wyst_stop_note after it. The script's EXIT trap then
-# removes what is half made. One stop, one line: the outermost script's
-# (WYST_STOPS_SAID_BY), which names the signal the user sent; a script it
-# started (install-deps.sh under test.sh) says only its note.
+# wyst_stoppable [<clean-up>]: SIGINT and SIGTERM end the running step and
+# the script. However the script ends, the step is ended, the clean-up (a
+# command; the script's status in wyst_status, the signal in wyst_stopped)
+# runs, and then a stop is said in one line on the script's error stream,
+# "stopped by SIG... while: <step>" (wyst_step or wyst_doing), with
+# wyst_stop_note after it. One stop, one line: the outermost stoppable
+# script's (WYST_STOPS_SAID_BY), which names the signal the user sent; a
+# script it started says only its note.
 wyst_stops=0
+wyst_stopped=""
 wyst_stop_note=""
 wyst_stoppable() {
   wyst_stops=1
+  wyst_cleanup=${1:-}
+  wyst_says_stops=0
+  if [ "${WYST_STOPS_SAID_BY:-$$}" = $$ ]; then wyst_says_stops=1; fi
   export WYST_STOPS_SAID_BY="${WYST_STOPS_SAID_BY:-$$}"
   trap 'wyst_stop SIGINT 130' INT
   trap 'wyst_stop SIGTERM 143' TERM
+  trap wyst_exit EXIT
 }
 wyst_stop() {
   trap '' INT TERM
-  wyst_end_job
-  # The build's progress line.
-  if [[ -t 2 ]]; then printf '\r\033[K' >&2; fi
-  if [ "$WYST_STOPS_SAID_BY" = $$ ]; then echo "stopped by $1${wyst_doing:+ while: $wyst_doing}" >&2; fi
-  if [ -n "$wyst_stop_note" ]; then echo "$wyst_stop_note" >&2; fi
+  wyst_stopped=$1
   exit "$2"
+}
+wyst_exit() {
+  wyst_status=$?
+  trap '' INT TERM
+  wyst_end_job
+  if [ -n "$wyst_cleanup" ]; then eval "$wyst_cleanup" || true; fi
+  if [ -n "$wyst_stopped" ]; then
+    # The build's progress line.
+    if [[ -t 2 ]]; then printf '\r\033[K' >&2; fi
+    if ((wyst_says_stops)); then echo "stopped by $wyst_stopped${wyst_doing:+ while: $wyst_doing}" >&2; fi
+    if [ -n "$wyst_stop_note" ]; then echo "$wyst_stop_note" >&2; fi
+  fi
+  exit "$wyst_status"
 }
 
 # wyst_build_dir <default> "$@": sets wyst_build_dir to the build folder a
@@ -252,14 +287,67 @@ wyst_fd_locks() {
   return 1
 }
 
+# wyst_cross_cache: the defaults of the Windows scripts: the cache of the
+# target libraries and the Wine prefix, normalised (no "//", no trailing "/",
+# as the build maps the path away), and the prefix in it.
+wyst_cross_cache() {
+  WYST_CROSS_CACHE=$(realpath -ms -- "${WYST_CROSS_CACHE:-$repo/.cross-cache}")
+  export WYST_CROSS_CACHE WINEPREFIX="${WINEPREFIX:-$WYST_CROSS_CACHE/wineprefix}"
+}
+
+# wyst_lock_cache <fd>: takes the lock of the cross cache (its .lock open on
+# the descriptor). Runs that share a cache take turns; one that must wait
+# says for which processes, as a step, and waits at most WYST_LOCK_MINUTES
+# (60).
+wyst_lock_cache() {
+  local lock="$WYST_CROSS_CACHE/.lock" holders minutes=${WYST_LOCK_MINUTES:-60}
+  if flock -n "$1"; then return 0; fi
+  holders=$(wyst_lock_holders "$lock")
+  wyst_step "waiting for the other run that uses $WYST_CROSS_CACHE: ${holders:-a process that has ended since} holds its lock"
+  # In the background (wyst_run), so that a stop is handled at once.
+  if ! wyst_run flock -w $((minutes * 60)) "$1"; then
+    holders=$(wyst_lock_holders "$lock")
+    echo "error: waited $minutes min for the lock of $WYST_CROSS_CACHE, in vain: ${holders:-a process that has ended since} holds it" >&2
+    exit 1
+  fi
+}
+
+# wyst_qemu_entry: whether binfmt_misc has an entry that runs 32-bit programs
+# through qemu-i386 (another run's, or the system's): it may go away while
+# this run lasts.
+wyst_qemu_entry() {
+  grep -qs '^interpreter .*qemu-i386' /proc/sys/fs/binfmt_misc/*
+}
+
 # Build steps for scripts whose standard output is a report (run-example.sh,
 # test.sh): what a step does goes to standard error at once, and a step's own
 # output to its log, shown when it fails.
 
-# wyst_step <what>: announces a step.
+# wyst_step <what>: announces a step; the step before it ends. The steps'
+# times make a table (wyst_time_table).
+wyst_times=()
+wyst_step_started=""
 wyst_step() {
+  wyst_step_done
   wyst_doing="$*"
+  wyst_step_started=$SECONDS
   echo "--- $*" >&2
+}
+# wyst_step_done [<how it ended>]: the step under way ends; its time goes
+# into the table.
+wyst_step_done() {
+  if [ -n "$wyst_step_started" ]; then
+    wyst_times+=("$(printf '%-60s %6s' "$wyst_doing" "$(wyst_elapsed $((SECONDS - wyst_step_started)))")${1:+  ($1)}")
+  fi
+  wyst_step_started=""
+}
+# wyst_time_table <title> [<how the step under way ended>]: each step's time
+# and the whole run's.
+wyst_time_table() {
+  wyst_step_done "${2:-}"
+  printf '\n%s:\n' "$1" >&2
+  printf '  %s\n' "${wyst_times[@]}" >&2
+  printf '  %-60s %6s\n' "in all" "$(wyst_elapsed "$SECONDS")" >&2
 }
 
 # wyst_show_log <log>: the end of a failed step's log and its path. A ninja

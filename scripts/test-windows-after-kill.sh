@@ -27,9 +27,8 @@ case "$kill_what" in
   group | script | prefix) ;;
   *) echo "error: WYST_KILL is group, script or prefix, not '$kill_what'" >&2; exit 2 ;;
 esac
-WYST_CROSS_CACHE=$(realpath -ms -- "${WYST_CROSS_CACHE:-$repo/.cross-cache}")
-export WYST_CROSS_CACHE
-prefix="${WINEPREFIX:-$WYST_CROSS_CACHE/wineprefix}"
+wyst_cross_cache
+prefix=$WINEPREFIX
 mkdir -p "$build_dir/logs"
 killed_log="$build_dir/logs/killed-run.log"
 next_log="$build_dir/logs/next-run.log"
@@ -59,9 +58,10 @@ stop_current() {
     wait "$current" 2>/dev/null || true
   fi
 }
-trap stop_current EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+wyst_stoppable stop_current
+wyst_doing="checking a Windows run after a stopped one"
+# The runs it starts say their own stops.
+unset WYST_STOPS_SAID_BY
 
 if [ "$kill_what" = prefix ]; then
   # A run on a cache without the prefix makes it while it builds.
@@ -147,7 +147,7 @@ while kill -0 "$run" 2>/dev/null; do
 done
 wait "$run" 2>/dev/null || true
 current=""
-if [ "$kill_what" = prefix ] && ! grep -q '^the Windows build and test run was stopped by SIGINT' "$killed_log"; then
+if [ "$kill_what" = prefix ] && ! grep -q '^stopped by SIGINT' "$killed_log"; then
   tail -n 10 "$killed_log" >&2
   echo "error: run $run did not say that it was stopped by SIGINT" >&2
   exit 1

@@ -9,6 +9,8 @@
 #   WYST_JOBS         parallel jobs (default: the number of cores)
 #   WYST_TEST_SHARDS  processes that run the tests (default 2; each start under qemu takes minutes)
 #   WYST_FORCE_QEMU=1 run 32-bit programs through qemu-i386 even where the kernel runs them
+#   WYST_LOCK_MINUTES  how long to wait for another run on the cache (default 60)
+#   WYST_PREFIX_MINUTES how long to wait for a new Wine prefix (default 30)
 #   WYST_WINDOWS_DLL_ONLY=1  build the DLL and the host that loads it, not the
 #                     test program, and run the DLL's own tests (WystDll*: its
 #                     shipped form, its exports, a host that loads it, the
@@ -25,29 +27,15 @@ build_dir=$wyst_build_dir
 cd "$repo"
 jobs="${WYST_JOBS:-$(nproc)}"
 shards="${WYST_TEST_SHARDS:-$((jobs < 2 ? 1 : 2))}"
-# Normalised (no "//", no trailing "/"), as the build maps the path away.
-WYST_CROSS_CACHE=$(realpath -ms -- "${WYST_CROSS_CACHE:-$repo/.cross-cache}")
-export WYST_CROSS_CACHE
+wyst_cross_cache
 mkdir -p "$build_dir/logs"
 logs="$(cd "$build_dir/logs" && pwd -P)"
 
-started=$SECONDS
-step=""
 step_log=""
-step_started=$SECONDS
-times=()
 # begin <what the step does> [<its log>]
 begin() {
-  end_step
-  step="$1"
+  wyst_step "$1"
   step_log="${2:-}"
-  step_started=$SECONDS
-  echo "--- $step"
-}
-end_step() {
-  if [ -n "$step" ]; then
-    times+=("$(printf '%-58s %4d s' "$step" $((SECONDS - step_started)))")
-  fi
 }
 
 # Wine's commands run without TMPDIR: Debian 13's Wine 10 keeps its server's
@@ -70,59 +58,50 @@ wine_failed() {
 # on the machine (or in another container, which may have the same process
 # id) may still use its own. One wine server serves the whole run.
 binfmt=/proc/sys/fs/binfmt_misc
-entry_prefix=wyst-qemu-i386-
-entry=$entry_prefix$$-$RANDOM
+entry=wyst-qemu-i386-$$-$RANDOM
 registered=0
 server_started=0
 wineboot_pid=""
-lock_waiter=""
-stopped=""
 stop_wine() {
   local pid
   wine_cmd wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
   for pid in $(wyst_wine_processes "$WINEPREFIX"); do kill -KILL "$pid" 2>/dev/null || true; done
   wine_cmd wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
 }
+# After the step under way has ended (wyst_stoppable), with what it started
+# (the build's compiles, ctest and the programs it runs under Wine).
 cleanup() {
-  local status=$?
-  trap '' INT TERM
-  # The step under way, with what it started (the build's compiles, ctest and
-  # the programs it runs under Wine).
-  wyst_end_job
-  if [ -n "$lock_waiter" ]; then kill "$lock_waiter" 2>/dev/null || true; fi
   if [ -n "$wineboot_pid" ]; then kill "$wineboot_pid" 2>/dev/null || true; fi
   if ((server_started)); then stop_wine; fi
   if [ -n "$wineboot_pid" ]; then wait "$wineboot_pid" 2>/dev/null || true; fi
   if ((registered)); then echo -1 >"$binfmt/$entry" || true; fi
-  end_step
-  echo
-  echo "Windows build and test steps:"
-  printf '  %s\n' "${times[@]}"
-  printf '  %-58s %4d s\n' "in all" $((SECONDS - started))
+  local how=""
+  if [ -n "$wyst_stopped" ]; then how=stopped; elif ((wyst_status != 0)); then how=failed; fi
+  wyst_time_table "Windows build and test steps" "$how"
   # The cause last, where a log that is cut short or read from its end shows it.
-  if [ -n "$stopped" ]; then
-    echo "the Windows build and test run was stopped by $stopped while: $step" >&2
-  elif ((status != 0)); then
-    echo "error: the Windows build and test run failed (status $status) while: $step" >&2
+  if [ "$how" = failed ]; then
+    echo "error: the Windows build and test run failed (status $wyst_status) while: $wyst_doing" >&2
     if [ -n "$step_log" ] && [ -s "$step_log" ]; then
       echo "--- the last lines of $step_log:" >&2
       tail -n 40 "$step_log" | tr -d '\r' >&2
     fi
   fi
-  exit "$status"
 }
-trap cleanup EXIT
-# A stopped run cleans up as well, and says that it was stopped (the package
-# scripts it runs leave that line to it).
-export WYST_STOPS_SAID_BY=$$
-trap 'stopped=SIGINT; exit 130' INT
-trap 'stopped=SIGTERM; exit 143' TERM
+# The package scripts it runs leave the stop's line to it.
+wyst_stoppable cleanup
 
-# logged <command...>: the command's output also in the step's log. Each
-# long step runs through wyst_run, so that a stop is acted on at once and
-# ends it.
+# logged <command...>: the command's output also in the step's log; quiet
+# <command...>: in the log only; silent <command...>: its standard output
+# nowhere. Each long step runs through wyst_run, so that a stop is acted on
+# at once and ends it.
 logged() {
   "$@" 2>&1 | tee "$step_log" 9>&-
+}
+quiet() {
+  "$@" >"$step_log" 2>&1
+}
+silent() {
+  "$@" >/dev/null
 }
 
 begin "installing the cross tools and Wine" "$logs/packages.log"
@@ -131,9 +110,9 @@ wyst_run logged scripts/install-cross-deps.sh
 # built; a build folder keeps the generator it was made with.
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 
-# Another run's entry lets 32-bit programs start here only until that run ends.
-other_runs=$(compgen -G "$binfmt/$entry_prefix*" || true)
-if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || [ -n "$other_runs" ] ||
+# Another run's entry, or the system's, lets 32-bit programs start here only
+# while it stands: then this run registers its own.
+if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || wyst_qemu_entry ||
   ! wine_cmd /usr/lib/wine/wineserver32 --version >/dev/null 2>&1 </dev/null; then
   begin "registering qemu-i386 with binfmt_misc"
   # The mount stays: other runs' entries live in it.
@@ -161,28 +140,26 @@ if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || [ -n "$other_runs" ] ||
   fi
 fi
 
+# wineboot -i runs the 32-bit rundll32.exe and returns 0 even where it could
+# not start it, leaving a prefix without its 32-bit half.
+if ! probe=$(wine_cmd /usr/lib/wine/wineserver32 --version 2>&1 </dev/null); then
+  echo "error: no 32-bit program starts here (/usr/lib/wine/wineserver32 --version: ${probe##*$'\n'})" >&2
+  exit 1
+fi
+
 # Runs that share a cache take turns: a Wine prefix has one wine server, which
 # each run stops at its end, and the target libraries are rebuilt in place.
 # Wine starts without the lock's descriptor (WYST_LOCK_FD tells wine-run.sh
 # which to close): Wine's helper processes inherit it and outlive a run killed
 # by SIGKILL under the persistent server, and would hold off every later run.
 # The build and ctest keep it, so a run whose script alone was killed holds
-# the cache until they end.
+# the cache until they end. build-cross-deps.sh takes the lock on this
+# descriptor.
 mkdir -p "$WYST_CROSS_CACHE"
 exec 9>"$WYST_CROSS_CACHE/.lock"
 export WYST_LOCK_FD=9
-# build-cross-deps.sh takes the same lock, on this descriptor when it has it.
-if ! flock -n 9; then
-  holders=$(wyst_lock_holders "$WYST_CROSS_CACHE/.lock")
-  begin "waiting for the other run that uses $WYST_CROSS_CACHE: ${holders:-a process that has ended since} holds its lock"
-  # In the background, so that a stop is handled at once.
-  flock 9 &
-  lock_waiter=$!
-  wait "$lock_waiter"
-  lock_waiter=""
-fi
+wyst_lock_cache 9
 
-export WINEPREFIX="${WINEPREFIX:-$WYST_CROSS_CACHE/wineprefix}"
 export WINEDEBUG=-all
 # No Mono or Gecko installers while the prefix is made.
 # No debugger for a program that crashes: winedbg under qemu was seen to hang,
@@ -240,36 +217,29 @@ if [ -n "$missing" ]; then
   # before the prefix is checked.
   loader=wine
   if [ -x /usr/lib/wine/wine64 ]; then loader=/usr/lib/wine/wine64; fi
-  # Wine 10 under qemu on 2 busy cores once returned with the 32-bit half
-  # missing (no syswow64 files), and made it whole when run again: a second
-  # try, then the run fails.
   server_started=1
   {
-    wineboot_started=$SECONDS
-    for attempt in 1 2; do
-      wine_cmd "$loader" wineboot -i </dev/null 2>&1 || {
-        status=$?
-        wine_failed "$loader wineboot -i (after $((SECONDS - wineboot_started)) s)" "$status" "$wineboot_log"
-        exit "$status"
-      }
-      wine_cmd wineserver -w </dev/null
-      missing=$(prefix_missing)
-      if [ -z "$missing" ]; then break; fi
-      echo "$loader wineboot -i left the Wine prefix without $missing after $((SECONDS - wineboot_started)) s"
-      if ((attempt == 2)); then exit 1; fi
-      echo "making the Wine prefix anew, once more"
-      rm -rf "$WINEPREFIX"
-      mkdir -p "$WINEPREFIX"
-    done
+    started=$SECONDS
+    wine_cmd "$loader" wineboot -i </dev/null 2>&1 || {
+      status=$?
+      wine_failed "$loader wineboot -i (after $((SECONDS - started)) s)" "$status" "$wineboot_log"
+      exit "$status"
+    }
+    wine_cmd wineserver -w </dev/null
+    missing=$(prefix_missing)
+    if [ -n "$missing" ]; then
+      echo "error: $loader wineboot -i left the Wine prefix $WINEPREFIX without $missing" \
+        "($(find "$WINEPREFIX/drive_c/windows/syswow64" -type f 2>/dev/null | wc -l) files in syswow64)"
+      exit 1
+    fi
     touch "$WINEPREFIX/.wyst-ready"
-    echo "the Wine prefix took $((SECONDS - wineboot_started)) s"
+    echo "the Wine prefix took $((SECONDS - started)) s"
   } >"$wineboot_log" 2>&1 9>&- &
   wineboot_pid=$!
 fi
 
 begin "building SQLite, mbed TLS and googletest for the target" "$WYST_CROSS_CACHE/build.log"
-wyst_run env WYST_JOBS="$jobs" scripts/build-cross-deps.sh >"$logs/cross-prefix.txt"
-prefix=$(cat "$logs/cross-prefix.txt")
+wyst_run silent env WYST_JOBS="$jobs" scripts/build-cross-deps.sh
 
 targets=()
 tests=()
@@ -279,16 +249,16 @@ if [ "${WYST_WINDOWS_DLL_ONLY:-0}" = 1 ]; then
 fi
 
 begin "configuring the cross-build" "$logs/configure.log"
-wyst_run cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/i686-w64-mingw32.cmake" \
-  -DWYST_CROSS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DWYST_BUILD_TESTS=ON -DWYST_BUILD_BENCHMARKS=OFF \
-  -DWYST_TEST_SHARDS="$shards" "$@" >"$step_log" 2>&1
+wyst_run quiet cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/i686-w64-mingw32.cmake" \
+  -DWYST_CROSS_PREFIX="$WYST_CROSS_CACHE/i686" -DCMAKE_BUILD_TYPE=Release -DWYST_BUILD_TESTS=ON -DWYST_BUILD_BENCHMARKS=OFF \
+  -DWYST_TEST_SHARDS="$shards" "$@"
 
 begin "building the DLL and the test programs" "$logs/build.log"
 wyst_run logged cmake --build "$build_dir" -j"$jobs" "${targets[@]}"
 
 if [ -n "$wineboot_pid" ]; then
   begin "waiting for the Wine prefix $WINEPREFIX" "$wineboot_log"
-  wait "$wineboot_pid"
+  wyst_await "$wineboot_pid" "${WYST_PREFIX_MINUTES:-30}" "wineboot -i to make the Wine prefix $WINEPREFIX"
   wineboot_pid=""
   cat "$wineboot_log"
 fi
