@@ -22,15 +22,14 @@ in_recipe=0
 finish() {
   if ((in_recipe)); then wyst_doing="$(sed -n 's/^--- //p' "$log" 2>/dev/null | tail -n 1) (log: $log)"; fi
   if ((in_recipe && wyst_status != 0)) && [ -z "$wyst_stopped" ]; then
-    echo "error: building the Windows target libraries failed (status $wyst_status) while: $wyst_doing; its end:" >&2
-    tail -n 30 "$log" >&2
+    echo "error: building the Windows target libraries failed (status $wyst_status) while: $wyst_doing" >&2
+    wyst_show_log "$log"
   fi
 }
 wyst_stoppable finish
 
-# Runs that share the cache take turns: one of them building the prefix while
-# another removes it, or writes the same log, fails both. A caller that holds
-# the lock passes its descriptor; taking it again on that is at once.
+# Runs that share the cache take turns (one building the prefix while another
+# removes it fails both); a caller that holds the lock passes its descriptor.
 mkdir -p "$cache"
 if [[ "${WYST_LOCK_FD:-}" =~ ^[0-9]+$ ]] && [ "/dev/fd/$WYST_LOCK_FD" -ef "$cache/.lock" ]; then
   lock_fd=$WYST_LOCK_FD

@@ -1,17 +1,14 @@
-# Sourced by the scripts (not run on its own): stoppable runs, the holders of
-# a lock, and build steps that say what they do.
+# Sourced by the scripts: stoppable runs, the holders of a lock, and build
+# steps that say what they do.
 # shellcheck shell=bash
 
 # wyst_default_signals "$@": first thing in a script that must stop on SIGINT
-# and SIGTERM. A non-interactive bash cannot trap a signal that was ignored
-# when it started (nohup, "&" in a script without job control), so such a run
-# would go on through Ctrl-C or a CI's stop; it starts itself again with the
-# default handling. exec keeps the process id, so a stopper that has it still
-# reaches the run.
+# and SIGTERM. A non-interactive bash cannot trap a signal ignored when it
+# started (nohup, "&" in a script), so the script starts itself again with the
+# default handling; exec keeps the process id.
 wyst_default_signals() {
   local name mask=0
-  # The kernel's mask of the signals ignored (bit n-1 for signal n): read
-  # without a subshell, as this runs at each script's start.
+  # The kernel's mask of ignored signals (bit n-1 for signal n).
   while read -r name mask; do
     if [ "$name" = SigIgn: ]; then break; fi
   done 2>/dev/null </proc/$$/status
@@ -24,19 +21,17 @@ wyst_default_signals() {
 
 # Steps that a stop ends at once. bash runs a trap only once the command in
 # the foreground has ended (a build: minutes), so each long step runs in the
-# background and the script waits for it: a stop then reaches the trap at
-# once, whether it came to the script alone or to its group, and the trap
-# ends the step with every process under it (ninja and its compiles, which
-# ninja keeps in groups of their own). The step stays in the script's process
-# group, so that a signal to the group reaches it as before.
+# background, in the script's process group, and the script waits for it; the
+# trap ends the step with every process under it (ninja keeps its compiles in
+# groups of their own).
 wyst_job=""
 wyst_doing=""
 
 # wyst_run <command...>: the command (or function) as such a step, with no
-# input; its status. Its output goes where the script's goes: a step whose
-# output goes to a log redirects inside the step (wyst_logged), so that a stop
-# is said on the script's own error stream, not in the log. In a stoppable
-# script, a step that a signal ended stops the script.
+# input; its status. A step whose output goes to a log redirects inside the
+# step (wyst_logged), so that the script's clean-up and stop line, which may
+# run while it waits, keep the script's own output. In a stoppable script, a
+# step that a signal ended stops the script.
 wyst_run() {
   local status=0
   wyst_step_body "$@" </dev/null &
@@ -93,11 +88,9 @@ wyst_end_tree() {
 }
 
 # Looks at the processes go through /proc with bash's own reads, or one
-# command for the whole machine: procps may be missing, and a command started
-# per process costs seconds where there are hundreds and a start is slow.
-# The kernel lists each thread's children in /proc/PID/task/TID/children;
-# where it was built without those lists, each process's parent is read from
-# its stat.
+# command for the whole machine (procps may be missing, and a command per
+# process costs seconds where there are hundreds): the kernel's lists of each
+# thread's children, else each process's parent from its stat.
 wyst_children_lists=0
 if [ -r "/proc/$$/task/$$/children" ]; then wyst_children_lists=1; fi
 
@@ -170,13 +163,11 @@ wyst_wine_processes() {
 }
 
 # wyst_stoppable [<clean-up>]: SIGINT and SIGTERM end the running step and
-# the script. However the script ends, the step is ended, the clean-up (a
-# command; the script's status in wyst_status, the signal in wyst_stopped)
-# runs, and then a stop is said in one line on the script's error stream,
-# "stopped by SIG... while: <step>" (wyst_step or wyst_doing), with
-# wyst_stop_note after it. One stop, one line: the outermost stoppable
-# script's (WYST_STOPS_SAID_BY), which names the signal the user sent; a
-# script it started says only its note.
+# the script. However it ends, the step is ended and the clean-up command
+# runs (with wyst_status, and wyst_stopped for a stop); then a stop is said on
+# the script's error stream, "stopped by SIG... while: <step>", and
+# wyst_stop_note. One stop, one line: the outermost stoppable script's
+# (WYST_STOPS_SAID_BY); a script it started says only its note.
 wyst_stops=0
 wyst_stopped=""
 wyst_stop_note=""
@@ -210,12 +201,9 @@ wyst_exit() {
 }
 
 # wyst_build_dir <default> "$@": sets wyst_build_dir to the build folder a
-# script was given first (read from the caller's folder), or to the default
-# where the first argument is an option or missing; wyst_taken is the number
-# of arguments that took, for the caller's shift. The folder's real path, as
-# the repository's (pwd -P): a build keeps the paths it was configured with,
-# and one configured through a symbolic link and then through the real path
-# would be built anew each time.
+# script was given first (from the caller's folder), else the default;
+# wyst_taken is 1 where it took an argument. Its real path, as a build
+# configured through a symbolic link and then the real path is built anew.
 # shellcheck disable=SC2034
 wyst_build_dir() {
   wyst_build_dir=$1
@@ -227,11 +215,8 @@ wyst_build_dir() {
   wyst_build_dir=$(realpath -m -- "$wyst_build_dir")
 }
 
-# wyst_real_folder: goes to the current folder's real path. cmake run in a
-# folder reached through a symbolic link names the paths below it through the
-# link (it reads PWD), and a build configured so and then from the real path
-# would be built anew each time. Paths the user gives are read as before: the
-# kernel reads them from the real folder.
+# wyst_real_folder: goes to the current folder's real path, for the same
+# reason (cmake reads PWD). Paths the user gives read as before.
 wyst_real_folder() {
   cd -P . || true
 }
@@ -257,10 +242,9 @@ wyst_shown() {
 }
 
 # wyst_lock_holders <file>: the processes that hold the flock on a file, as
-# "process N (command line), ...". A descriptor that carries the lock lists it
-# in its fdinfo; a waiting one (the caller's own, and those its subshells
-# inherit) does not. A run's steps inherit its descriptor: only the topmost
-# holders are named (a run whose script alone was killed leaves several).
+# "process N (command line), ...": those whose descriptor's fdinfo lists the
+# lock (a waiting one does not), the topmost only (a run's steps inherit its
+# descriptor).
 wyst_lock_holders() {
   local lock pid fd parent found=() tops=() names=""
   lock=$(realpath -- "$1")
@@ -287,24 +271,21 @@ wyst_fd_locks() {
   return 1
 }
 
-# wyst_cross_cache: the defaults of the Windows scripts: the cache of the
-# target libraries and the Wine prefix, normalised (no "//", no trailing "/",
-# as the build maps the path away), and the prefix in it.
+# wyst_cross_cache: the cache of the target libraries and the Wine prefix,
+# normalised (the build maps the path away), and the Wine prefix in it.
 wyst_cross_cache() {
   WYST_CROSS_CACHE=$(realpath -ms -- "${WYST_CROSS_CACHE:-$repo/.cross-cache}")
   export WYST_CROSS_CACHE WINEPREFIX="${WINEPREFIX:-$WYST_CROSS_CACHE/wineprefix}"
 }
 
-# wyst_lock_cache <fd>: takes the lock of the cross cache (its .lock open on
-# the descriptor). Runs that share a cache take turns; one that must wait
-# says for which processes, as a step, and waits at most WYST_LOCK_MINUTES
-# (60).
+# wyst_lock_cache <fd>: takes the cross cache's lock (.lock, open on the
+# descriptor); a run that must wait says for whom, as a step, and waits at
+# most WYST_LOCK_MINUTES (60).
 wyst_lock_cache() {
   local lock="$WYST_CROSS_CACHE/.lock" holders minutes=${WYST_LOCK_MINUTES:-60}
   if flock -n "$1"; then return 0; fi
   holders=$(wyst_lock_holders "$lock")
   wyst_step "waiting for the other run that uses $WYST_CROSS_CACHE: ${holders:-a process that has ended since} holds its lock"
-  # In the background (wyst_run), so that a stop is handled at once.
   if ! wyst_run flock -w $((minutes * 60)) "$1"; then
     holders=$(wyst_lock_holders "$lock")
     echo "error: waited $minutes min for the lock of $WYST_CROSS_CACHE, in vain: ${holders:-a process that has ended since} holds it" >&2
@@ -312,9 +293,8 @@ wyst_lock_cache() {
   fi
 }
 
-# wyst_qemu_entry: whether binfmt_misc has an entry that runs 32-bit programs
-# through qemu-i386 (another run's, or the system's): it may go away while
-# this run lasts.
+# wyst_qemu_entry: whether binfmt_misc has a qemu-i386 entry (another run's,
+# or the system's), which may go away while this run lasts.
 wyst_qemu_entry() {
   grep -qs '^interpreter .*qemu-i386' /proc/sys/fs/binfmt_misc/*
 }

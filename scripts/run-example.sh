@@ -14,6 +14,7 @@ repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
 partial=""
+# shellcheck disable=SC2016
 wyst_stoppable 'if [ -n "$partial" ]; then rm -rf -- "$partial"; fi'
 wyst_real_folder
 

@@ -12,6 +12,7 @@ repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
 partial=""
+# shellcheck disable=SC2016
 wyst_stoppable 'if [ -n "$partial" ]; then rm -f -- "$partial" "$partial-wal" "$partial-shm" "$partial-journal"; fi'
 wyst_real_folder
 wyst_build_dir "$repo/build" "$@"

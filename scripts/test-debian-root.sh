@@ -16,12 +16,10 @@
 # The root lives under /var/tmp (WYST_ROOT_PARENT chooses another folder) and
 # is removed at the end; the build's logs are copied out to
 # build-debian-RELEASE/logs/ (with --windows, build-debian-RELEASE-windows/).
-# The mounts the tests need (/proc, /sys, /dev, and binfmt_misc where
-# test-windows.sh registers qemu) exist only in a mount namespace of the
-# run's own, so they are gone when it ends, however it ends; a stop also
-# ends every process inside the root. Its steps stay in the caller's process
-# group (common.sh's wyst_run), so that a signal to the group (a CI runner's
-# timeout, even SIGKILL) reaches them too.
+# The mounts the tests need (/proc, /sys, /dev, binfmt_misc) exist only in a
+# mount namespace of the run's own, gone however it ends; a stop also ends
+# every process inside the root. Its steps stay in the caller's process group,
+# which a CI runner's timeout (even SIGKILL) reaches.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd -P)
 source "$repo/scripts/common.sh"
@@ -59,8 +57,8 @@ inside_root() {
     if [[ "$dir/root" -ef "$root" ]]; then echo "${dir#/proc/}"; fi
   done
 }
-# After the step under way has ended (wyst_stoppable): whatever left it inside
-# the root gets 10 s more to end on SIGTERM, then SIGKILL.
+# After the step has ended (wyst_stoppable): what left it inside the root gets
+# 10 s to end on SIGTERM, then SIGKILL.
 cleanup() {
   local pids waited=0
   while [[ -n "$root" ]]; do
@@ -163,10 +161,8 @@ for name in CI http_proxy https_proxy no_proxy TMPDIR WYST_JOBS WYST_FORCE_QEMU 
 done
 # The stop is said once, out here.
 pass+=(WYST_STOPS_SAID_BY="$WYST_STOPS_SAID_BY")
-# binfmt_misc as on the host (the kernel has one): a qemu-i386 entry another
-# run registered there lets 32-bit programs start only while that run lasts,
-# and test-windows.sh and install-cross-deps.sh must see it to register their
-# own.
+# binfmt_misc as on the host (the kernel has one): test-windows.sh and
+# install-cross-deps.sh must see other runs' qemu-i386 entries.
 # shellcheck disable=SC2016
 wyst_run unshare --mount --propagation private bash -c '
   set -e

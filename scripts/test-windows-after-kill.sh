@@ -80,13 +80,10 @@ if [ "$kill_what" = prefix ]; then
 else
   echo "started run $run (log: $killed_log); it is killed once its tests run under Wine"
 fi
-# Its steps before the tests take minutes (an hour at most with an empty cache).
-# Killed a second after Wine's helper processes are up, which outlive it under
-# the server, or after 4 minutes of its tests if none has started by then:
-# where the kernel runs 32-bit programs itself, all tests take about 13 s. The
-# prefix is stopped 3 s after wineboot -i has written its time stamp, after
-# which a second wineboot -i does nothing: where the kernel runs 32-bit
-# programs itself, the whole prefix takes under 20 s (minutes under qemu).
+# Its steps before the tests take minutes (an hour at most with an empty
+# cache). Killed a second after Wine's helper processes are up, or after 4
+# minutes of its tests (natively all take about 13 s); the prefix 3 s after
+# wineboot -i has written its time stamp (natively the prefix takes 20 s).
 deadline=$((SECONDS + 3600))
 tests_started=""
 stamp_seen=""
@@ -161,16 +158,14 @@ if [ "$kill_what" = prefix ]; then
     "files in syswow64, system.reg $(stat -c %s "$prefix/system.reg" 2>/dev/null || echo 0) bytes"
 fi
 
-# The killed run's binfmt_misc entry stays (it ran no cleanup); the same
-# qemu-i386, so harmless, but this check removes it.
+# The killed run's binfmt_misc entry stays (it ran no cleanup): removed here.
 for entry in /proc/sys/fs/binfmt_misc/wyst-qemu-i386-"$run"-*; do
   if [ -e "$entry" ]; then echo -1 >"$entry" || true; fi
 done
 
 # The next run. Only the killed run's own steps, alive after a SIGKILL to its
-# script alone, may hold it off (until they end): its line while it waits
-# names the lock's holders, and a holder other than those fails the check at
-# once.
+# script alone, may hold it off: a holder its waiting line names other than
+# those fails the check at once.
 echo "the next run on $WYST_CROSS_CACHE (log: $next_log)"
 next_started=$SECONDS
 waiting_since=""

@@ -38,11 +38,9 @@ begin() {
   step_log="${2:-}"
 }
 
-# Wine's commands run without TMPDIR: Debian 13's Wine 10 keeps its server's
-# folder under TMPDIR where /run/user/UID does not exist, and aborts whenever
-# TMPDIR is set ("free(): invalid pointer"; wineserver -p status 1, wine
-# 134); without it, it takes /tmp. The build and the tests keep the caller's
-# TMPDIR (wine-run.sh does the same for the programs it starts).
+# Wine's commands run without TMPDIR: where /run/user/UID does not exist,
+# Debian 13's Wine 10 aborts whenever TMPDIR is set ("free(): invalid
+# pointer"); without it, it takes /tmp. The build and the tests keep it.
 wine_cmd() { env -u TMPDIR "$@"; }
 # wine_failed <command> <status> <its log>: the line that says which Wine
 # command failed, with its status and the last line it wrote.
@@ -52,14 +50,21 @@ wine_failed() {
   echo "error: Wine failed: $1 ended with status $2; its last output line: ${last:-(none)}"
 }
 
-# Wine for 32-bit programs: the i386 loader runs natively where the kernel can
-# run 32-bit programs, else through qemu-i386 registered with binfmt_misc
-# under an entry of this run's own, which it removes at its end: another run
-# on the machine (or in another container, which may have the same process
-# id) may still use its own. One wine server serves the whole run.
+# Wine's i386 loader runs natively where the kernel runs 32-bit programs, else
+# through qemu-i386 under a binfmt_misc entry of this run's own, removed at
+# its end (other runs, also in containers with the same process ids, keep
+# theirs). One wine server serves the whole run.
 binfmt=/proc/sys/fs/binfmt_misc
 entry=wyst-qemu-i386-$$-$RANDOM
 registered=0
+# entry_gone: says so where the entry went while the run lasted: a package
+# installation that restarts systemd-binfmt (one with a file in
+# /usr/lib/binfmt.d, such as llvm-N-runtime) unregisters every entry.
+entry_gone() {
+  if ((registered)) && [ ! -e "$binfmt/$entry" ]; then
+    echo "; its binfmt_misc entry $entry was removed while it ran (systemd-binfmt restarted by a package installation?)"
+  fi
+}
 server_started=0
 wineboot_pid=""
 stop_wine() {
@@ -68,8 +73,7 @@ stop_wine() {
   for pid in $(wyst_wine_processes "$WINEPREFIX"); do kill -KILL "$pid" 2>/dev/null || true; done
   wine_cmd wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
 }
-# After the step under way has ended (wyst_stoppable), with what it started
-# (the build's compiles, ctest and the programs it runs under Wine).
+# After the step under way has ended (wyst_stoppable).
 cleanup() {
   if [ -n "$wineboot_pid" ]; then kill "$wineboot_pid" 2>/dev/null || true; fi
   if ((server_started)); then stop_wine; fi
@@ -80,28 +84,20 @@ cleanup() {
   wyst_time_table "Windows build and test steps" "$how"
   # The cause last, where a log that is cut short or read from its end shows it.
   if [ "$how" = failed ]; then
-    echo "error: the Windows build and test run failed (status $wyst_status) while: $wyst_doing" >&2
-    if [ -n "$step_log" ] && [ -s "$step_log" ]; then
-      echo "--- the last lines of $step_log:" >&2
-      tail -n 40 "$step_log" | tr -d '\r' >&2
-    fi
+    echo "error: the Windows build and test run failed (status $wyst_status) while: $wyst_doing$(entry_gone)" >&2
+    if [ -s "$step_log" ]; then wyst_show_log "$step_log"; fi
   fi
 }
-# The package scripts it runs leave the stop's line to it.
 wyst_stoppable cleanup
 
 # logged <command...>: the command's output also in the step's log; quiet
-# <command...>: in the log only; silent <command...>: its standard output
-# nowhere. Each long step runs through wyst_run, so that a stop is acted on
-# at once and ends it.
+# <command...>: in the log only. Each long step runs through wyst_run, so that
+# a stop is acted on at once and ends it.
 logged() {
   "$@" 2>&1 | tee "$step_log" 9>&-
 }
 quiet() {
   "$@" >"$step_log" 2>&1
-}
-silent() {
-  "$@" >/dev/null
 }
 
 begin "installing the cross tools and Wine" "$logs/packages.log"
@@ -125,12 +121,9 @@ if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || wyst_qemu_entry ||
   registered=1
   echo "32-bit programs run through $(qemu-i386 --version | head -1), binfmt_misc entry $entry"
   # install-cross-deps.sh takes qemu 8.1 or later where it can. An older one
-  # searches its guest address space for free pages page by page, many times
-  # over while Wine sets up, so each start costs minutes: a guest space of
-  # 3 GiB, a 32-bit kernel's, makes that about a fifth cheaper than its
-  # default of 4 GiB. And Wine under it crashes a program whose threads run
-  # at once (a fifteen-line one with two threads does): the thread test runs
-  # its threads one after another.
+  # searches its guest space for free pages page by page, so each start costs
+  # minutes (3 GiB of guest space, a 32-bit kernel's, a fifth less than 4),
+  # and Wine under it crashes a program whose threads run at once.
   qemu_version=$(qemu-i386 --version | sed -n '1s/^qemu-i386 version \([0-9.]*\).*/\1/p')
   if [ -z "$qemu_version" ] || dpkg --compare-versions "$qemu_version" lt 8.1; then
     echo "qemu-i386 ${qemu_version:-of unknown version} is older than 8.1: each start takes minutes"
@@ -147,28 +140,24 @@ if ! probe=$(wine_cmd /usr/lib/wine/wineserver32 --version 2>&1 </dev/null); the
   exit 1
 fi
 
-# Runs that share a cache take turns: a Wine prefix has one wine server, which
-# each run stops at its end, and the target libraries are rebuilt in place.
-# Wine starts without the lock's descriptor (WYST_LOCK_FD tells wine-run.sh
-# which to close): Wine's helper processes inherit it and outlive a run killed
-# by SIGKILL under the persistent server, and would hold off every later run.
-# The build and ctest keep it, so a run whose script alone was killed holds
-# the cache until they end. build-cross-deps.sh takes the lock on this
-# descriptor.
+# Runs that share a cache take turns (one wine server per prefix, target
+# libraries rebuilt in place). Wine starts without the lock's descriptor
+# (WYST_LOCK_FD tells wine-run.sh which to close): its helper processes
+# outlive a run killed by SIGKILL and would hold off every later run. The
+# build and ctest keep it, so a run whose script alone was killed holds the
+# cache until they end; build-cross-deps.sh takes the lock on it.
 mkdir -p "$WYST_CROSS_CACHE"
 exec 9>"$WYST_CROSS_CACHE/.lock"
 export WYST_LOCK_FD=9
 wyst_lock_cache 9
 
 export WINEDEBUG=-all
-# No Mono or Gecko installers while the prefix is made.
-# No debugger for a program that crashes: winedbg under qemu was seen to hang,
-# so the test waited for ctest's timeout.
+# No Mono or Gecko installers; no debugger for a crash (winedbg under qemu
+# was seen to hang until ctest's timeout).
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 mkdir -p "$WINEPREFIX"
-# With the lock held, a server still up on the prefix is one that a killed
-# run left (with that run's Wine processes): it is stopped first, as a second
-# server for the prefix cannot start.
+# With the lock held, a server still up on the prefix is one a killed run
+# left (with its Wine processes): a second server cannot start.
 if wine_cmd timeout 60 wineserver -k </dev/null >/dev/null 2>&1 9>&-; then
   echo "stopped the wine server (and its Wine processes) that an earlier run left on $WINEPREFIX"
 fi
@@ -178,11 +167,9 @@ if [ -n "$left" ]; then
   echo "stopped the Wine processes ${left//$'\n'/ } that an earlier run left on $WINEPREFIX outside a wine server"
 fi
 
-# A prefix is ready once it is whole: wineboot -i stopped part way (a run
-# killed or stopped while it worked) has already written .update-timestamp,
-# and a second wineboot -i then returns 0 at once and leaves the 32-bit half
-# out, so that no 32-bit program starts ("could not load kernel32.dll"). A
-# prefix that is not whole is made anew.
+# A prefix is ready (.wyst-ready) once it is whole: after a wineboot -i
+# stopped part way, a second one returns 0 at once and leaves the 32-bit half
+# out ("could not load kernel32.dll"). One that is not whole is made anew.
 prefix_missing() {
   local file
   for file in "${prefix_files[@]}"; do
@@ -207,14 +194,11 @@ if [ -n "$missing" ]; then
   fi
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
-  # A new prefix takes minutes to prepare: that runs while the build does.
-  # The 64-bit loader makes it: the prefix is a 64-bit one either way, and
-  # the 32-bit loader's wineboot restarts itself as the 64-bit wineboot once
-  # the first boot is done, at which point the wine server has been seen to
-  # kill both together with the loader (status 137) in three runs of three on
-  # a busy machine. The 64-bit loader runs natively, with no such restart.
-  # The server it starts saves the registry as it ends: that is waited for
-  # before the prefix is checked.
+  # A new prefix takes minutes: it is made while the build runs, by the
+  # native 64-bit loader (the 32-bit loader's wineboot restarts itself as the
+  # 64-bit one, where the server was seen to kill both, status 137, on a busy
+  # machine). The server saves the registry as it ends: waited for before the
+  # prefix is checked.
   loader=wine
   if [ -x /usr/lib/wine/wine64 ]; then loader=/usr/lib/wine/wine64; fi
   server_started=1
@@ -229,7 +213,7 @@ if [ -n "$missing" ]; then
     missing=$(prefix_missing)
     if [ -n "$missing" ]; then
       echo "error: $loader wineboot -i left the Wine prefix $WINEPREFIX without $missing" \
-        "($(find "$WINEPREFIX/drive_c/windows/syswow64" -type f 2>/dev/null | wc -l) files in syswow64)"
+        "($(find "$WINEPREFIX/drive_c/windows/syswow64" -type f 2>/dev/null | wc -l) files in syswow64)$(entry_gone)"
       exit 1
     fi
     touch "$WINEPREFIX/.wyst-ready"
@@ -239,7 +223,7 @@ if [ -n "$missing" ]; then
 fi
 
 begin "building SQLite, mbed TLS and googletest for the target" "$WYST_CROSS_CACHE/build.log"
-wyst_run silent env WYST_JOBS="$jobs" scripts/build-cross-deps.sh
+wyst_run env WYST_JOBS="$jobs" scripts/build-cross-deps.sh
 
 targets=()
 tests=()
