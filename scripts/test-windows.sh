@@ -75,16 +75,17 @@ stop_wine() {
 }
 # After the step under way has ended (wyst_stoppable).
 cleanup() {
+  local how="" gone
   if [ -n "$wineboot_pid" ]; then kill "$wineboot_pid" 2>/dev/null || true; fi
   if ((server_started)); then stop_wine; fi
   if [ -n "$wineboot_pid" ]; then wait "$wineboot_pid" 2>/dev/null || true; fi
+  gone=$(entry_gone)
   if ((registered)); then echo -1 >"$binfmt/$entry" || true; fi
-  local how=""
   if [ -n "$wyst_stopped" ]; then how=stopped; elif ((wyst_status != 0)); then how=failed; fi
   wyst_time_table "Windows build and test steps" "$how"
   # The cause last, where a log that is cut short or read from its end shows it.
   if [ "$how" = failed ]; then
-    echo "error: the Windows build and test run failed (status $wyst_status) while: $wyst_doing$(entry_gone)" >&2
+    echo "error: the Windows build and test run failed (status $wyst_status) while: $wyst_doing$gone" >&2
     if [ -s "$step_log" ]; then wyst_show_log "$step_log"; fi
   fi
 }
