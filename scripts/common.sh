@@ -145,11 +145,9 @@ wyst_tree() {
 }
 
 # wyst_wine_processes <prefix>: the Wine processes of a prefix, its server
-# aside, by their loader (a 32-bit one through qemu-i386 included): one still
-# starting under qemu has not reached the wine server, so wineserver -k
-# misses it, and it would go on (and start a server of its own) once there.
-# The run's build steps have WINEPREFIX too, and are not Wine's. One find
-# looks at every process's exe link.
+# aside, by their loader (qemu-i386 included: one still starting under qemu
+# has not reached the wine server, which wineserver -k misses), not the
+# build's steps, which have WINEPREFIX too. One find for every exe link.
 wyst_wine_processes() {
   local pid variables variable
   # find fails on processes that end while it looks.
@@ -299,9 +297,8 @@ wyst_qemu_entry() {
   grep -qs '^interpreter .*qemu-i386' /proc/sys/fs/binfmt_misc/*
 }
 
-# Build steps for scripts whose standard output is a report (run-example.sh,
-# test.sh): what a step does goes to standard error at once, and a step's own
-# output to its log, shown when it fails.
+# Build steps: what a step does goes to standard error at once (standard
+# output may be a report), its own output to its log, shown when it fails.
 
 # wyst_step <what>: announces a step; the step before it ends. The steps'
 # times make a table (wyst_time_table).
@@ -361,9 +358,7 @@ wyst_logged() {
 # wyst_build <log> <command...>: a build (cmake --build) with its output in
 # <log>, its progress from ninja's "[n/m]" or make's "[ n%]" counters on
 # standard error: one line kept up to date on a terminal, else a line at each
-# tenth of the work and every 20 s between (one compile may take minutes).
-# The count is read with a timeout of 1 s, so that the clock on a terminal and
-# the lines every 20 s keep their time while no line comes.
+# tenth of the work and every 20 s (read with a 1 s timeout to keep time).
 wyst_build() {
   local log=$1 status=0 started=$SECONDS warnings
   shift

@@ -80,7 +80,7 @@ cleanup() {
   if ((server_started)); then stop_wine; fi
   if [ -n "$wineboot_pid" ]; then wait "$wineboot_pid" 2>/dev/null || true; fi
   gone=$(entry_gone)
-  if ((registered)); then echo -1 >"$binfmt/$entry" || true; fi
+  if ((registered)) && [ -z "$gone" ]; then echo -1 >"$binfmt/$entry" || true; fi
   if [ -n "$wyst_stopped" ]; then how=stopped; elif ((wyst_status != 0)); then how=failed; fi
   wyst_time_table "Windows build and test steps" "$how"
   # The cause last, where a log that is cut short or read from its end shows it.

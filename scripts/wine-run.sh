@@ -80,10 +80,10 @@ run() {
 }
 
 # Wine on a loaded machine has been seen to kill a 32-bit program under qemu
-# as it exits, after its work and its output were done. Such a run counts for
-# nothing: its output goes to the error stream under a line that names the
-# kill, and the program runs once more. A program killed before its done line,
-# one whose output lists a failed test, and a second kill fail at once.
+# as it exits, its work and output done: such a run counts for nothing (its
+# output goes to the error stream under a line naming the kill) and the
+# program runs once more. Killed before its done line, with a failed test
+# listed, or a second time, it fails.
 for attempt in 1 2; do
   run "$@"
   if [ -n "$crashed" ]; then
