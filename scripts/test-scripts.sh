@@ -160,7 +160,8 @@ wait_case() {
     kill -KILL -- "-$run" 2>/dev/null || true
   fi
   wait "$run" || status=$?
-  if (($(grep -c "^stopped by SIG$signal" "$err") != said)) || grep -q 'failed' "$err"; then
+  if (($(grep -c "stopped by" "$err") != said)) || ((said)) && ! grep -q "^stopped by SIG$signal" "$err" ||
+    grep -q 'failed' "$err"; then
     fail "$name: status $status, and not $said line that says it was stopped: $(cat "$err")"
   fi
   # Its waiting flock ends with it.
