@@ -24,13 +24,11 @@ wyst_apt_get() {
 }
 
 # wyst_apt_update: the package lists, as a step (wyst_run). The lock timeout
-# covers dpkg's lock only: an update fails at once while another process
-# holds the lists' lock, so it is tried again every 5 s for as long as an
-# installation would wait. On failure wyst_apt_error holds apt's first error
-# line (a suite without a Release file). A list apt could not fetch (a
-# mirror out of reach) is only a warning to apt, whose update succeeds:
-# WYST_APT_FETCH_FAILED holds those lines, a line each, for the scripts that
-# install next.
+# covers dpkg's lock only: while another process holds the lists' lock, an
+# update fails at once and is tried every 5 s, as long as an installation
+# would wait. On failure wyst_apt_error holds apt's first error line. A list
+# apt could not fetch (a mirror out of reach) is only its warning:
+# WYST_APT_FETCH_FAILED holds those lines for the scripts that install next.
 wyst_apt_update() {
   local waited=0 status
   wyst_apt_error=""
@@ -60,11 +58,10 @@ wyst_apt_update() {
   done
 }
 
-# wyst_dpkg_finish: an installation that was stopped while dpkg unpacked or
-# configured (its journal in updates/, or packages left half configured)
-# makes every later apt run fail with "dpkg was interrupted": it is finished
-# here first. A dpkg at work in another process holds the lock and is left
-# to it (apt waits for it).
+# wyst_dpkg_finish: an installation stopped while dpkg worked (its journal in
+# updates/, or packages half configured) fails every later apt run ("dpkg
+# was interrupted"): it is finished first, unless a dpkg at work holds the
+# lock (apt waits for it).
 wyst_dpkg_finish() {
   local admin=/var/lib/dpkg status=0
   if ! compgen -G "$admin/updates/[0-9]*" >/dev/null && [ -z "$(dpkg --audit 2>/dev/null)" ]; then

@@ -10,59 +10,33 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
+wyst_cross_cache
+cache=$WYST_CROSS_CACHE
 toolchain="$repo/cmake/i686-w64-mingw32.cmake"
-# The prefix's path is mapped away in the line tables as compilers write it:
-# normalised, as CMake gives its include folders (no "//", no trailing "/").
-cache=$(realpath -ms -- "${WYST_CROSS_CACHE:-$repo/.cross-cache}")
 jobs="${WYST_JOBS:-$(nproc)}"
 triple=i686-w64-mingw32
 cflags="-O2 -msse2 -mfpmath=sse"
-
-# Messages go to the caller's error stream, also from within the build's log.
-exec {err}>&2
-stopped=""
-waiter=""
-in_recipe=0
 log="$cache/build.log"
+# A stop or failure in the recipe names its step, the log's last "--- " line.
+in_recipe=0
 finish() {
-  local status=$?
-  if [ -n "$waiter" ]; then kill "$waiter" 2>/dev/null || true; fi
-  # The recipe's compiles (SQLite's among them) would go on writing into the
-  # prefix.
-  wyst_end_job
-  building=""
-  if ((in_recipe)); then building=$(sed -n 's/^--- //p' "$log" 2>/dev/null | tail -n 1); fi
-  if [ -n "$stopped" ]; then
-    echo "building the Windows target libraries stopped by $stopped${building:+ while: $building} (log: $log)" >&$err
-  elif ((status != 0)) && [ -n "$building" ]; then
-    echo "error: building the Windows target libraries failed (status $status) while: $building; the end of $log:" >&$err
-    tail -n 30 "$log" >&$err
+  if ((in_recipe)); then wyst_doing="$(sed -n 's/^--- //p' "$log" 2>/dev/null | tail -n 1) (log: $log)"; fi
+  if ((in_recipe && wyst_status != 0)) && [ -z "$wyst_stopped" ]; then
+    echo "error: building the Windows target libraries failed (status $wyst_status) while: $wyst_doing" >&2
+    wyst_show_log "$log"
   fi
-  exit "$status"
 }
-trap finish EXIT
-trap 'stopped=SIGINT; exit 130' INT
-trap 'stopped=SIGTERM; exit 143' TERM
+wyst_stoppable finish
 
-# Runs that share the cache take turns: one of them building the prefix while
-# another removes it, or writes the same log, fails both. A caller that holds
-# the lock passes its descriptor; taking it again on that is at once.
+# Runs that share the cache take turns (one building the prefix while another
+# removes it fails both); a caller that holds the lock passes its descriptor.
 mkdir -p "$cache"
-lock="$cache/.lock"
-if [[ "${WYST_LOCK_FD:-}" =~ ^[0-9]+$ ]] && [ "/dev/fd/$WYST_LOCK_FD" -ef "$lock" ]; then
+if [[ "${WYST_LOCK_FD:-}" =~ ^[0-9]+$ ]] && [ "/dev/fd/$WYST_LOCK_FD" -ef "$cache/.lock" ]; then
   lock_fd=$WYST_LOCK_FD
 else
-  exec {lock_fd}>"$lock"
+  exec {lock_fd}>"$cache/.lock"
 fi
-if ! flock -n "$lock_fd"; then
-  holders=$(wyst_lock_holders "$lock")
-  echo "waiting for the other run that uses $cache: ${holders:-a process that has ended since} holds its lock" >&$err
-  # In the background, so that a stop is handled at once.
-  flock "$lock_fd" &
-  waiter=$!
-  wait "$waiter"
-  waiter=""
-fi
+wyst_lock_cache "$lock_fd"
 
 # Everything the prefix depends on: this script's recipe (from the line "# The
 # recipe." on: what comes before it, the lock and the messages, leaves the
@@ -92,8 +66,10 @@ step() {
   echo "  $1" >&$err
   echo "--- $1"
 }
-# The recipe runs as a step of its own, which a stop ends with its compiles.
+# The recipe runs as a step of its own, which a stop ends with its compiles,
+# its output in the log; its steps also on the caller's error stream.
 recipe() {
+  exec {err}>&2 >"$log" 2>&1
   cd "$work"
   step "fetching the sources of SQLite and mbed TLS"
   apt-get source -qq sqlite3 mbedtls
@@ -157,7 +133,7 @@ endif()
 EOF
 }
 in_recipe=1
-wyst_run recipe >"$log" 2>&1
+wyst_run recipe
 in_recipe=0
 rm -rf "$work"
 echo "$key" >"$prefix/.complete"

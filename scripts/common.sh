@@ -1,17 +1,14 @@
-# Sourced by the scripts (not run on its own): stoppable runs, the holders of
-# a lock, and build steps that say what they do.
+# Sourced by the scripts: stoppable runs, the holders of a lock, and build
+# steps that say what they do.
 # shellcheck shell=bash
 
 # wyst_default_signals "$@": first thing in a script that must stop on SIGINT
-# and SIGTERM. A non-interactive bash cannot trap a signal that was ignored
-# when it started (nohup, "&" in a script without job control), so such a run
-# would go on through Ctrl-C or a CI's stop; it starts itself again with the
-# default handling. exec keeps the process id, so a stopper that has it still
-# reaches the run.
+# and SIGTERM. A non-interactive bash cannot trap a signal ignored when it
+# started (nohup, "&" in a script), so the script starts itself again with the
+# default handling; exec keeps the process id.
 wyst_default_signals() {
   local name mask=0
-  # The kernel's mask of the signals ignored (bit n-1 for signal n): read
-  # without a subshell, as this runs at each script's start.
+  # The kernel's mask of ignored signals (bit n-1 for signal n).
   while read -r name mask; do
     if [ "$name" = SigIgn: ]; then break; fi
   done 2>/dev/null </proc/$$/status
@@ -24,18 +21,17 @@ wyst_default_signals() {
 
 # Steps that a stop ends at once. bash runs a trap only once the command in
 # the foreground has ended (a build: minutes), so each long step runs in the
-# background and the script waits for it: a stop then reaches the trap at
-# once, whether it came to the script alone or to its group, and the trap
-# ends the step with every process under it (ninja and its compiles, which
-# ninja keeps in groups of their own). The step stays in the script's process
-# group, so that a signal to the group reaches it as before.
+# background, in the script's process group, and the script waits for it; the
+# trap ends the step with every process under it (ninja keeps its compiles in
+# groups of their own).
 wyst_job=""
 wyst_doing=""
 
 # wyst_run <command...>: the command (or function) as such a step, with no
-# input; its status. In a stoppable script (wyst_stoppable), a step that a
-# signal ended (a script started by this one stays silent: see wyst_stop)
-# stops the script with its line.
+# input; its status. A step whose output goes to a log redirects inside the
+# step (wyst_logged), so that the script's clean-up and stop line, which may
+# run while it waits, keep the script's own output. In a stoppable script, a
+# step that a signal ended stops the script.
 wyst_run() {
   local status=0
   wyst_step_body "$@" </dev/null &
@@ -53,10 +49,28 @@ wyst_step_body() {
   "$@"
 }
 
-# wyst_end_job: ends the running step.
+# wyst_end_job: ends the running step (and a timer of wyst_await).
 wyst_end_job() {
-  if [ -n "$wyst_job" ]; then wyst_end_tree "$wyst_job"; fi
+  # shellcheck disable=SC2086
+  if [ -n "$wyst_job" ]; then wyst_end_tree $wyst_job; fi
   wyst_job=""
+}
+
+# wyst_await <pid> <minutes> <what>: waits for a job the script started, at
+# most so long; its status, or 124 with a line that names what it waited for.
+wyst_await() {
+  local timer found status=0
+  sleep $(($2 * 60)) &
+  timer=$!
+  wyst_job="$1 $timer"
+  wait -n -p found "$1" "$timer" || status=$?
+  wyst_job=""
+  if [ "$found" = "$timer" ]; then
+    echo "error: waited $2 min for $3, in vain" >&2
+    return 124
+  fi
+  kill "$timer" 2>/dev/null || true
+  return "$status"
 }
 
 # wyst_end_tree <pid...>: ends child processes and every process under them:
@@ -74,11 +88,9 @@ wyst_end_tree() {
 }
 
 # Looks at the processes go through /proc with bash's own reads, or one
-# command for the whole machine: procps may be missing, and a command started
-# per process costs seconds where there are hundreds and a start is slow.
-# The kernel lists each thread's children in /proc/PID/task/TID/children;
-# where it was built without those lists, each process's parent is read from
-# its stat.
+# command for the whole machine (procps may be missing, and a command per
+# process costs seconds where there are hundreds): the kernel's lists of each
+# thread's children, else each process's parent from its stat.
 wyst_children_lists=0
 if [ -r "/proc/$$/task/$$/children" ]; then wyst_children_lists=1; fi
 
@@ -133,11 +145,9 @@ wyst_tree() {
 }
 
 # wyst_wine_processes <prefix>: the Wine processes of a prefix, its server
-# aside, by their loader (a 32-bit one through qemu-i386 included): one still
-# starting under qemu has not reached the wine server, so wineserver -k
-# misses it, and it would go on (and start a server of its own) once there.
-# The run's build steps have WINEPREFIX too, and are not Wine's. One find
-# looks at every process's exe link.
+# aside, by their loader (qemu-i386 included: one still starting under qemu
+# has not reached the wine server, which wineserver -k misses), not the
+# build's steps, which have WINEPREFIX too. One find for every exe link.
 wyst_wine_processes() {
   local pid variables variable
   # find fails on processes that end while it looks.
@@ -150,37 +160,48 @@ wyst_wine_processes() {
   done
 }
 
-# wyst_stoppable: SIGINT and SIGTERM end the running step and the script,
-# with a line that says so and in which step (wyst_step names it, or
-# wyst_doing), and wyst_stop_note after it. The script's EXIT trap then
-# removes what is half made. One stop, one line: the outermost script's
-# (WYST_STOPS_SAID_BY), which names the signal the user sent; a script it
-# started (install-deps.sh under test.sh) says only its note.
+# wyst_stoppable [<clean-up>]: SIGINT and SIGTERM end the running step and
+# the script. However it ends, the step is ended and the clean-up command
+# runs (with wyst_status, and wyst_stopped for a stop); then a stop is said on
+# the script's error stream, "stopped by SIG... while: <step>", and
+# wyst_stop_note. One stop, one line: the outermost stoppable script's
+# (WYST_STOPS_SAID_BY); a script it started says only its note.
 wyst_stops=0
+wyst_stopped=""
 wyst_stop_note=""
 wyst_stoppable() {
   wyst_stops=1
+  wyst_cleanup=${1:-}
+  wyst_says_stops=0
+  if [ "${WYST_STOPS_SAID_BY:-$$}" = $$ ]; then wyst_says_stops=1; fi
   export WYST_STOPS_SAID_BY="${WYST_STOPS_SAID_BY:-$$}"
   trap 'wyst_stop SIGINT 130' INT
   trap 'wyst_stop SIGTERM 143' TERM
+  trap wyst_exit EXIT
 }
 wyst_stop() {
   trap '' INT TERM
-  wyst_end_job
-  # The build's progress line.
-  if [[ -t 2 ]]; then printf '\r\033[K' >&2; fi
-  if [ "$WYST_STOPS_SAID_BY" = $$ ]; then echo "stopped by $1${wyst_doing:+ while: $wyst_doing}" >&2; fi
-  if [ -n "$wyst_stop_note" ]; then echo "$wyst_stop_note" >&2; fi
+  wyst_stopped=$1
   exit "$2"
+}
+wyst_exit() {
+  wyst_status=$?
+  trap '' INT TERM
+  wyst_end_job
+  if [ -n "$wyst_cleanup" ]; then eval "$wyst_cleanup" || true; fi
+  if [ -n "$wyst_stopped" ]; then
+    # The build's progress line.
+    if [[ -t 2 ]]; then printf '\r\033[K' >&2; fi
+    if ((wyst_says_stops)); then echo "stopped by $wyst_stopped${wyst_doing:+ while: $wyst_doing}" >&2; fi
+    if [ -n "$wyst_stop_note" ]; then echo "$wyst_stop_note" >&2; fi
+  fi
+  exit "$wyst_status"
 }
 
 # wyst_build_dir <default> "$@": sets wyst_build_dir to the build folder a
-# script was given first (read from the caller's folder), or to the default
-# where the first argument is an option or missing; wyst_taken is the number
-# of arguments that took, for the caller's shift. The folder's real path, as
-# the repository's (pwd -P): a build keeps the paths it was configured with,
-# and one configured through a symbolic link and then through the real path
-# would be built anew each time.
+# script was given first (from the caller's folder), else the default;
+# wyst_taken is 1 where it took an argument. Its real path, as a build
+# configured through a symbolic link and then the real path is built anew.
 # shellcheck disable=SC2034
 wyst_build_dir() {
   wyst_build_dir=$1
@@ -192,11 +213,8 @@ wyst_build_dir() {
   wyst_build_dir=$(realpath -m -- "$wyst_build_dir")
 }
 
-# wyst_real_folder: goes to the current folder's real path. cmake run in a
-# folder reached through a symbolic link names the paths below it through the
-# link (it reads PWD), and a build configured so and then from the real path
-# would be built anew each time. Paths the user gives are read as before: the
-# kernel reads them from the real folder.
+# wyst_real_folder: goes to the current folder's real path, for the same
+# reason (cmake reads PWD). Paths the user gives read as before.
 wyst_real_folder() {
   cd -P . || true
 }
@@ -222,10 +240,9 @@ wyst_shown() {
 }
 
 # wyst_lock_holders <file>: the processes that hold the flock on a file, as
-# "process N (command line), ...". A descriptor that carries the lock lists it
-# in its fdinfo; a waiting one (the caller's own, and those its subshells
-# inherit) does not. A run's steps inherit its descriptor: only the topmost
-# holders are named (a run whose script alone was killed leaves several).
+# "process N (command line), ...": those whose descriptor's fdinfo lists the
+# lock (a waiting one does not), the topmost only (a run's steps inherit its
+# descriptor).
 wyst_lock_holders() {
   local lock pid fd parent found=() tops=() names=""
   lock=$(realpath -- "$1")
@@ -252,14 +269,62 @@ wyst_fd_locks() {
   return 1
 }
 
-# Build steps for scripts whose standard output is a report (run-example.sh,
-# test.sh): what a step does goes to standard error at once, and a step's own
-# output to its log, shown when it fails.
+# wyst_cross_cache: the cache of the target libraries and the Wine prefix,
+# normalised (the build maps the path away), and the Wine prefix in it.
+wyst_cross_cache() {
+  WYST_CROSS_CACHE=$(realpath -ms -- "${WYST_CROSS_CACHE:-$repo/.cross-cache}")
+  export WYST_CROSS_CACHE WINEPREFIX="${WINEPREFIX:-$WYST_CROSS_CACHE/wineprefix}"
+}
 
-# wyst_step <what>: announces a step.
+# wyst_lock_cache <fd>: takes the cross cache's lock (.lock, open on the
+# descriptor); a run that must wait says for whom, as a step, and waits at
+# most WYST_LOCK_MINUTES (60).
+wyst_lock_cache() {
+  local lock="$WYST_CROSS_CACHE/.lock" holders minutes=${WYST_LOCK_MINUTES:-60}
+  if flock -n "$1"; then return 0; fi
+  holders=$(wyst_lock_holders "$lock")
+  wyst_step "waiting for the other run that uses $WYST_CROSS_CACHE: ${holders:-a process that has ended since} holds its lock"
+  if ! wyst_run flock -w $((minutes * 60)) "$1"; then
+    holders=$(wyst_lock_holders "$lock")
+    echo "error: waited $minutes min for the lock of $WYST_CROSS_CACHE, in vain: ${holders:-a process that has ended since} holds it" >&2
+    exit 1
+  fi
+}
+
+# wyst_qemu_entry: whether binfmt_misc has a qemu-i386 entry (another run's,
+# or the system's), which may go away while this run lasts.
+wyst_qemu_entry() {
+  grep -qs '^interpreter .*qemu-i386' /proc/sys/fs/binfmt_misc/*
+}
+
+# Build steps: what a step does goes to standard error at once (standard
+# output may be a report), its own output to its log, shown when it fails.
+
+# wyst_step <what>: announces a step; the step before it ends. The steps'
+# times make a table (wyst_time_table).
+wyst_times=()
+wyst_step_started=""
 wyst_step() {
+  wyst_step_done
   wyst_doing="$*"
+  wyst_step_started=$SECONDS
   echo "--- $*" >&2
+}
+# wyst_step_done [<how it ended>]: the step under way ends; its time goes
+# into the table.
+wyst_step_done() {
+  if [ -n "$wyst_step_started" ]; then
+    wyst_times+=("$(printf '%-60s %6s' "$wyst_doing" "$(wyst_elapsed $((SECONDS - wyst_step_started)))")${1:+  ($1)}")
+  fi
+  wyst_step_started=""
+}
+# wyst_time_table <title> [<how the step under way ended>]: each step's time
+# and the whole run's.
+wyst_time_table() {
+  wyst_step_done "${2:-}"
+  printf '\n%s:\n' "$1" >&2
+  printf '  %s\n' "${wyst_times[@]}" >&2
+  printf '  %-60s %6s\n' "in all" "$(wyst_elapsed "$SECONDS")" >&2
 }
 
 # wyst_show_log <log>: the end of a failed step's log and its path. A ninja
@@ -293,9 +358,7 @@ wyst_logged() {
 # wyst_build <log> <command...>: a build (cmake --build) with its output in
 # <log>, its progress from ninja's "[n/m]" or make's "[ n%]" counters on
 # standard error: one line kept up to date on a terminal, else a line at each
-# tenth of the work and every 20 s between (one compile may take minutes).
-# The count is read with a timeout of 1 s, so that the clock on a terminal and
-# the lines every 20 s keep their time while no line comes.
+# tenth of the work and every 20 s (read with a 1 s timeout to keep time).
 wyst_build() {
   local log=$1 status=0 started=$SECONDS warnings
   shift

@@ -23,11 +23,10 @@ probe=""
 added_arch=0
 added_files=()
 finish() {
-  local status=$? file
-  trap '' INT TERM
+  local file
   if [ -n "$probe" ]; then rm -f -- "$probe"; fi
   wyst_apt_cleanup
-  if ((status != 0)); then
+  if ((wyst_status != 0)); then
     for file in "${added_files[@]}"; do
       echo "taking back the entry it added: $file" >&2
       $wyst_sudo rm -f -- "$file"
@@ -42,10 +41,8 @@ finish() {
       fi
     fi
   fi
-  exit "$status"
 }
-trap finish EXIT
-wyst_stoppable
+wyst_stoppable finish
 
 llvm=$("$repo/scripts/llvm-version.sh")
 need_update=0
@@ -110,10 +107,10 @@ if ! grep -q '^deb-src ' <<<"$sources"; then
 fi
 
 # qemu-user where 32-bit programs will run through it, as test-windows.sh
-# decides: asked for, another run's qemu entry in binfmt_misc, or a kernel
+# decides: asked for, a qemu-i386 entry in binfmt_misc, or a kernel
 # that cannot run them (a 32-bit program of 96 bytes that only exits).
 qemu_needed() {
-  if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || compgen -G "/proc/sys/fs/binfmt_misc/wyst-qemu-i386-*" >/dev/null; then
+  if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || wyst_qemu_entry; then
     return 0
   fi
   probe=$(mktemp)

@@ -14,8 +14,7 @@ source "$(dirname "$0")/common.sh"
 # shellcheck source=scripts/apt.sh
 source "$(dirname "$0")/apt.sh"
 wyst_default_signals "$@"
-trap wyst_apt_cleanup EXIT
-wyst_stoppable
+wyst_stoppable wyst_apt_cleanup
 
 packages=(build-essential cmake libsqlite3-dev nlohmann-json3-dev libhowardhinnant-date-dev libmbedtls-dev
           googletest libgtest-dev libbenchmark-dev binutils pkg-config ninja-build locales)

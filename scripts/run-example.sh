@@ -14,8 +14,8 @@ repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
 partial=""
-trap 'if [ -n "$partial" ]; then rm -rf -- "$partial"; fi' EXIT
-wyst_stoppable
+# shellcheck disable=SC2016
+wyst_stoppable 'if [ -n "$partial" ]; then rm -rf -- "$partial"; fi'
 wyst_real_folder
 
 wyst_step "checking the packages the build needs (scripts/install-deps.sh)"

@@ -12,8 +12,8 @@ repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
 partial=""
-trap 'if [ -n "$partial" ]; then rm -f -- "$partial" "$partial-wal" "$partial-shm" "$partial-journal"; fi' EXIT
-wyst_stoppable
+# shellcheck disable=SC2016
+wyst_stoppable 'if [ -n "$partial" ]; then rm -f -- "$partial" "$partial-wal" "$partial-shm" "$partial-journal"; fi'
 wyst_real_folder
 wyst_build_dir "$repo/build" "$@"
 shift "$wyst_taken"

@@ -16,12 +16,10 @@
 # The root lives under /var/tmp (WYST_ROOT_PARENT chooses another folder) and
 # is removed at the end; the build's logs are copied out to
 # build-debian-RELEASE/logs/ (with --windows, build-debian-RELEASE-windows/).
-# The mounts the tests need (/proc, /sys, /dev, and binfmt_misc where
-# test-windows.sh registers qemu) exist only in a mount namespace of the
-# run's own, so they are gone when it ends, however it ends; a stop also
-# ends every process inside the root. Its steps stay in the caller's process
-# group (common.sh's wyst_run), so that a signal to the group (a CI runner's
-# timeout, even SIGKILL) reaches them too.
+# The mounts the tests need (/proc, /sys, /dev, binfmt_misc) exist only in a
+# mount namespace of the run's own, gone however it ends; a stop also ends
+# every process inside the root. Its steps stay in the caller's process group,
+# which a CI runner's timeout (even SIGKILL) reaches.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd -P)
 source "$repo/scripts/common.sh"
@@ -59,13 +57,10 @@ inside_root() {
     if [[ "$dir/root" -ef "$root" ]]; then echo "${dir#/proc/}"; fi
   done
 }
+# After the step has ended (wyst_stoppable): what left it inside the root gets
+# 10 s to end on SIGTERM, then SIGKILL.
 cleanup() {
-  local status=$? pids waited=0
-  trap '' INT TERM
-  # The step with every process under it (SIGTERM, after 5 s SIGKILL), then
-  # whatever left it inside the root: 10 s more to end on SIGTERM, then
-  # SIGKILL.
-  wyst_end_job
+  local pids waited=0
   while [[ -n "$root" ]]; do
     pids=$(inside_root)
     if [[ -z "$pids" ]]; then break; fi
@@ -79,13 +74,7 @@ cleanup() {
     sleep 1
     waited=$((waited + 1))
   done
-  if [[ -n "$stopped" ]]; then
-    echo "stopped by $stopped while: ${step:-the start}" >&2
-  elif ((status == 130 || status == 143)); then
-    echo "stopped in: ${step:-the start}" >&2
-  elif ((status != 0)); then
-    echo "failed in: ${step:-the start}" >&2
-  fi
+  if [[ -z "$wyst_stopped" ]] && ((wyst_status != 0)); then echo "failed in: ${wyst_doing:-the start}" >&2; fi
   if [[ -n "$root" && -d "$root" ]]; then
     if [[ -d "$root/root/wyst/$build/logs" ]]; then
       rm -rf "$logs_out"
@@ -103,19 +92,11 @@ cleanup() {
     fi
   fi
   echo "$release: $((SECONDS - started)) s in all" >&2
-  exit "$status"
 }
-# A stop is said once, here (not by the package script it may run).
-stopped=""
-export WYST_STOPS_SAID_BY=$$
-trap cleanup EXIT
-trap 'stopped=SIGINT; exit 130' INT
-trap 'stopped=SIGTERM; exit 143' TERM
+wyst_stoppable cleanup
 logs_out="$repo/build-debian-$release$suffix/logs"
 rm -rf "$logs_out"
-step=""
 say() {
-  step=$1
   wyst_step "$release: $1"
 }
 
@@ -178,10 +159,10 @@ pass=(TERM="${TERM:-dumb}" HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/s
 for name in CI http_proxy https_proxy no_proxy TMPDIR WYST_JOBS WYST_FORCE_QEMU WYST_WINDOWS_DLL_ONLY; do
   if [[ -n "${!name:-}" ]]; then pass+=("$name=${!name}"); fi
 done
-# binfmt_misc as on the host (the kernel has one): a qemu-i386 entry another
-# run registered there lets 32-bit programs start only while that run lasts,
-# and test-windows.sh and install-cross-deps.sh must see it to register their
-# own.
+# The stop is said once, out here.
+pass+=(WYST_STOPS_SAID_BY="$WYST_STOPS_SAID_BY")
+# binfmt_misc as on the host (the kernel has one): test-windows.sh and
+# install-cross-deps.sh must see other runs' qemu-i386 entries.
 # shellcheck disable=SC2016
 wyst_run unshare --mount --propagation private bash -c '
   set -e

@@ -14,10 +14,6 @@ repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 wyst_default_signals "$@"
 cd "$repo"
-# The scripts checked here are run as a user runs them, each saying its own
-# stop; this one says its own unless a script that started it does.
-said_by=${WYST_STOPS_SAID_BY:-$$}
-unset WYST_STOPS_SAID_BY
 
 tmp=$(mktemp -d)
 # Its real path, which the scripts give cmake.
@@ -26,17 +22,16 @@ started=$SECONDS
 # The groups of checks run beside each other: each starts many short
 # processes, which is most of their time where a start is slow.
 groups=()
-stopped=""
 cleanup() {
-  trap '' INT TERM
-  if [ -n "$stopped" ]; then : >"$tmp/stopped"; fi
+  if [ -n "$wyst_stopped" ]; then : >"$tmp/stopped"; fi
   if ((${#groups[@]})); then wyst_end_tree "${groups[@]}"; fi
   rm -rf "$tmp"
-  if [ -n "$stopped" ] && [ "$said_by" = $$ ]; then echo "stopped by $stopped while: checking the scripts" >&2; fi
 }
-trap cleanup EXIT
-trap 'stopped=SIGINT; exit 130' INT
-trap 'stopped=SIGTERM; exit 143' TERM
+wyst_stoppable cleanup
+wyst_doing="checking the scripts"
+# The scripts checked here are run as a user runs them, each saying its own
+# stop.
+unset WYST_STOPS_SAID_BY
 fail() {
   echo "FAILED: $*"
   # A line for each, counted at the end.
@@ -107,7 +102,7 @@ expect_term_stops() {
     fail "$name stopped left its step's process $sleeper"
     kill -KILL "$sleeper" 2>/dev/null || true
   fi
-  if ! grep -q "stopped by SIGTERM while: $step" "$err"; then
+  if ! grep -q "stopped by SIGTERM while: $step" "$err" || (($(grep -c 'stopped by' "$err") != 1)); then
     fail "$name stopped: $(cat "$err")"
   fi
 }
@@ -134,10 +129,12 @@ has_child() {
 # wait_case <folder> <name> <signal> <to> <env args...>: build-cross-deps.sh
 # waits for the lock of a cache in the folder, which another process holds,
 # naming that holder only, and a signal to its process group or to it alone
-# stops it at once, saying so.
+# stops it at once, saying so in one line; started by a script that says the
+# stop (WYST_STOPS_SAID_BY), in none.
 wait_case() {
-  local dir="$tmp/$1" name=$2 signal=$3 to=$4 cache lock holder err run status=0 line
+  local dir="$tmp/$1" name=$2 signal=$3 to=$4 cache lock holder err run status=0 line said=1
   shift 4
+  if [[ " $* " == *" WYST_STOPS_SAID_BY="* ]]; then said=0; fi
   checking "the cross cache's lock: the line while waiting for it, and $name"
   cache="$dir/cache"
   lock="$cache/.lock"
@@ -150,11 +147,11 @@ wait_case() {
   env "$@" WYST_CROSS_CACHE="$cache" scripts/build-cross-deps.sh >/dev/null 2>"$err" &
   run=$!
   set +m
-  if ! until_true 60 has_line 'waiting for ' "$err"; then
+  if ! until_true 60 has_line '--- waiting for ' "$err"; then
     fail "$name: no waiting line: $(cat "$err")"
   fi
   line=$(head -n 1 "$err")
-  if [ "$line" != "waiting for the other run that uses $cache: process $holder (flock $lock sleep 600) holds its lock" ]; then
+  if [ "$line" != "--- waiting for the other run that uses $cache: process $holder (flock $lock sleep 600) holds its lock" ]; then
     fail "$name: the waiting line names others than process $holder: $line"
   fi
   if [ "$to" = group ]; then kill "-$signal" -- "-$run"; else kill "-$signal" "$run"; fi
@@ -163,8 +160,9 @@ wait_case() {
     kill -KILL -- "-$run" 2>/dev/null || true
   fi
   wait "$run" || status=$?
-  if ! grep -q "stopped by SIG$signal" "$err" || grep -q 'failed' "$err"; then
-    fail "$name: status $status, and no line that says it was stopped: $(cat "$err")"
+  if (($(grep -c "stopped by" "$err") != said)) || ((said)) && ! grep -q "^stopped by SIG$signal" "$err" ||
+    grep -q 'failed' "$err"; then
+    fail "$name: status $status, and not $said line that says it was stopped: $(cat "$err")"
   fi
   # Its waiting flock ends with it.
   if ! until_true 5 open_only_by "$lock" "$holder"; then
@@ -192,7 +190,7 @@ held_lock_checks() {
   until_true 60 ended "$run" || kill -KILL -- "-$run"
   wait "$run" || true
   exec 9>&-
-  if [ ! -e "$dir/past-the-lock" ] || has_line 'waiting for ' "$dir/held.err"; then
+  if [ ! -e "$dir/past-the-lock" ] || has_line '--- waiting for ' "$dir/held.err"; then
     fail "with the lock held by its caller: $(cat "$dir/held.err")"
   fi
 }
@@ -209,6 +207,7 @@ recipe_checks() {
   PATH="$dir/bin:$PATH" WYST_CROSS_CACHE="$dir/cache" scripts/build-cross-deps.sh >/dev/null 2>"$dir/recipe.err" &
   run=$!
   expect_term_stops build-cross-deps.sh "$run" "$dir/recipe.pid" "$dir/recipe.err" "fetching the sources"
+  if grep -q 'stopped by' "$dir/cache/build.log"; then fail "build-cross-deps.sh said its stop in its log"; fi
 }
 
 # wine-run.sh, and the end of a failed step's log.
@@ -541,6 +540,7 @@ in_group wait_case lock-int "Ctrl-C" INT group
 in_group wait_case lock-int-ignored "Ctrl-C with SIGINT ignored at the start" INT group --ignore-signal=INT
 in_group wait_case lock-term-ignored "SIGTERM to the script with SIGTERM ignored at the start" TERM script \
   --ignore-signal=TERM
+in_group wait_case lock-term-nested "SIGTERM where an outer script says the stop" TERM script WYST_STOPS_SAID_BY=1
 in_group held_lock_checks
 in_group recipe_checks
 in_group wine_run_checks

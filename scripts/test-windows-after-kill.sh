@@ -27,9 +27,8 @@ case "$kill_what" in
   group | script | prefix) ;;
   *) echo "error: WYST_KILL is group, script or prefix, not '$kill_what'" >&2; exit 2 ;;
 esac
-WYST_CROSS_CACHE=$(realpath -ms -- "${WYST_CROSS_CACHE:-$repo/.cross-cache}")
-export WYST_CROSS_CACHE
-prefix="${WINEPREFIX:-$WYST_CROSS_CACHE/wineprefix}"
+wyst_cross_cache
+prefix=$WINEPREFIX
 mkdir -p "$build_dir/logs"
 killed_log="$build_dir/logs/killed-run.log"
 next_log="$build_dir/logs/next-run.log"
@@ -59,9 +58,10 @@ stop_current() {
     wait "$current" 2>/dev/null || true
   fi
 }
-trap stop_current EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
+wyst_stoppable stop_current
+wyst_doing="checking a Windows run after a stopped one"
+# The runs it starts say their own stops.
+unset WYST_STOPS_SAID_BY
 
 if [ "$kill_what" = prefix ]; then
   # A run on a cache without the prefix makes it while it builds.
@@ -80,13 +80,10 @@ if [ "$kill_what" = prefix ]; then
 else
   echo "started run $run (log: $killed_log); it is killed once its tests run under Wine"
 fi
-# Its steps before the tests take minutes (an hour at most with an empty cache).
-# Killed a second after Wine's helper processes are up, which outlive it under
-# the server, or after 4 minutes of its tests if none has started by then:
-# where the kernel runs 32-bit programs itself, all tests take about 13 s. The
-# prefix is stopped 3 s after wineboot -i has written its time stamp, after
-# which a second wineboot -i does nothing: where the kernel runs 32-bit
-# programs itself, the whole prefix takes under 20 s (minutes under qemu).
+# Its steps before the tests take minutes (an hour at most with an empty
+# cache). Killed a second after Wine's helper processes are up, or after 4
+# minutes of its tests (natively all take about 13 s); the prefix 3 s after
+# wineboot -i has written its time stamp (natively the prefix takes 20 s).
 deadline=$((SECONDS + 3600))
 tests_started=""
 stamp_seen=""
@@ -147,7 +144,7 @@ while kill -0 "$run" 2>/dev/null; do
 done
 wait "$run" 2>/dev/null || true
 current=""
-if [ "$kill_what" = prefix ] && ! grep -q '^the Windows build and test run was stopped by SIGINT' "$killed_log"; then
+if [ "$kill_what" = prefix ] && ! grep -q '^stopped by SIGINT' "$killed_log"; then
   tail -n 10 "$killed_log" >&2
   echo "error: run $run did not say that it was stopped by SIGINT" >&2
   exit 1
@@ -161,16 +158,14 @@ if [ "$kill_what" = prefix ]; then
     "files in syswow64, system.reg $(stat -c %s "$prefix/system.reg" 2>/dev/null || echo 0) bytes"
 fi
 
-# The killed run's binfmt_misc entry stays (it ran no cleanup); the same
-# qemu-i386, so harmless, but this check removes it.
+# The killed run's binfmt_misc entry stays (it ran no cleanup): removed here.
 for entry in /proc/sys/fs/binfmt_misc/wyst-qemu-i386-"$run"-*; do
   if [ -e "$entry" ]; then echo -1 >"$entry" || true; fi
 done
 
 # The next run. Only the killed run's own steps, alive after a SIGKILL to its
-# script alone, may hold it off (until they end): its line while it waits
-# names the lock's holders, and a holder other than those fails the check at
-# once.
+# script alone, may hold it off: a holder its waiting line names other than
+# those fails the check at once.
 echo "the next run on $WYST_CROSS_CACHE (log: $next_log)"
 next_started=$SECONDS
 waiting_since=""

@@ -9,6 +9,8 @@
 #   WYST_JOBS         parallel jobs (default: the number of cores)
 #   WYST_TEST_SHARDS  processes that run the tests (default 2; each start under qemu takes minutes)
 #   WYST_FORCE_QEMU=1 run 32-bit programs through qemu-i386 even where the kernel runs them
+#   WYST_LOCK_MINUTES  how long to wait for another run on the cache (default 60)
+#   WYST_PREFIX_MINUTES how long to wait for a new Wine prefix (default 30)
 #   WYST_WINDOWS_DLL_ONLY=1  build the DLL and the host that loads it, not the
 #                     test program, and run the DLL's own tests (WystDll*: its
 #                     shipped form, its exports, a host that loads it, the
@@ -25,36 +27,20 @@ build_dir=$wyst_build_dir
 cd "$repo"
 jobs="${WYST_JOBS:-$(nproc)}"
 shards="${WYST_TEST_SHARDS:-$((jobs < 2 ? 1 : 2))}"
-# Normalised (no "//", no trailing "/"), as the build maps the path away.
-WYST_CROSS_CACHE=$(realpath -ms -- "${WYST_CROSS_CACHE:-$repo/.cross-cache}")
-export WYST_CROSS_CACHE
+wyst_cross_cache
 mkdir -p "$build_dir/logs"
 logs="$(cd "$build_dir/logs" && pwd -P)"
 
-started=$SECONDS
-step=""
 step_log=""
-step_started=$SECONDS
-times=()
 # begin <what the step does> [<its log>]
 begin() {
-  end_step
-  step="$1"
+  wyst_step "$1"
   step_log="${2:-}"
-  step_started=$SECONDS
-  echo "--- $step"
-}
-end_step() {
-  if [ -n "$step" ]; then
-    times+=("$(printf '%-58s %4d s' "$step" $((SECONDS - step_started)))")
-  fi
 }
 
-# Wine's commands run without TMPDIR: Debian 13's Wine 10 keeps its server's
-# folder under TMPDIR where /run/user/UID does not exist, and aborts whenever
-# TMPDIR is set ("free(): invalid pointer"; wineserver -p status 1, wine
-# 134); without it, it takes /tmp. The build and the tests keep the caller's
-# TMPDIR (wine-run.sh does the same for the programs it starts).
+# Wine's commands run without TMPDIR: where /run/user/UID does not exist,
+# Debian 13's Wine 10 aborts whenever TMPDIR is set ("free(): invalid
+# pointer"); without it, it takes /tmp. The build and the tests keep it.
 wine_cmd() { env -u TMPDIR "$@"; }
 # wine_failed <command> <status> <its log>: the line that says which Wine
 # command failed, with its status and the last line it wrote.
@@ -64,65 +50,55 @@ wine_failed() {
   echo "error: Wine failed: $1 ended with status $2; its last output line: ${last:-(none)}"
 }
 
-# Wine for 32-bit programs: the i386 loader runs natively where the kernel can
-# run 32-bit programs, else through qemu-i386 registered with binfmt_misc
-# under an entry of this run's own, which it removes at its end: another run
-# on the machine (or in another container, which may have the same process
-# id) may still use its own. One wine server serves the whole run.
+# Wine's i386 loader runs natively where the kernel runs 32-bit programs, else
+# through qemu-i386 under a binfmt_misc entry of this run's own, removed at
+# its end (other runs, also in containers with the same process ids, keep
+# theirs). One wine server serves the whole run.
 binfmt=/proc/sys/fs/binfmt_misc
-entry_prefix=wyst-qemu-i386-
-entry=$entry_prefix$$-$RANDOM
+entry=wyst-qemu-i386-$$-$RANDOM
 registered=0
+# entry_gone: says so where the entry went while the run lasted: a package
+# installation that restarts systemd-binfmt (one with a file in
+# /usr/lib/binfmt.d, such as llvm-N-runtime) unregisters every entry.
+entry_gone() {
+  if ((registered)) && [ ! -e "$binfmt/$entry" ]; then
+    echo "; its binfmt_misc entry $entry was removed while it ran (systemd-binfmt restarted by a package installation?)"
+  fi
+}
 server_started=0
 wineboot_pid=""
-lock_waiter=""
-stopped=""
 stop_wine() {
   local pid
   wine_cmd wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
   for pid in $(wyst_wine_processes "$WINEPREFIX"); do kill -KILL "$pid" 2>/dev/null || true; done
   wine_cmd wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
 }
+# After the step under way has ended (wyst_stoppable).
 cleanup() {
-  local status=$?
-  trap '' INT TERM
-  # The step under way, with what it started (the build's compiles, ctest and
-  # the programs it runs under Wine).
-  wyst_end_job
-  if [ -n "$lock_waiter" ]; then kill "$lock_waiter" 2>/dev/null || true; fi
+  local how="" gone
   if [ -n "$wineboot_pid" ]; then kill "$wineboot_pid" 2>/dev/null || true; fi
   if ((server_started)); then stop_wine; fi
   if [ -n "$wineboot_pid" ]; then wait "$wineboot_pid" 2>/dev/null || true; fi
-  if ((registered)); then echo -1 >"$binfmt/$entry" || true; fi
-  end_step
-  echo
-  echo "Windows build and test steps:"
-  printf '  %s\n' "${times[@]}"
-  printf '  %-58s %4d s\n' "in all" $((SECONDS - started))
+  gone=$(entry_gone)
+  if ((registered)) && [ -z "$gone" ]; then echo -1 >"$binfmt/$entry" || true; fi
+  if [ -n "$wyst_stopped" ]; then how=stopped; elif ((wyst_status != 0)); then how=failed; fi
+  wyst_time_table "Windows build and test steps" "$how"
   # The cause last, where a log that is cut short or read from its end shows it.
-  if [ -n "$stopped" ]; then
-    echo "the Windows build and test run was stopped by $stopped while: $step" >&2
-  elif ((status != 0)); then
-    echo "error: the Windows build and test run failed (status $status) while: $step" >&2
-    if [ -n "$step_log" ] && [ -s "$step_log" ]; then
-      echo "--- the last lines of $step_log:" >&2
-      tail -n 40 "$step_log" | tr -d '\r' >&2
-    fi
+  if [ "$how" = failed ]; then
+    echo "error: the Windows build and test run failed (status $wyst_status) while: $wyst_doing$gone" >&2
+    if [ -s "$step_log" ]; then wyst_show_log "$step_log"; fi
   fi
-  exit "$status"
 }
-trap cleanup EXIT
-# A stopped run cleans up as well, and says that it was stopped (the package
-# scripts it runs leave that line to it).
-export WYST_STOPS_SAID_BY=$$
-trap 'stopped=SIGINT; exit 130' INT
-trap 'stopped=SIGTERM; exit 143' TERM
+wyst_stoppable cleanup
 
-# logged <command...>: the command's output also in the step's log. Each
-# long step runs through wyst_run, so that a stop is acted on at once and
-# ends it.
+# logged <command...>: the command's output also in the step's log; quiet
+# <command...>: in the log only. Each long step runs through wyst_run, so that
+# a stop is acted on at once and ends it.
 logged() {
   "$@" 2>&1 | tee "$step_log" 9>&-
+}
+quiet() {
+  "$@" >"$step_log" 2>&1
 }
 
 begin "installing the cross tools and Wine" "$logs/packages.log"
@@ -131,9 +107,9 @@ wyst_run logged scripts/install-cross-deps.sh
 # built; a build folder keeps the generator it was made with.
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 
-# Another run's entry lets 32-bit programs start here only until that run ends.
-other_runs=$(compgen -G "$binfmt/$entry_prefix*" || true)
-if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || [ -n "$other_runs" ] ||
+# Another run's entry, or the system's, lets 32-bit programs start here only
+# while it stands: then this run registers its own.
+if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || wyst_qemu_entry ||
   ! wine_cmd /usr/lib/wine/wineserver32 --version >/dev/null 2>&1 </dev/null; then
   begin "registering qemu-i386 with binfmt_misc"
   # The mount stays: other runs' entries live in it.
@@ -146,12 +122,9 @@ if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || [ -n "$other_runs" ] ||
   registered=1
   echo "32-bit programs run through $(qemu-i386 --version | head -1), binfmt_misc entry $entry"
   # install-cross-deps.sh takes qemu 8.1 or later where it can. An older one
-  # searches its guest address space for free pages page by page, many times
-  # over while Wine sets up, so each start costs minutes: a guest space of
-  # 3 GiB, a 32-bit kernel's, makes that about a fifth cheaper than its
-  # default of 4 GiB. And Wine under it crashes a program whose threads run
-  # at once (a fifteen-line one with two threads does): the thread test runs
-  # its threads one after another.
+  # searches its guest space for free pages page by page, so each start costs
+  # minutes (3 GiB of guest space, a 32-bit kernel's, a fifth less than 4),
+  # and Wine under it crashes a program whose threads run at once.
   qemu_version=$(qemu-i386 --version | sed -n '1s/^qemu-i386 version \([0-9.]*\).*/\1/p')
   if [ -z "$qemu_version" ] || dpkg --compare-versions "$qemu_version" lt 8.1; then
     echo "qemu-i386 ${qemu_version:-of unknown version} is older than 8.1: each start takes minutes"
@@ -161,37 +134,31 @@ if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || [ -n "$other_runs" ] ||
   fi
 fi
 
-# Runs that share a cache take turns: a Wine prefix has one wine server, which
-# each run stops at its end, and the target libraries are rebuilt in place.
-# Wine starts without the lock's descriptor (WYST_LOCK_FD tells wine-run.sh
-# which to close): Wine's helper processes inherit it and outlive a run killed
-# by SIGKILL under the persistent server, and would hold off every later run.
-# The build and ctest keep it, so a run whose script alone was killed holds
-# the cache until they end.
+# wineboot -i runs the 32-bit rundll32.exe and returns 0 even where it could
+# not start it, leaving a prefix without its 32-bit half.
+if ! probe=$(wine_cmd /usr/lib/wine/wineserver32 --version 2>&1 </dev/null); then
+  echo "error: no 32-bit program starts here (/usr/lib/wine/wineserver32 --version: ${probe##*$'\n'})" >&2
+  exit 1
+fi
+
+# Runs that share a cache take turns (one wine server per prefix, target
+# libraries rebuilt in place). Wine starts without the lock's descriptor
+# (WYST_LOCK_FD tells wine-run.sh which to close): its helper processes
+# outlive a run killed by SIGKILL and would hold off every later run. The
+# build and ctest keep it, so a run whose script alone was killed holds the
+# cache until they end; build-cross-deps.sh takes the lock on it.
 mkdir -p "$WYST_CROSS_CACHE"
 exec 9>"$WYST_CROSS_CACHE/.lock"
 export WYST_LOCK_FD=9
-# build-cross-deps.sh takes the same lock, on this descriptor when it has it.
-if ! flock -n 9; then
-  holders=$(wyst_lock_holders "$WYST_CROSS_CACHE/.lock")
-  begin "waiting for the other run that uses $WYST_CROSS_CACHE: ${holders:-a process that has ended since} holds its lock"
-  # In the background, so that a stop is handled at once.
-  flock 9 &
-  lock_waiter=$!
-  wait "$lock_waiter"
-  lock_waiter=""
-fi
+wyst_lock_cache 9
 
-export WINEPREFIX="${WINEPREFIX:-$WYST_CROSS_CACHE/wineprefix}"
 export WINEDEBUG=-all
-# No Mono or Gecko installers while the prefix is made.
-# No debugger for a program that crashes: winedbg under qemu was seen to hang,
-# so the test waited for ctest's timeout.
+# No Mono or Gecko installers; no debugger for a crash (winedbg under qemu
+# was seen to hang until ctest's timeout).
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 mkdir -p "$WINEPREFIX"
-# With the lock held, a server still up on the prefix is one that a killed
-# run left (with that run's Wine processes): it is stopped first, as a second
-# server for the prefix cannot start.
+# With the lock held, a server still up on the prefix is one a killed run
+# left (with its Wine processes): a second server cannot start.
 if wine_cmd timeout 60 wineserver -k </dev/null >/dev/null 2>&1 9>&-; then
   echo "stopped the wine server (and its Wine processes) that an earlier run left on $WINEPREFIX"
 fi
@@ -201,11 +168,9 @@ if [ -n "$left" ]; then
   echo "stopped the Wine processes ${left//$'\n'/ } that an earlier run left on $WINEPREFIX outside a wine server"
 fi
 
-# A prefix is ready once it is whole: wineboot -i stopped part way (a run
-# killed or stopped while it worked) has already written .update-timestamp,
-# and a second wineboot -i then returns 0 at once and leaves the 32-bit half
-# out, so that no 32-bit program starts ("could not load kernel32.dll"). A
-# prefix that is not whole is made anew.
+# A prefix is ready (.wyst-ready) once it is whole: after a wineboot -i
+# stopped part way, a second one returns 0 at once and leaves the 32-bit half
+# out ("could not load kernel32.dll"). One that is not whole is made anew.
 prefix_missing() {
   local file
   for file in "${prefix_files[@]}"; do
@@ -230,46 +195,36 @@ if [ -n "$missing" ]; then
   fi
   rm -rf "$WINEPREFIX"
   mkdir -p "$WINEPREFIX"
-  # A new prefix takes minutes to prepare: that runs while the build does.
-  # The 64-bit loader makes it: the prefix is a 64-bit one either way, and
-  # the 32-bit loader's wineboot restarts itself as the 64-bit wineboot once
-  # the first boot is done, at which point the wine server has been seen to
-  # kill both together with the loader (status 137) in three runs of three on
-  # a busy machine. The 64-bit loader runs natively, with no such restart.
-  # The server it starts saves the registry as it ends: that is waited for
-  # before the prefix is checked.
+  # A new prefix takes minutes: it is made while the build runs, by the
+  # native 64-bit loader (the 32-bit loader's wineboot restarts itself as the
+  # 64-bit one, where the server was seen to kill both, status 137, on a busy
+  # machine). The server saves the registry as it ends: waited for before the
+  # prefix is checked.
   loader=wine
   if [ -x /usr/lib/wine/wine64 ]; then loader=/usr/lib/wine/wine64; fi
-  # Wine 10 under qemu on 2 busy cores once returned with the 32-bit half
-  # missing (no syswow64 files), and made it whole when run again: a second
-  # try, then the run fails.
   server_started=1
   {
-    wineboot_started=$SECONDS
-    for attempt in 1 2; do
-      wine_cmd "$loader" wineboot -i </dev/null 2>&1 || {
-        status=$?
-        wine_failed "$loader wineboot -i (after $((SECONDS - wineboot_started)) s)" "$status" "$wineboot_log"
-        exit "$status"
-      }
-      wine_cmd wineserver -w </dev/null
-      missing=$(prefix_missing)
-      if [ -z "$missing" ]; then break; fi
-      echo "$loader wineboot -i left the Wine prefix without $missing after $((SECONDS - wineboot_started)) s"
-      if ((attempt == 2)); then exit 1; fi
-      echo "making the Wine prefix anew, once more"
-      rm -rf "$WINEPREFIX"
-      mkdir -p "$WINEPREFIX"
-    done
+    started=$SECONDS
+    wine_cmd "$loader" wineboot -i </dev/null 2>&1 || {
+      status=$?
+      wine_failed "$loader wineboot -i (after $((SECONDS - started)) s)" "$status" "$wineboot_log"
+      exit "$status"
+    }
+    wine_cmd wineserver -w </dev/null
+    missing=$(prefix_missing)
+    if [ -n "$missing" ]; then
+      echo "error: $loader wineboot -i left the Wine prefix $WINEPREFIX without $missing" \
+        "($(find "$WINEPREFIX/drive_c/windows/syswow64" -type f 2>/dev/null | wc -l) files in syswow64)$(entry_gone)"
+      exit 1
+    fi
     touch "$WINEPREFIX/.wyst-ready"
-    echo "the Wine prefix took $((SECONDS - wineboot_started)) s"
+    echo "the Wine prefix took $((SECONDS - started)) s"
   } >"$wineboot_log" 2>&1 9>&- &
   wineboot_pid=$!
 fi
 
 begin "building SQLite, mbed TLS and googletest for the target" "$WYST_CROSS_CACHE/build.log"
-wyst_run env WYST_JOBS="$jobs" scripts/build-cross-deps.sh >"$logs/cross-prefix.txt"
-prefix=$(cat "$logs/cross-prefix.txt")
+wyst_run env WYST_JOBS="$jobs" scripts/build-cross-deps.sh
 
 targets=()
 tests=()
@@ -279,16 +234,16 @@ if [ "${WYST_WINDOWS_DLL_ONLY:-0}" = 1 ]; then
 fi
 
 begin "configuring the cross-build" "$logs/configure.log"
-wyst_run cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/i686-w64-mingw32.cmake" \
-  -DWYST_CROSS_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DWYST_BUILD_TESTS=ON -DWYST_BUILD_BENCHMARKS=OFF \
-  -DWYST_TEST_SHARDS="$shards" "$@" >"$step_log" 2>&1
+wyst_run quiet cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/i686-w64-mingw32.cmake" \
+  -DWYST_CROSS_PREFIX="$WYST_CROSS_CACHE/i686" -DCMAKE_BUILD_TYPE=Release -DWYST_BUILD_TESTS=ON -DWYST_BUILD_BENCHMARKS=OFF \
+  -DWYST_TEST_SHARDS="$shards" "$@"
 
 begin "building the DLL and the test programs" "$logs/build.log"
 wyst_run logged cmake --build "$build_dir" -j"$jobs" "${targets[@]}"
 
 if [ -n "$wineboot_pid" ]; then
   begin "waiting for the Wine prefix $WINEPREFIX" "$wineboot_log"
-  wait "$wineboot_pid"
+  wyst_await "$wineboot_pid" "${WYST_PREFIX_MINUTES:-30}" "wineboot -i to make the Wine prefix $WINEPREFIX"
   wineboot_pid=""
   cat "$wineboot_log"
 fi

@@ -1,20 +1,16 @@
 #!/usr/bin/env bash
 # Runs one Windows program under Wine for ctest. Wine's helper processes
-# inherit the caller's output, so the program writes to a file that is shown
-# afterwards; a pipe to ctest would stay open after the program has ended.
-# The file never has a name: ctest's timeout ends this script with SIGKILL,
-# which no clean-up outlives, and a file without a name goes once its last
-# descriptor closes. perl (Debian's perl-base) opens it as O_TMPFILE and
-# starts the script again with it; where that cannot be had, the file is
-# named for a moment.
+# inherit the caller's output (a pipe to ctest would stay open), so the
+# program writes to a file, shown afterwards, that never has a name: ctest's
+# timeout ends this script with SIGKILL. perl (perl-base) opens it as
+# O_TMPFILE and starts the script again with it; else it is named a moment.
 #   WYST_DONE_LINE  extended regular expression of a line the program writes
 #                   only once its work is done (default: googletest's line
 #                   "[==========] N tests from M test suites ran.")
 #   WYST_CRASH_GRACE seconds a program may take to end after Wine's line that
 #                   it crashed (default 30); then it is killed
-#   WYST_LOCK_FD    a descriptor Wine must not inherit (test-windows.sh's lock
-#                   on the cross cache): Wine's helper processes outlive the
-#                   program under a persistent wine server
+#   WYST_LOCK_FD    a descriptor Wine must not inherit (the cross cache's
+#                   lock): its helper processes outlive the program
 set -uo pipefail
 # shellcheck source=scripts/common.sh
 source "$(dirname "$0")/common.sh"
@@ -84,10 +80,10 @@ run() {
 }
 
 # Wine on a loaded machine has been seen to kill a 32-bit program under qemu
-# as it exits, after its work and its output were done. Such a run counts for
-# nothing: its output goes to the error stream under a line that names the
-# kill, and the program runs once more. A program killed before its done line,
-# one whose output lists a failed test, and a second kill fail at once.
+# as it exits, its work and output done: such a run counts for nothing (its
+# output goes to the error stream under a line naming the kill) and the
+# program runs once more. Killed before its done line, with a failed test
+# listed, or a second time, it fails.
 for attempt in 1 2; do
   run "$@"
   if [ -n "$crashed" ]; then
