@@ -6,9 +6,10 @@
 # emulator. Arguments (-D): BUILD_DIR, WORK_DIR, CONSUMER_DIR, SOURCE_DIR,
 # C_COMPILER, CLANG and LLD_LINK (may be empty: then MinGW's compiler and
 # linker take the import libraries; under CI=true that fails), LLVM_DLLTOOL,
-# MINGW_DLLTOOL, KERNEL32, EMULATOR, VERSION, BUILD_TYPE.
+# MINGW_DLLTOOL, KERNEL32, READOBJ, EMULATOR, VERSION, BUILD_TYPE.
 include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/PeFile.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/DeclaredFunctions.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/InstalledDocs.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -37,14 +38,8 @@ if(NOT installed STREQUAL expected)
 endif()
 wyst_check_docs(${prefix} ${SOURCE_DIR})
 
-# The .def names every export of the header and nothing else.
-file(STRINGS ${CONSUMER_DIR}/../../Includes/WystDll.h declarations REGEX "^WYST_API ")
-set(declared "")
-foreach(declaration IN LISTS declarations)
-  if(declaration MATCHES "([A-Za-z_][A-Za-z0-9_]*) *\\(")
-    list(APPEND declared "${CMAKE_MATCH_1}")
-  endif()
-endforeach()
+# The .def names every export of the installed header and nothing else.
+wyst_declared_functions(${prefix}/include/wyst/WystDll.h declared)
 file(STRINGS ${prefix}/lib/WYST_DLL.def lines)
 set(defined "")
 set(in_exports OFF)
@@ -57,7 +52,7 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT declared)
 list(SORT defined)
-if(NOT declared OR NOT defined STREQUAL declared)
+if(NOT defined STREQUAL declared)
   message(FATAL_ERROR "WYST_DLL.def exports\n  ${defined}\nthe header declares\n  ${declared}")
 endif()
 
@@ -88,11 +83,10 @@ endif()
 # run_host(EXE WHAT): runs EXE, which must import WYST_DLL.dll, beside the
 # installed DLL; it must print the version and nothing else.
 function(run_host exe what)
-  wyst_pe_open(${exe})
-  wyst_pe_imports(imports functions)
-  list(FIND imports WYST_DLL.dll found)
+  wyst_pe_read(${exe})
+  list(FIND PE_IMPORTED_DLLS WYST_DLL.dll found)
   if(found EQUAL -1)
-    message(FATAL_ERROR "${what}: ${exe} does not import WYST_DLL.dll: ${imports}")
+    message(FATAL_ERROR "${what}: ${exe} does not import WYST_DLL.dll: ${PE_IMPORTED_DLLS}")
   endif()
   # The version line is the last thing the host writes.
   set(ENV{WYST_DONE_LINE} "^[0-9]+\\.[0-9]+\\.[0-9]+$")
