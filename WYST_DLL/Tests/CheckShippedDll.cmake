@@ -36,7 +36,7 @@ endif()
 if(NOT PE_MAJOR_IMAGE EQUAL VERSION_MAJOR OR NOT PE_MINOR_IMAGE EQUAL VERSION_MINOR)
   message(FATAL_ERROR "${LIBRARY}'s image version is ${PE_MAJOR_IMAGE}.${PE_MINOR_IMAGE}, not ${VERSION_MAJOR}.${VERSION_MINOR}")
 endif()
-# It imports GetTickCount64: the header says Windows Vista (6.0) or later.
+# The header says Windows Vista (6.0) or later, the least the DLL is made for.
 if(NOT "${PE_MAJOR_OS}.${PE_MINOR_OS} ${PE_MAJOR_SUBSYSTEM}.${PE_MINOR_SUBSYSTEM}" STREQUAL "6.0 6.0")
   message(FATAL_ERROR "${LIBRARY} declares OS version ${PE_MAJOR_OS}.${PE_MINOR_OS} and subsystem version "
                       "${PE_MAJOR_SUBSYSTEM}.${PE_MINOR_SUBSYSTEM}, not 6.0 (Windows Vista), the least it runs on")
