@@ -184,10 +184,10 @@ fi
 
 export WINEPREFIX="${WINEPREFIX:-$WYST_CROSS_CACHE/wineprefix}"
 export WINEDEBUG=-all
-# No Mono or Gecko installers while the prefix is made.
-# No debugger for a program that crashes: winedbg under qemu was seen to hang,
-# so the test waited for ctest's timeout.
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+# No Mono or Gecko installers while the prefix is made; no debugger for a
+# crashing program (winedbg under qemu hung until ctest's timeout); no Wayland
+# driver (Wine 10's, finding no display, wrote an error into a program's output).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;winewayland.drv=d"
 mkdir -p "$WINEPREFIX"
 # With the lock held, a server still up on the prefix is one that a killed
 # run left (with that run's Wine processes): it is stopped first, as a second
