@@ -4,6 +4,8 @@
 # import only the system DLLs every Windows has (it has to load on a bare
 # Windows: no MinGW runtime DLL).
 # Arguments: LIBRARY, EXPORTS_MAP, HEADER, PE, READOBJ (llvm-readobj, for PE).
+# Its lists may hold empty elements (CMP0007); cmake -P sets no policies.
+cmake_minimum_required(VERSION 3.18)
 include(${CMAKE_CURRENT_LIST_DIR}/DeclaredFunctions.cmake)
 if(PE)
   include(${CMAKE_CURRENT_LIST_DIR}/PeFile.cmake)
