@@ -154,8 +154,9 @@ wyst_lock_cache 9
 
 export WINEDEBUG=-all
 # No Mono or Gecko installers; no debugger for a crash (winedbg under qemu
-# was seen to hang until ctest's timeout).
-export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+# hung until ctest's timeout); no Wayland driver (Wine 10's, finding no
+# display, wrote an error into a program's output).
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;winewayland.drv=d"
 mkdir -p "$WINEPREFIX"
 # With the lock held, a server still up on the prefix is one a killed run
 # left (with its Wine processes): a second server cannot start.

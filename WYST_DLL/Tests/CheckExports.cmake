@@ -1,21 +1,24 @@
 # Fails unless the library exports exactly the functions its public header
 # declares, all of them in the interface list, under their plain C names.
 # On Windows (PE=ON) the names come from the PE export table, and the DLL must
-# import no MinGW runtime DLL (it has to load on a bare Windows).
-# Arguments: LIBRARY, EXPORTS_MAP, HEADER, PE.
+# import only the system DLLs every Windows has (it has to load on a bare
+# Windows: no MinGW runtime DLL).
+# Arguments: LIBRARY, EXPORTS_MAP, HEADER, PE, READOBJ (llvm-readobj, for PE).
+# Its lists may hold empty elements (CMP0007); cmake -P sets no policies.
+cmake_minimum_required(VERSION 3.18)
+include(${CMAKE_CURRENT_LIST_DIR}/DeclaredFunctions.cmake)
 if(PE)
-  # From the file itself: objdump's text layout differs between binutils
-  # releases.
   include(${CMAKE_CURRENT_LIST_DIR}/PeFile.cmake)
-  wyst_pe_open(${LIBRARY})
-  wyst_pe_exports(exported rvas)
-  wyst_pe_imports(imported functions)
-  foreach(dll IN LISTS imported)
-    if(dll MATCHES "^[Ll][Ii][Bb]")
-      message(FATAL_ERROR "${LIBRARY} imports the runtime DLL ${dll}; link it statically")
+  wyst_pe_read(${LIBRARY})
+  set(exported "${PE_EXPORTS}")
+  foreach(dll IN LISTS PE_IMPORTED_DLLS)
+    string(TOLOWER "${dll}" name)
+    if(NOT name MATCHES "^(kernel32|msvcrt)\\.dll$")
+      message(FATAL_ERROR "${LIBRARY} imports ${dll}, not only KERNEL32.dll and msvcrt.dll: "
+                          "a runtime DLL is to be linked statically")
     endif()
   endforeach()
-  message(STATUS "imports: ${imported}")
+  message(STATUS "imports: ${PE_IMPORTED_DLLS}")
 else()
   execute_process(COMMAND nm -D --defined-only ${LIBRARY} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
@@ -34,18 +37,7 @@ file(READ ${EXPORTS_MAP} map)
 string(REGEX MATCHALL "[a-zA-Z_]+;" allowed "${map}")
 string(REPLACE ";;" ";" allowed "${allowed}")
 
-# Every function the header declares: the name before the first parenthesis
-# of each WYST_API line.
-file(STRINGS ${HEADER} declarations REGEX "^WYST_API ")
-set(declared "")
-foreach(declaration IN LISTS declarations)
-  if(declaration MATCHES "([A-Za-z_][A-Za-z0-9_]*) *\\(")
-    list(APPEND declared "${CMAKE_MATCH_1}")
-  endif()
-endforeach()
-if(NOT declared)
-  message(FATAL_ERROR "no WYST_API declarations found in ${HEADER}")
-endif()
+wyst_declared_functions(${HEADER} declared)
 
 foreach(name IN LISTS exported)
   list(FIND allowed "${name}" found)

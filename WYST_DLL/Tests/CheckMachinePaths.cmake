@@ -7,10 +7,10 @@
 # information (DEBUG) so is every other absolute path among the strings of
 # its string sections (.debug_str, .debug_line_str: the names of files and
 # folders the line tables and the compile units give). Those are whole
-# strings, read from the sections the PE file's headers name: runs of bytes
+# strings, as llvm-readobj dumps the sections: runs of bytes
 # elsewhere in debug information or machine code only look like paths
 # ("/Ig8/Ig8/...", "/Cg/v"), and are not taken for one.
-# Reads SOURCE_DIR, BINARY_DIR and CROSS_PREFIX (may be empty).
+# Reads SOURCE_DIR, BINARY_DIR, CROSS_PREFIX (may be empty) and READOBJ.
 include(${CMAKE_CURRENT_LIST_DIR}/PeFile.cmake)
 function(wyst_check_machine_paths file)
   set(roots "")
@@ -59,14 +59,13 @@ function(wyst_check_machine_paths file)
   endforeach()
 
   if(ARGV1 STREQUAL "DEBUG")
-    wyst_pe_open(${file})
+    wyst_pe_read(${file} STRINGS .debug_str .debug_line_str)
     set(found "")
     foreach(section IN ITEMS .debug_str .debug_line_str)
-      list(FIND PE_SECTIONS ${section} has)
-      if(NOT has EQUAL -1)
+      if(DEFINED PE_STRINGS${section})
         list(APPEND found ${section})
-        wyst_pe_section_paths(${section} paths)
-        foreach(path IN LISTS paths)
+        foreach(entry IN LISTS PE_STRINGS${section})
+          string(REGEX REPLACE "^[^ ]+ " "" path "${entry}")
           if(path MATCHES "^${path_pattern}$" AND NOT "${path}/" MATCHES "${toolchain_folders}")
             message(FATAL_ERROR "${file} holds the absolute path ${path} in ${section}, not one of the toolchain's headers")
           endif()

@@ -3,8 +3,9 @@
 # that name an export's source file), a size that shows it, no path of the
 # build machine inside, a version resource, no link time stamp, the
 # project's version as image version and Windows Vista as the least system.
-# Arguments: LIBRARY, ADDR2LINE, NM, CXXFILT, SOURCE_DIR, BINARY_DIR,
-# CROSS_PREFIX (may be empty), MAX_BYTES, VERSION_MAJOR, VERSION_MINOR.
+# Arguments: LIBRARY, READOBJ (llvm-readobj), ADDR2LINE, NM, CXXFILT,
+# SOURCE_DIR, BINARY_DIR, CROSS_PREFIX (may be empty), MAX_BYTES,
+# VERSION_MAJOR, VERSION_MINOR.
 file(SIZE ${LIBRARY} size)
 message(STATUS "${LIBRARY}: ${size} bytes")
 if(size GREATER MAX_BYTES)
@@ -14,10 +15,8 @@ if(NOT EXISTS ${LIBRARY}.debug)
   message(FATAL_ERROR "the symbols of ${LIBRARY} are not beside it in ${LIBRARY}.debug")
 endif()
 
-# The headers, sections, exports and imports are read from the file itself
-# (PeFile.cmake): objdump's text layout differs between binutils releases.
 include(${CMAKE_CURRENT_LIST_DIR}/PeFile.cmake)
-wyst_pe_open(${LIBRARY})
+wyst_pe_read(${LIBRARY})
 message(STATUS "sections: ${PE_SECTIONS}")
 foreach(section IN LISTS PE_SECTIONS)
   if(section MATCHES "^\\.debug_" OR section MATCHES "^/")
@@ -27,8 +26,8 @@ endforeach()
 if(NOT PE_SYMBOLS EQUAL 0)
   message(FATAL_ERROR "${LIBRARY} still holds its symbol table (${PE_SYMBOLS} symbols)")
 endif()
-wyst_pe_has_resource_type(16 has_version)
-if(NOT has_version)
+list(FIND PE_RESOURCE_TYPES 16 version_type)
+if(version_type EQUAL -1)
   message(FATAL_ERROR "${LIBRARY} has no version resource")
 endif()
 if(NOT PE_STAMP EQUAL 0)
@@ -37,7 +36,7 @@ endif()
 if(NOT PE_MAJOR_IMAGE EQUAL VERSION_MAJOR OR NOT PE_MINOR_IMAGE EQUAL VERSION_MINOR)
   message(FATAL_ERROR "${LIBRARY}'s image version is ${PE_MAJOR_IMAGE}.${PE_MINOR_IMAGE}, not ${VERSION_MAJOR}.${VERSION_MINOR}")
 endif()
-# It imports GetTickCount64: the header says Windows Vista (6.0) or later.
+# The header says Windows Vista (6.0) or later, the least the DLL is made for.
 if(NOT "${PE_MAJOR_OS}.${PE_MINOR_OS} ${PE_MAJOR_SUBSYSTEM}.${PE_MINOR_SUBSYSTEM}" STREQUAL "6.0 6.0")
   message(FATAL_ERROR "${LIBRARY} declares OS version ${PE_MAJOR_OS}.${PE_MINOR_OS} and subsystem version "
                       "${PE_MAJOR_SUBSYSTEM}.${PE_MINOR_SUBSYSTEM}, not 6.0 (Windows Vista), the least it runs on")
@@ -45,12 +44,11 @@ endif()
 
 # addr2line on the address of an export, read from the export table as a
 # crash report would give it, names the export and its source line.
-wyst_pe_exports(exports export_rvas)
-list(FIND exports loadDb index)
+list(FIND PE_EXPORTS loadDb index)
 if(index EQUAL -1)
-  message(FATAL_ERROR "no export loadDb in ${LIBRARY}'s export table: ${exports}")
+  message(FATAL_ERROR "no export loadDb in ${LIBRARY}'s export table: ${PE_EXPORTS}")
 endif()
-list(GET export_rvas ${index} rva)
+list(GET PE_EXPORT_RVAS ${index} rva)
 math(EXPR address "${PE_IMAGE_BASE} + ${rva}" OUTPUT_FORMAT HEXADECIMAL)
 execute_process(COMMAND ${ADDR2LINE} -f -e ${LIBRARY}.debug ${address} OUTPUT_VARIABLE line RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0 OR NOT line MATCHES "^loadDb\nWYST_DLL/Sources/DllMain\\.cpp:[1-9][0-9]*")
@@ -98,16 +96,15 @@ wyst_check_machine_paths(${LIBRARY}.debug DEBUG)
 # __emutls_get_address, which allocates on a thread's first use and aborts the
 # host when that fails. The thread state goes through a TLS index the DLL
 # takes when it attaches, and gives back when it detaches.
-wyst_pe_imports(imported_dlls imports)
 execute_process(COMMAND ${NM} ${LIBRARY}.debug OUTPUT_VARIABLE emutls_symbols RESULT_VARIABLE nm_rc)
 if(NOT nm_rc EQUAL 0)
   message(FATAL_ERROR "${NM} failed on ${LIBRARY}.debug")
 endif()
-if("${imports}\n${emutls_symbols}" MATCHES "(__emutls_[A-Za-z0-9_.]+)")
+if("${PE_IMPORTS}\n${emutls_symbols}" MATCHES "(__emutls_[A-Za-z0-9_.]+)")
   message(FATAL_ERROR "${LIBRARY} uses emulated TLS (${CMAKE_MATCH_1}): a thread's first call could abort the host")
 endif()
 foreach(function IN ITEMS TlsAlloc TlsFree)
-  list(FIND imports ${function} found)
+  list(FIND PE_IMPORTS ${function} found)
   if(found EQUAL -1)
     message(FATAL_ERROR "${LIBRARY} does not import ${function}: its TLS index is not taken and given back")
   endif()

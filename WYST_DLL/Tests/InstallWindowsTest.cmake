@@ -4,11 +4,12 @@
 # libraries made from the installed WYST_DLL.def alone, builds a MinGW host
 # through the CMake package, and runs each beside the installed DLL under the
 # emulator. Arguments (-D): BUILD_DIR, WORK_DIR, CONSUMER_DIR, SOURCE_DIR,
-# C_COMPILER, CLANG and LLD_LINK (may be empty: then MinGW's compiler and
-# linker take the import libraries; under CI=true that fails), LLVM_DLLTOOL,
-# MINGW_DLLTOOL, KERNEL32, EMULATOR, VERSION, BUILD_TYPE.
+# C_COMPILER, CLANG, LLD_LINK and LLVM_DLLTOOL (may be empty: then MinGW's
+# compiler and linker take the import libraries; under CI=true that fails),
+# MINGW_DLLTOOL, KERNEL32, READOBJ, EMULATOR, VERSION, BUILD_TYPE.
 include(${CMAKE_CURRENT_LIST_DIR}/RunCommand.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/PeFile.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/DeclaredFunctions.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/InstalledDocs.cmake)
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -37,14 +38,8 @@ if(NOT installed STREQUAL expected)
 endif()
 wyst_check_docs(${prefix} ${SOURCE_DIR})
 
-# The .def names every export of the header and nothing else.
-file(STRINGS ${CONSUMER_DIR}/../../Includes/WystDll.h declarations REGEX "^WYST_API ")
-set(declared "")
-foreach(declaration IN LISTS declarations)
-  if(declaration MATCHES "([A-Za-z_][A-Za-z0-9_]*) *\\(")
-    list(APPEND declared "${CMAKE_MATCH_1}")
-  endif()
-endforeach()
+# The .def names every export of the installed header and nothing else.
+wyst_declared_functions(${prefix}/include/wyst/WystDll.h declared)
 file(STRINGS ${prefix}/lib/WYST_DLL.def lines)
 set(defined "")
 set(in_exports OFF)
@@ -57,7 +52,7 @@ foreach(line IN LISTS lines)
 endforeach()
 list(SORT declared)
 list(SORT defined)
-if(NOT declared OR NOT defined STREQUAL declared)
+if(NOT defined STREQUAL declared)
   message(FATAL_ERROR "WYST_DLL.def exports\n  ${defined}\nthe header declares\n  ${declared}")
 endif()
 
@@ -67,14 +62,21 @@ set(ci OFF)
 if("$ENV{CI}" STREQUAL "true")
   set(ci ON)
 endif()
-if(CLANG AND LLD_LINK)
+if(CLANG AND LLD_LINK AND LLVM_DLLTOOL)
   set(linker "lld-link")
   set(object ${WORK_DIR}/import_library_host.obj)
   run(${CLANG} --target=i686-pc-windows-msvc -ffreestanding -std=c99 -Wall -Wextra -Werror
       -I${prefix}/include/wyst -c ${CONSUMER_DIR}/import_library_host.c -o ${object})
+  # kernel32.lib as Windows SDKs have it, in the short import format: MinGW's
+  # libkernel32.a has no safe exception handler tables, which lld-link wants
+  # of every object of an x86 image unless told /safeseh:no.
+  set(kernel32 ${WORK_DIR}/kernel32.lib)
+  file(WRITE ${WORK_DIR}/kernel32.def "LIBRARY kernel32.dll\nEXPORTS\nExitProcess@4\nGetStdHandle@4\nWriteFile@20\n")
+  run(${LLVM_DLLTOOL} -m i386 -k -d ${WORK_DIR}/kernel32.def -l ${kernel32})
 else()
-  string(CONCAT missing "no clang or lld-link of the release (clang '${CLANG}', lld-link '${LLD_LINK}'): "
-         "the Visual C++ style link is not checked; scripts/install-cross-deps.sh installs them")
+  string(CONCAT missing "no clang, lld-link or llvm-dlltool of the release (clang '${CLANG}', lld-link '${LLD_LINK}', "
+         "llvm-dlltool '${LLVM_DLLTOOL}'): the Visual C++ style link is not checked; "
+         "scripts/install-cross-deps.sh installs them")
   if(ci)
     message(FATAL_ERROR "${missing}")
   endif()
@@ -86,35 +88,35 @@ else()
 endif()
 
 # run_host(EXE WHAT): runs EXE, which must import WYST_DLL.dll, beside the
-# installed DLL; it must print the version and nothing else.
+# installed DLL; it must end with status 0 and print the version.
 function(run_host exe what)
-  wyst_pe_open(${exe})
-  wyst_pe_imports(imports functions)
-  list(FIND imports WYST_DLL.dll found)
+  wyst_pe_read(${exe})
+  list(FIND PE_IMPORTED_DLLS WYST_DLL.dll found)
   if(found EQUAL -1)
-    message(FATAL_ERROR "${what}: ${exe} does not import WYST_DLL.dll: ${imports}")
+    message(FATAL_ERROR "${what}: ${exe} does not import WYST_DLL.dll: ${PE_IMPORTED_DLLS}")
   endif()
   # The version line is the last thing the host writes.
   set(ENV{WYST_DONE_LINE} "^[0-9]+\\.[0-9]+\\.[0-9]+$")
   execute_process(COMMAND ${EMULATOR} ${exe} WORKING_DIRECTORY ${prefix}/bin
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  # The host prints the version only after every call succeeded. The emulator
-  # runs a program that Wine killed as it exited once more (and names the kill
-  # in the error stream); a kill before the version line or a second kill ends
-  # with 137 and fails here.
-  if(NOT out STREQUAL "${VERSION}\n" OR NOT rc EQUAL 0)
+  # The host prints the version only after every call succeeded, as a line of
+  # its own among whatever Wine writes around it (Wine 10 may say that it
+  # found no Wayland display). The emulator runs a program that Wine killed as
+  # it exited once more (and names the kill in the error stream); a kill
+  # before the version line or a second kill ends with 137 and fails here.
+  string(REPLACE "." "\\." version_line "${VERSION}")
+  if(NOT "\n${out}" MATCHES "\n${version_line}\n" OR NOT rc EQUAL 0)
     message(FATAL_ERROR "${what} ended with ${rc} and printed '${out}'\n${err}")
   endif()
 endfunction()
 
-# link_and_run(NAME LIBRARY WHAT): links the host against the import library
-# LIBRARY, beside the installed DLL, and runs it.
+# link_and_run(NAME LIBRARY WHAT [LLD-LINK FLAGS]): links the host against the
+# import library LIBRARY, beside the installed DLL, and runs it.
 function(link_and_run name library what)
   set(host ${prefix}/bin/${name}.exe)
   if(linker STREQUAL "lld-link")
-    # MinGW's kernel32 import library has no safe exception handler tables.
-    run(${LLD_LINK} /nologo /subsystem:console /entry:host_main /nodefaultlib /safeseh:no
-        ${object} ${library} ${KERNEL32} /out:${host})
+    run(${LLD_LINK} /nologo /subsystem:console /entry:host_main /nodefaultlib ${ARGN}
+        ${object} ${library} ${kernel32} /out:${host})
   else()
     run(${C_COMPILER} -nostdlib ${object} ${library} ${KERNEL32} -Wl,-e,_host_main -o ${host})
   endif()
@@ -149,7 +151,18 @@ if(LLD_LINK)
   endif()
 endif()
 run(${MINGW_DLLTOOL} -m i386 -d ${def} -l ${made}/mingw-dlltool.lib)
-link_and_run(mingw_dlltool_host ${made}/mingw-dlltool.lib "MinGW dlltool's WYST_DLL.lib")
+if(linker STREQUAL "lld-link")
+  # Its objects have no safe exception handler tables: as the README says,
+  # lld-link takes it only with /safeseh:no.
+  execute_process(COMMAND ${LLD_LINK} /nologo /subsystem:console /entry:host_main /nodefaultlib
+                          ${object} ${made}/mingw-dlltool.lib ${kernel32} /out:${WORK_DIR}/unsafe.exe
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(rc EQUAL 0 OR NOT out MATCHES "not compatible with SEH")
+    message(FATAL_ERROR "lld-link without /safeseh:no ended with ${rc} on MinGW dlltool's WYST_DLL.lib, "
+                        "which the README says it refuses:\n${out}")
+  endif()
+endif()
+link_and_run(mingw_dlltool_host ${made}/mingw-dlltool.lib "MinGW dlltool's WYST_DLL.lib" /safeseh:no)
 list(APPEND ran "MinGW dlltool's")
 
 # A MinGW host through the CMake package, configured as the README says: with

@@ -3,7 +3,7 @@
 # the path; the copies as built must pass, also with the tree spelled as on a
 # machine whose first folder has one letter.
 # Arguments: those of CHECK, WORK_DIR.
-set(check_args -DADDR2LINE=${ADDR2LINE} -DNM=${NM} -DCXXFILT=${CXXFILT}
+set(check_args -DREADOBJ=${READOBJ} -DADDR2LINE=${ADDR2LINE} -DNM=${NM} -DCXXFILT=${CXXFILT}
                -DBINARY_DIR=${BINARY_DIR} -DCROSS_PREFIX=${CROSS_PREFIX} -DMAX_BYTES=${MAX_BYTES}
                -DVERSION_MAJOR=${VERSION_MAJOR} -DVERSION_MINOR=${VERSION_MINOR})
 
@@ -68,24 +68,15 @@ file(REMOVE_RECURSE ${dir})
 file(MAKE_DIRECTORY ${dir})
 get_filename_component(name ${LIBRARY} NAME)
 file(COPY ${LIBRARY} ${LIBRARY}.debug DESTINATION ${dir})
-wyst_pe_open(${dir}/${name}.debug)
-wyst_pe_section(.debug_line_str offset size)
-file(READ ${dir}/${name}.debug strings OFFSET ${offset} LIMIT ${size} HEX)
+wyst_pe_read(${dir}/${name}.debug STRINGS .debug_line_str)
 # The first of its strings of a letter, more, a "/" and more.
-wyst_pe_split("${strings}" strings)
-set(at ${offset})
 set(path "")
-foreach(string IN LISTS strings)
-  if(string MATCHES "^([46][1-9a-f]|[57][0-9a])([2-7][0-9a-f])+$")
-    wyst_pe_text("${string}" text)
-    if(text MATCHES "^[A-Za-z][^/]+/.")
-      string(SUBSTRING "${text}" 1 -1 path)
-      string(PREPEND path "/")
-      break()
-    endif()
+foreach(entry IN LISTS PE_STRINGS.debug_line_str)
+  if(entry MATCHES "^(0x[0-9a-f]+) [A-Za-z]([A-Za-z0-9_.+-]+/[A-Za-z0-9_.+/-]+)$")
+    math(EXPR at "${PE_OFFSET.debug_line_str} + ${CMAKE_MATCH_1}")
+    set(path "/${CMAKE_MATCH_2}")
+    break()
   endif()
-  string(LENGTH "${string}" length)
-  math(EXPR at "${at} + ${length} / 2 + 1")
 endforeach()
 if(NOT path)
   message(FATAL_ERROR "no relative path in the .debug_line_str section of ${LIBRARY}.debug")
