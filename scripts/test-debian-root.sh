@@ -9,8 +9,8 @@
 # Usage: scripts/test-debian-root.sh [--windows] RELEASE [cmake arguments...]
 #   RELEASE            a Debian code name: bookworm, trixie, ...
 #   TMPDIR, WYST_JOBS, WYST_FORCE_QEMU, WYST_WINDOWS_DLL_ONLY
-#                      passed into the root where set (TMPDIR must name a
-#                      folder the root has, such as /tmp)
+#                      passed into the root where set (TMPDIR's folder is
+#                      made there: the root has none of the caller's)
 #   WYST_DEBIAN_MIRROR the archive to take instead of this machine's
 #   WYST_KEEP_ROOT=1   keep the root (and say where) instead of removing it
 # The root lives under /var/tmp (WYST_ROOT_PARENT chooses another folder) and
@@ -156,11 +156,13 @@ tar -C "$repo" --exclude='./build*' --exclude=./.git --exclude=./.cross-cache -c
 say "${command[*]} $* (in the root, as root)"
 test_started=$SECONDS
 pass=(TERM="${TERM:-dumb}" HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin)
-for name in CI http_proxy https_proxy no_proxy TMPDIR WYST_JOBS WYST_FORCE_QEMU WYST_WINDOWS_DLL_ONLY; do
+for name in CI http_proxy https_proxy no_proxy WYST_JOBS WYST_FORCE_QEMU WYST_WINDOWS_DLL_ONLY; do
   if [[ -n "${!name:-}" ]]; then pass+=("$name=${!name}"); fi
 done
 # The stop is said once, out here.
 pass+=(WYST_STOPS_SAID_BY="$WYST_STOPS_SAID_BY")
+# The caller's TMPDIR (say libpam-tmpdir's /tmp/user/<uid>) is made in the root.
+if [[ -n "${TMPDIR:-}" ]]; then mkdir -p -m 700 "$root/$TMPDIR" && pass+=("TMPDIR=$TMPDIR"); fi
 # binfmt_misc as on the host (the kernel has one): test-windows.sh and
 # install-cross-deps.sh must see other runs' qemu-i386 entries.
 # shellcheck disable=SC2016

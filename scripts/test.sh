@@ -7,7 +7,8 @@
 # arguments may also come first. Each step says what it does on standard
 # error, the build its progress; the configure and build output is kept in
 # BUILD_DIR/logs/ (its end shown when a step fails). Standard output holds
-# ctest's report alone.
+# ctest's report alone. CI leaves out what another of its legs runs already:
+# WYST_CTEST_EXCLUDE (a ctest -E pattern) and WYST_SCRIPT_CHECKS=0.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
@@ -32,6 +33,7 @@ jobs=$(nproc)
 wyst_step "building $shown with $(wyst_jobs "$jobs") (log: $shown/logs/build.log)"
 wyst_run wyst_build "$logs/build.log" cmake --build "$build" -j"$jobs"
 wyst_step "running the tests (ctest)"
-wyst_run ctest --test-dir "$build" -j"$jobs" --output-on-failure --timeout 300
+wyst_run ctest --test-dir "$build" -j"$jobs" --output-on-failure --timeout 300 ${WYST_CTEST_EXCLUDE:+-E "$WYST_CTEST_EXCLUDE"}
+if [[ "${WYST_SCRIPT_CHECKS:-1}" == 0 ]]; then exit 0; fi
 wyst_step "checking the scripts (scripts/test-scripts.sh)"
 wyst_run "$repo/scripts/test-scripts.sh" >&2
