@@ -34,6 +34,9 @@ wyst_doing=""
 # step that a signal ended stops the script.
 wyst_run() {
   local status=0
+  # A stop can come between the start and the line after it: the trap then
+  # takes the step from $!.
+  wyst_job=starting
   wyst_step_body "$@" </dev/null &
   wyst_job=$!
   wait "$wyst_job" || status=$?
@@ -51,6 +54,7 @@ wyst_step_body() {
 
 # wyst_end_job: ends the running step (and a timer of wyst_await).
 wyst_end_job() {
+  if [ "$wyst_job" = starting ]; then wyst_job=${!:-}; fi
   # shellcheck disable=SC2086
   if [ -n "$wyst_job" ]; then wyst_end_tree $wyst_job; fi
   wyst_job=""
