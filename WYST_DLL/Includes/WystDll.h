@@ -502,7 +502,9 @@ WYST_API size_t WYST_CALL history_parameters(DllHandle handle, int64_t from, int
             no usable value for. */
 WYST_API size_t WYST_CALL history_config(DllHandle handle, int64_t tick, DeviceProductType productType, char* buffer, size_t size);
 /* history_dateToTimepoints
-   Takes:   a wall-clock *dateTime, a buffer and its size.
+   Takes:   a wall-clock *dateTime, a buffer and its size; each field keeps
+            what DateTime (WystTypes.h) says, the year its low 16 bits:
+            67560-12-26 is 2024-12-26 and answers its ticks.
    Answers: the ticks at which the device's wall clock showed *dateTime, as
             a JSON array of numbers: one per clock period that showed it (a
             date shown twice after the clock was set back gives both).
@@ -513,9 +515,13 @@ WYST_API size_t WYST_CALL history_config(DllHandle handle, int64_t tick, DeviceP
             at which that period's clock would have shown it.
             [] for a date no period showed: one skipped when the clock was
             set forward, one before 1970 that no clock set back showed, one
-            whose tick would lie beyond 2^63 - 1, and every date after
-            2262-04-11T23:47:16 (64-bit nanoseconds from 1970 reach no
-            further).
+            whose tick would lie beyond 2^63 - 1, and every date that, its
+            fields kept and carried over, lies after 2262-04-11T23:47:16
+            (64-bit nanoseconds from 1970 reach no further). The day and the
+            time of day are each held to that range on their own: a time of
+            day beyond 9223372036 seconds (hour 2562048, say) gives [] on
+            any day, as does any day before 1677-09-22, whatever its
+            hours.
    Neutral: 0.
    Lines:   TRACE "handle = 0x<handle>, dateTime = DateTime{<year>,<month>,
             <day> <hour>:<minute>:<second>}, buffer = 0x<buffer> , size =
@@ -552,13 +558,17 @@ WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateT
    Lines:   none. */
 WYST_API bool WYST_CALL statistic_recordingPeriod(DllHandle handle, DateTime* begin, DateTime* end);
 /* statistic_selectPeriod
-   Takes:   the period [*begin, *end]. An *end before *begin selects
-            [*end, *begin], cut into days from *end on (the last one
-            shortened at *begin): the days then run oldest first, each
-            from its start, so statistic_usageDays answers each day's end,
-            and statistic_bestCompliancePeriod prefers the oldest of equal
-            windows and writes a window's later bound into *begin. The time
-            of day of *end chooses the records either way.
+   Takes:   the period [*begin, *end], each field keeping what DateTime
+            (WystTypes.h) says and nothing more, without a line: the year
+            its low 16 bits, so 2024-01-01 to 67561-01-01 selects 2024-01-01
+            to 2025-01-01, and INT32_MIN-01-01 to INT32_MAX-01-01 is
+            0-01-01 to -1-01-01, an end before its begin. An *end before
+            *begin selects [*end, *begin], cut into days from *end on (the
+            last one shortened at *begin): the days then run oldest first,
+            each from its start, so statistic_usageDays answers each day's
+            end, and statistic_bestCompliancePeriod prefers the oldest of
+            equal windows and writes a window's later bound into *begin.
+            The time of day of *end chooses the records either way.
    Answers: nothing; selects and evaluates it, and the handle keeps the
             evaluation until the next selection, across a loadDb too. A
             recording that cannot be evaluated (more than 36525 days, or
@@ -566,14 +576,19 @@ WYST_API bool WYST_CALL statistic_recordingPeriod(DllHandle handle, DateTime* be
             answers that read the whole recording fail (ids 106, 403, 506
             and statistic_therapyPeriods).
    Neutral: nothing changed, the previous selection staying: a selection
-            of more than 36525 days, or one whose records sum beyond the
+            of more than 36525 days between the dates as kept (a year
+            beyond 32767 can make a long span short, and a short one long),
+            or one whose records sum beyond the
             width of a sum (a duration beyond 64-bit seconds, a count or a
             histogram's number of samples beyond 32 bits); a null handle,
             begin or end.
    Lines:   a refused selection: ERROR "statistic_selectPeriod threw
             exception: <why>", <why> one of
               "Splitting <seconds>s into pieces of 86400s gives <days>
-                pieces, more than 36525",
+                pieces, more than 36525", the seconds of the span between
+                the dates as kept (-100000-01-01 to 2024-01-01, the year
+                -100000 kept as 31072: "Splitting 916666329600s into pieces
+                of 86400s gives 10609564 pieces, more than 36525"),
               "Incrementing the duration <sum>s by <seconds>s would
                 overflow" ("Decrementing ... would underflow" below the
                 range),
