@@ -175,9 +175,11 @@ WYST_API void WYST_CALL freeHandle(DllHandle handle);
    Neutral: false; the previous image stays.
    Lines:   INFO "[Db] Loaded DB".
             Failure: ERROR "Exception while loading db: <why>" (often after
-            a line of the cause), or ERROR "Unkown error while loading db",
-            then ERROR "[Db] Error loading DB"; a null handle, null data or
-            size 0: ERROR "[Db] Error loading DB" alone. */
+            a line of the cause; the stored numbers that refuse a database
+            are listed under Statistics, Stored numbers), or ERROR "Unkown
+            error while loading db", then ERROR "[Db] Error loading DB"; a
+            null handle, null data or size 0: ERROR "[Db] Error loading DB"
+            alone. */
 WYST_API bool WYST_CALL loadDb(DllHandle handle, const unsigned char* data, size_t size);
 
 /* set_logger
@@ -547,7 +549,33 @@ WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateT
    "json.indent"; date-times in them read "YYYY-MM-DDTHH:MM:SS".
    ProgramSelection: 0 all programs, 1 to 4 one. ComplianceOption: 1 net
    usage (usage minus deducted time), 2 deducted time, any other value
-   usage. */
+   usage.
+   Stored numbers. loadDb reads the numbers of each record so, and writes no
+   line for a value it cuts:
+     durations   signed 64-bit seconds, any value;
+     quantities  (the part counts and the base count) their low 32 bits: a
+                 stored 4294967396 reads as 100, -1 as 4294967295;
+     histogram counts  the counts text, one decimal count per bucket
+                 point, ";" between them: leading blanks, an optional sign,
+                 the digits up to the first other character, the rest of
+                 the piece ignored ("12abc" is 12); a minus sign negates
+                 modulo 2^32 ("-1" is 4294967295).
+   loadDb refuses the whole database, the previous image staying, with
+   ERROR "Exception while loading db: <why>": "stoul" for a count without a
+   digit or whose digits exceed 4294967295, whatever its sign; "Increasing
+   the size <sum> by <count> would overflow" for a record whose histogram
+   then holds more than 4294967295 samples; "Predicate violates
+   expectation" for a value of another kind (a real number or a text where
+   an integer belongs, an integer where the counts text belongs) or a counts
+   text with more or fewer counts than the histogram has points. No single
+   duration or quantity is refused for its size: only sums over the records
+   of a selection that pass their width are (statistic_selectPeriod), and
+   over the whole recording they fail only the answers that read it.
+   Ids 114 and 115 read the database at the call: the therapy-time counter
+   as signed 64-bit nanoseconds (a negative one answers 0 with an
+   "Underflow casting" line; every other fits 32-bit minutes), the
+   recordings' begins and ends as signed 64-bit ticks; a real number or a
+   text there fails the id with "Predicate violates expectation". */
 
 /* statistic_recordingPeriod
    Takes:   the caller's *begin and *end.
@@ -578,10 +606,10 @@ WYST_API bool WYST_CALL statistic_recordingPeriod(DllHandle handle, DateTime* be
    Neutral: nothing changed, the previous selection staying: a selection
             of more than 36525 days between the dates as kept (a year
             beyond 32767 can make a long span short, and a short one long),
-            or one whose records sum beyond the
-            width of a sum (a duration beyond 64-bit seconds, a count or a
-            histogram's number of samples beyond 32 bits); a null handle,
-            begin or end.
+            or one whose records sum beyond the width of a sum: durations
+            beyond 64-bit seconds, a quantity's counts or a histogram's
+            samples beyond 32 bits, each record's numbers read as Stored
+            numbers (Statistics, below) says; a null handle, begin or end.
    Lines:   a refused selection: ERROR "statistic_selectPeriod threw
             exception: <why>", <why> one of
               "Splitting <seconds>s into pieces of 86400s gives <days>
@@ -653,7 +681,8 @@ WYST_API size_t WYST_CALL statistic_bestCompliancePeriod(DllHandle handle, size_
                 a net usage of 0, 233 to 236 and 238 of a base count of 0,
                 372 to 375 and 383 when a day's base count is 0;
               "Part <part> is greater than whole <whole>" - a share whose
-                part exceeds its base (counts, or seconds modulo 2^32):
+                part exceeds its base (counts as read, or seconds modulo
+                2^32):
                 ids 215, 222 and 223 (more pulse samples beyond the limit
                 than SpO2 samples), 233 to 238 over the selection; 330,
                 360, 362, 372 to 375 and 383 for one day;
@@ -662,17 +691,23 @@ WYST_API size_t WYST_CALL statistic_bestCompliancePeriod(DllHandle handle, size_
               ids 114 and 115 only: why the database could not be read at
                 the call, in this line alone (the database's error text,
                 e.g. "Preparing SQL query '<query>' failed with cause no
-                such table: counters"; "Recording length <end> - <begin>
-                would overflow", "Adding <a> to <b> would overflow" for
-                recordings beyond 64-bit nanoseconds);
+                such table: counters"; a query that fails to run is quoted
+                with its values bound, or as written (":id") when SQLite
+                has no memory left to show them; "Predicate violates
+                expectation" for a stored value of another kind, see Stored
+                numbers; "Recording length <end> - <begin> would overflow",
+                "Adding <a> to <b> would overflow" for recordings beyond
+                64-bit nanoseconds);
               "std::bad_alloc" - a shortage of memory.
             The host reads it as the line "ERROR|WYST_DLL/Sources/
             DllStatistic.cpp:<function>:<line>|Statistic for ID 372 threw
             exception: Whole is zero" (the file and function fields as
             under Log lines; the texts exact, numbers in decimal).
-            A value beyond 32 bits (a negative net usage, say) answers
-            true, clamped to 0 or 4294967295, with an ERROR line that
-            begins "Underflow casting " or "Overflow casting ".
+            A computed uint value outside 0 to 4294967295 (a negative net
+            usage or therapy-time counter, say) answers true, clamped to 0 or
+            4294967295, with an ERROR line that begins "Underflow casting "
+            or "Overflow casting ". A stored number is read as Stored
+            numbers says, without a line.
             A null handle or value, or no database loaded: ERROR "invalid
             input" alone. */
 WYST_API bool WYST_CALL statistic_value(DllHandle handle, Statistics id, ProgramSelection program,

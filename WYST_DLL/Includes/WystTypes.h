@@ -185,7 +185,9 @@ enum WystComplianceOption {
                 to D, 2973510796 second part count; derived: 3509926048
                 base count (ids 233, 234, 235 and 238) and 172751091
                 second base count (id 236), both missing where no record
-                holds the base counter, stored id 1298187188;
+                holds the base counter, stored id 1298187188; each stored
+                count is read as its low 32 bits (WystDll.h, Statistics,
+                Stored numbers);
      histograms 4037285544 and 2464042825 insp. and exp. pressure setpoint,
                 695423955 leakage, 2111860595 frequency, 2615215248 Ti/T,
                 1304203675, 2799730259, 556282388 tidal volume (all, insp.,

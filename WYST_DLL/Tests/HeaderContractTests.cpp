@@ -753,6 +753,31 @@ const std::vector<Sentence>& sentences()
          {{"ERROR", "statistic_selectPeriod threw exception: Splitting 916666329600s into pieces of 86400s gives "
                     "10609564 pieces, more than 36525"},
           {"TRACE", "Calculate statistic ID 110 for program 0 with threshold 0", valueSignature}}},
+        {"a stored quantity keeps its low 32 bits", Start::fresh, valueSignature,
+         [](DllHandle h) {
+             wysttest::StatisticImage counts;
+             const long long record = counts.scope(wysttest::at(2024, 3, 1, 3600), wysttest::at(2024, 3, 1, 7200), 1);
+             counts.quantity(record, 0x4d60c3b4U, 4294967396LL) // the base count: 100
+                 .quantity(record, 0xf63a701dU, 67)             // part A
+                 .quantity(record, 0x03458bb7U, -1);            // part B: 4294967295
+             const std::vector<unsigned char> bytes = counts.image();
+             WYST_EXPORT(loadDb)(h, bytes.data(), bytes.size());
+             const DateTime begin{2024, 3, 1, 0, 0, 0};
+             const DateTime end{2024, 3, 2, 0, 0, 0};
+             WYST_EXPORT(statistic_selectPeriod)(h, &begin, &end);
+             Logs::lines().clear();
+             std::string result;
+             for (const Statistics id : {233, 234}) {
+                 ValueVariant value{};
+                 const bool answered = WYST_EXPORT(statistic_value)(h, id, 0, 0, 0, &value);
+                 result += text(answered) + " " + std::to_string(value.doubleValue) + ", ";
+             }
+             return result;
+         },
+         "true 67.000000, false 0.000000, ",
+         {{"TRACE", "Calculate statistic ID 233 for program 0 with threshold 0"},
+          {"TRACE", "Calculate statistic ID 234 for program 0 with threshold 0"},
+          {"ERROR", "Statistic for ID 234 threw exception: Part 4294967295 is greater than whole 100"}}},
         {"statistic_selectPeriod of null", Start::loaded,
          "void statistic_selectPeriod(DllHandle, const DateTime*, const DateTime*)",
          [](DllHandle h) {
