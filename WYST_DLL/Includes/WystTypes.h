@@ -467,10 +467,10 @@ typedef struct ValueVariant {
    month 0 is December of the year before, 13 and 14 January and February
    of the next year; day 0 is the last day of the month before, day 40 is
    39 days after the month's first (2024-01-40 is 2024-02-09, 2021-02-29
-   is 2021-03-01); hour 25 is 01:00 of the next day. A month of
-   15 or more starts (153 * (month - 3) + 2) / 5 days (rounded down) after
-   March 1 of the year, no longer on the first of a month: month 15 of 2023
-   is 2024-03-02, month 16 2024-04-02. */
+   is 2021-03-01); hour 25 is 01:00 of the next day. A month of 15 or
+   more starts (153 * (month - 3) + 2) / 5 days (rounded down) after March
+   1 of the year, no longer on the first of a month: month 15 of 2023 is
+   2024-03-02, month 16 2024-04-02. */
 typedef struct DateTime {
     int32_t year;
     uint32_t month;
