@@ -175,9 +175,11 @@ WYST_API void WYST_CALL freeHandle(DllHandle handle);
    Neutral: false; the previous image stays.
    Lines:   INFO "[Db] Loaded DB".
             Failure: ERROR "Exception while loading db: <why>" (often after
-            a line of the cause), or ERROR "Unkown error while loading db",
-            then ERROR "[Db] Error loading DB"; a null handle, null data or
-            size 0: ERROR "[Db] Error loading DB" alone. */
+            a line of the cause; the stored numbers that refuse a database
+            are listed under Statistics, Stored numbers), or ERROR "Unkown
+            error while loading db", then ERROR "[Db] Error loading DB"; a
+            null handle, null data or size 0: ERROR "[Db] Error loading DB"
+            alone. */
 WYST_API bool WYST_CALL loadDb(DllHandle handle, const unsigned char* data, size_t size);
 
 /* set_logger
@@ -502,7 +504,9 @@ WYST_API size_t WYST_CALL history_parameters(DllHandle handle, int64_t from, int
             no usable value for. */
 WYST_API size_t WYST_CALL history_config(DllHandle handle, int64_t tick, DeviceProductType productType, char* buffer, size_t size);
 /* history_dateToTimepoints
-   Takes:   a wall-clock *dateTime, a buffer and its size.
+   Takes:   a wall-clock *dateTime, a buffer and its size; each field keeps
+            what DateTime (WystTypes.h) says, the year its low 16 bits:
+            67560-12-26 is 2024-12-26 and answers its ticks.
    Answers: the ticks at which the device's wall clock showed *dateTime, as
             a JSON array of numbers: one per clock period that showed it (a
             date shown twice after the clock was set back gives both).
@@ -513,9 +517,13 @@ WYST_API size_t WYST_CALL history_config(DllHandle handle, int64_t tick, DeviceP
             at which that period's clock would have shown it.
             [] for a date no period showed: one skipped when the clock was
             set forward, one before 1970 that no clock set back showed, one
-            whose tick would lie beyond 2^63 - 1, and every date after
-            2262-04-11T23:47:16 (64-bit nanoseconds from 1970 reach no
-            further).
+            whose tick would lie beyond 2^63 - 1, and every date that, its
+            fields kept and carried over, lies after 2262-04-11T23:47:16
+            (64-bit nanoseconds from 1970 reach no further). The day and the
+            time of day are each held to that range on their own: a time of
+            day beyond 9223372036 seconds (hour 2562048, say) gives [] on
+            any day, as does any day before 1677-09-22, whatever its
+            hours.
    Neutral: 0.
    Lines:   TRACE "handle = 0x<handle>, dateTime = DateTime{<year>,<month>,
             <day> <hour>:<minute>:<second>}, buffer = 0x<buffer> , size =
@@ -541,7 +549,33 @@ WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateT
    "json.indent"; date-times in them read "YYYY-MM-DDTHH:MM:SS".
    ProgramSelection: 0 all programs, 1 to 4 one. ComplianceOption: 1 net
    usage (usage minus deducted time), 2 deducted time, any other value
-   usage. */
+   usage.
+   Stored numbers. loadDb reads the numbers of each record so, and writes no
+   line for a value it cuts:
+     durations   signed 64-bit seconds, any value;
+     quantities  (the part counts and the base count) their low 32 bits: a
+                 stored 4294967396 reads as 100, -1 as 4294967295;
+     histogram counts  the counts text, one decimal count per bucket
+                 point, ";" between them: leading blanks, an optional sign,
+                 the digits up to the first other character, the rest of
+                 the piece ignored ("12abc" is 12); a minus sign negates
+                 modulo 2^32 ("-1" is 4294967295).
+   loadDb refuses the whole database, the previous image staying, with
+   ERROR "Exception while loading db: <why>": "stoul" for a count without a
+   digit or whose digits exceed 4294967295, whatever its sign; "Increasing
+   the size <sum> by <count> would overflow" for a record whose histogram
+   then holds more than 4294967295 samples; "Predicate violates
+   expectation" for a value of another kind (a real number or a text where
+   an integer belongs, an integer where the counts text belongs) or a counts
+   text with more or fewer counts than the histogram has points. No single
+   duration or quantity is refused for its size: only sums over the records
+   of a selection that pass their width are (statistic_selectPeriod), and
+   over the whole recording they fail only the answers that read it.
+   Ids 114 and 115 read the database at the call: the therapy-time counter
+   as signed 64-bit nanoseconds (a negative one answers 0 with an
+   "Underflow casting" line; every other fits 32-bit minutes), the
+   recordings' begins and ends as signed 64-bit ticks; a real number or a
+   text there fails the id with "Predicate violates expectation". */
 
 /* statistic_recordingPeriod
    Takes:   the caller's *begin and *end.
@@ -552,13 +586,17 @@ WYST_API size_t WYST_CALL history_dateToTimepoints(DllHandle handle, const DateT
    Lines:   none. */
 WYST_API bool WYST_CALL statistic_recordingPeriod(DllHandle handle, DateTime* begin, DateTime* end);
 /* statistic_selectPeriod
-   Takes:   the period [*begin, *end]. An *end before *begin selects
-            [*end, *begin], cut into days from *end on (the last one
-            shortened at *begin): the days then run oldest first, each
-            from its start, so statistic_usageDays answers each day's end,
-            and statistic_bestCompliancePeriod prefers the oldest of equal
-            windows and writes a window's later bound into *begin. The time
-            of day of *end chooses the records either way.
+   Takes:   the period [*begin, *end], each field keeping what DateTime
+            (WystTypes.h) says and nothing more, without a line: the year
+            its low 16 bits, so 2024-01-01 to 67561-01-01 selects 2024-01-01
+            to 2025-01-01, and INT32_MIN-01-01 to INT32_MAX-01-01 is
+            0-01-01 to -1-01-01, an end before its begin. An *end before
+            *begin selects [*end, *begin], cut into days from *end on (the
+            last one shortened at *begin): the days then run oldest first,
+            each from its start, so statistic_usageDays answers each day's
+            end, and statistic_bestCompliancePeriod prefers the oldest of
+            equal windows and writes a window's later bound into *begin.
+            The time of day of *end chooses the records either way.
    Answers: nothing; selects and evaluates it, and the handle keeps the
             evaluation until the next selection, across a loadDb too. A
             recording that cannot be evaluated (more than 36525 days, or
@@ -566,14 +604,19 @@ WYST_API bool WYST_CALL statistic_recordingPeriod(DllHandle handle, DateTime* be
             answers that read the whole recording fail (ids 106, 403, 506
             and statistic_therapyPeriods).
    Neutral: nothing changed, the previous selection staying: a selection
-            of more than 36525 days, or one whose records sum beyond the
-            width of a sum (a duration beyond 64-bit seconds, a count or a
-            histogram's number of samples beyond 32 bits); a null handle,
-            begin or end.
+            of more than 36525 days between the dates as kept (a year
+            beyond 32767 can make a long span short, and a short one long),
+            or one whose records sum beyond the width of a sum: durations
+            beyond 64-bit seconds, a quantity's counts or a histogram's
+            samples beyond 32 bits, each record's numbers read as Stored
+            numbers (Statistics, below) says; a null handle, begin or end.
    Lines:   a refused selection: ERROR "statistic_selectPeriod threw
             exception: <why>", <why> one of
               "Splitting <seconds>s into pieces of 86400s gives <days>
-                pieces, more than 36525",
+                pieces, more than 36525", the seconds of the span between
+                the dates as kept (-100000-01-01 to 2024-01-01, the year
+                -100000 kept as 31072: "Splitting 916666329600s into pieces
+                of 86400s gives 10609564 pieces, more than 36525"),
               "Incrementing the duration <sum>s by <seconds>s would
                 overflow" ("Decrementing ... would underflow" below the
                 range),
@@ -638,7 +681,8 @@ WYST_API size_t WYST_CALL statistic_bestCompliancePeriod(DllHandle handle, size_
                 a net usage of 0, 233 to 236 and 238 of a base count of 0,
                 372 to 375 and 383 when a day's base count is 0;
               "Part <part> is greater than whole <whole>" - a share whose
-                part exceeds its base (counts, or seconds modulo 2^32):
+                part exceeds its base (counts as read, or seconds modulo
+                2^32):
                 ids 215, 222 and 223 (more pulse samples beyond the limit
                 than SpO2 samples), 233 to 238 over the selection; 330,
                 360, 362, 372 to 375 and 383 for one day;
@@ -647,17 +691,23 @@ WYST_API size_t WYST_CALL statistic_bestCompliancePeriod(DllHandle handle, size_
               ids 114 and 115 only: why the database could not be read at
                 the call, in this line alone (the database's error text,
                 e.g. "Preparing SQL query '<query>' failed with cause no
-                such table: counters"; "Recording length <end> - <begin>
-                would overflow", "Adding <a> to <b> would overflow" for
-                recordings beyond 64-bit nanoseconds);
+                such table: counters"; a query that fails to run is quoted
+                with its values bound, or as written (":id") when SQLite
+                has no memory left to show them; "Predicate violates
+                expectation" for a stored value of another kind, see Stored
+                numbers; "Recording length <end> - <begin> would overflow",
+                "Adding <a> to <b> would overflow" for recordings beyond
+                64-bit nanoseconds);
               "std::bad_alloc" - a shortage of memory.
             The host reads it as the line "ERROR|WYST_DLL/Sources/
             DllStatistic.cpp:<function>:<line>|Statistic for ID 372 threw
             exception: Whole is zero" (the file and function fields as
             under Log lines; the texts exact, numbers in decimal).
-            A value beyond 32 bits (a negative net usage, say) answers
-            true, clamped to 0 or 4294967295, with an ERROR line that
-            begins "Underflow casting " or "Overflow casting ".
+            A computed uint value outside 0 to 4294967295 (a negative net
+            usage or therapy-time counter, say) answers true, clamped to 0 or
+            4294967295, with an ERROR line that begins "Underflow casting "
+            or "Overflow casting ". A stored number is read as Stored
+            numbers says, without a line.
             A null handle or value, or no database loaded: ERROR "invalid
             input" alone. */
 WYST_API bool WYST_CALL statistic_value(DllHandle handle, Statistics id, ProgramSelection program,

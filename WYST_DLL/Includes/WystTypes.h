@@ -185,7 +185,9 @@ enum WystComplianceOption {
                 to D, 2973510796 second part count; derived: 3509926048
                 base count (ids 233, 234, 235 and 238) and 172751091
                 second base count (id 236), both missing where no record
-                holds the base counter, stored id 1298187188;
+                holds the base counter, stored id 1298187188; each stored
+                count is read as its low 32 bits (WystDll.h, Statistics,
+                Stored numbers);
      histograms 4037285544 and 2464042825 insp. and exp. pressure setpoint,
                 695423955 leakage, 2111860595 frequency, 2615215248 Ti/T,
                 1304203675, 2799730259, 556282388 tidal volume (all, insp.,
@@ -451,9 +453,24 @@ typedef struct ValueVariant {
 } ValueVariant;
 
 /* Date and time of the device's wall clock, without zone; month 1 to 12,
-   day 1 to 31. Fields are not checked: a field out of its range carries
-   over as in calendar arithmetic (2021-02-29 is 2021-03-01, hour 25 is
-   01:00 of the next day, month 13 January of the next year). */
+   day 1 to 31. Fields are not checked, and no line says that one was cut
+   or carried over. Where the library takes a DateTime
+   (statistic_selectPeriod, history_dateToTimepoints), each field keeps
+   what its calendar holds:
+     year    its low 16 bits as a signed number, -32768 to 32767: 67560 is
+             2024 (67560 - 65536), and so is -63512; 40000 is -25536;
+     month   its low 8 bits, 0 to 255: 257 is 1, 256 is 0;
+     day     its low 8 bits, 0 to 255: 256 is 0;
+     hour, minute, second  whole: the time of day is (hour * 60 + minute)
+             * 60 + second seconds after the day's midnight.
+   A field out of its range then carries over as in calendar arithmetic:
+   month 0 is December of the year before, 13 and 14 January and February
+   of the next year; day 0 is the last day of the month before, day 40 is
+   39 days after the month's first (2024-01-40 is 2024-02-09, 2021-02-29
+   is 2021-03-01); hour 25 is 01:00 of the next day. A month of 15 or
+   more starts (153 * (month - 3) + 2) / 5 days (rounded down) after March
+   1 of the year, no longer on the first of a month: month 15 of 2023 is
+   2024-03-02, month 16 2024-04-02. */
 typedef struct DateTime {
     int32_t year;
     uint32_t month;

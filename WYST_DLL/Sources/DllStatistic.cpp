@@ -22,11 +22,9 @@
 #include <chrono>
 #include <cstdint>
 #include <limits>
-#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -75,40 +73,22 @@ rtc::Timestamp wallClockTime(const Instant& instant)
 // Values the database holds beside the records, read from the loaded image
 // when an id asks. A read that fails is logged once, by statistic_value's
 // line, which quotes the cause: the lines the read wrote on its way (the
-// database's own ERROR line) are held back; those of a read that succeeds
-// come as they were.
+// database's own ERROR line) are dropped; those of a read that succeeds
+// come after it, as they were.
 class DatabaseTotals final : public statistic::StoredTotals {
 public:
     explicit DatabaseTotals(Storage::LoadedImage& image_) : image(image_) {}
 
     std::chrono::nanoseconds therapyTime() const override
     {
-        return loggedOnce([this] { return image.therapyTime(); });
+        return logging::heldUntilAnswered([this] { return image.therapyTime(); });
     }
     std::chrono::nanoseconds recorded() const override
     {
-        return loggedOnce([this] { return image.recorded(); });
+        return logging::heldUntilAnswered([this] { return image.recorded(); });
     }
 
 private:
-    template <typename Read>
-    static std::chrono::nanoseconds loggedOnce(Read&& read)
-    {
-        std::chrono::nanoseconds value{};
-        std::vector<std::string> lines;
-        {
-            logging::LineRecorder held(logging::LineRecorder::Mode::silent);
-            value = read();
-            // A line that could not be held is lost: a shortage like any.
-            if (!held.complete()) {
-                throw std::bad_alloc();
-            }
-            lines = held.take();
-        }
-        logging::replay(lines);
-        return value;
-    }
-
     Storage::LoadedImage& image;
 };
 

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <optional>
@@ -64,6 +65,7 @@ constexpr char usageDaysSignature[] =
 constexpr char bestSignature[] =
     "size_t statistic_bestCompliancePeriod(DllHandle, size_t, ComplianceOption, uint32_t, DateTime*, DateTime*)";
 constexpr char periodsSignature[] = "size_t statistic_therapyPeriods(DllHandle, char*, size_t)";
+constexpr char selectSignature[] = "void statistic_selectPeriod(DllHandle, const DateTime*, const DateTime*)";
 
 constexpr long long hour = wysttest::hour;
 
@@ -495,6 +497,32 @@ const std::vector<Sentence>& sentences()
          },
          "[184208400000000000][]",
          {{"TRACE", "handle = 0x*"}, {"TRACE", "handle = 0x*"}}},
+        {"a date keeps the year's low 16 bits; month 13 and day 40 carry over", Start::loaded, dateSignature,
+         [](DllHandle h) {
+             // Each pair: the fields a host may pass, then the date they are.
+             const DateTime dates[][2] = {{{67560, 12, 26, 0, 0, 0}, {2024, 12, 26, 0, 0, 0}},
+                                          {{2024, 13, 1, 0, 0, 0}, {2025, 1, 1, 0, 0, 0}},
+                                          {{2024, 3, 40, 0, 0, 0}, {2024, 4, 9, 0, 0, 0}}};
+             std::string result;
+             for (const auto& pair : dates) {
+                 for (const DateTime& date : pair) {
+                     result += answer([&](char* b, size_t s) {
+                         return WYST_EXPORT(history_dateToTimepoints)(h, &date, b, s);
+                     });
+                 }
+                 result += " ";
+             }
+             return result;
+         },
+         // Ticks from 2024-03-01, the clock set back an hour on the second day.
+         "[25923600000000000][25923600000000000] [26442000000000000][26442000000000000] "
+         "[3373200000000000][3373200000000000] ",
+         {{"TRACE", "handle = 0x*"},
+          {"TRACE", "handle = 0x*"},
+          {"TRACE", "handle = 0x*"},
+          {"TRACE", "handle = 0x*"},
+          {"TRACE", "handle = 0x*"},
+          {"TRACE", "handle = 0x*"}}},
 
         // Statistics
         {"statistic_value of an unknown id", Start::selected, valueSignature,
@@ -697,6 +725,59 @@ const std::vector<Sentence>& sentences()
              return answer([&](char* b, size_t s) { return WYST_EXPORT(statistic_config)(h, 2, b, s); });
          },
          "0", {}},
+        {"a selection takes the dates as kept, without a line", Start::loaded, bestSignature,
+         [](DllHandle h) {
+             const DateTime periods[][2] = {{{2024, 1, 1, 0, 0, 0}, {67561, 1, 1, 0, 0, 0}},
+                                            {{INT32_MIN, 1, 1, 0, 0, 0}, {INT32_MAX, 1, 1, 0, 0, 0}}};
+             std::string result;
+             for (const auto& period : periods) {
+                 WYST_EXPORT(statistic_selectPeriod)(h, &period[0], &period[1]);
+                 DateTime begin{};
+                 DateTime end{};
+                 const size_t days = WYST_EXPORT(statistic_bestCompliancePeriod)(h, 1000, 0, 0, &begin, &end);
+                 result += std::to_string(days) + " days " + std::to_string(begin.year) + " to " +
+                           std::to_string(end.year) + ", ";
+             }
+             return result;
+         },
+         "366 days 2024 to 2025, 365 days 0 to -1, ",
+         {{"TRACE", "Find best therapy compliance period"}, {"TRACE", "Find best therapy compliance period"}}},
+        {"a refused selection gives the seconds of the span as kept", Start::selected, selectSignature,
+         [](DllHandle h) {
+             const DateTime begin{-100000, 1, 1, 0, 0, 0};
+             const DateTime end{2024, 1, 1, 0, 0, 0};
+             WYST_EXPORT(statistic_selectPeriod)(h, &begin, &end);
+             return statisticValue(h, 110);
+         },
+         "true 6 930",
+         {{"ERROR", "statistic_selectPeriod threw exception: Splitting 916666329600s into pieces of 86400s gives "
+                    "10609564 pieces, more than 36525"},
+          {"TRACE", "Calculate statistic ID 110 for program 0 with threshold 0", valueSignature}}},
+        {"a stored quantity keeps its low 32 bits", Start::fresh, valueSignature,
+         [](DllHandle h) {
+             wysttest::StatisticImage counts;
+             const long long record = counts.scope(wysttest::at(2024, 3, 1, 3600), wysttest::at(2024, 3, 1, 7200), 1);
+             counts.quantity(record, 0x4d60c3b4U, 4294967396LL) // the base count: 100
+                 .quantity(record, 0xf63a701dU, 67)             // part A
+                 .quantity(record, 0x03458bb7U, -1);            // part B: 4294967295
+             const std::vector<unsigned char> bytes = counts.image();
+             WYST_EXPORT(loadDb)(h, bytes.data(), bytes.size());
+             const DateTime begin{2024, 3, 1, 0, 0, 0};
+             const DateTime end{2024, 3, 2, 0, 0, 0};
+             WYST_EXPORT(statistic_selectPeriod)(h, &begin, &end);
+             Logs::lines().clear();
+             std::string result;
+             for (const Statistics id : {233, 234}) {
+                 ValueVariant value{};
+                 const bool answered = WYST_EXPORT(statistic_value)(h, id, 0, 0, 0, &value);
+                 result += text(answered) + " " + std::to_string(value.doubleValue) + ", ";
+             }
+             return result;
+         },
+         "true 67.000000, false 0.000000, ",
+         {{"TRACE", "Calculate statistic ID 233 for program 0 with threshold 0"},
+          {"TRACE", "Calculate statistic ID 234 for program 0 with threshold 0"},
+          {"ERROR", "Statistic for ID 234 threw exception: Part 4294967295 is greater than whole 100"}}},
         {"statistic_selectPeriod of null", Start::loaded,
          "void statistic_selectPeriod(DllHandle, const DateTime*, const DateTime*)",
          [](DllHandle h) {

@@ -143,6 +143,9 @@ TEST(LoadDbStatistics, MalformedRowsLeaveThePreviousLoadInPlace)
         {"INSERT INTO statistic_histogram_counts VALUES (2, 4294967296, '1');", predicate},
         {"INSERT INTO statistic_histogram_counts VALUES (2, 3577952884, '1;;2');", "stoul"},
         {"INSERT INTO statistic_histogram_counts VALUES (2, 2888438993, '4294967296');", "stoul"},
+        // -1 is 4294967295 samples; one more passes the width of a histogram.
+        {"INSERT INTO statistic_histogram_counts VALUES (2, 3577952884, '-1;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;0;1');",
+         "Increasing the size 4294967295 by 1 would overflow"},
         {"INSERT INTO statistic_therapy_records VALUES (2, -1, 60);", predicate},
         {"INSERT INTO statistic_histogram_buckets VALUES (7, '0:0:5');", predicate},
         {"INSERT INTO statistic_histogram_buckets VALUES (7, '0:x:5');", "stof"},

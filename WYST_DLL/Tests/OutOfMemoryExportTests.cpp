@@ -506,11 +506,18 @@ protected:
     // that effect or the handle as it was. Anything short of the fresh
     // answer comes with its ERROR line: a line
     // takes no memory on its way to the host, so not even a persistent
-    // failure may lose it.
+    // failure may lose it, nor the query it names.
     static std::string verdict(const Parts& fresh, const Parts& failing,
                                const Parts& freshEffect, const Parts& unchanged, const Parts& effect,
                                const std::vector<std::string>& logged)
     {
+        // A line that quotes a query names it, also when SQLite is short of
+        // the memory to show its bound values.
+        for (const std::string& line : logged) {
+            if (line.find("query ''") != std::string::npos) {
+                return "quoted no query: " + line;
+            }
+        }
         if (failing.size() != fresh.size()) {
             return "answered " + std::to_string(failing.size()) + " parts for " + std::to_string(fresh.size());
         }

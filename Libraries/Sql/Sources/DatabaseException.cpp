@@ -8,11 +8,15 @@ namespace sql {
 namespace {
 
 // The statement's expanded SQL into text; false when SQLite gives none (it
-// ran short of memory).
+// ran short of memory). The text is then the SQL as prepared, which SQLite
+// holds without allocating, so that a line under a lasting shortage still
+// names its query, with its parameters unbound.
 bool expandedSql(sqlite3_stmt* statement, std::string& text)
 {
     char* expanded = statement != nullptr ? sqlite3_expanded_sql(statement) : nullptr;
     if (expanded == nullptr) {
+        const char* prepared = statement != nullptr ? sqlite3_sql(statement) : nullptr;
+        text = prepared != nullptr ? prepared : "";
         return false;
     }
     try {

@@ -66,15 +66,17 @@ TEST(DatabaseException, ResourceCodes)
 
 // sqlite3_expanded_sql gives no text when it runs short (here: the text is
 // longer than the connection allows). Whatever the statement failed with,
-// the error is then a shortage, with the line as it stands.
+// the error is then a shortage, and it quotes the SQL as prepared: a line
+// written under a lasting shortage still names its query.
 TEST(DatabaseException, AStatementWithoutItsExpandedTextRanShort)
 {
     RawConnection connection;
     ASSERT_EQ(sqlite3_exec(connection.db, "CREATE TABLE u (x INTEGER NOT NULL)", nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_stmt* statement = nullptr;
-    ASSERT_EQ(sqlite3_prepare_v2(connection.db, "INSERT INTO u (x) VALUES (NULL)", -1, &statement, nullptr),
+    ASSERT_EQ(sqlite3_prepare_v2(connection.db, "INSERT INTO u (x) VALUES (:x)", -1, &statement, nullptr),
               SQLITE_OK);
+    ASSERT_EQ(sqlite3_bind_null(statement, 1), SQLITE_OK);
     ASSERT_EQ(sqlite3_step(statement), SQLITE_CONSTRAINT);
 
     const sql::DatabaseError whole(statement, "Executing SQL query");
@@ -85,9 +87,12 @@ TEST(DatabaseException, AStatementWithoutItsExpandedTextRanShort)
     sqlite3_limit(connection.db, SQLITE_LIMIT_LENGTH, 8);
     ASSERT_EQ(sqlite3_expanded_sql(statement), nullptr);
     const sql::DatabaseError unexpanded(statement, "Executing SQL query");
-    EXPECT_STREQ(unexpanded.what(), "Executing SQL query for query '' failed with cause NOT NULL constraint failed: u.x");
+    EXPECT_STREQ(unexpanded.what(),
+                 "Executing SQL query for query 'INSERT INTO u (x) VALUES (:x)' failed with cause NOT NULL constraint "
+                 "failed: u.x");
     EXPECT_EQ(unexpanded.code(), SQLITE_NOMEM);
     EXPECT_TRUE(unexpanded.resourceFailure());
+    EXPECT_EQ(sql::getExpandedSql(statement), "INSERT INTO u (x) VALUES (:x)");
     sqlite3_finalize(statement);
 }
 

@@ -36,9 +36,11 @@ TEST(Calendar, FieldsBecomeWallClockTimeAndOutOfRangeFieldsRollOver)
         // Month 13 is January of the next year, month 0 December of the year before.
         {{1970, 13, 1, 0, 0, 0}, 365 * day},
         {{1971, 0, 1, 0, 0, 0}, 334 * day},
-        // Day 0 is the last day of the month before; 2021-02-29 is 03-01.
+        // Day 0 is the last day of the month before; 2021-02-29 is 03-01,
+        // 2024-01-40 is 02-09.
         {{1970, 2, 0, 0, 0, 0}, 30 * day},
         {{2021, 2, 29, 0, 0, 0}, 18687 * day},
+        {{2024, 1, 40, 0, 0, 0}, 19762 * day},
         // Hour 24 is the next day, hour 25 01:00 of it.
         {{1970, 1, 1, 24, 0, 0}, day},
         {{1970, 1, 1, 25, 0, 0}, day + 3600 * second},
@@ -50,6 +52,8 @@ TEST(Calendar, FieldsBecomeWallClockTimeAndOutOfRangeFieldsRollOver)
         // count on past the year's end as 13 does.
         {{1970, 257, 257, 0, 0, 0}, 0},
         {{1970, 16, 1, 0, 0, 0}, 457 * day},
+        // Month 15 of 2023 is 367 days after 2023-03-01: 2024-03-02.
+        {{2023, 15, 1, 0, 0, 0}, 19784 * day},
         {{1970, 255, 1, 0, 0, 0}, 7770 * day},
         // The last whole second of the range.
         {{2262, 4, 11, 23, 47, 16}, 9223372036 * second},

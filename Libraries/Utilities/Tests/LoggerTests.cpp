@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +115,33 @@ TEST(Logger, RecordersKeepTheLinesOfTheirOwnThread)
     EXPECT_EQ(testsupport::LogCapture::message(here[0]), "here");
     ASSERT_EQ(there.size(), 1u);
     EXPECT_EQ(testsupport::LogCapture::message(there[0]), "there");
+}
+
+// A read's lines wait for its answer: written after a read that answers,
+// as they were, and dropped with one that throws, whose caller names the
+// cause itself.
+TEST(Logger, HeldLinesComeAfterTheAnswerOrNotAtAll)
+{
+    testsupport::LogCapture capture;
+    std::size_t deliveredWhileReading = 0;
+    const int answer = logging::heldUntilAnswered([&] {
+        LOG_DEBUG << "first";
+        LOG_WARN << "second";
+        deliveredWhileReading = capture.all().size();
+        return 7;
+    });
+    EXPECT_EQ(answer, 7);
+    EXPECT_EQ(deliveredWhileReading, 0u);
+    ASSERT_EQ(capture.messages(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(testsupport::LogCapture::level(capture.all().at(1)), "WARN");
+
+    capture.clear();
+    EXPECT_THROW(logging::heldUntilAnswered([]() -> int {
+                     LOG_ERROR << "the cause";
+                     throw std::runtime_error("the cause");
+                 }),
+                 std::runtime_error);
+    EXPECT_TRUE(capture.all().empty());
 }
 
 } // namespace

@@ -39,7 +39,8 @@ public:
     DatabaseError(sqlite3* connection, const std::string& action);
     // As above, with the statement's expanded SQL quoted after the action. A
     // statement whose expanded SQL SQLite cannot give ran short of memory,
-    // whatever failed first: the code is SQLITE_NOMEM.
+    // whatever failed first: the code is SQLITE_NOMEM, and the quote is the
+    // SQL as prepared, its parameters unbound.
     DatabaseError(sqlite3_stmt* statement, const std::string& action);
 
 private:
@@ -64,7 +65,8 @@ public:
     explicit DatabaseInterrupt(const std::string& text);
 };
 
-// The statement's SQL with its current bindings; empty when SQLite gives none.
+// The statement's SQL with its current bindings; where SQLite cannot expand
+// it (short of memory), the SQL as prepared.
 std::string getExpandedSql(sqlite3_stmt* statement);
 
 } // namespace sql

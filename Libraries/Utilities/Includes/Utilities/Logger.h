@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <new>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -139,6 +140,28 @@ private:
     bool complete_ = true;
     bool silent_;
 };
+
+// What `read` answers, the lines it writes held until it has answered and
+// then written as they were; a read that throws drops them, for a caller
+// that reports the cause in a line of its own. A line that could not be held
+// (no memory) fails the read with std::bad_alloc: a shortage like any.
+template <typename Read>
+auto heldUntilAnswered(Read&& read)
+{
+    std::vector<std::string> lines;
+    auto value = [&] {
+        LineRecorder held(LineRecorder::Mode::silent);
+        auto answer = read();
+        if (!held.complete()) {
+            throw std::bad_alloc();
+        }
+        lines = held.take();
+        return answer;
+    }();
+    // Outside the recorder, which would hold them again.
+    replay(lines);
+    return value;
+}
 
 // Hides the recorders alive from the lines of its lifetime: an export that a
 // log callback calls does not write into the recording of the export that
