@@ -1,7 +1,8 @@
-# Plants a path of the build machine into copies of the DLL or of its .debug
-# and runs the shipped form's check (CHECK) on them: each must fail and name
-# the path; the copies as built must pass, also with the tree spelled as on a
-# machine whose first folder has one letter.
+# Plants a path of the build machine into copies of the DLL or of its .debug,
+# or an import of USER32.dll into a copy of the DLL, and runs the shipped
+# form's check (CHECK) on them: each must fail and name what was planted; the
+# copies as built must pass, also with the tree spelled as on a machine whose
+# first folder has one letter.
 # Arguments: those of CHECK, WORK_DIR.
 set(check_args -DREADOBJ=${READOBJ} -DADDR2LINE=${ADDR2LINE} -DNM=${NM} -DCXXFILT=${CXXFILT}
                -DBINARY_DIR=${BINARY_DIR} -DCROSS_PREFIX=${CROSS_PREFIX} -DMAX_BYTES=${MAX_BYTES}
@@ -95,3 +96,49 @@ if(rc EQUAL 0 OR at EQUAL -1)
   message(FATAL_ERROR "the check passed or did not name ${path} planted in .debug_line_str, status ${rc}:\n${out}")
 endif()
 message(STATUS "planted in .debug_line_str: ${path}: found")
+
+# An import of USER32.dll: msvcrt.dll's name, of the same length, overwritten
+# in place wherever the copy holds it (the import table among them).
+set(dir ${WORK_DIR}/import)
+file(REMOVE_RECURSE ${dir})
+file(MAKE_DIRECTORY ${dir})
+file(COPY ${LIBRARY} ${LIBRARY}.debug DESTINATION ${dir})
+file(READ ${dir}/${name} bytes HEX)
+string(HEX "msvcrt.dll" pattern)
+file(WRITE ${dir}/user32 "USER32.dll")
+set(from 0)
+set(planted 0)
+while(TRUE)
+  string(SUBSTRING "${bytes}" ${from} -1 rest)
+  string(FIND "${rest}" "${pattern}" at)
+  if(at EQUAL -1)
+    break()
+  endif()
+  math(EXPR at "${from} + ${at}")
+  math(EXPR from "${at} + 1")
+  # A match that starts within a byte is none.
+  math(EXPR odd "${at} % 2")
+  if(odd)
+    continue()
+  endif()
+  math(EXPR offset "${at} / 2")
+  execute_process(COMMAND dd of=${dir}/${name} bs=1 seek=${offset} conv=notrunc status=none
+                  INPUT_FILE ${dir}/user32 RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dd could not write into ${dir}/${name}")
+  endif()
+  math(EXPR planted "${planted} + 1")
+endwhile()
+wyst_pe_read(${dir}/${name})
+list(FIND PE_IMPORTED_DLLS USER32.dll found)
+if(found EQUAL -1)
+  message(FATAL_ERROR "no import of USER32.dll after ${planted} names overwritten in ${dir}/${name}: ${PE_IMPORTED_DLLS}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} ${check_args} -DLIBRARY=${dir}/${name} -DSOURCE_DIR=${SOURCE_DIR} -P ${CHECK}
+                OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
+string(REGEX REPLACE "[ \t\r\n]+" " " flat "${out}")
+string(FIND "${flat}" "${name} imports USER32.dll," at)
+if(rc EQUAL 0 OR at EQUAL -1)
+  message(FATAL_ERROR "the check passed or did not name the import of USER32.dll planted, status ${rc}:\n${out}")
+endif()
+message(STATUS "planted an import of USER32.dll: found")
