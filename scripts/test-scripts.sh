@@ -2,8 +2,9 @@
 # Checks of the scripts' own behaviour that need neither a build nor Wine (a
 # few seconds): the cache's lock (its waiting line, a caller that holds it, a
 # stop while waiting, also with SIGINT ignored at the start), wine-run.sh's
-# output file, the end of a failed build's log, and run-example.sh and
-# test.sh with stand-ins for the build: paths from another folder, a missing
+# output file and a program Wine killed as it ended, the end of a failed
+# build's log, and run-example.sh and test.sh with stand-ins for the build
+# (test-windows.sh's too): paths from another folder, a missing
 # database, cmake arguments first, a checkout reached through a symbolic
 # link, stops, and a sample that is whole or none.
 # Usage: scripts/test-scripts.sh
@@ -245,6 +246,25 @@ wine_run_checks() {
     fail "wine-run.sh killed with SIGKILL left $(ls -A "$dir/tmp")"
   fi
   if [ -e "$dir/named" ]; then fail "wine-run.sh named its output file"; fi
+
+  checking "wine-run.sh: a program that Wine killed (SIGKILL) as it ended"
+  # Its answer stands where its output was complete (its done line, no failed
+  # test), with a note; it fails otherwise. It runs once in every case.
+  while IFS='|' read -r name lines expected said; do
+    rm -f "$dir/runs"
+    status=0
+    # shellcheck disable=SC2016
+    out=$(PATH="$dir/bin:$PATH" scripts/wine-run.sh sh -c 'echo >>"$1"; printf "$2"; kill -KILL $$' _ "$dir/runs" \
+      "$lines" 2>"$dir/err") || status=$?
+    if ((status != expected)) || [ "$(wc -l <"$dir/runs")" != 1 ] || ! grep -q -- "$said" "$dir/err"; then
+      fail "wine-run.sh, a program killed $name: status $status, ran $(wc -l <"$dir/runs") times, output: $out," \
+        "error: $(cat "$dir/err")"
+    fi
+  done <<'EOF'
+after its done line|[==========] 2 tests from 1 test suite ran.\r\n[  PASSED  ] 2 tests.\r\n|0|^wine-run.sh: note: .*answer is taken
+before its done line|[ RUN      ] A.b\r\n|137|status 137 before a line matching
+after a failed test|[  FAILED  ] A.b (1 ms)\r\n[==========] 2 tests from 1 test suite ran.\r\n|137|which lists failed tests
+EOF
 
   checking "the end of a failed step's log"
   # A failed step (under set -e, as test.sh runs it): its status, the end of
