@@ -301,6 +301,24 @@ wyst_qemu_entry() {
   grep -qs '^interpreter .*qemu-i386' /proc/sys/fs/binfmt_misc/*
 }
 
+# wyst_qemu_needed: whether 32-bit programs are to run through qemu-i386:
+# asked for (WYST_FORCE_QEMU=1), a qemu-i386 entry here, or a kernel that
+# cannot run them (a 32-bit program of 96 bytes that only exits; in a subshell
+# that a stop does not end before it has removed the program).
+wyst_qemu_needed() {
+  if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || wyst_qemu_entry; then return 0; fi
+  (
+    trap '' INT TERM
+    probe=$(mktemp) || exit 1
+    printf '\177ELF\1\1\1\0\0\0\0\0\0\0\0\0\2\0\3\0\1\0\0\0\124\200\4\10\64\0\0\0\0\0\0\0\0\0\0\0\64\0\40\0\1\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\200\4\10\0\200\4\10\140\0\0\0\140\0\0\0\5\0\0\0\0\20\0\0\270\1\0\0\0\273\0\0\0\0\315\200' >"$probe"
+    chmod +x "$probe"
+    status=0
+    "$probe" 2>/dev/null || status=$?
+    rm -f -- "$probe"
+    [ "$status" != 0 ]
+  )
+}
+
 # Build steps: what a step does goes to standard error at once (standard
 # output may be a report), its own output to its log, shown when it fails.
 

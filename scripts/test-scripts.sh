@@ -545,7 +545,7 @@ echo de_DE.utf8
 # test-windows.sh acts on SIGTERM to its own process at once, not when the
 # step ends, and ends the step (here a stand-in for the packages' install).
 windows_checks() {
-  local dir="$tmp/windows" run
+  local dir="$tmp/windows" run status
   checking "test-windows.sh: SIGTERM while it installs"
   mkdir -p "$dir/repo/scripts"
   cp scripts/common.sh scripts/test-windows.sh "$dir/repo/scripts/"
@@ -554,6 +554,26 @@ windows_checks() {
   WYST_CROSS_CACHE="$dir/cache" "$dir/repo/scripts/test-windows.sh" "$dir/build" >/dev/null 2>"$dir/windows.err" &
   run=$!
   expect_term_stops test-windows.sh "$run" "$dir/install.pid" "$dir/windows.err" "installing the cross tools"
+
+  # On a kernel that runs 32-bit programs, one that cannot start (Wine's
+  # wineserver32 made a plain file in a mount namespace of the check's own):
+  # the run's line says so, and qemu-i386 is not tried.
+  if wyst_qemu_needed || ! unshare -m true 2>/dev/null; then
+    checking "test-windows.sh: a 32-bit program that cannot start: skipped (not native here, or no unshare -m)"
+    return 0
+  fi
+  checking "test-windows.sh: a 32-bit program that cannot start"
+  printf '#!/bin/sh\nexit 0\n' >"$dir/repo/scripts/install-cross-deps.sh"
+  : >"$dir/not-a-program"
+  status=0
+  # shellcheck disable=SC2016
+  unshare -m sh -c 'if [ -e "$1" ]; then mount --bind "$2" "$1"; fi; shift 2; exec "$@"' _ \
+    /usr/lib/wine/wineserver32 "$dir/not-a-program" env WYST_CROSS_CACHE="$dir/cache" \
+    "$dir/repo/scripts/test-windows.sh" "$dir/build" >/dev/null 2>"$dir/no-start.err" || status=$?
+  if ((status != 1)) || ! grep -q '^error: no 32-bit program starts here' "$dir/no-start.err" ||
+    grep -q 'qemu\|write error' "$dir/no-start.err"; then
+    fail "test-windows.sh with a 32-bit program that cannot start: status $status: $(cat "$dir/no-start.err")"
+  fi
 }
 
 in_group wait_case lock-int "Ctrl-C" INT group

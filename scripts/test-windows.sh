@@ -107,11 +107,11 @@ wyst_run logged scripts/install-cross-deps.sh
 # built; a build folder keeps the generator it was made with.
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 
-# Another run's entry, or the system's, lets 32-bit programs start here only
-# while it stands: then this run registers its own.
-if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || wyst_qemu_entry ||
-  ! wine_cmd /usr/lib/wine/wineserver32 --version >/dev/null 2>&1 </dev/null; then
-  begin "registering qemu-i386 with binfmt_misc"
+# As install-cross-deps.sh decided. Another run's entry, or the system's, lets
+# 32-bit programs start here only while it stands: then this run registers
+# its own.
+begin "checking that 32-bit programs start"
+if wyst_qemu_needed; then
   # The mount stays: other runs' entries live in it.
   if [ ! -e "$binfmt/register" ]; then
     mount -t binfmt_misc binfmt_misc "$binfmt"
