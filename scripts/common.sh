@@ -280,6 +280,22 @@ wyst_cross_cache() {
   export WYST_CROSS_CACHE WINEPREFIX="${WINEPREFIX:-$WYST_CROSS_CACHE/wineprefix}"
 }
 
+# wyst_windows_start "$@": the start of the Windows scripts: the stop
+# signals, repo (the tree, made the current folder), build_dir (the build
+# folder given first, else build-windows; the caller shifts wyst_taken
+# arguments) and its logs folder, and the cross cache.
+# shellcheck disable=SC2034
+wyst_windows_start() {
+  wyst_default_signals "$@"
+  repo="$(cd "$(dirname "$0")/.." && pwd -P)"
+  wyst_build_dir "$repo/build-windows" "$@"
+  build_dir=$wyst_build_dir
+  logs=$build_dir/logs
+  mkdir -p "$logs"
+  cd "$repo"
+  wyst_cross_cache
+}
+
 # wyst_lock_cache <fd>: takes the cross cache's lock (.lock, open on the
 # descriptor); a run that must wait says for whom, as a step, and waits at
 # most WYST_LOCK_MINUTES (60).
