@@ -70,7 +70,7 @@ run() {
       break
     fi
     sleep 1
-  done 2>/dev/null # with bash's line for a program that a signal ended
+  done 2>/dev/null # bash's "Killed" line for the program too
   wait "$program" 2>/dev/null
   status=$?
   program=""
@@ -87,9 +87,9 @@ if [ -n "$crashed" ]; then
   exit $((status == 0 ? 1 : status))
 fi
 # The wine server kills (SIGKILL) a process that has told it that it exits
-# but has not ended within a short delay, as one under qemu on a busy machine
-# may not: killed after its done line, with no failed test listed, the
-# program has given its answer.
+# but has not ended within a short delay, which one under qemu on a busy
+# machine may exceed: killed after its done line, with no failed test listed,
+# the program has given its answer.
 if ((status == 137)) && grep -Eq -- "$done_line" "$output"; then
   if ! grep -Eq -- "$failed_line" "$output"; then
     echo "wine-run.sh: note: Wine killed $1 (SIGKILL) as it ended, its output above complete: that answer is taken" >&2
