@@ -280,6 +280,22 @@ wyst_cross_cache() {
   export WYST_CROSS_CACHE WINEPREFIX="${WINEPREFIX:-$WYST_CROSS_CACHE/wineprefix}"
 }
 
+# wyst_windows_start "$@": the start of the Windows scripts: the stop
+# signals, repo (the tree, made the current folder), build_dir (the build
+# folder given first, else build-windows; the caller shifts wyst_taken
+# arguments) and its logs folder, and the cross cache.
+# shellcheck disable=SC2034
+wyst_windows_start() {
+  wyst_default_signals "$@"
+  repo="$(cd "$(dirname "$0")/.." && pwd -P)"
+  wyst_build_dir "$repo/build-windows" "$@"
+  build_dir=$wyst_build_dir
+  logs=$build_dir/logs
+  mkdir -p "$logs"
+  cd "$repo"
+  wyst_cross_cache
+}
+
 # wyst_lock_cache <fd>: takes the cross cache's lock (.lock, open on the
 # descriptor); a run that must wait says for whom, as a step, and waits at
 # most WYST_LOCK_MINUTES (60).
@@ -299,6 +315,24 @@ wyst_lock_cache() {
 # or the system's), which may go away while this run lasts.
 wyst_qemu_entry() {
   grep -qs '^interpreter .*qemu-i386' /proc/sys/fs/binfmt_misc/*
+}
+
+# wyst_qemu_needed: whether 32-bit programs are to run through qemu-i386:
+# asked for (WYST_FORCE_QEMU=1), a qemu-i386 entry here, or a kernel that
+# cannot run them (a 32-bit program of 96 bytes that only exits; in a subshell
+# that a stop does not end before it has removed the program).
+wyst_qemu_needed() {
+  if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || wyst_qemu_entry; then return 0; fi
+  (
+    trap '' INT TERM
+    probe=$(mktemp) || exit 1
+    printf '\177ELF\1\1\1\0\0\0\0\0\0\0\0\0\2\0\3\0\1\0\0\0\124\200\4\10\64\0\0\0\0\0\0\0\0\0\0\0\64\0\40\0\1\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\200\4\10\0\200\4\10\140\0\0\0\140\0\0\0\5\0\0\0\0\20\0\0\270\1\0\0\0\273\0\0\0\0\315\200' >"$probe"
+    chmod +x "$probe"
+    status=0
+    "$probe" 2>/dev/null || status=$?
+    rm -f -- "$probe"
+    [ "$status" != 0 ]
+  )
 }
 
 # Build steps: what a step does goes to standard error at once (standard

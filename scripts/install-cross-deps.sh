@@ -19,12 +19,10 @@ repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 source "$repo/scripts/apt.sh"
 wyst_default_signals "$@"
-probe=""
 added_arch=0
 added_files=()
 finish() {
   local file
-  if [ -n "$probe" ]; then rm -f -- "$probe"; fi
   wyst_apt_cleanup
   if ((wyst_status != 0)); then
     for file in "${added_files[@]}"; do
@@ -106,32 +104,17 @@ if ! grep -q '^deb-src ' <<<"$sources"; then
   need_update=1
 fi
 
-# qemu-user where 32-bit programs will run through it, as test-windows.sh
-# decides: asked for, a qemu-i386 entry in binfmt_misc, or a kernel
-# that cannot run them (a 32-bit program of 96 bytes that only exits).
-qemu_needed() {
-  if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || wyst_qemu_entry; then
-    return 0
-  fi
-  probe=$(mktemp)
-  printf '\177ELF\1\1\1\0\0\0\0\0\0\0\0\0\2\0\3\0\1\0\0\0\124\200\4\10\64\0\0\0\0\0\0\0\0\0\0\0\64\0\40\0\1\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\200\4\10\0\200\4\10\140\0\0\0\140\0\0\0\5\0\0\0\0\20\0\0\270\1\0\0\0\273\0\0\0\0\315\200' >"$probe"
-  chmod +x "$probe"
-  local status=0
-  "$probe" 2>/dev/null || status=$?
-  rm -f -- "$probe"
-  probe=""
-  ((status != 0))
-}
-
-# qemu-user 8.1 or later where it can be had. qemu 7.2 looks for free guest
-# memory page by page over the whole guest space, and Wine asks for memory so
-# often while it starts that each start took three CPU-minutes; with 10.0, 4
-# seconds (later versions keep the guest's pages in an interval tree). Debian
-# 12 has 7.2, its backports 10.0; the backports entry has apt's low default
-# priority, so nothing else is taken from it unless asked for. Without it the
-# release's qemu serves, with test-windows.sh's workarounds for an old one.
+# Where 32-bit programs will run through qemu (wyst_qemu_needed: as
+# test-windows.sh decides), qemu-user 8.1 or later where it can be had. qemu
+# 7.2 looks for free guest memory page by page over the whole guest space,
+# and Wine asks for memory so often while it starts that each start took
+# three CPU-minutes; with 10.0, 4 seconds (later versions keep the guest's
+# pages in an interval tree). Debian 12 has 7.2, its backports 10.0; the
+# backports entry has apt's low default priority, so nothing else is taken
+# from it unless asked for. Without it the release's qemu serves, with
+# test-windows.sh's workarounds for an old one.
 qemu=()
-if qemu_needed; then
+if wyst_qemu_needed; then
   qemu=(qemu-user)
   installed=$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null || true)
   if [ -z "$installed" ] || dpkg --compare-versions "$installed" lt 1:8.1; then

@@ -2,8 +2,9 @@
 # Checks of the scripts' own behaviour that need neither a build nor Wine (a
 # few seconds): the cache's lock (its waiting line, a caller that holds it, a
 # stop while waiting, also with SIGINT ignored at the start), wine-run.sh's
-# output file, the end of a failed build's log, and run-example.sh and
-# test.sh with stand-ins for the build: paths from another folder, a missing
+# output file and a program Wine killed as it ended, the end of a failed
+# build's log, and run-example.sh and test.sh with stand-ins for the build
+# (test-windows.sh's too): paths from another folder, a missing
 # database, cmake arguments first, a checkout reached through a symbolic
 # link, stops, and a sample that is whole or none.
 # Usage: scripts/test-scripts.sh
@@ -245,6 +246,25 @@ wine_run_checks() {
     fail "wine-run.sh killed with SIGKILL left $(ls -A "$dir/tmp")"
   fi
   if [ -e "$dir/named" ]; then fail "wine-run.sh named its output file"; fi
+
+  checking "wine-run.sh: a program that Wine killed (SIGKILL) as it ended"
+  # Its answer stands where its output was complete (its done line, no failed
+  # test), with a note; it fails otherwise. It runs once in every case.
+  while IFS='|' read -r name lines expected said; do
+    rm -f "$dir/runs"
+    status=0
+    # shellcheck disable=SC2016
+    out=$(PATH="$dir/bin:$PATH" scripts/wine-run.sh sh -c 'echo >>"$1"; printf "$2"; kill -KILL $$' _ "$dir/runs" \
+      "$lines" 2>"$dir/err") || status=$?
+    if ((status != expected)) || [ "$(wc -l <"$dir/runs")" != 1 ] || ! grep -q -- "$said" "$dir/err"; then
+      fail "wine-run.sh, a program killed $name: status $status, ran $(wc -l <"$dir/runs") times, output: $out," \
+        "error: $(cat "$dir/err")"
+    fi
+  done <<'EOF'
+after its done line|[==========] 2 tests from 1 test suite ran.\r\n[  PASSED  ] 2 tests.\r\n|0|^wine-run.sh: note: .*answer is taken
+before its done line|[ RUN      ] A.b\r\n|137|status 137 before a line matching
+after a failed test|[  FAILED  ] A.b (1 ms)\r\n[==========] 2 tests from 1 test suite ran.\r\n|137|which lists failed tests
+EOF
 
   checking "the end of a failed step's log"
   # A failed step (under set -e, as test.sh runs it): its status, the end of
@@ -525,7 +545,7 @@ echo de_DE.utf8
 # test-windows.sh acts on SIGTERM to its own process at once, not when the
 # step ends, and ends the step (here a stand-in for the packages' install).
 windows_checks() {
-  local dir="$tmp/windows" run
+  local dir="$tmp/windows" run status
   checking "test-windows.sh: SIGTERM while it installs"
   mkdir -p "$dir/repo/scripts"
   cp scripts/common.sh scripts/test-windows.sh "$dir/repo/scripts/"
@@ -534,6 +554,26 @@ windows_checks() {
   WYST_CROSS_CACHE="$dir/cache" "$dir/repo/scripts/test-windows.sh" "$dir/build" >/dev/null 2>"$dir/windows.err" &
   run=$!
   expect_term_stops test-windows.sh "$run" "$dir/install.pid" "$dir/windows.err" "installing the cross tools"
+
+  # On a kernel that runs 32-bit programs, one that cannot start (Wine's
+  # wineserver32 made a plain file in a mount namespace of the check's own):
+  # the run's line says so, and qemu-i386 is not tried.
+  if wyst_qemu_needed || ! unshare -m true 2>/dev/null; then
+    checking "test-windows.sh: a 32-bit program that cannot start: skipped (not native here, or no unshare -m)"
+    return 0
+  fi
+  checking "test-windows.sh: a 32-bit program that cannot start"
+  printf '#!/bin/sh\nexit 0\n' >"$dir/repo/scripts/install-cross-deps.sh"
+  : >"$dir/not-a-program"
+  status=0
+  # shellcheck disable=SC2016
+  unshare -m sh -c 'if [ -e "$1" ]; then mount --bind "$2" "$1"; fi; shift 2; exec "$@"' _ \
+    /usr/lib/wine/wineserver32 "$dir/not-a-program" env WYST_CROSS_CACHE="$dir/cache" \
+    "$dir/repo/scripts/test-windows.sh" "$dir/build" >/dev/null 2>"$dir/no-start.err" || status=$?
+  if ((status != 1)) || ! grep -q '^error: no 32-bit program starts here' "$dir/no-start.err" ||
+    grep -q 'qemu\|write error' "$dir/no-start.err"; then
+    fail "test-windows.sh with a 32-bit program that cannot start: status $status: $(cat "$dir/no-start.err")"
+  fi
 }
 
 in_group wait_case lock-int "Ctrl-C" INT group

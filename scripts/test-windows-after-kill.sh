@@ -15,23 +15,17 @@
 # and the variables of test-windows.sh. Logs: BUILD_DIR/logs/killed-run.log
 # and next-run.log.
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd -P)"
-source "$repo/scripts/common.sh"
-wyst_default_signals "$@"
-wyst_build_dir "$repo/build-windows" "$@"
+source "$(dirname "$0")/common.sh"
+wyst_windows_start "$@"
 shift "$wyst_taken"
-build_dir=$wyst_build_dir
-cd "$repo"
 kill_what="${WYST_KILL:-group}"
 case "$kill_what" in
   group | script | prefix) ;;
   *) echo "error: WYST_KILL is group, script or prefix, not '$kill_what'" >&2; exit 2 ;;
 esac
-wyst_cross_cache
 prefix=$WINEPREFIX
-mkdir -p "$build_dir/logs"
-killed_log="$build_dir/logs/killed-run.log"
-next_log="$build_dir/logs/next-run.log"
+killed_log="$logs/killed-run.log"
+next_log="$logs/next-run.log"
 
 # The process group of a process.
 group_of() {
@@ -149,6 +143,8 @@ if [ "$kill_what" = prefix ] && ! grep -q '^stopped by SIGINT' "$killed_log"; th
   echo "error: run $run did not say that it was stopped by SIGINT" >&2
   exit 1
 fi
+# Wine's processes that the stop ended may not have gone yet (a process is
+# listed until its exit is done): those still there 2 s on are left behind.
 sleep 2
 left=$(wyst_wine_processes "$prefix" | wc -l)
 echo "run $run stopped ($how); $left processes of the Wine prefix live on"

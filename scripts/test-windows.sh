@@ -7,7 +7,7 @@
 #   arguments may come first.
 #   WYST_CROSS_CACHE  cache of the target libraries and the Wine prefix (default .cross-cache)
 #   WYST_JOBS         parallel jobs (default: the number of cores)
-#   WYST_TEST_SHARDS  processes that run the tests (default 2; each start under qemu takes minutes)
+#   WYST_TEST_SHARDS  processes that run the tests (default 2; 1 with one job)
 #   WYST_FORCE_QEMU=1 run 32-bit programs through qemu-i386 even where the kernel runs them
 #   WYST_LOCK_MINUTES  how long to wait for another run on the cache (default 60)
 #   WYST_PREFIX_MINUTES how long to wait for a new Wine prefix (default 30)
@@ -18,18 +18,11 @@
 # Each step's output is also kept in BUILD_DIR/logs; the run ends with the time
 # of each step and, if a step failed, that step and the end of its log.
 set -euo pipefail
-repo="$(cd "$(dirname "$0")/.." && pwd -P)"
-source "$repo/scripts/common.sh"
-wyst_default_signals "$@"
-wyst_build_dir "$repo/build-windows" "$@"
+source "$(dirname "$0")/common.sh"
+wyst_windows_start "$@"
 shift "$wyst_taken"
-build_dir=$wyst_build_dir
-cd "$repo"
 jobs="${WYST_JOBS:-$(nproc)}"
 shards="${WYST_TEST_SHARDS:-$((jobs < 2 ? 1 : 2))}"
-wyst_cross_cache
-mkdir -p "$build_dir/logs"
-logs="$(cd "$build_dir/logs" && pwd -P)"
 
 step_log=""
 # begin <what the step does> [<its log>]
@@ -107,11 +100,11 @@ wyst_run logged scripts/install-cross-deps.sh
 # built; a build folder keeps the generator it was made with.
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 
-# Another run's entry, or the system's, lets 32-bit programs start here only
-# while it stands: then this run registers its own.
-if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || wyst_qemu_entry ||
-  ! wine_cmd /usr/lib/wine/wineserver32 --version >/dev/null 2>&1 </dev/null; then
-  begin "registering qemu-i386 with binfmt_misc"
+# As install-cross-deps.sh decided. Another run's entry, or the system's, lets
+# 32-bit programs start here only while it stands: then this run registers
+# its own.
+begin "checking that 32-bit programs start"
+if wyst_qemu_needed; then
   # The mount stays: other runs' entries live in it.
   if [ ! -e "$binfmt/register" ]; then
     mount -t binfmt_misc binfmt_misc "$binfmt"

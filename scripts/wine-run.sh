@@ -70,7 +70,7 @@ run() {
       break
     fi
     sleep 1
-  done
+  done 2>/dev/null # bash's "Killed" line for the program too
   wait "$program" 2>/dev/null
   status=$?
   program=""
@@ -79,38 +79,24 @@ run() {
   fi
 }
 
-# Wine on a loaded machine has been seen to kill a 32-bit program under qemu
-# as it exits, its work and output done: such a run counts for nothing (its
-# output goes to the error stream under a line naming the kill) and the
-# program runs once more. Killed before its done line, with a failed test
-# listed, or a second time, it fails.
-for attempt in 1 2; do
-  run "$@"
-  if [ -n "$crashed" ]; then
-    tr -d '\r' <"$output"
-    echo "wine-run.sh: $1 crashed: Wine wrote \"$crashed\"; it ended with status $status" \
-      "(killed if still running $grace s after that line)" >&2
-    exit $((status == 0 ? 1 : status))
-  fi
-  if ((status != 137)); then break; fi
-  tr -d '\r' <"$output" >&2
-  if ! grep -Eq -- "$done_line" "$output"; then
-    echo "wine-run.sh: wine was killed (SIGKILL) partway through $1: the output above stops before a line" \
-      "matching '$done_line'; $1 fails" >&2
-    exit "$status"
-  fi
-  if grep -Eq -- "$failed_line" "$output"; then
-    echo "wine-run.sh: wine was killed (SIGKILL) after the output above, which lists failed tests; $1 fails" \
-      "with no second run" >&2
-    exit "$status"
-  fi
-  if ((attempt == 2)); then
-    echo "wine-run.sh: wine was killed (SIGKILL) again after the output above was complete; $1 fails" >&2
-    exit "$status"
-  fi
-  echo "wine-run.sh: wine was killed (SIGKILL) after the output above was complete; running $1 once more" >&2
-done
+run "$@"
 tr -d '\r' <"$output"
+if [ -n "$crashed" ]; then
+  echo "wine-run.sh: $1 crashed: Wine wrote \"$crashed\"; it ended with status $status" \
+    "(killed if still running $grace s after that line)" >&2
+  exit $((status == 0 ? 1 : status))
+fi
+# The wine server kills (SIGKILL) a process that has told it that it exits
+# but has not ended within a short delay, which one under qemu on a busy
+# machine may exceed: killed after its done line, with no failed test listed,
+# the program has given its answer.
+if ((status == 137)) && grep -Eq -- "$done_line" "$output"; then
+  if ! grep -Eq -- "$failed_line" "$output"; then
+    echo "wine-run.sh: note: Wine killed $1 (SIGKILL) as it ended, its output above complete: that answer is taken" >&2
+    exit 0
+  fi
+  echo "wine-run.sh: Wine killed $1 (SIGKILL) as it ended, after the output above, which lists failed tests" >&2
+fi
 # A program that failed before its work was done: Wine itself may have
 # failed, and its last line says what happened.
 if ((status != 0)) && ! grep -Eq -- "$done_line" "$output"; then

@@ -2,7 +2,8 @@
 # debug sections (its symbols are in the file beside it, with line tables
 # that name an export's source file), a size that shows it, no path of the
 # build machine inside, a version resource, no link time stamp, the
-# project's version as image version and Windows Vista as the least system.
+# project's version as image version, Windows Vista as the least system, and
+# no import beyond KERNEL32.dll and msvcrt.dll.
 # Arguments: LIBRARY, READOBJ (llvm-readobj), ADDR2LINE, NM, CXXFILT,
 # SOURCE_DIR, BINARY_DIR, CROSS_PREFIX (may be empty), MAX_BYTES,
 # VERSION_MAJOR, VERSION_MINOR.
@@ -17,6 +18,7 @@ endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/PeFile.cmake)
 wyst_pe_read(${LIBRARY})
+wyst_pe_imports_only_system(${LIBRARY})
 message(STATUS "sections: ${PE_SECTIONS}")
 foreach(section IN LISTS PE_SECTIONS)
   if(section MATCHES "^\\.debug_" OR section MATCHES "^/")

@@ -150,7 +150,11 @@ if(LLD_LINK)
     list(APPEND ran "lib /def's")
   endif()
 endif()
-run(${MINGW_DLLTOOL} -m i386 -d ${def} -l ${made}/mingw-dlltool.lib)
+# It leaves two empty files (ccXXXXXX) in TMPDIR at each call: a folder of
+# its own, removed after it.
+file(MAKE_DIRECTORY ${WORK_DIR}/dlltool-tmp)
+run(${CMAKE_COMMAND} -E env TMPDIR=${WORK_DIR}/dlltool-tmp ${MINGW_DLLTOOL} -m i386 -d ${def} -l ${made}/mingw-dlltool.lib)
+file(REMOVE_RECURSE ${WORK_DIR}/dlltool-tmp)
 if(linker STREQUAL "lld-link")
   # Its objects have no safe exception handler tables: as the README says,
   # lld-link takes it only with /safeseh:no.

@@ -17,6 +17,9 @@
 #     zero-terminated strings as "<offset in the section, hex> <text>". In
 #     texts, a byte outside printable ASCII reads "." and any of []\; reads "?"
 #     (CMake lists).
+#   wyst_pe_imports_only_system(<file>)  after wyst_pe_read(<file>): fails
+#     with a line that names each DLL it imports beyond KERNEL32.dll and
+#     msvcrt.dll.
 
 # Its callers' lists may hold empty elements (CMP0007); a script run with
 # cmake -P has no policies set.
@@ -112,4 +115,23 @@ function(wyst_pe_read file)
   set(PE_EXPORT_RVAS "${rvas}" PARENT_SCOPE)
   set(PE_IMPORTED_DLLS "${dlls}" PARENT_SCOPE)
   set(PE_IMPORTS "${imports}" PARENT_SCOPE)
+endfunction()
+
+# The DLL has to load on a bare Windows (no MinGW runtime DLL there) and bring
+# into a host no DLL beyond the two every Windows process has.
+function(wyst_pe_imports_only_system file)
+  set(others "")
+  foreach(dll IN LISTS PE_IMPORTED_DLLS)
+    string(TOLOWER "${dll}" name)
+    if(NOT name MATCHES "^(kernel32|msvcrt)\\.dll$")
+      list(APPEND others "${dll}")
+    endif()
+  endforeach()
+  get_filename_component(name "${file}" NAME)
+  if(others)
+    list(JOIN others " and " others)
+    message(FATAL_ERROR "${name} imports ${others}, beyond KERNEL32.dll and msvcrt.dll")
+  endif()
+  list(JOIN PE_IMPORTED_DLLS ", " dlls)
+  message(STATUS "${name} imports ${dlls}")
 endfunction()

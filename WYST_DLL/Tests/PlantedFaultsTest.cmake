@@ -1,11 +1,26 @@
-# Plants a path of the build machine into copies of the DLL or of its .debug
-# and runs the shipped form's check (CHECK) on them: each must fail and name
-# the path; the copies as built must pass, also with the tree spelled as on a
-# machine whose first folder has one letter.
+# Plants a path of the build machine into copies of the DLL or of its .debug,
+# or an import of USER32.dll into a copy of the DLL, and runs the shipped
+# form's check (CHECK) on them: each must fail and name what was planted; the
+# copies as built must pass, also with the tree spelled as on a machine whose
+# first folder has one letter.
 # Arguments: those of CHECK, WORK_DIR.
 set(check_args -DREADOBJ=${READOBJ} -DADDR2LINE=${ADDR2LINE} -DNM=${NM} -DCXXFILT=${CXXFILT}
                -DBINARY_DIR=${BINARY_DIR} -DCROSS_PREFIX=${CROSS_PREFIX} -DMAX_BYTES=${MAX_BYTES}
                -DVERSION_MAJOR=${VERSION_MAJOR} -DVERSION_MINOR=${VERSION_MINOR})
+
+# expect_refused(<copy of the DLL> <tree> <text> <what was planted>): the
+# check on the copy fails, and its output names the text.
+function(expect_refused library tree text what)
+  execute_process(COMMAND ${CMAKE_COMMAND} ${check_args} -DLIBRARY=${library} -DSOURCE_DIR=${tree} -P ${CHECK}
+                  OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
+  # CMake wraps a message's lines at its spaces.
+  string(REGEX REPLACE "[ \t\r\n]+" " " flat "${out}")
+  string(FIND "${flat}" "${text}" at)
+  if(rc EQUAL 0 OR at EQUAL -1)
+    message(FATAL_ERROR "the check passed or did not name ${what}, status ${rc}:\n${out}")
+  endif()
+  message(STATUS "planted ${what}: found")
+endfunction()
 
 # A folder outside the tree: the cross prefix as the file system knows it.
 if(CROSS_PREFIX)
@@ -41,19 +56,12 @@ foreach(case IN LISTS cases)
   endif()
   if(NOT path STREQUAL "-")
     file(APPEND ${target} "\n${path}\n")
+    expect_refused(${dir}/${name} ${tree} "absolute path ${path}" "${path} in the ${into} file (tree ${tree})")
+    continue()
   endif()
   execute_process(COMMAND ${CMAKE_COMMAND} ${check_args} -DLIBRARY=${dir}/${name} -DSOURCE_DIR=${tree} -P ${CHECK}
                   OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
-  if(NOT path STREQUAL "-")
-    # CMake wraps a message's lines at its spaces.
-    string(REGEX REPLACE "[ \t\r\n]+" " " flat "${out}")
-    string(FIND "${flat}" "absolute path ${path}" at)
-    if(rc EQUAL 0 OR at EQUAL -1)
-      message(FATAL_ERROR "the check passed or did not name ${path} planted in the ${into} file "
-                          "(tree ${tree}), status ${rc}:\n${out}")
-    endif()
-    message(STATUS "planted in the ${into} file (tree ${tree}): ${path}: found")
-  elseif(NOT rc EQUAL 0)
+  if(NOT rc EQUAL 0)
     message(FATAL_ERROR "the check failed on the ${into} file as built (tree ${tree}):\n${out}")
   endif()
 endforeach()
@@ -87,11 +95,43 @@ execute_process(COMMAND dd of=${dir}/${name}.debug bs=1 seek=${at} count=1 conv=
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "dd could not write into ${dir}/${name}.debug")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} ${check_args} -DLIBRARY=${dir}/${name} -DSOURCE_DIR=${SOURCE_DIR} -P ${CHECK}
-                OUTPUT_VARIABLE out ERROR_VARIABLE out RESULT_VARIABLE rc)
-string(REGEX REPLACE "[ \t\r\n]+" " " flat "${out}")
-string(FIND "${flat}" "absolute path ${path} in .debug_line_str" at)
-if(rc EQUAL 0 OR at EQUAL -1)
-  message(FATAL_ERROR "the check passed or did not name ${path} planted in .debug_line_str, status ${rc}:\n${out}")
+expect_refused(${dir}/${name} ${SOURCE_DIR} "absolute path ${path} in .debug_line_str" "${path} in .debug_line_str")
+
+# An import of USER32.dll: msvcrt.dll's name, of the same length, overwritten
+# in place wherever the copy holds it (the import table among them).
+set(dir ${WORK_DIR}/import)
+file(REMOVE_RECURSE ${dir})
+file(MAKE_DIRECTORY ${dir})
+file(COPY ${LIBRARY} ${LIBRARY}.debug DESTINATION ${dir})
+file(READ ${dir}/${name} bytes HEX)
+string(HEX "msvcrt.dll" pattern)
+file(WRITE ${dir}/user32 "USER32.dll")
+set(from 0)
+set(planted 0)
+while(TRUE)
+  string(SUBSTRING "${bytes}" ${from} -1 rest)
+  string(FIND "${rest}" "${pattern}" at)
+  if(at EQUAL -1)
+    break()
+  endif()
+  math(EXPR at "${from} + ${at}")
+  math(EXPR from "${at} + 1")
+  # A match that starts within a byte is none.
+  math(EXPR odd "${at} % 2")
+  if(odd)
+    continue()
+  endif()
+  math(EXPR offset "${at} / 2")
+  execute_process(COMMAND dd of=${dir}/${name} bs=1 seek=${offset} conv=notrunc status=none
+                  INPUT_FILE ${dir}/user32 RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "dd could not write into ${dir}/${name}")
+  endif()
+  math(EXPR planted "${planted} + 1")
+endwhile()
+wyst_pe_read(${dir}/${name})
+list(FIND PE_IMPORTED_DLLS USER32.dll found)
+if(found EQUAL -1)
+  message(FATAL_ERROR "no import of USER32.dll after ${planted} names overwritten in ${dir}/${name}: ${PE_IMPORTED_DLLS}")
 endif()
-message(STATUS "planted in .debug_line_str: ${path}: found")
+expect_refused(${dir}/${name} ${SOURCE_DIR} "${name} imports USER32.dll," "an import of USER32.dll")
