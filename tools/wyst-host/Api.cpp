@@ -5,7 +5,6 @@
 #include <date/date.h>
 #include <nlohmann/json.hpp>
 
-#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -58,8 +57,8 @@ std::size_t problemsHeard()
 
 bool selectPeriod(const Api& api, DllHandle handle, const DateTime& begin, const DateTime& end)
 {
-    // Its lines of a refusal begin with its name (a selection it cannot
-    // evaluate, a handle in a call); with any other the selection is taken.
+    // Its refusals' lines begin with its name; its other line (a recording
+    // it cannot evaluate) comes with the selection taken.
     const std::size_t before = selectionRefusals;
     api.selectPeriod(handle, &begin, &end);
     return selectionRefusals == before;
