@@ -27,10 +27,10 @@ build="$repo/build"
 shown=$(wyst_shown "$build")
 logs="$build/logs"
 mkdir -p -- "$logs"
-wyst_step "configuring $shown (log: $shown/logs/configure.log)"
+wyst_step "configuring the build in $shown/ (log: $shown/logs/configure.log)"
 wyst_run wyst_logged "$logs/configure.log" cmake -S "$repo" -B "$build"
 jobs=$(nproc)
-wyst_step "building the example host with $(wyst_jobs "$jobs") (log: $shown/logs/build.log)"
+wyst_step "building the example host in $shown/ with $(wyst_jobs "$jobs") (log: $shown/logs/build.log)"
 wyst_run wyst_build "$logs/build.log" cmake --build "$build" -j"$jobs" --target wyst-host wyst-sample-db
 host="$build/tools/wyst-host/wyst-host"
 
@@ -79,7 +79,9 @@ fi
 if (($# == 1)) && [ ! -f "$1" ]; then
   commands=$("$host" --help | sed -n 's/^  \([a-z][a-z-]*\).*/\1/p')
   if ! grep -qxF -- "$1" <<<"$commands"; then
-    if [ -d "$1" ]; then
+    if [ -z "$1" ]; then
+      echo "error: the name of the database file is empty" >&2
+    elif [ -d "$1" ]; then
       echo "error: $1 is a folder, not a database file" >&2
     elif [[ "$1" == */* || "$1" == *.* ]]; then
       echo "error: no database file $1 (in $PWD)" >&2
@@ -91,9 +93,7 @@ if (($# == 1)) && [ ! -f "$1" ]; then
   fi
 fi
 if (($# == 1)) && [ -f "$1" ]; then
-  if [ -z "$sample" ]; then
-    exec "$host" "${options[@]}" load "$1" report
-  fi
+  if [ -z "$sample" ]; then exec "$host" "${options[@]}" load "$1" report; fi
   wyst_doing="printing the report of $1"
   status=0
   wyst_run "$host" "${options[@]}" load "$1" report || status=$?

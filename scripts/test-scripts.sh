@@ -345,6 +345,8 @@ a missing database|--verbose missing.db|error: no database file missing.db (in $
 a missing database named without a dot or slash|mydevice|error: no database file mydevice (in $here), nor a command of the example host (scripts/run-example.sh --help lists them)
 a folder|..|error: .. is a folder, not a database file
 EOF
+  out=$(stubbed "$here" run-example.sh "" 2>&1 >/dev/null | tail -n 1) || true
+  if [ "$out" != "error: the name of the database file is empty" ]; then fail "run-example.sh \"\": $out"; fi
 }
 
 build_folder_checks() {
@@ -374,7 +376,7 @@ build_folder_checks() {
   if grep -qF "$dir/link" "$calls" || ! grep -qxF "cmake -S $fake -B $fake/build -DWYST_BUILD_TESTS=ON" "$calls" ||
     ! grep -qxF "cmake -S $fake -B $fake/build-y -DWYST_BUILD_TESTS=ON" "$calls" ||
     ! grep -qxF "cmake -S $fake -B $fake/build" "$calls" ||
-    ! grep -qxF -- "--- configuring build (log: build/logs/configure.log)" "$dir/link.err"; then
+    ! grep -qxF -- "--- configuring the build in build/ (log: build/logs/configure.log)" "$dir/link.err"; then
     fail "through a link: cmake called as $(cat "$calls"); standard error: $(cat "$dir/link.err")"
   fi
 }

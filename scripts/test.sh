@@ -27,10 +27,10 @@ wyst_run "$repo/scripts/install-deps.sh" >&2
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 logs="$build/logs"
 mkdir -p -- "$logs"
-wyst_step "configuring $shown (log: $shown/logs/configure.log)"
+wyst_step "configuring the build in $shown/ (log: $shown/logs/configure.log)"
 wyst_run wyst_logged "$logs/configure.log" cmake -S "$repo" -B "$build" -DWYST_BUILD_TESTS=ON "$@"
 jobs=$(nproc)
-wyst_step "building $shown with $(wyst_jobs "$jobs") (log: $shown/logs/build.log)"
+wyst_step "building everything in $shown/ with $(wyst_jobs "$jobs") (log: $shown/logs/build.log)"
 wyst_run wyst_build "$logs/build.log" cmake --build "$build" -j"$jobs"
 wyst_step "running the tests (ctest)"
 wyst_run ctest --test-dir "$build" -j"$jobs" --output-on-failure --timeout 300 ${WYST_CTEST_EXCLUDE:+-E "$WYST_CTEST_EXCLUDE"}

@@ -1,10 +1,13 @@
-// The host's side of the exports: finding them, and its DateTime conversions.
+// The host's side of the exports: finding them, hearing their log lines,
+// and its DateTime conversions.
 #include "Api.h"
 
 #include <date/date.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <type_traits>
@@ -24,7 +27,54 @@ bool resolve(const SharedLibrary& module, const char* name, Function& target)
     return true;
 }
 
+// What the host heard of the library's lines: one process, one handle, one
+// thread.
+std::size_t problemLines = 0;
+std::size_t selectionRefusals = 0;
+
 } // namespace
+
+void hear(const char* line) noexcept
+{
+    // "LEVEL|file:function:line|message"
+    const auto startsWith = [](const char* text, const char* prefix) {
+        return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+    };
+    if (!startsWith(line, "WARN|") && !startsWith(line, "ERROR|") && !startsWith(line, "FATAL|")) {
+        return;
+    }
+    ++problemLines;
+    const char* message = std::strchr(std::strchr(line, '|') + 1, '|');
+    if (message != nullptr && startsWith(message + 1, "statistic_selectPeriod ")) {
+        ++selectionRefusals;
+    }
+}
+
+std::size_t problemsHeard()
+{
+    return problemLines;
+}
+
+bool selectPeriod(const Api& api, DllHandle handle, const DateTime& begin, const DateTime& end)
+{
+    // Its refusals' lines begin with its name; its other line (a recording
+    // it cannot evaluate) comes with the selection taken.
+    const std::size_t before = selectionRefusals;
+    api.selectPeriod(handle, &begin, &end);
+    return selectionRefusals == before;
+}
+
+std::optional<Window> bestWindow(const Api& api, DllHandle handle, std::size_t days, ComplianceOption option,
+                                 std::uint32_t minutes)
+{
+    // Month 0 is no date the library writes.
+    Window window{0, DateTime{}, DateTime{}};
+    window.compliant = api.bestCompliancePeriod(handle, days, option, minutes, &window.begin, &window.end);
+    if (window.compliant == 0 && window.begin.month == 0 && window.end.month == 0) {
+        return std::nullopt;
+    }
+    return window;
+}
 
 bool load(const std::string& path, Api& api)
 {
@@ -100,18 +150,18 @@ std::string dateText(const DateTime& value)
     return date::format("%FT%T", date::sys_seconds{std::chrono::seconds(toSeconds(value))});
 }
 
-std::vector<long long> deviceTicks(const Api& api, DllHandle handle, const DateTime& date)
+std::optional<std::vector<long long>> deviceTicks(const Api& api, DllHandle handle, const DateTime& date)
 {
     const std::string answer =
         textAnswer([&](char* buffer, size_t size) { return api.dateToTimepoints(handle, &date, buffer, size); });
     const nlohmann::json ticks = nlohmann::json::parse(answer, nullptr, false);
-    std::vector<long long> result;
     if (!ticks.is_array()) {
-        return result;
+        return std::nullopt;
     }
+    std::vector<long long> result;
     for (const nlohmann::json& tick : ticks) {
         if (!tick.is_number_integer()) {
-            return {};
+            return std::nullopt;
         }
         result.push_back(tick.get<long long>());
     }

@@ -1,11 +1,12 @@
 #pragma once
 
-// The library's exports as the example host finds them at run time, and the
-// host's conversions of their DateTime.
+// The library's exports as the example host finds them at run time, what
+// the host hears of their log lines, and its conversions of their DateTime.
 
 #include "SharedLibrary.h"
 #include "WystDll.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,28 @@ struct Api {
 // line on the error stream when it cannot.
 bool load(const std::string& path, Api& api);
 
+// The library's log lines as the host's callback hears them. An export that
+// answers nothing (statistic_selectPeriod) shows a refusal in its ERROR line
+// alone; the others' lines tell whether --verbose would show why.
+void hear(const char* line) noexcept;
+// The number of WARN, ERROR and FATAL lines heard so far.
+std::size_t problemsHeard();
+
+// statistic_selectPeriod: false when the library refused the selection (it
+// keeps the one before).
+bool selectPeriod(const Api& api, DllHandle handle, const DateTime& begin, const DateTime& end);
+
+// statistic_bestCompliancePeriod's answer: the window of `days` days of the
+// selection with the most compliant days. Nothing when the library refused:
+// it answers 0 then too, but leaves the bounds as they were.
+struct Window {
+    std::size_t compliant;
+    DateTime begin;
+    DateTime end;
+};
+std::optional<Window> bestWindow(const Api& api, DllHandle handle, std::size_t days, ComplianceOption option,
+                                 std::uint32_t minutes);
+
 // A text answer of the library: the first call learns the size it needs.
 template <typename Call>
 std::string textAnswer(Call&& call)
@@ -71,8 +94,9 @@ std::optional<DateTime> parseDateTime(const std::string& text);
 std::string dateText(const DateTime& value);
 
 // The device tick counts at which the device's clock showed the date, in the
-// order of the clock's periods; empty when it never did, when no database is
-// loaded or when the answer is not the JSON array of numbers it should be.
-std::vector<long long> deviceTicks(const Api& api, DllHandle handle, const DateTime& date);
+// order of the clock's periods, empty when it never did; nothing when the
+// library gave no answer (no database is loaded, say) or not the JSON array
+// of numbers it should be.
+std::optional<std::vector<long long>> deviceTicks(const Api& api, DllHandle handle, const DateTime& date);
 
 } // namespace wysthost

@@ -54,23 +54,28 @@ void heading(std::ostream& out, const std::string& title)
     out << '\n' << title << '\n' << std::string(title.size(), '-') << '\n';
 }
 
-json jsonAnswer(const std::string& text)
+// A JSON answer of the library, which answers every one the report asks for
+// once a database is loaded: none is a refusal.
+json jsonAnswer(const std::string& text, const std::string& what)
 {
-    return text.empty() ? json() : json::parse(text, nullptr, false);
+    if (text.empty()) {
+        throw Refused("the library gave no " + what);
+    }
+    return json::parse(text, nullptr, false);
 }
 
 class Report {
 public:
     Report(const Api& api_, DllHandle handle_, std::ostream& out_) : api(api_), handle(handle_), out(out_) {}
 
-    int run()
+    void run()
     {
         DateTime begin{};
         DateTime end{};
         if (!api.recordingPeriod(handle, &begin, &end)) {
             configuration();
             out << "\nThe database holds no therapy statistics.\n";
-            return 0;
+            return;
         }
         recordingBegin = toSeconds(begin);
         recordingEnd = toSeconds(end);
@@ -90,7 +95,6 @@ public:
         therapyPeriods();
         incidents("Alarms", api.alarms, "alarms");
         incidents("Events", api.events, "events");
-        return 0;
     }
 
 private:
@@ -98,7 +102,9 @@ private:
     {
         const DateTime a = toDateTime(from);
         const DateTime b = toDateTime(to);
-        api.selectPeriod(handle, &a, &b);
+        if (!selectPeriod(api, handle, a, b)) {
+            throw Refused("the library refused the selection " + dateText(a) + " to " + dateText(b));
+        }
     }
 
     // A value of the selected period for all programs; -1 when there is none.
@@ -115,7 +121,7 @@ private:
     {
         const json document = jsonAnswer(textAnswer([&](char* buffer, size_t size) {
             return api.configAt(handle, -1, WYST_PRODUCT_TYPE_DEFAULT, buffer, size);
-        }));
+        }), "configuration at the end of the recording");
         heading(out, "Configuration at the end of the recording");
         const json* content = document.is_object() ? &document : nullptr;
         if (content != nullptr && content->contains("data")) {
@@ -164,12 +170,12 @@ private:
         out << "  Average usage          " << duration(static_cast<std::int64_t>(std::max(0.0, perDay)))
             << " per day, " << duration(static_cast<std::int64_t>(std::max(0.0, perUsedDay))) << " per day used\n";
         out << "  Total usage            " << duration(static_cast<std::int64_t>(std::max(0.0, total))) << '\n';
-        DateTime from{};
-        DateTime to{};
-        const size_t count =
-            api.bestCompliancePeriod(handle, weekDays, WYST_COMPLIANCE_USAGE_DURATION, compliantMinutes, &from, &to);
-        out << "  Best 7-day window      " << format(toSeconds(from), "%F") << " to " << format(toSeconds(to), "%F")
-            << ": " << count << " of 7 days with >= 4 h\n";
+        const std::optional<Window> best =
+            bestWindow(api, handle, weekDays, WYST_COMPLIANCE_USAGE_DURATION, compliantMinutes);
+        if (best) {
+            out << "  Best 7-day window      " << format(toSeconds(best->begin), "%F") << " to "
+                << format(toSeconds(best->end), "%F") << ": " << best->compliant << " of 7 days with >= 4 h\n";
+        }
         const double leak = value(WYST_STATISTIC_FLOW_LEAKAGE_PERCENTILE, 95);
         const double pressure = value(WYST_STATISTIC_PRESSURE_SETPOINT_INSP_PERCENTILE, 95);
         const double spO2 = value(WYST_STATISTIC_SPO2_PERCENTILE, 50);
@@ -208,7 +214,8 @@ private:
     {
         heading(out, "Therapy periods of the last 7 days");
         const json periods = jsonAnswer(
-            textAnswer([&](char* buffer, size_t size) { return api.therapyPeriods(handle, buffer, size); }));
+            textAnswer([&](char* buffer, size_t size) { return api.therapyPeriods(handle, buffer, size); }),
+            "therapy periods");
         struct Row {
             std::int64_t begin;
             std::int64_t seconds;
@@ -234,14 +241,18 @@ private:
         }
     }
 
-    // Tick count of the first or latest moment the device clock showed the date.
+    // Tick count of the first or latest moment the device clock showed the
+    // date; false when it never did.
     bool ticksOf(std::int64_t seconds, bool latest, long long& tick)
     {
-        const std::vector<long long> ticks = deviceTicks(api, handle, toDateTime(seconds));
-        if (ticks.empty()) {
+        const std::optional<std::vector<long long>> ticks = deviceTicks(api, handle, toDateTime(seconds));
+        if (!ticks) {
+            throw Refused("the library gave no device time of " + format(seconds, "%FT%T"));
+        }
+        if (ticks->empty()) {
             return false;
         }
-        tick = latest ? ticks.back() : ticks.front();
+        tick = latest ? ticks->back() : ticks->front();
         return true;
     }
 
@@ -256,8 +267,8 @@ private:
             out << "  (not available)\n";
             return;
         }
-        const json answer =
-            jsonAnswer(textAnswer([&](char* buffer, size_t size) { return list(handle, from, to - from, buffer, size); }));
+        const json answer = jsonAnswer(
+            textAnswer([&](char* buffer, size_t size) { return list(handle, from, to - from, buffer, size); }), key);
         if (!answer.is_object() || !answer.contains(key)) {
             out << "  (not available)\n";
             return;
@@ -297,14 +308,12 @@ private:
 
 } // namespace
 
-int printReport(const Api& api, DllHandle handle, std::ostream& out)
+std::string reportText(const Api& api, DllHandle handle)
 {
-    try {
-        return Report(api, handle, out).run();
-    } catch (const std::exception& error) {
-        out << "report failed: " << error.what() << '\n';
-        return 1;
-    }
+    // Whole or not at all: a refusal half way prints nothing of it.
+    std::ostringstream out;
+    Report(api, handle, out).run();
+    return out.str();
 }
 
 } // namespace wysthost

@@ -1,7 +1,9 @@
 // Example host program: loads the library at run time, registers a log
 // callback and runs a sequence of commands against one handle. The whole
 // command line is read before the first command runs: one it cannot read
-// ends the run with one line saying why and exit status 2.
+// ends the run with one line saying why and exit status 2. A command that
+// fails, the library refusing it included, prints no answer but one line
+// naming what failed, and ends the run with status 1.
 #include "Api.h"
 #include "Report.h"
 #include "WystDll.h"
@@ -27,7 +29,7 @@ using namespace wysthost;
 
 namespace {
 
-// Exit status: 0 every command done, 1 a command failed, 2 bad usage.
+// Exit status: 0 every command done, 1 a command failed or was refused, 2 bad usage.
 constexpr int commandFailed = 1;
 constexpr int badUsage = 2;
 
@@ -39,28 +41,37 @@ constexpr std::uintmax_t maxFileBytes = std::uintmax_t{1} << 31;
 // Set by --verbose: the library's log lines are printed.
 bool verbose = false;
 
-// Added to a failure whose reason the library logs: without --verbose, how to see it.
-std::string whyHint()
-{
-    return verbose ? "" : " (--verbose shows why)";
-}
-
 // A command line that cannot be run as written.
 class UsageError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-// What a command works on; fail() writes the one line of a failed command.
+// What a command works on; fail() and refused() write the one line of a
+// failed command.
 struct Session {
     const Api& api;
     DllHandle handle;
     std::string command;
+    // The library's problem lines heard before the command ran.
+    std::size_t problemsBefore = 0;
+    // Whether a database was loaded.
+    bool loaded = false;
 
     int fail(const std::string& why) const
     {
         std::cerr << "wyst-host: " << command << ": " << why << '\n';
         return commandFailed;
+    }
+
+    // The library refused: where it logged why, --verbose shows it (and has
+    // shown it); where it did not, the host's reason, if any.
+    int refused(const std::string& what, const std::string& otherwise = "") const
+    {
+        if (problemsHeard() > problemsBefore) {
+            return fail(what + (verbose ? "" : " (--verbose shows why)"));
+        }
+        return fail(what + (otherwise.empty() ? "" : ": " + otherwise));
     }
 };
 
@@ -271,23 +282,31 @@ Step loadDatabase(Arguments& args, const Session&)
         if (!bytes) {
             return commandFailed;
         }
-        const bool loaded = session.api.loadDb(session.handle, bytes->data(), bytes->size());
-        std::cout << "load " << path << " (" << bytes->size() << " bytes): " << (loaded ? "loaded" : "failed") << '\n';
-        if (loaded) {
-            return 0;
+        if (!session.api.loadDb(session.handle, bytes->data(), bytes->size())) {
+            // The library logs no cause for an empty image: the host names it.
+            return bytes->empty() ? session.fail("the library refused " + path + ": the file is empty")
+                                  : session.refused("the library refused " + path);
         }
-        // The library logs no cause for an empty image: the host names it.
-        return session.fail("the library refused " + path + (bytes->empty() ? ": the file is empty" : whyHint()));
+        session.loaded = true;
+        std::cout << "load " << path << " (" << bytes->size() << " bytes): loaded\n";
+        return 0;
     };
 }
 
 Step option(Arguments& args, const Session&)
 {
     std::string key = args.take("KEY");
+    if (key == "log.stdout") {
+        // It replaces the host's log callback, which tells a refused selection.
+        throw UsageError("log.stdout would take the library's log lines from this host, which reads them to "
+                         "tell a refusal (--verbose prints them)");
+    }
     return [key, value = args.take("VALUE")](Session& session) {
-        const bool set = session.api.setOption(session.handle, key.c_str(), value.c_str());
-        std::cout << "option " << key << " = " << value << (set ? " set" : " refused") << '\n';
-        return set ? 0 : commandFailed;
+        if (!session.api.setOption(session.handle, key.c_str(), value.c_str())) {
+            return session.refused("the library refused the option " + key);
+        }
+        std::cout << "option " << key << " = " << value << " set\n";
+        return 0;
     };
 }
 
@@ -318,10 +337,12 @@ Step set(Arguments& args, const Session& reader)
     const std::string id = args.take("ID");
     const ValueVariant value = parseValue(args.take("VALUE"), currentValue(reader, id), id);
     return [id, value](Session& session) {
-        const bool taken = session.api.setValue(session.handle, id.c_str(), &value);
-        // The configuration may fit, refuse or change the value: show what it holds.
+        if (!session.api.setValue(session.handle, id.c_str(), &value)) {
+            return session.refused("the library refused the value");
+        }
+        // The rules may fit, keep or change the value: show what it holds.
         std::cout << id << " = " << describe(currentValue(session, id)) << '\n';
-        return taken ? 0 : session.fail("the library refused the value" + whyHint());
+        return 0;
     };
 }
 
@@ -331,7 +352,7 @@ Step saveConfig(Arguments& args, const Session&)
         const std::string document =
             textAnswer([&](char* buffer, size_t size) { return session.api.saveToJson(session.handle, buffer, size); });
         if (document.empty()) {
-            return session.fail("the library gave no document" + whyHint());
+            return session.refused("the library gave no document");
         }
         // "-" prints the document instead of writing a file.
         if (path == "-") {
@@ -352,10 +373,11 @@ Step loadConfig(Arguments& args, const Session&)
             return commandFailed;
         }
         bytes->push_back(0);
-        const bool loaded =
-            session.api.loadFromJson(session.handle, reinterpret_cast<const char*>(bytes->data()), bytes->size());
-        std::cout << "load-config " << path << ": " << (loaded ? "loaded" : "failed") << '\n';
-        return loaded ? 0 : session.fail("the library refused " + path + whyHint());
+        if (!session.api.loadFromJson(session.handle, reinterpret_cast<const char*>(bytes->data()), bytes->size())) {
+            return session.refused("the library refused " + path);
+        }
+        std::cout << "load-config " << path << ": loaded\n";
+        return 0;
     };
 }
 
@@ -363,11 +385,19 @@ Step loadConfig(Arguments& args, const Session&)
 // command's failure line.
 std::vector<long long> ticksOrFail(const Session& session, const DateTime& date)
 {
-    std::vector<long long> ticks = deviceTicks(session.api, session.handle, date);
-    if (ticks.empty()) {
-        session.fail("the device clock never showed " + dateText(date) + " (or no database is loaded)");
+    if (!session.loaded) {
+        session.fail("no database is loaded (load FILE comes first)");
+        return {};
     }
-    return ticks;
+    const std::optional<std::vector<long long>> ticks = deviceTicks(session.api, session.handle, date);
+    if (!ticks) {
+        session.refused("the library gave no device time of " + dateText(date));
+        return {};
+    }
+    if (ticks->empty()) {
+        session.fail("the device clock never showed " + dateText(date));
+    }
+    return *ticks;
 }
 
 using IncidentList = decltype(Api::alarms);
@@ -392,7 +422,7 @@ Step incidents(Arguments& args, IncidentList Api::*list)
             return (session.api.*list)(session.handle, first, last - first, buffer, size);
         });
         if (answer.empty()) {
-            return session.fail("no answer" + whyHint());
+            return session.refused("the library gave no answer");
         }
         std::cout << answer << '\n';
         return 0;
@@ -413,7 +443,7 @@ Step configAt(Arguments& args, const Session&)
         const std::string answer = textAnswer(
             [&](char* buffer, size_t size) { return session.api.configAt(session.handle, tick, productType, buffer, size); });
         if (answer.empty()) {
-            return session.fail("no answer" + whyHint());
+            return session.refused("the library gave no answer");
         }
         std::cout << answer << '\n';
         return 0;
@@ -422,7 +452,22 @@ Step configAt(Arguments& args, const Session&)
 
 Step report(Arguments&, const Session&)
 {
-    return [](Session& session) { return printReport(session.api, session.handle, std::cout); };
+    return [](Session& session) {
+        // Without an image the library answers nothing the report could show.
+        if (!session.loaded) {
+            return session.fail("no database is loaded (load FILE comes first)");
+        }
+        std::string text;
+        try {
+            text = reportText(session.api, session.handle);
+        } catch (const Refused& refusal) {
+            return session.refused(refusal.what());
+        } catch (const std::exception& error) {
+            return session.fail(std::string("cannot make the report: ") + error.what());
+        }
+        std::cout << text;
+        return 0;
+    };
 }
 
 Step recording(Arguments&, const Session&)
@@ -430,11 +475,11 @@ Step recording(Arguments&, const Session&)
     return [](Session& session) {
         DateTime begin{};
         DateTime end{};
-        if (session.api.recordingPeriod(session.handle, &begin, &end)) {
-            std::cout << "recording " << dateText(begin) << " to " << dateText(end) << '\n';
-        } else {
-            std::cout << "recording: none\n";
+        if (!session.api.recordingPeriod(session.handle, &begin, &end)) {
+            return session.fail(session.loaded ? "the library gave no recording period: the database records no therapy"
+                                               : "the library gave no recording period: no database is loaded");
         }
+        std::cout << "recording " << dateText(begin) << " to " << dateText(end) << '\n';
         return 0;
     };
 }
@@ -444,7 +489,9 @@ Step select(Arguments& args, const Session&)
     const DateTime begin = dateArgument(args, "FROM");
     const DateTime end = dateArgument(args, "TO");
     return [begin, end](Session& session) {
-        session.api.selectPeriod(session.handle, &begin, &end);
+        if (!selectPeriod(session.api, session.handle, begin, end)) {
+            return session.refused("the library refused the selection " + dateText(begin) + " to " + dateText(end));
+        }
         std::cout << "selected " << dateText(begin) << " to " << dateText(end) << '\n';
         return 0;
     };
@@ -458,8 +505,14 @@ Step value(Arguments& args, const Session&)
     const auto threshold = numberOr<std::uint32_t>(args, "a threshold", 0);
     return [id, program, option, threshold](Session& session) {
         ValueVariant result{};
-        const bool answered = session.api.statisticValue(session.handle, id, program, option, threshold, &result);
-        std::cout << "statistic " << id << " = " << (answered ? describe(result) : std::string("none")) << '\n';
+        if (!session.api.statisticValue(session.handle, id, program, option, threshold, &result)) {
+            // Without a line: an id it does not know leaves the result as it
+            // was, a value the selection has none of gets its type.
+            return session.refused("the library gave no value of statistic " + std::to_string(id),
+                                   result.type == VALUE_VARIANT_NONE ? "no such statistic id"
+                                                                     : "the selection has no day or no use for it");
+        }
+        std::cout << "statistic " << id << " = " << describe(result) << '\n';
         return 0;
     };
 }
@@ -469,10 +522,14 @@ Step usageDays(Arguments& args, const Session&)
     const auto threshold = number<std::uint32_t>(args.take("T"), "a number of minutes");
     const auto program = numberOr<ProgramSelection>(args, "a program", 0);
     return [threshold, program](Session& session) {
-        std::cout << textAnswer([&](char* buffer, size_t size) {
+        const std::string answer = textAnswer([&](char* buffer, size_t size) {
             return session.api.usageDays(session.handle, WYST_STATISTIC_SPO2_SAMPLE_MINUTES, program, 0, threshold,
                                          buffer, size);
-        }) << '\n';
+        });
+        if (answer.empty()) {
+            return session.refused("the library gave no list of days");
+        }
+        std::cout << answer << '\n';
         return 0;
     };
 }
@@ -480,9 +537,12 @@ Step usageDays(Arguments& args, const Session&)
 Step therapies(Arguments&, const Session&)
 {
     return [](Session& session) {
-        std::cout << textAnswer([&](char* buffer, size_t size) {
-            return session.api.therapyPeriods(session.handle, buffer, size);
-        }) << '\n';
+        const std::string answer = textAnswer(
+            [&](char* buffer, size_t size) { return session.api.therapyPeriods(session.handle, buffer, size); });
+        if (answer.empty()) {
+            return session.refused("the library gave no therapy periods");
+        }
+        std::cout << answer << '\n';
         return 0;
     };
 }
@@ -493,11 +553,12 @@ Step best(Arguments& args, const Session&)
     const auto minutes = number<std::uint32_t>(args.take("MINUTES"), "a number of minutes");
     const auto option = numberOr<ComplianceOption>(args, "a compliance option", 0);
     return [days, minutes, option](Session& session) {
-        DateTime begin{};
-        DateTime end{};
-        const size_t count = session.api.bestCompliancePeriod(session.handle, days, option, minutes, &begin, &end);
-        std::cout << "best " << days << " days: " << count << " compliant, " << dateText(begin) << " to "
-                  << dateText(end) << '\n';
+        const std::optional<Window> window = bestWindow(session.api, session.handle, days, option, minutes);
+        if (!window) {
+            return session.refused("the library gave no window of " + std::to_string(days) + " days");
+        }
+        std::cout << "best " << days << " days: " << window->compliant << " compliant, " << dateText(window->begin)
+                  << " to " << dateText(window->end) << '\n';
         return 0;
     };
 }
@@ -509,7 +570,12 @@ Step statisticConfig(Arguments& args, const Session&)
         const std::string answer = textAnswer([&](char* buffer, size_t size) {
             return session.api.statisticConfig(session.handle, productType, buffer, size);
         });
-        std::cout << (answer.empty() ? std::string("statistic-config: none") : answer) << '\n';
+        if (answer.empty()) {
+            return session.refused("the library gave no configuration",
+                                   session.loaded ? "no period is selected, or the selection overlaps no clock period"
+                                                  : "no database is loaded");
+        }
+        std::cout << answer << '\n';
         return 0;
     };
 }
@@ -525,7 +591,7 @@ struct Command {
 const Command commands[] = {
     {"version", "", "print the library version", version},
     {"load", "FILE", "load a device database file into the handle", loadDatabase},
-    {"option", "KEY VALUE", "set a handle option (json.indent, log.stdout, ...)", option},
+    {"option", "KEY VALUE", "set a handle option (json.indent, ...)", option},
     {"ids", "", "list the configuration's parameter ids", ids},
     {"get", "ID", "print a parameter's value (program parameters: shown program)", get},
     {"set", "ID VALUE",
@@ -564,7 +630,8 @@ void usage(std::ostream& out)
     out << "usage: wyst-host [--lib PATH] [--verbose] COMMAND [ARGS] [COMMAND [ARGS] ...]\n"
            "\n"
            "Loads the library, creates one handle and runs the commands in order.\n"
-           "Exit status: 0 done, 1 a command failed, 2 the command line cannot be read.\n"
+           "Exit status: 0 done, 1 a command failed (the library refused it, say), 2 the\n"
+           "command line cannot be read. A failed command prints one line and no answer.\n"
            "\n"
            "commands:\n";
     for (const Command& command : commands) {
@@ -596,6 +663,7 @@ const Command* findCommand(const std::string& name)
 
 void printLogLine(const char* line)
 {
+    hear(line);
     if (verbose) {
         std::cout << "[log] " << line << std::endl;
     }
@@ -662,6 +730,7 @@ int run(int argc, char** argv)
     }
     for (std::size_t i = 0; i < steps.size() && status == 0; ++i) {
         session.command = steps[i].first;
+        session.problemsBefore = problemsHeard();
         status = steps[i].second(session);
     }
 

@@ -1,20 +1,31 @@
 # Runs the example host with command lines it must refuse and checks the exit
 # status and the message: 2 and the reason for a command line it cannot read
 # (with nothing run), 1 and exactly one line for a file it cannot read or hold
-# or a value the library refuses. That line points to --verbose only where it
-# was not given and the library logs why; with it, the library's log lines
-# come before.
-# Usage: cmake -DHOST=<wyst-host> -DWORK_DIR=<folder> -P BadArguments.cmake
+# or a call the library refuses, and no answer printed for that command. That
+# line points to --verbose only where it was not given and the library logs
+# why; with it, the library's log lines come before. An answer that looks
+# like a refusal (0 compliant days) passes with status 0.
+# Usage: cmake -DHOST=<wyst-host> -DSAMPLE_DB=<wyst-sample-db> -DWORK_DIR=<folder> -P BadArguments.cmake
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/folder)
+# 40 days from 2024-10-25: November at noon ends has compliant days.
+set(db ${WORK_DIR}/sample.db)
+execute_process(COMMAND ${SAMPLE_DB} --days 40 --start 2024-10-25 ${db} RESULT_VARIABLE made OUTPUT_QUIET ERROR_VARIABLE err)
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "wyst-sample-db failed (${made}): ${err}")
+endif()
 file(WRITE ${WORK_DIR}/garbage.db "not a database")
 file(WRITE ${WORK_DIR}/empty.db "")
 set(big ${WORK_DIR}/big.db)
 # A sparse file beyond what the host reads: refused before any memory is taken.
 execute_process(COMMAND truncate -s 3G ${big} RESULT_VARIABLE truncated)
 
-# status | arguments (blank-separated) | part of the error output
+# status | arguments (blank-separated) | part of the error output | the whole
+# standard output without [log] lines, a regular expression (default: none)
+set(loaded "load [^\n]* bytes\\): loaded\n")
+set(november "select 2024-11-01T12:00:00 2024-12-01T12:00:00")
+set(selected "selected 2024-11-01T12:00:00 to 2024-12-01T12:00:00\n")
 set(cases
   "2|value abc|value: cannot read 'abc' as a statistic id"
   "2|best x 1|best: cannot read 'x' as a number of days"
@@ -53,7 +64,28 @@ set(cases
   "1|load @WORK@/empty.db|load: the library refused @WORK@/empty.db: the file is empty"
   "1|--verbose load @WORK@/empty.db|load: the library refused @WORK@/empty.db: the file is empty"
   "1|set ipap -nan|set: the library refused the value (--verbose shows why)"
-  "1|alarms 2024-11-01 2024-11-02|alarms: the device clock never showed 2024-11-01T00:00:00 (or no database is loaded)"
+  "2|option log.stdout true|option: log.stdout would take the library's log lines from this host"
+  "1|alarms 2024-11-01 2024-11-02|alarms: no database is loaded (load FILE comes first)"
+  "1|load @DB@ option json.indent x events 2024-11-01 2024-11-02|events: the library gave no device time of 2024-11-01T00:00:00 (--verbose shows why)|${loaded}option json.indent = x set\n"
+  "1|load @DB@ option json.indent x config-at 2024-11-01|config-at: the library gave no device time of 2024-11-01T00:00:00 (--verbose shows why)|${loaded}option json.indent = x set\n"
+  "1|option json.indent x save-config -|save-config: the library gave no document (--verbose shows why)|option json.indent = x set\n"
+  "1|recording|recording: the library gave no recording period: no database is loaded"
+  "1|report|report: no database is loaded (load FILE comes first)"
+  "1|load @DB@ option json.indent x report|report: the library gave no configuration at the end of the recording (--verbose shows why)|${loaded}option json.indent = x set\n"
+  "1|load @DB@ ${november} select 1900-01-01T00:00:00 2024-12-01T00:00:00 value 110|select: the library refused the selection 1900-01-01T00:00:00 to 2024-12-01T00:00:00 (--verbose shows why)|${loaded}${selected}"
+  "1|--verbose load @DB@ select 1900-01-01 2024-12-01|select: the library refused the selection 1900-01-01T00:00:00 to 2024-12-01T00:00:00|${loaded}"
+  "1|load @DB@ best 7 240|best: the library gave no window of 7 days (--verbose shows why)|${loaded}"
+  "1|load @DB@ select 2024-11-01T12:00:00 2024-11-01T12:00:00 best 7 240|best: the library gave no window of 7 days (--verbose shows why)|${loaded}selected [^\n]*\n"
+  "1|best 0 240|best: the library gave no window of 0 days (--verbose shows why)"
+  "1|value 100|value: the library gave no value of statistic 100 (--verbose shows why)"
+  "1|load @DB@ value 102|value: the library gave no value of statistic 102: no such statistic id|${loaded}"
+  "1|load @DB@ select 2024-11-01T12:00:00 2024-11-01T12:00:00 value 100|value: the library gave no value of statistic 100: the selection has no day or no use for it|${loaded}selected [^\n]*\n"
+  "1|load @DB@ ${november} usage-days 60 9|usage-days: the library gave no list of days (--verbose shows why)|${loaded}${selected}"
+  "1|option json.indent x therapies|therapies: the library gave no therapy periods (--verbose shows why)|option json.indent = x set\n"
+  "1|statistic-config|statistic-config: the library gave no configuration: no database is loaded"
+  "1|load @DB@ statistic-config|statistic-config: the library gave no configuration: no period is selected, or the selection overlaps no clock period|${loaded}"
+  # Answers of nothing: no compliant day (the window is written), no day with oximetry, no day used.
+  "0|load @DB@ select 2024-11-01 2024-12-01 best 7 240 usage-days 60 value 401||${loaded}select[^\n]*\nbest 7 days: 0 compliant, 2024-11-24T00:00:00 to 2024-12-01T00:00:00\n\\[\\]\nstatistic 401 = 0 [^\n]*\n"
 )
 if(truncated EQUAL 0)
   list(APPEND cases "1|load @WORK@/big.db|load: @WORK@/big.db is too large: 3221225472 bytes, more than the 2147483648 this host reads")
@@ -64,6 +96,7 @@ endif()
 set(failures 0)
 foreach(case IN LISTS cases)
   string(REPLACE "@WORK@" "${WORK_DIR}" case "${case}")
+  string(REPLACE "@DB@" "${db}" case "${case}")
   string(FIND "${case}" "|" first)
   string(SUBSTRING "${case}" 0 ${first} expected_status)
   math(EXPR rest_begin "${first} + 1")
@@ -72,17 +105,27 @@ foreach(case IN LISTS cases)
   string(SUBSTRING "${rest}" 0 ${second} arguments)
   math(EXPR message_begin "${second} + 1")
   string(SUBSTRING "${rest}" ${message_begin} -1 expected_message)
+  set(expected_out "")
+  string(FIND "${expected_message}" "|" third)
+  if(third GREATER -1)
+    math(EXPR out_begin "${third} + 1")
+    string(SUBSTRING "${expected_message}" ${out_begin} -1 expected_out)
+    string(SUBSTRING "${expected_message}" 0 ${third} expected_message)
+  endif()
   separate_arguments(arguments UNIX_COMMAND "${arguments}")
 
   execute_process(COMMAND ${HOST} ${arguments} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
   set(problem "")
   string(FIND "${err}" "${expected_message}" found)
+  string(REGEX REPLACE "\\[log\\] [^\n]*\n" "" answers "${out}")
   if(NOT status STREQUAL expected_status)
     set(problem "exit status ${status}, expected ${expected_status}")
   elseif(found EQUAL -1)
     set(problem "message not found: ${expected_message}")
-  elseif(expected_status EQUAL 2 AND NOT out STREQUAL "")
-    set(problem "a command ran before the command line was read")
+  elseif(NOT answers MATCHES "^${expected_out}$")
+    set(problem "standard output is not the answers of the commands before the failed one: ${expected_out}")
+  elseif(expected_status EQUAL 0 AND NOT err STREQUAL "")
+    set(problem "an error line from a run that answered")
   elseif(expected_status EQUAL 1)
     string(REGEX MATCHALL "\n" breaks "${err}")
     list(LENGTH breaks lines)
@@ -102,5 +145,5 @@ foreach(case IN LISTS cases)
 endforeach()
 file(REMOVE ${big})
 if(failures GREATER 0)
-  message(FATAL_ERROR "${failures} bad command lines were not refused as expected")
+  message(FATAL_ERROR "${failures} command lines were not refused or answered as expected")
 endif()
