@@ -129,28 +129,6 @@ public:
         }
     }
 
-    // change() for a work that makes one call into this configuration and
-    // nothing else that could throw or catch: whatever leaves it left that
-    // call's entry, the first failure already, so the work itself enters
-    // nothing, which spares each failure one catch and one unwinding. The
-    // exports' setters run so. Any other work goes through change().
-    template <typename Work>
-    decltype(auto) changeByOneCall(Work&& work)
-    {
-        if (entry_.isOpen()) {
-            return work(*this);
-        }
-        ChangeGuard guard(*this);
-        if constexpr (std::is_void_v<decltype(work(*this))>) {
-            work(*this);
-            guard.commit();
-        } else {
-            decltype(auto) result = work(*this);
-            guard.commit();
-            return result;
-        }
-    }
-
     // Values (floats of programs within 0.0001), index and flags of every
     // parameter in every state, and the product type. Not the view.
     bool operator==(const TherapyConfiguration& other) const;
