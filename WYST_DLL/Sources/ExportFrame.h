@@ -200,22 +200,17 @@ public:
 
     // The handle's configuration, to read.
     const zelvo::config::TherapyConfiguration& configuration() const { return handle_.configuration_; }
-    // The only way to change it: work(configuration) runs whole or not at
-    // all, and the call answers what work answers. Where work throws, the
-    // configuration is as it was before the call.
+    // To change it: work(configuration) runs whole or not at all, and the
+    // call answers what work answers. Where work throws, the configuration
+    // is as it was before the call.
     template <typename Work>
     decltype(auto) change(Work&& work)
     {
         return handle_.configuration_.change(std::forward<Work>(work));
     }
-    // The same for a work that makes one call into the configuration and
-    // nothing else that could throw or catch (TherapyConfiguration::
-    // changeByOneCall).
-    template <typename Work>
-    decltype(auto) changeByOneCall(Work&& work)
-    {
-        return handle_.configuration_.changeByOneCall(std::forward<Work>(work));
-    }
+    // The same for one call alone: each changing operation of the
+    // configuration, a parameter's setter included, is a change of its own.
+    zelvo::config::TherapyConfiguration& configurationToChange() { return handle_.configuration_; }
 
     // The image the handle held when the call began.
     Storage::LoadedImage& image() const { return *image_; }

@@ -41,9 +41,9 @@ inline const char* parameter_id_list()
 // The dispatching exports: the handle and argument test, the lookup by the
 // id's hash and the unknown-id answer, in the export frame. run is called
 // with the parameter's typed interface and returns the export's answer; a
-// reading export gets the parameter to read, a changing one gets it inside
-// the frame's change, so that its answer is whole or the configuration as
-// it was.
+// reading export gets the parameter to read, a changing one gets it to
+// change. A setter is a change of its own, so run calls one setter at most:
+// its answer is then whole or the configuration as it was.
 enum class UnknownId { Silent, Logged };
 enum class Access { read, change };
 
@@ -53,20 +53,17 @@ Result dispatch(const wyst::ExportRow& row, Result neutral, DllHandle handle, co
 {
     return wyst::withHandle<Result>(row, handle, id != nullptr && argumentsValid, neutral, [&](wyst::CallFrame& frame) {
         Result result = neutral;
-        const auto answer = [&](auto& parameter) { result = run(parameter); };
+        // Inlined into each case of the lookup: left to the compiler, it is
+        // or is not by the size of the whole file (GCC's growth budget for a
+        // unit), so code removed elsewhere made the reading exports pay a
+        // call per lookup.
+        const auto answer = [&](auto& parameter) __attribute__((always_inline)) { result = run(parameter); };
         const std::uint32_t idHash = utils::hash(id);
         bool found = false;
         if constexpr (access == Access::read) {
             found = visit_parameter(frame.configuration(), idHash, answer);
         } else {
-            // An unknown id is known before the change begins.
-            found = visit_parameter(frame.configuration(), idHash, [](const auto&) {});
-            if (found) {
-                // One setter call, found again.
-                frame.changeByOneCall([&](zelvo::config::TherapyConfiguration& configuration) {
-                    visit_parameter(configuration, idHash, answer);
-                });
-            }
+            found = visit_parameter(frame.configurationToChange(), idHash, answer);
         }
         if (!found) {
             if (unknownId == UnknownId::Logged) {

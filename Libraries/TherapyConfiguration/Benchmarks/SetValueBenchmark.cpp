@@ -61,8 +61,8 @@ void setOfflineModeInPlace(TherapyConfiguration& configuration, std::size_t i)
 }
 
 // The paths: the same through change(), whose work is an entry too: one
-// more than config_setValue's, which runs its one call through
-// changeByOneCall.
+// more than config_setValue's, which calls the setter outside any change
+// as the floors do.
 void setThroughChange(TherapyConfiguration& configuration, std::size_t i)
 {
     const float value = ipapValues[i & 1u];

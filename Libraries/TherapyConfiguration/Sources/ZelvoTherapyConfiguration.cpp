@@ -105,7 +105,13 @@ constexpr std::int32_t o2CellControlOn = 2;
                     &programStore.specification().Name)
 
 TherapyConfiguration::TherapyConfiguration(const TherapyConfigurationContext& context)
-    : configurationContext(context)
+    // A setter called outside any change is a change of its own.
+    : entry_(this,
+             [](void* owner, const ::config::ChangeEntry::Call& call) {
+                 return static_cast<TherapyConfiguration*>(owner)->change(
+                     [&call](TherapyConfiguration&) { return call(); });
+             })
+    , configurationContext(context)
     , deviceStore(CalculateNewDeviceConfigurationState, configurationContext, [this] { openRuleScope(); },
                   [this] { endStoreOperation(); })
     , programStore(CalculateNewProgramConfigurationState, configurationContext, [this] { openRuleScope(); },
@@ -115,10 +121,6 @@ TherapyConfiguration::TherapyConfiguration(const TherapyConfigurationContext& co
 {
     deviceStore.attach(entry_);
     programStore.attach(entry_);
-    // A setter called outside any change is a change of its own.
-    entry_.own(this, [](void* owner, const ::config::ChangeEntry::Call& call) {
-        return static_cast<TherapyConfiguration*>(owner)->change([&call](TherapyConfiguration&) { return call(); });
-    });
     // No change is open yet, and none is needed: nothing to give back.
     resetToDefaults();
 }

@@ -16,7 +16,7 @@ namespace config {
 // it is.
 //
 // A setter called while no change is open is run as a change of the owner's
-// own (whole()), where the owner gave one; else it only runs.
+// own, through the whole() the owner gives the entry when it makes it.
 class ChangeEntry {
 public:
     // A setter's call, for the owner to run as a change of its own.
@@ -36,12 +36,8 @@ public:
     };
     using Whole = bool (*)(void* owner, const Call& call);
 
-    // The owner's way to run a setter called outside any change.
-    void own(void* owner, Whole whole) noexcept
-    {
-        owner_ = owner;
-        whole_ = whole;
-    }
+    // whole is the owner's way to run a setter called outside any change.
+    ChangeEntry(void* owner, Whole whole) noexcept : owner_(owner), whole_(whole) {}
 
     // A change opens the entry when it begins and closes it when it ends,
     // which lets its failure go: what fails after it is no part of it.
@@ -78,9 +74,6 @@ public:
         if (open_) {
             return enter(work);
         }
-        if (whole_ == nullptr) {
-            return work();
-        }
         return whole_(owner_, Call(work));
     }
 
@@ -100,8 +93,8 @@ private:
     }
 
     std::exception_ptr failure_;
-    void* owner_ = nullptr;
-    Whole whole_ = nullptr;
+    void* owner_;
+    Whole whole_;
     bool open_ = false;
 };
 

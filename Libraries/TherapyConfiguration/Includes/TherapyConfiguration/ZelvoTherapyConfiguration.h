@@ -42,10 +42,18 @@ using ProgramConfigurationStore =
 class TherapyConfiguration {
 public:
     explicit TherapyConfiguration(const TherapyConfigurationContext& context);
-    // A new configuration that takes the other's product type and values;
-    // it follows the active program whatever the other views.
+    // A fresh configuration (product type 2) assigned the other, so it
+    // follows the active program whatever the other views. Where the other
+    // views another program, the copy's view recalculates the active
+    // program: its flags, and the values a record or copyProgram left there
+    // unfitted, follow the rules under the copy's view, not the other's
+    // (after copyProgram of a disabled program onto the active one while
+    // another is viewed, the other's active program holds programEnabled
+    // false and the copy's true), and the copy need not equal the other.
     TherapyConfiguration(const TherapyConfiguration& other);
-    // Takes the other's product type and values; not its view.
+    // Takes the other's product type and the values and flags of the device
+    // and of every program, keeps its own view, and recalculates the program
+    // that view then shows, as the copy above does.
     TherapyConfiguration& operator=(const TherapyConfiguration& other);
     virtual ~TherapyConfiguration();
 
@@ -124,28 +132,6 @@ public:
             guard.commit();
         } else {
             decltype(auto) result = entry_.enter(run);
-            guard.commit();
-            return result;
-        }
-    }
-
-    // change() for a work that makes one call into this configuration and
-    // nothing else that could throw or catch: whatever leaves it left that
-    // call's entry, the first failure already, so the work itself enters
-    // nothing, which spares each failure one catch and one unwinding. The
-    // exports' setters run so. Any other work goes through change().
-    template <typename Work>
-    decltype(auto) changeByOneCall(Work&& work)
-    {
-        if (entry_.isOpen()) {
-            return work(*this);
-        }
-        ChangeGuard guard(*this);
-        if constexpr (std::is_void_v<decltype(work(*this))>) {
-            work(*this);
-            guard.commit();
-        } else {
-            decltype(auto) result = work(*this);
             guard.commit();
             return result;
         }

@@ -406,6 +406,16 @@ TEST(ConfigurationObject, CopyAndAssignment)
     EXPECT_EQ("Copy", copy.therapyConfigurationValues().programs[2].programName);
     EXPECT_EQ(0u, copy.openRuleScopes());
 
+    // The copy's own view recalculates the active program: a disabled
+    // program copied onto it while another was viewed is enabled there.
+    TherapyConfiguration unfitted(productType(2));
+    unfitted.viewProgram(1);
+    unfitted.copyProgram(2, 0);
+    ASSERT_FALSE(unfitted.therapyConfigurationValues().programs[0].programEnabled);
+    const TherapyConfiguration fitted(unfitted);
+    EXPECT_TRUE(fitted.therapyConfigurationValues().programs[0].programEnabled);
+    EXPECT_FALSE(fitted == unfitted);
+
     // Assignment keeps the target's view.
     TherapyConfiguration target(productType(2));
     target.viewProgram(2);
