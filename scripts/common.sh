@@ -47,8 +47,12 @@ wyst_run() {
   return "$status"
 }
 # Through a function: bash starts a plain command in the background with
-# SIGINT ignored, a function's commands with the default.
+# SIGINT ignored, a function's commands with the default. A signal ends it
+# only once its command has ended: a process that its end would orphan (a
+# stoppable script saying its note) stays in the tree that a stop waits for.
 wyst_step_body() {
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
   "$@"
 }
 

@@ -437,7 +437,9 @@ nested_stop_checks() {
   cat >"$fake/scripts/install-deps.sh" <<'STUB'
 #!/usr/bin/env bash
 source "$(dirname "$0")/common.sh"
-wyst_stoppable
+# Its clean-up takes a moment, as dpkg's may: test.sh waits for the note.
+exec {pause}<> <(:)
+wyst_stoppable 'read -r -t 0.5 -u "$pause" _ || true'
 wyst_doing="installing x"
 wyst_stop_note="dpkg's work is left half done"
 wyst_run sh -c 'echo $$ >"$WYST_STUB_CALLS.sleep"; exec sleep 600'
