@@ -34,11 +34,7 @@ wyst_doing=""
 # step that a signal ended stops the script.
 wyst_run() {
   local status=0
-  # A stop can come between the start and the line after it: the trap then
-  # takes the step from $!.
-  wyst_job=starting
-  wyst_step_body "$@" </dev/null &
-  wyst_job=$!
+  wyst_start wyst_step_body "$@"
   wait "$wyst_job" || status=$?
   wyst_job=""
   if ((wyst_stops && (status == 130 || status == 143))); then
@@ -56,9 +52,23 @@ wyst_step_body() {
   "$@"
 }
 
-# wyst_end_job: ends the running step (and a timer of wyst_await).
+# wyst_start <command...>: starts the command in the background, with no
+# input, as the job a stop ends (wyst_job). A stop can come between the start
+# and the line after it: the trap then takes the job from $!, once that is a
+# new one (the one before may have ended long since, its id another's now).
+wyst_start() {
+  wyst_job_before=${!:-}
+  wyst_job=starting
+  "$@" </dev/null &
+  wyst_job=$!
+}
+
+# wyst_end_job: ends the running step (or the pause of wyst_await).
 wyst_end_job() {
-  if [ "$wyst_job" = starting ]; then wyst_job=${!:-}; fi
+  if [ "$wyst_job" = starting ]; then
+    wyst_job=""
+    if [ "${!:-}" != "$wyst_job_before" ]; then wyst_job=$!; fi
+  fi
   # shellcheck disable=SC2086
   if [ -n "$wyst_job" ]; then wyst_end_tree $wyst_job; fi
   wyst_job=""
