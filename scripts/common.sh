@@ -69,26 +69,41 @@ wyst_end_job() {
     wyst_job=""
     if [ "${!:-}" != "$wyst_job_before" ]; then wyst_job=$!; fi
   fi
-  # shellcheck disable=SC2086
-  if [ -n "$wyst_job" ]; then wyst_end_tree $wyst_job; fi
+  if [ -n "$wyst_job" ]; then wyst_end_tree "$wyst_job"; fi
   wyst_job=""
 }
 
 # wyst_await <pid> <minutes> <what>: waits for a job the script started, at
 # most so long; its status, or 124 with a line that names what it waited for.
+# A signal with a trap that returns ends the wait with 128 + its number.
 wyst_await() {
-  local timer found status=0
-  sleep $(($2 * 60)) &
-  timer=$!
-  wyst_job="$1 $timer"
-  wait -n -p found "$1" "$timer" || status=$?
+  local until=$((SECONDS + $2 * 60)) found status=0
+  while wyst_running "$1"; do
+    if ((SECONDS >= until)); then
+      echo "error: waited $2 min for $3, in vain" >&2
+      return 124
+    fi
+    # A second at a time: wait -n passes over a job that has ended just
+    # before it looks, and waits for the rest.
+    wyst_start sleep 1
+    found=""
+    wait -n -p found "$1" "$wyst_job" 2>/dev/null || status=$?
+    if [ "$found" = "$1" ]; then
+      kill "$wyst_job" 2>/dev/null || true
+      wyst_job=""
+      return "$status"
+    fi
+    if [ -z "$found" ] && ((status > 128)); then return "$status"; fi
+    status=0
+  done
   wyst_job=""
-  if [ "$found" = "$timer" ]; then
-    echo "error: waited $2 min for $3, in vain" >&2
-    return 124
-  fi
-  kill "$timer" 2>/dev/null || true
-  return "$status"
+  wait "$1"
+}
+
+# wyst_running <pid>: whether a job the script started still runs (its id
+# alone may be another process's by now).
+wyst_running() {
+  [[ $'\n'"$(jobs -rp)"$'\n' == *$'\n'"$1"$'\n'* ]]
 }
 
 # wyst_end_tree <pid...>: ends child processes and every process under them:

@@ -2,10 +2,10 @@
 # Checks of the scripts' own behaviour that need neither a build nor Wine (a
 # few seconds): the cache's lock (its waiting line, a caller that holds it, a
 # stop while waiting, also with SIGINT ignored at the start), wine-run.sh's
-# output file, the end of a failed build's log, and run-example.sh and
-# test.sh with stand-ins for the build: paths from another folder, a missing
-# database, cmake arguments first, a checkout reached through a symbolic
-# link, stops, and a sample that is whole or none.
+# output file, the end of a failed build's log, a bounded wait, and
+# run-example.sh and test.sh with stand-ins for the build: paths from another
+# folder, a missing database, cmake arguments first, a checkout reached
+# through a symbolic link, stops, and a sample that is whole or none.
 # Usage: scripts/test-scripts.sh
 # Each group of checks is named on standard error as it starts; a failed
 # check is a FAILED line on standard output, once its group has ended.
@@ -260,6 +260,25 @@ wine_run_checks() {
 a failed build|wyst_build|echo "[1/3] a"; echo "FAILED: b.o"; echo "b.cpp:1: error: the cause"; seq 60|b.cpp:1: error: the cause
 a failed configure|wyst_logged|echo "CMake Error: the cause"|CMake Error: the cause
 EOF
+}
+
+# wyst_await: a job's status, whether it ended before the wait or ends during
+# it, and past its bound 124 with a line that names what it waited for.
+await_checks() {
+  local out
+  checking "wyst_await: a job that ended before the wait, one that ends during it, one past its bound"
+  # shellcheck disable=SC2016
+  out=$(bash -c 'source scripts/common.sh
+    sh -c "exit 3" & early=$!
+    sh -c "sleep 0.5; exit 4" & late=$!
+    sleep 600 & long=$!
+    while wyst_running "$early"; do sleep 0.1; done
+    started=$SECONDS
+    wyst_await "$early" 1 "the early job" || echo "$? $((SECONDS - started < 30))"
+    wyst_await "$late" 1 "the late job" || echo $?
+    wyst_await "$long" 0 "the long job" 2>&1 || echo $?
+    kill "$long"' 2>&1)
+  if [ "$out" != $'3 1\n4\nerror: waited 0 min for the long job, in vain\n124' ]; then fail "wyst_await: $out"; fi
 }
 
 # run-example.sh and test.sh in a copy of the scripts, with stand-ins for the
@@ -546,6 +565,7 @@ in_group wait_case lock-term-nested "SIGTERM where an outer script says the stop
 in_group held_lock_checks
 in_group recipe_checks
 in_group wine_run_checks
+in_group await_checks
 in_group paths_checks
 in_group build_folder_checks
 in_group sample_checks
