@@ -7,12 +7,8 @@
 # started (nohup, "&" in a script), so the script starts itself again with the
 # default handling; exec keeps the process id.
 wyst_default_signals() {
-  local name mask=0
-  # The kernel's mask of ignored signals (bit n-1 for signal n).
-  while read -r name mask; do
-    if [ "$name" = SigIgn: ]; then break; fi
-  done 2>/dev/null </proc/$$/status
-  if [ "$name" != SigIgn: ] || (((16#$mask & (1 << 1 | 1 << 14)) == 0)); then return 0; fi
+  wyst_ignored $$
+  if (((wyst_mask & (1 << 1 | 1 << 14)) == 0)); then return 0; fi
   if env --default-signal=INT true 2>/dev/null; then
     exec env --default-signal=INT,TERM "$BASH" "$0" "$@"
   fi
@@ -106,18 +102,45 @@ wyst_running() {
   [[ $'\n'"$(jobs -rp)"$'\n' == *$'\n'"$1"$'\n'* ]]
 }
 
-# wyst_end_tree <pid...>: ends child processes and every process under them:
-# SIGTERM, after 5 s SIGKILL. They are signalled together, each round, as a
-# process whose parent ends goes out of the tree.
+# wyst_end_tree <pid...>: ends child processes and every process under them
+# (wyst_end_listed), and collects them.
 wyst_end_tree() {
+  wyst_end_listed wyst_trees "$@"
+  wait "$@" 2>/dev/null || true
+}
+wyst_trees() {
+  local pid
+  for pid in "$@"; do wyst_tree "$pid"; done
+}
+
+# wyst_end_listed <command...>: ends the processes the command lists, listed
+# anew each round (a process whose parent ends leaves a tree), all at once:
+# SIGTERM, after 5 s SIGKILL; after 60 s while one of them ignores SIGTERM (a
+# stoppable script in its clean-up, which ends its own steps).
+wyst_end_listed() {
   local signal=TERM started=$SECONDS pids pid
-  while pids=$(for pid in "$@"; do wyst_tree "$pid"; done) && [ -n "$pids" ]; do
-    if ((SECONDS - started > 5)); then signal=KILL; fi
+  while pids=$("$@") && [ -n "$pids" ]; do
+    if ((SECONDS - started > 5)) && [ "$signal" = TERM ]; then
+      signal=KILL
+      for pid in $pids; do
+        wyst_ignored "$pid"
+        if (((wyst_mask >> 14) & 1 && SECONDS - started <= 60)); then signal=TERM; fi
+      done
+    fi
     # shellcheck disable=SC2086
     kill -"$signal" $pids 2>/dev/null || true
     sleep 0.1
   done
-  wait "$@" 2>/dev/null || true
+}
+
+# wyst_ignored <pid>: sets wyst_mask to the signals the process ignores (bit
+# n-1 for signal n; 0 once it has ended).
+wyst_ignored() {
+  local name mask
+  wyst_mask=0
+  while read -r name mask; do
+    if [ "$name" = SigIgn: ]; then wyst_mask=$((16#$mask)); fi
+  done 2>/dev/null <"/proc/$1/status"
 }
 
 # Looks at the processes go through /proc with bash's own reads, or one
