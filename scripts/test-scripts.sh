@@ -489,9 +489,11 @@ EOF
 
 # install-deps.sh with stand-ins for apt and dpkg: after finishing an
 # installation that dpkg left interrupted, it installs only what is still
-# missing (here nothing); a mirror out of reach ends in a line that says so.
+# missing (here nothing); a Ctrl-C while dpkg finishes it says so in its stop
+# line and says what dpkg left (in either order); a mirror out of reach ends
+# in a line that says so.
 install_checks() {
-  local dir="$tmp/install" out
+  local dir="$tmp/install" out run status
   checking "install-deps.sh: after an interrupted installation, and with the mirror out of reach"
   mkdir -p "$dir/scripts" "$dir/bin"
   cp scripts/common.sh scripts/apt.sh scripts/install-deps.sh "$dir/scripts/"
@@ -509,8 +511,10 @@ STUB
 #!/bin/sh
 case "$*" in
   --print-architecture) echo amd64 ;;
-  --audit) if [ "$WYST_STUB_CASE" = interrupted ] && [ ! -e "$WYST_STUB_DIR/configured" ]; then echo "half configured"; fi ;;
-  *"--configure -a") touch "$WYST_STUB_DIR/configured" ;;
+  --audit) if [ "$WYST_STUB_CASE" != unreachable ] && [ ! -e "$WYST_STUB_DIR/configured" ]; then echo "half configured"; fi ;;
+  *"--configure -a")
+    if [ "$WYST_STUB_CASE" = stopped ]; then echo $$ >"$WYST_STUB_DIR/dpkg.pid"; exec sleep 600; fi
+    touch "$WYST_STUB_DIR/configured" ;;
 esac
 STUB
   cat >"$dir/bin/apt-get" <<'STUB'
@@ -536,6 +540,23 @@ echo de_DE.utf8
     fail "install-deps.sh after an interrupted installation: $out"
   fi
   rm -f "$dir/configured"
+  set -m
+  PATH="$dir/bin:$PATH" WYST_STUB_DIR="$dir" WYST_STUB_CASE=stopped "$dir/scripts/install-deps.sh" >/dev/null 2>"$dir/stop.err" &
+  run=$!
+  set +m
+  until_true 60 test -s "$dir/dpkg.pid" || fail "install-deps.sh did not finish dpkg's work: $(cat "$dir/stop.err")"
+  kill -INT -- "-$run"
+  if ! until_true 5 ended "$run"; then
+    fail "install-deps.sh still runs 5 s after Ctrl-C"
+    kill -KILL -- "-$run" 2>/dev/null || true
+  fi
+  status=0
+  wait "$run" || status=$?
+  if ((status != 130)) || [ "$(grep -c 'stopped by' "$dir/stop.err")" != 1 ] ||
+    ! grep -qxF "stopped by SIGINT while: finishing the installation that dpkg left interrupted (dpkg --configure -a)" "$dir/stop.err" ||
+    ! grep -qxF "dpkg's work may be left half done: the next run of the scripts finishes it (dpkg --configure -a)" "$dir/stop.err"; then
+    fail "install-deps.sh stopped while dpkg finishes its work: status $status: $(cat "$dir/stop.err")"
+  fi
   out=$(PATH="$dir/bin:$PATH" WYST_STUB_DIR="$dir" WYST_STUB_CASE=unreachable "$dir/scripts/install-deps.sh" 2>&1) &&
     fail "install-deps.sh with the mirror out of reach succeeded"
   if [ "${out##*$'\n'}" != "error: the package lists could not be fetched from the mirror (apt-get update: W: Failed to fetch http://mirror.invalid/debian/dists/bookworm/InRelease  Connection failed)" ]; then
