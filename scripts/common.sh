@@ -39,12 +39,12 @@ wyst_run() {
   return "$status"
 }
 # Through a function: bash starts a plain command in the background with
-# SIGINT ignored, a function's commands with the default. A signal ends it
-# only once its command has ended: a process that its end would orphan (a
-# stoppable script saying its note) stays in the tree that a stop waits for.
+# SIGINT ignored, a function's commands with the default. A command takes the
+# place of the function's shell (exec): a step that is a stoppable script,
+# saying its note after a stop, is not orphaned by that shell's end but stays
+# in the tree that a stop ends and waits for.
 wyst_step_body() {
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
+  if [ "$(type -t "$1")" = file ]; then exec "$@"; fi
   "$@"
 }
 
