@@ -84,12 +84,12 @@ wyst_await() {
     wyst_start sleep 1
     found=""
     wait -n -p found "$1" "$wyst_job" 2>/dev/null || status=$?
-    if [ "$found" = "$1" ]; then
+    if [ "${found:-}" = "$1" ]; then
       kill "$wyst_job" 2>/dev/null || true
       wyst_job=""
       return "$status"
     fi
-    if [ -z "$found" ] && ((status > 128)); then return "$status"; fi
+    if [ -z "${found:-}" ] && ((status > 128)); then return "$status"; fi
     status=0
   done
   wyst_job=""
