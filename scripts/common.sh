@@ -391,10 +391,11 @@ wyst_show_log() {
   first=$(grep -n -m1 '^FAILED: ' "$log" 2>/dev/null | cut -d: -f1 || true)
   if [[ -n "$first" ]] && (($(wc -l <"$log") - first >= 40)); then
     echo "--- $(wyst_shown "$log") from its first failure:" >&2
-    tail -n "+$first" "$log" | head -n 60 >&2
+    tail -n "+$first" "$log" | head -n 60 | tr -d '\r' >&2
   else
     echo "--- the last lines of $(wyst_shown "$log"):" >&2
-    tail -n 40 "$log" >&2
+    # Wine's programs end their lines with CR LF.
+    tail -n 40 "$log" | tr -d '\r' >&2
   fi
   echo "--- the whole log: $(wyst_shown "$log")" >&2
 }

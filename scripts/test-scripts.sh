@@ -564,6 +564,73 @@ echo de_DE.utf8
   fi
 }
 
+# .ci/run with stand-ins for its legs, stopped in a leg (a stoppable script
+# that says its stop and a note) and while it waits for the packages (in a
+# process group of their own, which it waits for): one stop line, the leg's
+# own where it said one, also in the leg's log; the leg listed as stopped; no
+# failure; nothing of the run left.
+ci_checks() {
+  local dir="$tmp/ci" name signal to stop_in leg line run status expected
+  checking ".ci/run: a stop in a leg and while it waits for the packages"
+  mkdir -p "$dir/repo/.ci" "$dir/repo/scripts" "$dir/bin"
+  cp .ci/run "$dir/repo/.ci/"
+  cp scripts/common.sh "$dir/repo/scripts/"
+  printf '#!/bin/sh\necho 2\n' >"$dir/bin/nproc"
+  printf '#!/bin/sh\necho 19\n' >"$dir/repo/scripts/llvm-version.sh"
+  printf '#!/bin/sh\necho clang-19\n' >"$dir/repo/scripts/install-fuzz-deps.sh"
+  printf '#!/bin/sh\nexit 0\n' >"$dir/repo/scripts/install-deps.sh"
+  # The packages end once the check lets them.
+  # shellcheck disable=SC2016
+  printf '#!/bin/sh\necho $$ >"$WYST_STUB_DIR/packages.pid"\nuntil [ -e "$WYST_STUB_DIR/packages.done" ]; do sleep 0.1; done\n' \
+    >"$dir/repo/scripts/install-cross-deps.sh"
+  cat >"$dir/repo/scripts/test-debian-root.sh" <<'STUB'
+#!/usr/bin/env bash
+source "$(dirname "$0")/common.sh"
+wyst_stoppable
+wyst_doing="testing in the root"
+wyst_stop_note="the root is removed"
+if [ "$WYST_STUB_STOP_IN" = leg ]; then wyst_run sh -c 'echo $$ >"$WYST_STUB_DIR/leg.pid"; exec sleep 600'; fi
+STUB
+  chmod +x "$dir/bin/"* "$dir/repo/scripts/"*
+  while IFS='|' read -r name signal to stop_in leg line; do
+    rm -f "$dir/"*.pid "$dir/packages.done"
+    if [ "$stop_in" = leg ]; then : >"$dir/packages.done"; fi
+    set -m
+    (cd "$dir" && PATH="$dir/bin:$PATH" WYST_STUB_DIR="$dir" WYST_STUB_STOP_IN=$stop_in exec repo/.ci/run >"$dir/ci.out" 2>&1) &
+    run=$!
+    set +m
+    if [ "$stop_in" = leg ]; then
+      until_true 60 test -s "$dir/leg.pid" || fail "$name: the leg did not start: $(cat "$dir/ci.out")"
+    else
+      until_true 60 has_line "--- $leg" "$dir/ci.out" || fail "$name: no wait for the packages: $(cat "$dir/ci.out")"
+    fi
+    if [ "$to" = group ]; then kill "-$signal" -- "-$run"; else kill "-$signal" "$run"; fi
+    : >"$dir/packages.done"
+    if ! until_true 10 ended "$run"; then
+      fail "$name: .ci/run still runs 10 s after SIG$signal"
+      kill -KILL -- "-$run" 2>/dev/null || true
+    fi
+    status=0
+    wait "$run" || status=$?
+    expected=$((128 + $(kill -l "$signal")))
+    if ((status != expected)) || [ "$(grep -c 'stopped by' "$dir/ci.out")" != 1 ] ||
+      ! grep -qx "stopped by SIG$signal while: $line" "$dir/ci.out" || ! grep -q "^  $leg .*(stopped)$" "$dir/ci.out" ||
+      grep -q '^error: \|(failed)' "$dir/ci.out" ||
+      { [ "$stop_in" = leg ] && ! { grep -q '^stopped by' "$dir/repo/build-ci/logs/debian13.log" &&
+        grep -qx "the root is removed" "$dir/ci.out"; }; }; then
+      fail "$name: status $status: $(cat "$dir/ci.out")"
+    fi
+    for run in $(cat "$dir/"*.pid) ""; do
+      if [ -n "$run" ] && ! until_true 5 ended "$run"; then fail "$name: its process $run runs on"; fi
+    done
+    until_true 5 open_only_by "$dir/ci.out" "$BASHPID" || fail "$name: a process of the run has its output open"
+  done <<'EOF'
+Ctrl-C in a leg|INT|group|leg|Debian 13 (trixie): build and tests|testing in the root
+SIGTERM to .ci/run alone in a leg|TERM|script|leg|Debian 13 (trixie): build and tests|testing in the root
+Ctrl-C while .ci/run waits for the packages|INT|group|packages|waiting for the package installation|waiting for the package installation
+EOF
+}
+
 # test-windows.sh acts on SIGTERM to its own process at once, not when the
 # step ends, and ends the step (here a stand-in for the packages' install).
 windows_checks() {
@@ -593,6 +660,7 @@ in_group sample_checks
 in_group windows_checks
 in_group nested_stop_checks
 in_group install_checks
+in_group ci_checks
 for i in "${!groups[@]}"; do
   status=0
   wait "${groups[i]}" || status=$?
