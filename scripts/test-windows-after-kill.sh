@@ -133,16 +133,12 @@ if ! kill "${signal[@]}" 2>/dev/null; then
 fi
 # A run that goes on after the signal did not stop on it (it would be waited
 # for to its end, and the next run would find its prefix made).
-stop_sent=$SECONDS
-while kill -0 "$run" 2>/dev/null; do
-  if ((SECONDS - stop_sent >= 180)); then
-    tail -n 10 "$killed_log" >&2
-    echo "error: run $run still runs $((SECONDS - stop_sent)) s after $how" >&2
-    exit 1
-  fi
-  sleep 1
-done
-wait "$run" 2>/dev/null || true
+status=0
+wyst_await "$run" 3 "run $run to end after $how" || status=$?
+if ((status == 124)); then
+  tail -n 10 "$killed_log" >&2
+  exit 1
+fi
 current=""
 if [ "$kill_what" = prefix ] && ! grep -q '^stopped by SIGINT' "$killed_log"; then
   tail -n 10 "$killed_log" >&2
