@@ -25,15 +25,10 @@ wyst_apt_get() {
     -o Dpkg::Options::=--force-unsafe-io "$@"
 }
 
-# wyst_apt_step <command...>: the command as a step (wyst_run), its error
-# output in wyst_apt_errors: redirected within the step, as a stop's line and
-# note, said while the script waits for it, go to the script's own.
-wyst_apt_step() {
-  wyst_run wyst_apt_errors_of "$@"
-}
-wyst_apt_errors_of() {
-  "$@" 2>"$wyst_apt_errors"
-}
+# wyst_apt_step <command...>: a step (wyst_run) with its error output in
+# wyst_apt_errors, redirected within it: a stop's line keeps the script's.
+wyst_apt_step() { wyst_run wyst_apt_errors_of "$@"; }
+wyst_apt_errors_of() { "$@" 2>"$wyst_apt_errors"; }
 
 # wyst_apt_update: the package lists, as a step (wyst_run). The lock timeout
 # covers dpkg's lock only: while another process holds the lists' lock, an
