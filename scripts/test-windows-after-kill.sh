@@ -52,13 +52,8 @@ wine_helpers() {
 
 # A check that is stopped stops the run it started (which cleans up).
 current=""
-stop_current() {
-  if [ -n "$current" ] && kill -0 "$current" 2>/dev/null; then
-    kill -TERM -- "-$current" 2>/dev/null || true
-    wait "$current" 2>/dev/null || true
-  fi
-}
-wyst_stoppable stop_current
+# shellcheck disable=SC2016
+wyst_stoppable 'if [ -n "$current" ]; then wyst_end_tree "$current"; fi'
 wyst_doing="checking a Windows run after a stopped one"
 # The runs it starts say their own stops.
 unset WYST_STOPS_SAID_BY
