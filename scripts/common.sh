@@ -39,19 +39,17 @@ wyst_run() {
   return "$status"
 }
 # Through a function: bash starts a plain command in the background with
-# SIGINT ignored, a function's commands with the default. A command takes the
-# place of the function's shell (exec): a step that is a stoppable script,
-# saying its note after a stop, is not orphaned by that shell's end but stays
-# in the tree that a stop ends and waits for.
+# SIGINT ignored, a function's commands with the default. A command replaces
+# the shell (exec), which a stop would end before it: a stoppable script's
+# note after a stop is then waited for.
 wyst_step_body() {
   if [ "$(type -t "$1")" = file ]; then exec "$@"; fi
   "$@"
 }
 
 # wyst_start <command...>: starts the command in the background, with no
-# input, as the job a stop ends (wyst_job). A stop can come between the start
-# and the line after it: the trap then takes the job from $!, once that is a
-# new one (the one before may have ended long since, its id another's now).
+# input, as the job a stop ends (wyst_job). A stop just as it starts takes $!
+# once that is new (the job before may have ended long since, its id reused).
 wyst_start() {
   wyst_job_before=${!:-}
   wyst_job=starting
@@ -61,10 +59,8 @@ wyst_start() {
 
 # wyst_end_job: ends the running step (or the pause of wyst_await).
 wyst_end_job() {
-  if [ "$wyst_job" = starting ]; then
-    wyst_job=""
-    if [ "${!:-}" != "$wyst_job_before" ]; then wyst_job=$!; fi
-  fi
+  if [ "$wyst_job" = starting ] && [ "${!:-}" = "$wyst_job_before" ]; then wyst_job=""; fi
+  if [ "$wyst_job" = starting ]; then wyst_job=$!; fi
   if [ -n "$wyst_job" ]; then wyst_end_tree "$wyst_job"; fi
   wyst_job=""
 }
@@ -73,7 +69,7 @@ wyst_end_job() {
 # most so long; its status, or 124 with a line that names what it waited for.
 # A signal with a trap that returns ends the wait with 128 + its number.
 wyst_await() {
-  local until=$((SECONDS + $2 * 60)) found status=0
+  local until=$((SECONDS + $2 * 60)) found status
   while wyst_running "$1"; do
     if ((SECONDS >= until)); then
       echo "error: waited $2 min for $3, in vain" >&2
@@ -82,45 +78,36 @@ wyst_await() {
     # A second at a time: wait -n passes over a job that has ended just
     # before it looks, and waits for the rest.
     wyst_start sleep 1
-    found=""
-    wait -n -p found "$1" "$wyst_job" 2>/dev/null || status=$?
-    if [ "${found:-}" = "$1" ]; then
-      kill "$wyst_job" 2>/dev/null || true
-      wyst_job=""
-      return "$status"
-    fi
-    if [ -z "${found:-}" ] && ((status > 128)); then return "$status"; fi
     status=0
+    wait -n -p found "$1" "$wyst_job" 2>/dev/null || status=$?
+    if [ -z "${found:-}" ] && ((status > 128)); then return "$status"; fi
   done
-  wyst_job=""
+  wyst_end_job
   wait "$1"
 }
-
-# wyst_running <pid>: whether a job the script started still runs (its id
-# alone may be another process's by now).
+# wyst_running <pid>: whether a child of this shell still runs. No command in
+# the foreground: bash drops a Ctrl-C that comes while one ends normally.
 wyst_running() {
-  [[ $'\n'"$(jobs -rp)"$'\n' == *$'\n'"$1"$'\n'* ]]
+  wyst_state "$1" && [[ "$wyst_stat" == [!Z]" $$ "* ]]
 }
 
-# wyst_end_tree <pid...>: ends child processes and every process under them
-# (wyst_end_listed), and collects them.
+# wyst_end_tree <pid...>: ends child processes and every process under them.
+# bash collects them (a wait could block on one whose end it lost).
 wyst_end_tree() {
-  wyst_end_listed wyst_trees "$@"
-  wait "$@" 2>/dev/null || true
-}
-wyst_trees() {
-  local pid
-  for pid in "$@"; do wyst_tree "$pid"; done
+  wyst_end_listed wyst_tree "$@"
 }
 
-# wyst_end_listed <command...>: ends the processes the command lists, listed
-# anew each round (a process whose parent ends leaves a tree), all at once:
-# SIGTERM, after 5 s SIGKILL; after 60 s while one of them ignores SIGTERM (a
-# stoppable script in its clean-up, which ends its own steps).
+# wyst_end_listed <command...>: ends the processes the command lists anew each
+# round, all at once: first with the signal that stopped the script (a step
+# that is a stoppable script says that one), after a second SIGTERM, after 5 s
+# SIGKILL; after 60 s while one ignores SIGTERM (a stoppable script in its
+# clean-up, which ends its own steps).
 wyst_end_listed() {
-  local signal=TERM started=$SECONDS pids pid
+  local signal started=$SECONDS pids pid
   while pids=$("$@") && [ -n "$pids" ]; do
-    if ((SECONDS - started > 5)) && [ "$signal" = TERM ]; then
+    signal=${wyst_stopped#SIG}
+    if [ -z "$signal" ] || ((SECONDS - started > 1)); then signal=TERM; fi
+    if ((SECONDS - started > 5)); then
       signal=KILL
       for pid in $pids; do
         wyst_ignored "$pid"
@@ -186,10 +173,10 @@ wyst_state() {
   wyst_stat=${stat##*) }
 }
 
-# wyst_tree <pid>: the process and those under it that still run (an ended
-# one may wait seconds to be collected).
+# wyst_tree <pid...>: the processes and those under them that still run (an
+# ended one may wait seconds to be collected).
 wyst_tree() {
-  local pid tree=() level=("$1")
+  local pid tree=() level=("$@")
   while ((${#level[@]})); do
     tree+=("${level[@]}")
     wyst_children "${level[@]}"
@@ -231,8 +218,10 @@ wyst_stoppable() {
   wyst_says_stops=0
   if [ "${WYST_STOPS_SAID_BY:-$$}" = $$ ]; then wyst_says_stops=1; fi
   export WYST_STOPS_SAID_BY="${WYST_STOPS_SAID_BY:-$$}"
-  trap 'wyst_stop SIGINT 130' INT
-  trap 'wyst_stop SIGTERM 143' TERM
+  # A stop's first signal is the one said: a second (an outer script ending
+  # this one) finds both ignored from the trap's first command on.
+  trap "trap '' INT TERM; wyst_stop SIGINT 130" INT
+  trap "trap '' INT TERM; wyst_stop SIGTERM 143" TERM
   trap wyst_exit EXIT
 }
 wyst_stop() {
