@@ -5,14 +5,10 @@
 # wyst_default_signals "$@": first thing in a script that must stop on SIGINT
 # and SIGTERM. A non-interactive bash cannot trap a signal ignored when it
 # started (nohup, "&" in a script), so the script starts itself again with the
-# default handling; exec keeps the process id.
+# default handling (env: coreutils 8.31, Debian 11 on); exec keeps its id.
 wyst_default_signals() {
   wyst_ignored $$
-  if (((wyst_mask & (1 << 1 | 1 << 14)) == 0)); then return 0; fi
-  if env --default-signal=INT true 2>/dev/null; then
-    exec env --default-signal=INT,TERM "$BASH" "$0" "$@"
-  fi
-  echo "warning: $0 started with SIGINT or SIGTERM ignored, and env cannot reset them: it may not stop on them" >&2
+  if (((wyst_mask & (1 << 1 | 1 << 14)) != 0)); then exec env --default-signal=INT,TERM "$BASH" "$0" "$@"; fi
 }
 
 # Steps that a stop ends at once. bash runs a trap only once the command in
@@ -93,15 +89,12 @@ wyst_running() {
 
 # wyst_end_tree <pid...>: ends child processes and every process under them.
 # bash collects them (a wait could block on one whose end it lost).
-wyst_end_tree() {
-  wyst_end_listed wyst_tree "$@"
-}
+wyst_end_tree() { wyst_end_listed wyst_tree "$@"; }
 
 # wyst_end_listed <command...>: ends the processes the command lists anew each
-# round, all at once: first with the signal that stopped the script (a step
-# that is a stoppable script says that one), after a second SIGTERM, after 5 s
-# SIGKILL; after 60 s while one ignores SIGTERM (a stoppable script in its
-# clean-up, which ends its own steps).
+# round, all at once: with the signal that stopped the script (which a step
+# then says), after 1 s SIGTERM, after 5 s SIGKILL; after 60 s while one ignores
+# SIGTERM (a stoppable script in its clean-up, which ends its own steps).
 wyst_end_listed() {
   local signal started=$SECONDS pids pid
   while pids=$("$@") && [ -n "$pids" ]; do
