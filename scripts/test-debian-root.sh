@@ -86,17 +86,13 @@ say() {
   wyst_step "$release: $1"
 }
 
-# "URI SUITE" for each deb entry of this machine's sources, as apt reads them.
-host_entries() {
-  wyst_apt_sources | awk '$1 == "deb" { print $3, $2 }'
-}
-
 # The mirror: the archive of this machine's own release (its code name as a
 # suite), else the first entry for a path ending in /debian; the security
 # archive likewise, if the machine has one.
 say "finding the mirror in this machine's apt sources"
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-entries=$(host_entries)
+# "URI SUITE" for each deb entry of this machine's sources, as apt reads them.
+entries=$(wyst_apt_sources | awk '$1 == "deb" { print $3, $2 }')
 mirror=${WYST_DEBIAN_MIRROR:-}
 if [[ -z "$mirror" ]]; then
   mirror=$(awk -v c="$codename" '$2 == c { print $1; exit }' <<<"$entries")
