@@ -2,10 +2,11 @@
 # Checks of the scripts' own behaviour that need neither a build nor Wine (a
 # few seconds): the cache's lock (its waiting line, a caller that holds it, a
 # stop while waiting, also with SIGINT ignored at the start), wine-run.sh's
-# output file, the end of a failed build's log, a bounded wait, and
-# run-example.sh and test.sh with stand-ins for the build: paths from another
-# folder, a missing database, cmake arguments first, a checkout reached
-# through a symbolic link, stops, and a sample that is whole or none.
+# output file, the end of a failed build's log, a bounded wait, .ci/run's
+# stops (stand-ins for its legs), and run-example.sh and test.sh with
+# stand-ins for the build: paths from another folder, a missing database,
+# cmake arguments first, a checkout reached through a symbolic link, stops,
+# and a sample that is whole or none.
 # Usage: scripts/test-scripts.sh
 # Each group of checks is named on standard error as it starts; a failed
 # check is a FAILED line on standard output, once its group has ended.
@@ -494,7 +495,7 @@ EOF
 # in a line that says so.
 install_checks() {
   local dir="$tmp/install" out run status
-  checking "install-deps.sh: after an interrupted installation, and with the mirror out of reach"
+  checking "install-deps.sh: after an interrupted installation, a Ctrl-C while dpkg finishes it, the mirror out of reach"
   mkdir -p "$dir/scripts" "$dir/bin"
   cp scripts/common.sh scripts/apt.sh scripts/install-deps.sh "$dir/scripts/"
   # dpkg-query: installed once "dpkg --configure -a" ran (case interrupted),
