@@ -80,6 +80,7 @@ wyst_dpkg_finish() {
   wyst_stop_note=$wyst_dpkg_note
   wyst_apt_step $wyst_sudo env DEBIAN_FRONTEND=noninteractive LC_ALL=C dpkg --force-unsafe-io --configure -a ||
     status=$?
+  # shellcheck disable=SC2034
   wyst_stop_note="" wyst_doing=""
   if ((status != 0)) && grep -q 'lock' "$wyst_apt_errors"; then
     echo "dpkg is at work in another process ($(grep -m1 -o 'lock.*' "$wyst_apt_errors")): apt waits for it"

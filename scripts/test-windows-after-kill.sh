@@ -189,6 +189,7 @@ while kill -0 "$next" 2>/dev/null; do
 done
 status=0
 wait "$next" || status=$?
+# shellcheck disable=SC2034 # read by the clean-up (wyst_stoppable)
 current=""
 tail -n 25 "$next_log"
 if ((status != 0)); then
