@@ -9,6 +9,8 @@ if [ "$(id -u)" != 0 ]; then wyst_sudo=sudo; fi
 wyst_apt_errors=""
 # The first error line of the last wyst_apt_update that failed.
 wyst_apt_error=""
+# The note of a stop while dpkg works (wyst_stop_note).
+wyst_dpkg_note="dpkg's work may be left half done: the next run of the scripts finishes it (dpkg --configure -a)"
 
 wyst_apt_cleanup() {
   if [ -n "$wyst_apt_errors" ]; then rm -f -- "$wyst_apt_errors"; fi
@@ -23,6 +25,11 @@ wyst_apt_get() {
     -o Dpkg::Options::=--force-unsafe-io "$@"
 }
 
+# wyst_apt_step <command...>: a step (wyst_run) with its error output in
+# wyst_apt_errors, redirected within it: a stop's line keeps the script's.
+wyst_apt_step() { wyst_run wyst_apt_errors_of "$@"; }
+wyst_apt_errors_of() { "$@" 2>"$wyst_apt_errors"; }
+
 # wyst_apt_update: the package lists, as a step (wyst_run). The lock timeout
 # covers dpkg's lock only: while another process holds the lists' lock, an
 # update fails at once and is tried every 5 s, as long as an installation
@@ -35,7 +42,7 @@ wyst_apt_update() {
   wyst_apt_errors=$(mktemp)
   while true; do
     status=0
-    wyst_run wyst_apt_get update -qq 2>"$wyst_apt_errors" || status=$?
+    wyst_apt_step wyst_apt_get update -qq || status=$?
     if ((status == 0)) || ! grep -q 'Could not get lock' "$wyst_apt_errors" || ((waited >= 900)); then
       cat "$wyst_apt_errors" >&2
       WYST_APT_FETCH_FAILED=$(grep '^[WE]: Failed to fetch' "$wyst_apt_errors" || true)
@@ -67,10 +74,14 @@ wyst_dpkg_finish() {
   if ! compgen -G "$admin/updates/[0-9]*" >/dev/null && [ -z "$(dpkg --audit 2>/dev/null)" ]; then
     return 0
   fi
-  echo "finishing the installation that dpkg left interrupted (dpkg --configure -a)"
+  wyst_doing="finishing the installation that dpkg left interrupted (dpkg --configure -a)"
+  echo "$wyst_doing"
   wyst_apt_errors=$(mktemp)
-  wyst_run $wyst_sudo env DEBIAN_FRONTEND=noninteractive LC_ALL=C dpkg --force-unsafe-io --configure -a \
-    2>"$wyst_apt_errors" || status=$?
+  wyst_stop_note=$wyst_dpkg_note
+  wyst_apt_step $wyst_sudo env DEBIAN_FRONTEND=noninteractive LC_ALL=C dpkg --force-unsafe-io --configure -a ||
+    status=$?
+  # shellcheck disable=SC2034
+  wyst_stop_note="" wyst_doing=""
   if ((status != 0)) && grep -q 'lock' "$wyst_apt_errors"; then
     echo "dpkg is at work in another process ($(grep -m1 -o 'lock.*' "$wyst_apt_errors")): apt waits for it"
     status=0

@@ -5,18 +5,10 @@
 # wyst_default_signals "$@": first thing in a script that must stop on SIGINT
 # and SIGTERM. A non-interactive bash cannot trap a signal ignored when it
 # started (nohup, "&" in a script), so the script starts itself again with the
-# default handling; exec keeps the process id.
+# default handling (env: coreutils 8.31, Debian 11 on); exec keeps its id.
 wyst_default_signals() {
-  local name mask=0
-  # The kernel's mask of ignored signals (bit n-1 for signal n).
-  while read -r name mask; do
-    if [ "$name" = SigIgn: ]; then break; fi
-  done 2>/dev/null </proc/$$/status
-  if [ "$name" != SigIgn: ] || (((16#$mask & (1 << 1 | 1 << 14)) == 0)); then return 0; fi
-  if env --default-signal=INT true 2>/dev/null; then
-    exec env --default-signal=INT,TERM "$BASH" "$0" "$@"
-  fi
-  echo "warning: $0 started with SIGINT or SIGTERM ignored, and env cannot reset them: it may not stop on them" >&2
+  wyst_ignored $$
+  if (((wyst_mask & (1 << 1 | 1 << 14)) != 0)); then exec env --default-signal=INT,TERM "$BASH" "$0" "$@"; fi
 }
 
 # Steps that a stop ends at once. bash runs a trap only once the command in
@@ -34,11 +26,7 @@ wyst_doing=""
 # step that a signal ended stops the script.
 wyst_run() {
   local status=0
-  # A stop can come between the start and the line after it: the trap then
-  # takes the step from $!.
-  wyst_job=starting
-  wyst_step_body "$@" </dev/null &
-  wyst_job=$!
+  wyst_start wyst_step_body "$@"
   wait "$wyst_job" || status=$?
   wyst_job=""
   if ((wyst_stops && (status == 130 || status == 143))); then
@@ -47,48 +35,92 @@ wyst_run() {
   return "$status"
 }
 # Through a function: bash starts a plain command in the background with
-# SIGINT ignored, a function's commands with the default.
+# SIGINT ignored, a function's commands with the default. A command replaces
+# the shell (exec), which a stop would end before it: a stoppable script's
+# note after a stop is then waited for.
 wyst_step_body() {
+  if [ "$(type -t "$1")" = file ]; then exec "$@"; fi
   "$@"
 }
 
-# wyst_end_job: ends the running step (and a timer of wyst_await).
+# wyst_start <command...>: starts the command in the background, with no
+# input, as the job a stop ends (wyst_job). A stop just as it starts takes $!
+# once that is new (the job before may have ended long since, its id reused).
+wyst_start() {
+  wyst_job_before=${!:-}
+  wyst_job=starting
+  "$@" </dev/null &
+  wyst_job=$!
+}
+
+# wyst_end_job: ends the running step (or the pause of wyst_await).
 wyst_end_job() {
-  if [ "$wyst_job" = starting ]; then wyst_job=${!:-}; fi
-  # shellcheck disable=SC2086
-  if [ -n "$wyst_job" ]; then wyst_end_tree $wyst_job; fi
+  if [ "$wyst_job" = starting ] && [ "${!:-}" = "$wyst_job_before" ]; then wyst_job=""; fi
+  if [ "$wyst_job" = starting ]; then wyst_job=$!; fi
+  if [ -n "$wyst_job" ]; then wyst_end_tree "$wyst_job"; fi
   wyst_job=""
 }
 
 # wyst_await <pid> <minutes> <what>: waits for a job the script started, at
 # most so long; its status, or 124 with a line that names what it waited for.
+# A signal with a trap that returns ends the wait with 128 + its number.
 wyst_await() {
-  local timer found status=0
-  sleep $(($2 * 60)) &
-  timer=$!
-  wyst_job="$1 $timer"
-  wait -n -p found "$1" "$timer" || status=$?
-  wyst_job=""
-  if [ "$found" = "$timer" ]; then
-    echo "error: waited $2 min for $3, in vain" >&2
-    return 124
-  fi
-  kill "$timer" 2>/dev/null || true
-  return "$status"
+  local until=$((SECONDS + $2 * 60)) found status
+  while wyst_running "$1"; do
+    if ((SECONDS >= until)); then
+      echo "error: waited $2 min for $3, in vain" >&2
+      return 124
+    fi
+    # A second at a time: wait -n passes over a job that has ended just
+    # before it looks, and waits for the rest.
+    wyst_start sleep 1
+    status=0
+    wait -n -p found "$1" "$wyst_job" 2>/dev/null || status=$?
+    if [ -z "${found:-}" ] && ((status > 128)); then return "$status"; fi
+  done
+  wyst_end_job
+  wait "$1"
+}
+# wyst_running <pid>: whether a child of this shell still runs. No command in
+# the foreground: bash drops a Ctrl-C that comes while one ends normally.
+wyst_running() {
+  wyst_state "$1" && [[ "$wyst_stat" == [!Z]" $$ "* ]]
 }
 
-# wyst_end_tree <pid...>: ends child processes and every process under them:
-# SIGTERM, after 5 s SIGKILL. They are signalled together, each round, as a
-# process whose parent ends goes out of the tree.
-wyst_end_tree() {
-  local signal=TERM started=$SECONDS pids pid
-  while pids=$(for pid in "$@"; do wyst_tree "$pid"; done) && [ -n "$pids" ]; do
-    if ((SECONDS - started > 5)); then signal=KILL; fi
+# wyst_end_tree <pid...>: ends child processes and every process under them.
+# bash collects them (a wait could block on one whose end it lost).
+wyst_end_tree() { wyst_end_listed wyst_tree "$@"; }
+
+# wyst_end_listed <command...>: ends the processes the command lists anew each
+# round, all at once: with the signal that stopped the script (which a step
+# then says), after 1 s SIGTERM, after 5 s SIGKILL; after 60 s while one ignores
+# SIGTERM (a stoppable script in its clean-up, which ends its own steps).
+wyst_end_listed() {
+  local signal started=$SECONDS pids pid
+  while pids=$("$@") && [ -n "$pids" ]; do
+    signal=${wyst_stopped#SIG}
+    if [ -z "$signal" ] || ((SECONDS - started > 1)); then signal=TERM; fi
+    if ((SECONDS - started > 5)); then
+      signal=KILL
+      for pid in $pids; do
+        wyst_ignored "$pid"
+        if (((wyst_mask >> 14) & 1 && SECONDS - started <= 60)); then signal=TERM; fi
+      done
+    fi
     # shellcheck disable=SC2086
     kill -"$signal" $pids 2>/dev/null || true
     sleep 0.1
   done
-  wait "$@" 2>/dev/null || true
+}
+
+# wyst_ignored <pid>: sets wyst_mask to the signals the process ignores (bit
+# n-1 for signal n; 0 once it has ended).
+wyst_ignored() {
+  local name mask
+  wyst_mask=0
+  while read -r name mask; do
+    if [ "$name" = SigIgn: ]; then wyst_mask=$((16#$mask)); fi
+  done 2>/dev/null <"/proc/$1/status"
 }
 
 # Looks at the processes go through /proc with bash's own reads, or one
@@ -134,10 +166,10 @@ wyst_state() {
   wyst_stat=${stat##*) }
 }
 
-# wyst_tree <pid>: the process and those under it that still run (an ended
-# one may wait seconds to be collected).
+# wyst_tree <pid...>: the processes and those under them that still run (an
+# ended one may wait seconds to be collected).
 wyst_tree() {
-  local pid tree=() level=("$1")
+  local pid tree=() level=("$@")
   while ((${#level[@]})); do
     tree+=("${level[@]}")
     wyst_children "${level[@]}"
@@ -179,8 +211,10 @@ wyst_stoppable() {
   wyst_says_stops=0
   if [ "${WYST_STOPS_SAID_BY:-$$}" = $$ ]; then wyst_says_stops=1; fi
   export WYST_STOPS_SAID_BY="${WYST_STOPS_SAID_BY:-$$}"
-  trap 'wyst_stop SIGINT 130' INT
-  trap 'wyst_stop SIGTERM 143' TERM
+  # A stop's first signal is the one said: a second (an outer script ending
+  # this one) finds both ignored from the trap's first command on.
+  trap "trap '' INT TERM; wyst_stop SIGINT 130" INT
+  trap "trap '' INT TERM; wyst_stop SIGTERM 143" TERM
   trap wyst_exit EXIT
 }
 wyst_stop() {
@@ -373,10 +407,11 @@ wyst_show_log() {
   first=$(grep -n -m1 '^FAILED: ' "$log" 2>/dev/null | cut -d: -f1 || true)
   if [[ -n "$first" ]] && (($(wc -l <"$log") - first >= 40)); then
     echo "--- $(wyst_shown "$log") from its first failure:" >&2
-    tail -n "+$first" "$log" | head -n 60 >&2
+    tail -n "+$first" "$log" | head -n 60 | tr -d '\r' >&2
   else
     echo "--- the last lines of $(wyst_shown "$log"):" >&2
-    tail -n 40 "$log" >&2
+    # Wine's programs end their lines with CR LF.
+    tail -n 40 "$log" | tr -d '\r' >&2
   fi
   echo "--- the whole log: $(wyst_shown "$log")" >&2
 }

@@ -53,7 +53,7 @@ if ((${#missing[@]})); then
   fi
   echo "installing: ${missing[*]}"
   wyst_doing="installing ${missing[*]}"
-  wyst_stop_note="dpkg's work may be left half done: the next run of the scripts finishes it (dpkg --configure -a)"
+  wyst_stop_note=$wyst_dpkg_note
   status=0
   wyst_run wyst_apt_get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
   if ((status != 0)); then

@@ -57,23 +57,9 @@ inside_root() {
     if [[ "$dir/root" -ef "$root" ]]; then echo "${dir#/proc/}"; fi
   done
 }
-# After the step has ended (wyst_stoppable): what left it inside the root gets
-# 10 s to end on SIGTERM, then SIGKILL.
+# After the step has ended (wyst_stoppable): what left it inside the root.
 cleanup() {
-  local pids waited=0
-  while [[ -n "$root" ]]; do
-    pids=$(inside_root)
-    if [[ -z "$pids" ]]; then break; fi
-    if ((waited >= 10)); then
-      # shellcheck disable=SC2086
-      kill -KILL $pids 2>/dev/null || true
-    else
-      # shellcheck disable=SC2086
-      kill -TERM $pids 2>/dev/null || true
-    fi
-    sleep 1
-    waited=$((waited + 1))
-  done
+  if [[ -n "$root" ]]; then wyst_end_listed inside_root; fi
   if [[ -z "$wyst_stopped" ]] && ((wyst_status != 0)); then echo "failed in: ${wyst_doing:-the start}" >&2; fi
   if [[ -n "$root" && -d "$root" ]]; then
     if [[ -d "$root/root/wyst/$build/logs" ]]; then
@@ -100,17 +86,13 @@ say() {
   wyst_step "$release: $1"
 }
 
-# "URI SUITE" for each deb entry of this machine's sources, as apt reads them.
-host_entries() {
-  wyst_apt_sources | awk '$1 == "deb" { print $3, $2 }'
-}
-
 # The mirror: the archive of this machine's own release (its code name as a
 # suite), else the first entry for a path ending in /debian; the security
 # archive likewise, if the machine has one.
 say "finding the mirror in this machine's apt sources"
 codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-entries=$(host_entries)
+# "URI SUITE" for each deb entry of this machine's sources, as apt reads them.
+entries=$(wyst_apt_sources | awk '$1 == "deb" { print $3, $2 }')
 mirror=${WYST_DEBIAN_MIRROR:-}
 if [[ -z "$mirror" ]]; then
   mirror=$(awk -v c="$codename" '$2 == c { print $1; exit }' <<<"$entries")

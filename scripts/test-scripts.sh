@@ -3,10 +3,11 @@
 # few seconds): the cache's lock (its waiting line, a caller that holds it, a
 # stop while waiting, also with SIGINT ignored at the start), wine-run.sh's
 # output file and a program Wine killed as it ended, the end of a failed
-# build's log, and run-example.sh and test.sh with stand-ins for the build
-# (test-windows.sh's too): paths from another folder, a missing
-# database, cmake arguments first, a checkout reached through a symbolic
-# link, stops, and a sample that is whole or none.
+# build's log, a bounded wait, .ci/run's stops (stand-ins for its legs), and
+# run-example.sh and test.sh with stand-ins for the build (test-windows.sh's
+# too): paths from another folder, a missing database, cmake arguments first,
+# a checkout reached through a symbolic link, stops, and a sample that is
+# whole or none.
 # Usage: scripts/test-scripts.sh
 # Each group of checks is named on standard error as it starts; a failed
 # check is a FAILED line on standard output, once its group has ended.
@@ -282,6 +283,25 @@ a failed configure|wyst_logged|echo "CMake Error: the cause"|CMake Error: the ca
 EOF
 }
 
+# wyst_await: a job's status, whether it ended before the wait or ends during
+# it, and past its bound 124 with a line that names what it waited for.
+await_checks() {
+  local out
+  checking "wyst_await: a job that ended before the wait, one that ends during it, one past its bound"
+  # shellcheck disable=SC2016
+  out=$(bash -c 'source scripts/common.sh
+    sh -c "exit 3" & early=$!
+    sh -c "sleep 0.5; exit 4" & late=$!
+    sleep 600 & long=$!
+    while wyst_running "$early"; do sleep 0.1; done
+    started=$SECONDS
+    wyst_await "$early" 1 "the early job" || echo "$? $((SECONDS - started < 30))"
+    wyst_await "$late" 1 "the late job" || echo $?
+    wyst_await "$long" 0 "the long job" 2>&1 || echo $?
+    kill "$long"' 2>&1)
+  if [ "$out" != $'3 1\n4\nerror: waited 0 min for the long job, in vain\n124' ]; then fail "wyst_await: $out"; fi
+}
+
 # run-example.sh and test.sh in a copy of the scripts, with stand-ins for the
 # packages, cmake, ctest, the host (which prints its folder and arguments)
 # and the sample's generator (which writes its database in two parts, with
@@ -459,7 +479,9 @@ nested_stop_checks() {
   cat >"$fake/scripts/install-deps.sh" <<'STUB'
 #!/usr/bin/env bash
 source "$(dirname "$0")/common.sh"
-wyst_stoppable
+# Its clean-up takes a moment, as dpkg's may: test.sh waits for the note.
+exec {pause}<> <(:)
+wyst_stoppable 'read -r -t 0.5 -u "$pause" _ || true'
 wyst_doing="installing x"
 wyst_stop_note="dpkg's work is left half done"
 wyst_run sh -c 'echo $$ >"$WYST_STUB_CALLS.sleep"; exec sleep 600'
@@ -490,10 +512,12 @@ EOF
 
 # install-deps.sh with stand-ins for apt and dpkg: after finishing an
 # installation that dpkg left interrupted, it installs only what is still
-# missing (here nothing); a mirror out of reach ends in a line that says so.
+# missing (here nothing); a Ctrl-C while dpkg finishes it says so in its stop
+# line and says what dpkg left (in either order); a mirror out of reach ends
+# in a line that says so.
 install_checks() {
-  local dir="$tmp/install" out
-  checking "install-deps.sh: after an interrupted installation, and with the mirror out of reach"
+  local dir="$tmp/install" out run status
+  checking "install-deps.sh: after an interrupted installation, a Ctrl-C while dpkg finishes it, the mirror out of reach"
   mkdir -p "$dir/scripts" "$dir/bin"
   cp scripts/common.sh scripts/apt.sh scripts/install-deps.sh "$dir/scripts/"
   # dpkg-query: installed once "dpkg --configure -a" ran (case interrupted),
@@ -510,8 +534,10 @@ STUB
 #!/bin/sh
 case "$*" in
   --print-architecture) echo amd64 ;;
-  --audit) if [ "$WYST_STUB_CASE" = interrupted ] && [ ! -e "$WYST_STUB_DIR/configured" ]; then echo "half configured"; fi ;;
-  *"--configure -a") touch "$WYST_STUB_DIR/configured" ;;
+  --audit) if [ "$WYST_STUB_CASE" != unreachable ] && [ ! -e "$WYST_STUB_DIR/configured" ]; then echo "half configured"; fi ;;
+  *"--configure -a")
+    if [ "$WYST_STUB_CASE" = stopped ]; then echo $$ >"$WYST_STUB_DIR/dpkg.pid"; exec sleep 600; fi
+    touch "$WYST_STUB_DIR/configured" ;;
 esac
 STUB
   cat >"$dir/bin/apt-get" <<'STUB'
@@ -537,11 +563,95 @@ echo de_DE.utf8
     fail "install-deps.sh after an interrupted installation: $out"
   fi
   rm -f "$dir/configured"
+  set -m
+  PATH="$dir/bin:$PATH" WYST_STUB_DIR="$dir" WYST_STUB_CASE=stopped "$dir/scripts/install-deps.sh" >/dev/null 2>"$dir/stop.err" &
+  run=$!
+  set +m
+  until_true 60 test -s "$dir/dpkg.pid" || fail "install-deps.sh did not finish dpkg's work: $(cat "$dir/stop.err")"
+  kill -INT -- "-$run"
+  if ! until_true 5 ended "$run"; then
+    fail "install-deps.sh still runs 5 s after Ctrl-C"
+    kill -KILL -- "-$run" 2>/dev/null || true
+  fi
+  status=0
+  wait "$run" || status=$?
+  if ((status != 130)) || [ "$(grep -c 'stopped by' "$dir/stop.err")" != 1 ] ||
+    ! grep -qxF "stopped by SIGINT while: finishing the installation that dpkg left interrupted (dpkg --configure -a)" "$dir/stop.err" ||
+    ! grep -qxF "dpkg's work may be left half done: the next run of the scripts finishes it (dpkg --configure -a)" "$dir/stop.err"; then
+    fail "install-deps.sh stopped while dpkg finishes its work: status $status: $(cat "$dir/stop.err")"
+  fi
   out=$(PATH="$dir/bin:$PATH" WYST_STUB_DIR="$dir" WYST_STUB_CASE=unreachable "$dir/scripts/install-deps.sh" 2>&1) &&
     fail "install-deps.sh with the mirror out of reach succeeded"
   if [ "${out##*$'\n'}" != "error: the package lists could not be fetched from the mirror (apt-get update: W: Failed to fetch http://mirror.invalid/debian/dists/bookworm/InRelease  Connection failed)" ]; then
     fail "install-deps.sh with the mirror out of reach: $out"
   fi
+}
+
+# .ci/run with stand-ins for its legs, stopped in a leg (a stoppable script
+# that says its stop and a note) and while it waits for the packages (in a
+# process group of their own, which it waits for): one stop line, the leg's
+# own where it said one, also in the leg's log; the leg listed as stopped; no
+# failure; nothing of the run left.
+ci_checks() {
+  local dir="$tmp/ci" name signal to stop_in leg line run status expected
+  checking ".ci/run: a stop in a leg and while it waits for the packages"
+  mkdir -p "$dir/repo/.ci" "$dir/repo/scripts" "$dir/bin"
+  cp .ci/run "$dir/repo/.ci/"
+  cp scripts/common.sh "$dir/repo/scripts/"
+  printf '#!/bin/sh\necho 2\n' >"$dir/bin/nproc"
+  printf '#!/bin/sh\necho 19\n' >"$dir/repo/scripts/llvm-version.sh"
+  printf '#!/bin/sh\necho clang-19\n' >"$dir/repo/scripts/install-fuzz-deps.sh"
+  printf '#!/bin/sh\nexit 0\n' >"$dir/repo/scripts/install-deps.sh"
+  # The packages end once the check lets them.
+  # shellcheck disable=SC2016
+  printf '#!/bin/sh\necho $$ >"$WYST_STUB_DIR/packages.pid"\nuntil [ -e "$WYST_STUB_DIR/packages.done" ]; do sleep 0.1; done\n' \
+    >"$dir/repo/scripts/install-cross-deps.sh"
+  cat >"$dir/repo/scripts/test-debian-root.sh" <<'STUB'
+#!/usr/bin/env bash
+source "$(dirname "$0")/common.sh"
+wyst_stoppable
+wyst_doing="testing in the root"
+wyst_stop_note="the root is removed"
+if [ "$WYST_STUB_STOP_IN" = leg ]; then wyst_run sh -c 'echo $$ >"$WYST_STUB_DIR/leg.pid"; exec sleep 600'; fi
+STUB
+  chmod +x "$dir/bin/"* "$dir/repo/scripts/"*
+  while IFS='|' read -r name signal to stop_in leg line; do
+    rm -f "$dir/"*.pid "$dir/packages.done"
+    if [ "$stop_in" = leg ]; then : >"$dir/packages.done"; fi
+    set -m
+    (cd "$dir" && PATH="$dir/bin:$PATH" WYST_STUB_DIR="$dir" WYST_STUB_STOP_IN=$stop_in exec repo/.ci/run >"$dir/ci.out" 2>&1) &
+    run=$!
+    set +m
+    if [ "$stop_in" = leg ]; then
+      until_true 60 test -s "$dir/leg.pid" || fail "$name: the leg did not start: $(cat "$dir/ci.out")"
+    else
+      until_true 60 has_line "--- $leg" "$dir/ci.out" || fail "$name: no wait for the packages: $(cat "$dir/ci.out")"
+    fi
+    if [ "$to" = group ]; then kill "-$signal" -- "-$run"; else kill "-$signal" "$run"; fi
+    : >"$dir/packages.done"
+    if ! until_true 10 ended "$run"; then
+      fail "$name: .ci/run still runs 10 s after SIG$signal"
+      kill -KILL -- "-$run" 2>/dev/null || true
+    fi
+    status=0
+    wait "$run" || status=$?
+    expected=$((128 + $(kill -l "$signal")))
+    if ((status != expected)) || [ "$(grep -c 'stopped by' "$dir/ci.out")" != 1 ] ||
+      ! grep -qx "stopped by SIG$signal while: $line" "$dir/ci.out" || ! grep -q "^  $leg .*(stopped)$" "$dir/ci.out" ||
+      grep -q '^error: \|(failed)' "$dir/ci.out" ||
+      { [ "$stop_in" = leg ] && ! { grep -q '^stopped by' "$dir/repo/build-ci/logs/debian13.log" &&
+        grep -qx "the root is removed" "$dir/ci.out"; }; }; then
+      fail "$name: status $status: $(cat "$dir/ci.out")"
+    fi
+    for run in $(cat "$dir/"*.pid) ""; do
+      if [ -n "$run" ] && ! until_true 5 ended "$run"; then fail "$name: its process $run runs on"; fi
+    done
+    until_true 5 open_only_by "$dir/ci.out" "$BASHPID" || fail "$name: a process of the run has its output open"
+  done <<'EOF'
+Ctrl-C in a leg|INT|group|leg|Debian 13 (trixie): build and tests|testing in the root
+SIGTERM to .ci/run alone in a leg|TERM|script|leg|Debian 13 (trixie): build and tests|testing in the root
+Ctrl-C while .ci/run waits for the packages|INT|group|packages|waiting for the package installation|waiting for the package installation
+EOF
 }
 
 # test-windows.sh acts on SIGTERM to its own process at once, not when the
@@ -586,12 +696,14 @@ in_group wait_case lock-term-nested "SIGTERM where an outer script says the stop
 in_group held_lock_checks
 in_group recipe_checks
 in_group wine_run_checks
+in_group await_checks
 in_group paths_checks
 in_group build_folder_checks
 in_group sample_checks
 in_group windows_checks
 in_group nested_stop_checks
 in_group install_checks
+in_group ci_checks
 for i in "${!groups[@]}"; do
   status=0
   wait "${groups[i]}" || status=$?

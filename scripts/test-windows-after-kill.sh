@@ -46,13 +46,8 @@ wine_helpers() {
 
 # A check that is stopped stops the run it started (which cleans up).
 current=""
-stop_current() {
-  if [ -n "$current" ] && kill -0 "$current" 2>/dev/null; then
-    kill -TERM -- "-$current" 2>/dev/null || true
-    wait "$current" 2>/dev/null || true
-  fi
-}
-wyst_stoppable stop_current
+# shellcheck disable=SC2016
+wyst_stoppable 'if [ -n "$current" ]; then wyst_end_tree "$current"; fi'
 wyst_doing="checking a Windows run after a stopped one"
 # The runs it starts say their own stops.
 unset WYST_STOPS_SAID_BY
@@ -127,16 +122,12 @@ if ! kill "${signal[@]}" 2>/dev/null; then
 fi
 # A run that goes on after the signal did not stop on it (it would be waited
 # for to its end, and the next run would find its prefix made).
-stop_sent=$SECONDS
-while kill -0 "$run" 2>/dev/null; do
-  if ((SECONDS - stop_sent >= 180)); then
-    tail -n 10 "$killed_log" >&2
-    echo "error: run $run still runs $((SECONDS - stop_sent)) s after $how" >&2
-    exit 1
-  fi
-  sleep 1
-done
-wait "$run" 2>/dev/null || true
+status=0
+wyst_await "$run" 3 "run $run to end after $how" || status=$?
+if ((status == 124)); then
+  tail -n 10 "$killed_log" >&2
+  exit 1
+fi
 current=""
 if [ "$kill_what" = prefix ] && ! grep -q '^stopped by SIGINT' "$killed_log"; then
   tail -n 10 "$killed_log" >&2
@@ -194,6 +185,7 @@ while kill -0 "$next" 2>/dev/null; do
 done
 status=0
 wait "$next" || status=$?
+# shellcheck disable=SC2034 # read by the clean-up (wyst_stoppable)
 current=""
 tail -n 25 "$next_log"
 if ((status != 0)); then
