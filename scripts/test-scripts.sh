@@ -655,17 +655,28 @@ EOF
 }
 
 # test-windows.sh acts on SIGTERM to its own process at once, not when the
-# step ends, and ends the step (here a stand-in for the packages' install).
+# step ends, and ends the step (here a stand-in for the packages' install),
+# whose note after its clean-up reaches the step's log.
 windows_checks() {
   local dir="$tmp/windows" run status
   checking "test-windows.sh: SIGTERM while it installs"
   mkdir -p "$dir/repo/scripts"
   cp scripts/common.sh scripts/test-windows.sh "$dir/repo/scripts/"
-  printf '#!/bin/sh\nsleep 600 &\necho $! >"%s"\nwait\n' "$dir/install.pid" >"$dir/repo/scripts/install-cross-deps.sh"
+  cat >"$dir/repo/scripts/install-cross-deps.sh" <<'STUB'
+#!/usr/bin/env bash
+source "$(dirname "$0")/common.sh"
+exec {pause}<> <(:)
+wyst_stoppable 'read -r -t 0.5 -u "$pause" _ || true'
+wyst_stop_note="dpkg's work is left half done"
+wyst_run sh -c 'echo $$ >"$WYST_STUB_PID"; exec sleep 600'
+STUB
   chmod +x "$dir/repo/scripts/install-cross-deps.sh"
-  WYST_CROSS_CACHE="$dir/cache" "$dir/repo/scripts/test-windows.sh" "$dir/build" >/dev/null 2>"$dir/windows.err" &
+  WYST_STUB_PID="$dir/install.pid" WYST_CROSS_CACHE="$dir/cache" "$dir/repo/scripts/test-windows.sh" "$dir/build" \
+    >/dev/null 2>"$dir/windows.err" &
   run=$!
   expect_term_stops test-windows.sh "$run" "$dir/install.pid" "$dir/windows.err" "installing the cross tools"
+  grep -qx "dpkg's work is left half done" "$dir/build/logs/packages.log" ||
+    fail "test-windows.sh stopped while it installs: the installer's note is not in its log"
 
   # On a kernel that runs 32-bit programs, one that cannot start (Wine's
   # wineserver32 made a plain file in a mount namespace of the check's own):
