@@ -70,7 +70,8 @@ wyst_apt_update() {
 # was interrupted"): it is finished first, unless a dpkg at work holds the
 # lock (apt waits for it).
 wyst_dpkg_finish() {
-  local admin=/var/lib/dpkg status=0
+  # dpkg's own variable, which the scripts' checks set to a folder of theirs.
+  local admin=${DPKG_ADMINDIR:-/var/lib/dpkg} status=0
   if ! compgen -G "$admin/updates/[0-9]*" >/dev/null && [ -z "$(dpkg --audit 2>/dev/null)" ]; then
     return 0
   fi

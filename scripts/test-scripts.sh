@@ -555,8 +555,11 @@ exec "$@"
 echo de_DE.utf8
 ' >"$dir/bin/locale"
   chmod +x "$dir/bin/"* "$dir/scripts/"*.sh
-  # As a user runs it, not as CI after its installation (WYST_APT_NONE).
+  # As a user runs it, not as CI after its installation (WYST_APT_NONE); the
+  # state of dpkg the stand-ins give, not the machine's, where an
+  # installation may be under way.
   unset WYST_APT_NONE WYST_APT_UPDATE WYST_APT_FETCH_FAILED
+  export DPKG_ADMINDIR="$dir/admin"
   out=$(PATH="$dir/bin:$PATH" WYST_STUB_DIR="$dir" WYST_STUB_CASE=interrupted "$dir/scripts/install-deps.sh" 2>&1) ||
     fail "install-deps.sh after an interrupted installation: $out"
   if [ -e "$dir/calls" ] || [[ "$out" == *installing:* ]] || [[ "$out" != *"dpkg --configure -a"* ]]; then
