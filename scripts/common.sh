@@ -27,7 +27,7 @@ wyst_doing=""
 wyst_run() {
   local status=0
   wyst_start wyst_step_body "$@"
-  wait "$wyst_job" || status=$?
+  wyst_await "$wyst_job" || status=$?
   wyst_job=""
   if ((wyst_stops && (status == 130 || status == 143))); then
     wyst_stop "SIG$(kill -l "$status")" "$status"
@@ -47,10 +47,7 @@ wyst_step_body() {
 }
 # <command> | wyst_tee <log>: tee, which outlives a stop, so that what the
 # command says as it stops reaches the log and the terminal.
-wyst_tee() {
-  trap '' INT TERM
-  exec tee "$@"
-}
+wyst_tee() { trap '' INT TERM; exec tee "$@"; }
 
 # wyst_start <command...>: starts the command in the background, with no
 # input, as the job a stop ends (wyst_job). A stop just as it starts takes $!
@@ -62,38 +59,42 @@ wyst_start() {
   wyst_job=$!
 }
 
-# wyst_end_job: ends the running step (or the pause of wyst_await).
+# wyst_end_job: ends the running step and the pause of wyst_await.
 wyst_end_job() {
   if [ "$wyst_job" = starting ] && [ "${!:-}" = "$wyst_job_before" ]; then wyst_job=""; fi
   if [ "$wyst_job" = starting ]; then wyst_job=$!; fi
   if [ -n "$wyst_job" ]; then wyst_end_tree "$wyst_job"; fi
   wyst_job=""
+  wyst_end_tick
 }
 
-# wyst_await <pid> <minutes> <what>: waits for a job the script started, at
-# most so long; its status, or 124 with a line that names what it waited for.
-# A signal with a trap that returns ends the wait with 128 + its number.
+# wyst_await <pid> [<minutes> <what>]: waits for a job the script started, at
+# most so long if a bound is given; its status, or 124 with a line naming what
+# it waited for. A second at a time (wyst_tick): bash acts on a signal that
+# comes just as a wait begins only once a child ends (seen: a stop that waited
+# an hour for a lock), and wait -n passes over a job that ended just before it
+# looks. A signal whose trap returns ends the wait with 128 + its number.
 wyst_await() {
-  local until=$((SECONDS + $2 * 60)) found status
+  local until=$((SECONDS + ${2:-0} * 60)) found status
   while wyst_running "$1"; do
-    if ((SECONDS >= until)); then
+    if [ -n "${2:-}" ] && ((SECONDS >= until)); then
       echo "error: waited $2 min for $3, in vain" >&2
       return 124
     fi
-    # A second at a time: wait -n passes over a job that has ended just
-    # before it looks, and waits for the rest.
-    wyst_start sleep 1
+    sleep 1 </dev/null &
+    wyst_tick=$!
     status=0
-    wait -n -p found "$1" "$wyst_job" 2>/dev/null || status=$?
+    wait -n -p found "$1" "$wyst_tick" 2>/dev/null || status=$?
     if [ -z "${found:-}" ] && ((status > 128)); then return "$status"; fi
   done
-  wyst_end_job
+  wyst_end_tick
   wait "$1"
 }
-# wyst_running <pid>: whether a child of this shell still runs. No command in
-# the foreground: bash drops a Ctrl-C that comes while one ends normally.
+wyst_end_tick() { if wyst_running "${wyst_tick:-0}"; then kill "$wyst_tick" 2>/dev/null || true; fi; wyst_tick=""; }
+# wyst_running <pid>: whether a child of this (sub)shell still runs. No command
+# in the foreground: bash drops a Ctrl-C that comes while one ends normally.
 wyst_running() {
-  wyst_state "$1" && [[ "$wyst_stat" == [!Z]" $$ "* ]]
+  wyst_state "$1" && [[ "$wyst_stat" == [!Z]" $BASHPID "* ]]
 }
 
 # wyst_end_tree <pid...>: ends child processes and every process under them.
