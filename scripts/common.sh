@@ -70,10 +70,10 @@ wyst_end_job() {
 
 # wyst_await <pid> [<minutes> <what>]: waits for a job the script started, at
 # most so long if a bound is given; its status, or 124 with a line naming what
-# it waited for. A second at a time (wyst_tick): bash acts on a signal that
-# comes just as a wait begins only once a child ends (seen: a stop that waited
-# an hour for a lock), and wait -n passes over a job that ended just before it
-# looks. A signal whose trap returns ends the wait with 128 + its number.
+# it waited for. A second at a time (a pause, wyst_tick, off the output): bash
+# acts on a signal that comes just as a wait begins only once a child ends
+# (seen: a stop that waited an hour for a lock), and wait -n passes over a job
+# that ended just before it looks. A signal whose trap returns ends it: 128+n.
 wyst_await() {
   local until=$((SECONDS + ${2:-0} * 60)) found status
   while wyst_running "$1"; do
@@ -81,7 +81,7 @@ wyst_await() {
       echo "error: waited $2 min for $3, in vain" >&2
       return 124
     fi
-    sleep 1 </dev/null &
+    sleep 1 </dev/null >/dev/null 2>&1 &
     wyst_tick=$!
     status=0
     wait -n -p found "$1" "$wyst_tick" 2>/dev/null || status=$?
