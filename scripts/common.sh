@@ -81,7 +81,7 @@ wyst_await() {
       echo "error: waited $2 min for $3, in vain" >&2
       return 124
     fi
-    sleep 1 </dev/null >/dev/null 2>&1 &
+    sleep 1 >/dev/null 2>&1 &
     wyst_tick=$!
     status=0
     wait -n -p found "$1" "$wyst_tick" 2>/dev/null || status=$?
