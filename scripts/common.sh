@@ -35,19 +35,23 @@ wyst_run() {
   return "$status"
 }
 # Through a function: bash starts a plain command in the background with
-# SIGINT ignored, a function's commands with the default. A stop must not end
-# the shell before its commands, whose note would then leave the tree it
-# waits for: a command replaces the shell (exec), a function's shell ends once
-# the command it runs has.
+# SIGINT ignored, a function's commands with the default. A command replaces
+# the shell (exec), which a stop would end before it: a stoppable script's
+# note after a stop is then waited for.
 wyst_step_body() {
   if [ "$(type -t "$1")" = file ]; then exec "$@"; fi
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
   "$@"
 }
-# <command> | wyst_tee <log>: tee, which outlives a stop, so that what the
-# command says as it stops reaches the log and the terminal.
-wyst_tee() { trap '' INT TERM; exec tee "$@"; }
+# wyst_teed <log> <command...>: as a step, the command, its output also in the
+# log. Its shell ends after it and tee outlives a stop, so that what it says as
+# it stops reaches both (where tee ends the pipeline bash says no "Terminated").
+wyst_teed() {
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  set +o pipefail
+  "${@:2}" 2>&1 | (trap '' INT TERM && exec tee "$1")
+  return "${PIPESTATUS[0]}"
+}
 
 # wyst_start <command...>: starts the command in the background, with no
 # input, as the job a stop ends (wyst_job). A stop just as it starts takes $!

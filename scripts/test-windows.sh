@@ -88,7 +88,7 @@ wyst_stoppable cleanup
 # <command...>: in the log only. Each long step runs through wyst_run, so that
 # a stop is acted on at once and ends it.
 logged() {
-  "$@" 2>&1 | wyst_tee "$step_log" 9>&-
+  wyst_teed "$step_log" "$@" 9>&-
 }
 quiet() {
   "$@" >"$step_log" 2>&1
