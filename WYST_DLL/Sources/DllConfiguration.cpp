@@ -225,9 +225,7 @@ WYST_API DeviceProductType WYST_CALL config_deviceProductType(DllHandle handle)
 WYST_API bool WYST_CALL config_setDeviceProductType(DllHandle handle, DeviceProductType type)
 {
     return wyst::withHandle<bool>(setDeviceProductTypeRow, handle, true, false, [type](wyst::CallFrame& frame) {
-        frame.change([type](zelvo::config::TherapyConfiguration& configuration) {
-            configuration.setDeviceProductType(type);
-        });
+        frame.configurationToChange().setDeviceProductType(type);
         return true;
     });
 }
@@ -237,9 +235,7 @@ WYST_API void WYST_CALL config_viewProgram(DllHandle handle, size_t program)
     wyst::withHandle(viewProgramRow, handle, true, [program](wyst::CallFrame& frame) {
         // A number the 32-bit program number cannot hold is no program either.
         if (fitsIndex(program)) {
-            frame.change([program](zelvo::config::TherapyConfiguration& configuration) {
-                configuration.viewProgram(static_cast<unsigned>(program));
-            });
+            frame.configurationToChange().viewProgram(static_cast<unsigned>(program));
         }
     });
 }
@@ -247,11 +243,7 @@ WYST_API void WYST_CALL config_viewProgram(DllHandle handle, size_t program)
 WYST_API void WYST_CALL config_viewActiveProgram(DllHandle handle)
 {
     wyst::withHandle(viewActiveProgramRow, handle, true,
-                     [](wyst::CallFrame& frame) {
-                         frame.change([](zelvo::config::TherapyConfiguration& configuration) {
-                             configuration.viewActiveProgram();
-                         });
-                     });
+                     [](wyst::CallFrame& frame) { frame.configurationToChange().viewActiveProgram(); });
 }
 
 WYST_API size_t WYST_CALL config_saveToJson(DllHandle handle, char* buffer, size_t size)
