@@ -111,7 +111,8 @@ private:
     double value(Statistics id, std::uint32_t threshold = 0)
     {
         ValueVariant result{};
-        if (!api.statisticValue(handle, id, WYST_PROGRAM_ALL, WYST_COMPLIANCE_USAGE_DURATION, threshold, &result)) {
+        if (!call(api.statisticValue, handle, id, WYST_PROGRAM_ALL, WYST_COMPLIANCE_USAGE_DURATION, threshold,
+                  &result)) {
             return -1;
         }
         return result.type == VALUE_VARIANT_UINT ? static_cast<double>(result.uintValue) : result.doubleValue;

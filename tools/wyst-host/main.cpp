@@ -1,9 +1,9 @@
 // Example host program: loads the library at run time, registers a log
 // callback and runs a sequence of commands against one handle. The whole
 // command line is read before the first command runs: one it cannot read
-// ends the run with one line saying why and exit status 2. A command that
-// fails, the library refusing it included, prints no answer but one line
-// naming what failed, and ends the run with status 1.
+// ends the run with a line saying why, one pointing to --help, and exit
+// status 2. A command that fails, the library refusing it included, prints
+// no answer but one line naming what failed, and ends the run with status 1.
 #include "Api.h"
 #include "Report.h"
 #include "WystDll.h"
@@ -53,8 +53,6 @@ struct Session {
     const Api& api;
     DllHandle handle;
     std::string command;
-    // The library's problem lines heard before the command ran.
-    std::size_t problemsBefore = 0;
     // Whether a database was loaded.
     bool loaded = false;
 
@@ -64,11 +62,12 @@ struct Session {
         return commandFailed;
     }
 
-    // The library refused: where it logged why, --verbose shows it (and has
-    // shown it); where it did not, the host's reason, if any.
+    // The library refused: where the refused call logged why, --verbose
+    // shows it (and has shown it); where it did not, the host's reason, if
+    // any.
     int refused(const std::string& what, const std::string& otherwise = "") const
     {
-        if (problemsHeard() > problemsBefore) {
+        if (callLogged()) {
             return fail(what + (verbose ? "" : " (--verbose shows why)"));
         }
         return fail(what + (otherwise.empty() ? "" : ": " + otherwise));
@@ -282,7 +281,7 @@ Step loadDatabase(Arguments& args, const Session&)
         if (!bytes) {
             return commandFailed;
         }
-        if (!session.api.loadDb(session.handle, bytes->data(), bytes->size())) {
+        if (!call(session.api.loadDb, session.handle, bytes->data(), bytes->size())) {
             // The library logs no cause for an empty image: the host names it.
             return bytes->empty() ? session.fail("the library refused " + path + ": the file is empty")
                                   : session.refused("the library refused " + path);
@@ -302,7 +301,7 @@ Step option(Arguments& args, const Session&)
                          "tell a refusal (--verbose prints them)");
     }
     return [key, value = args.take("VALUE")](Session& session) {
-        if (!session.api.setOption(session.handle, key.c_str(), value.c_str())) {
+        if (!call(session.api.setOption, session.handle, key.c_str(), value.c_str())) {
             return session.refused("the library refused the option " + key);
         }
         std::cout << "option " << key << " = " << value << " set\n";
@@ -337,7 +336,7 @@ Step set(Arguments& args, const Session& reader)
     const std::string id = args.take("ID");
     const ValueVariant value = parseValue(args.take("VALUE"), currentValue(reader, id), id);
     return [id, value](Session& session) {
-        if (!session.api.setValue(session.handle, id.c_str(), &value)) {
+        if (!call(session.api.setValue, session.handle, id.c_str(), &value)) {
             return session.refused("the library refused the value");
         }
         // The rules may fit, keep or change the value: show what it holds.
@@ -373,7 +372,8 @@ Step loadConfig(Arguments& args, const Session&)
             return commandFailed;
         }
         bytes->push_back(0);
-        if (!session.api.loadFromJson(session.handle, reinterpret_cast<const char*>(bytes->data()), bytes->size())) {
+        if (!call(session.api.loadFromJson, session.handle, reinterpret_cast<const char*>(bytes->data()),
+                  bytes->size())) {
             return session.refused("the library refused " + path);
         }
         std::cout << "load-config " << path << ": loaded\n";
@@ -505,7 +505,7 @@ Step value(Arguments& args, const Session&)
     const auto threshold = numberOr<std::uint32_t>(args, "a threshold", 0);
     return [id, program, option, threshold](Session& session) {
         ValueVariant result{};
-        if (!session.api.statisticValue(session.handle, id, program, option, threshold, &result)) {
+        if (!call(session.api.statisticValue, session.handle, id, program, option, threshold, &result)) {
             // Without a line: an id it does not know leaves the result as it
             // was, a value the selection has none of gets its type.
             return session.refused("the library gave no value of statistic " + std::to_string(id),
@@ -704,7 +704,6 @@ int run(int argc, char** argv)
     if (!load(libraryPath, api)) {
         return commandFailed;
     }
-    api.setLogger(&printLogLine);
     const DllHandle handle = api.createHandle();
     if (handle == nullptr) {
         std::cerr << "wyst-host: createHandle failed\n";
@@ -728,9 +727,14 @@ int run(int argc, char** argv)
             status = badUsageLine(command != nullptr ? name + ": " + error.what() : error.what());
         }
     }
+    // The library's lines are heard from the first command on: reading the
+    // command line asks the library about parameter ids, and a line it cannot
+    // read prints only why.
+    if (status == 0) {
+        api.setLogger(&printLogLine);
+    }
     for (std::size_t i = 0; i < steps.size() && status == 0; ++i) {
         session.command = steps[i].first;
-        session.problemsBefore = problemsHeard();
         status = steps[i].second(session);
     }
 

@@ -1,10 +1,12 @@
 # Runs the example host with command lines it must refuse and checks the exit
-# status and the message: 2 and the reason for a command line it cannot read
-# (with nothing run), 1 and exactly one line for a file it cannot read or hold
-# or a call the library refuses, and no answer printed for that command. That
-# line points to --verbose only where it was not given and the library logs
-# why; with it, the library's log lines come before. An answer that looks
-# like a refusal (0 compliant days) passes with status 0.
+# status and the message: 2, the reason and the pointer to --help for a
+# command line it cannot read (with nothing run and nothing on standard
+# output), 1 and exactly one line for a file it cannot read or hold or a
+# call the library refuses, and no answer printed for that command. Every
+# first line begins "wyst-host: ". The line points to --verbose only where
+# it was not given and the refused call logged why; with it, the library's
+# log lines come before. An answer that looks like a refusal (0 compliant
+# days) passes with status 0.
 # Usage: cmake -DHOST=<wyst-host> -DSAMPLE_DB=<wyst-sample-db> -DWORK_DIR=<folder> -P BadArguments.cmake
 
 file(REMOVE_RECURSE ${WORK_DIR})
@@ -44,6 +46,9 @@ set(cases
   "2|ids --verbose|options come before the commands: --verbose"
   "2|--bogus ids|unknown option --bogus"
   "2|--lib|--lib needs a PATH"
+  "2|--verbose frobnicate|unknown command 'frobnicate'"
+  "2|--verbose get noSuchId|get: unknown parameter id 'noSuchId'"
+  "1|--lib @WORK@/missing.so ids|wyst-host: cannot load @WORK@/missing.so: "
   "2|get|get: missing ID"
   "2|get noSuchId|get: unknown parameter id 'noSuchId'"
   "2|set ipap abc|set: cannot read 'abc' as a value of ipap (a number)"
@@ -126,6 +131,12 @@ foreach(case IN LISTS cases)
     set(problem "standard output is not the answers of the commands before the failed one: ${expected_out}")
   elseif(expected_status EQUAL 0 AND NOT err STREQUAL "")
     set(problem "an error line from a run that answered")
+  elseif(NOT expected_status EQUAL 0 AND NOT err MATCHES "^wyst-host: ")
+    set(problem "a line without the host's name first")
+  elseif(expected_status EQUAL 2 AND NOT out STREQUAL "")
+    set(problem "standard output from a command line that cannot be read")
+  elseif(expected_status EQUAL 2 AND NOT err MATCHES "^[^\n]*\n\\(wyst-host --help lists the commands and their arguments\\)\n$")
+    set(problem "not the reason and the pointer to --help")
   elseif(expected_status EQUAL 1)
     string(REGEX MATCHALL "\n" breaks "${err}")
     list(LENGTH breaks lines)
