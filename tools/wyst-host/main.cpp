@@ -483,24 +483,25 @@ Step configAt(Arguments& args, const Session&)
 Step report(Arguments&, const Session&)
 {
     return reading(Reads::database, [](Session& session) {
-        std::string text;
-        std::string failure;
+        std::optional<Report> report;
+        std::string error;
         try {
-            text = reportText(session.api, session.handle);
-        } catch (const Refused& refusal) {
-            failure = refusal.what() + hint(callLogged());
-        } catch (const std::exception& error) {
-            failure = std::string("cannot make the report: ") + error.what();
+            report = reportText(session.api, session.handle);
+        } catch (const std::exception& exception) {
+            error = exception.what();
         }
         // The report selects periods of its own: the host's comes back.
         const std::optional<Period> selected = session.selection;
         if (selected && !selectPeriod(session.api, session.handle, selected->begin, selected->end)) {
             session.selection.reset();
         }
-        if (!failure.empty()) {
-            return session.fail(failure);
+        if (!report) {
+            return session.fail("cannot make the report: " + error);
         }
-        std::cout << text;
+        std::cout << report->text;
+        if (!report->leftOut.empty()) {
+            return session.fail("left out " + report->leftOut + hint(report->logged));
+        }
         return 0;
     });
 }

@@ -8,7 +8,8 @@
 # and the refused call logged why; with it, the library's log lines come
 # before. An answer that looks like a refusal (0 compliant days) passes with
 # status 0.
-# Usage: cmake -DHOST=<wyst-host> -DSAMPLE_DB=<wyst-sample-db> -DWORK_DIR=<folder> -P BadArguments.cmake
+# Usage: cmake -DHOST=<wyst-host> -DSAMPLE_DB=<wyst-sample-db> -DRUN_SQL=<WystHostRunSql> -DWORK_DIR=<folder>
+#        -P BadArguments.cmake
 
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR}/folder)
@@ -17,6 +18,18 @@ set(db ${WORK_DIR}/sample.db)
 execute_process(COMMAND ${SAMPLE_DB} --days 40 --start 2024-10-25 ${db} RESULT_VARIABLE made OUTPUT_QUIET ERROR_VARIABLE err)
 if(NOT made EQUAL 0)
   message(FATAL_ERROR "wyst-sample-db failed (${made}): ${err}")
+endif()
+# The same with one stored duration of the first day at the end of 64-bit
+# seconds: the recording's sum passes its width, so the library refuses what
+# reads the whole recording (the therapy periods) and answers the rest.
+set(planted ${WORK_DIR}/planted.db)
+file(COPY_FILE ${db} ${planted})
+execute_process(COMMAND ${RUN_SQL} ${planted}
+  "UPDATE statistic_durations SET value = 9223372036854775807 WHERE recordId = 1 AND durationId =
+     (SELECT min(durationId) FROM statistic_durations WHERE recordId = 1)"
+  RESULT_VARIABLE ran ERROR_VARIABLE err)
+if(NOT ran EQUAL 0)
+  message(FATAL_ERROR "planting the duration failed (${ran}): ${err}")
 endif()
 file(WRITE ${WORK_DIR}/garbage.db "not a database")
 file(WRITE ${WORK_DIR}/empty.db "")
@@ -31,6 +44,8 @@ set(november "select 2024-11-01T12:00:00 2024-12-01T12:00:00")
 set(selected "selected 2024-11-01T12:00:00 to 2024-12-01T12:00:00\n")
 set(noDatabase "no database is loaded (load FILE comes first)")
 set(noSelection "nothing is selected on the loaded database (select FROM TO comes first)")
+# A section of the report: its title, underline and indented lines.
+set(section "[^\n]*\n-+\n(  [^\n]*\n)+")
 set(cases
   "2|value abc|value: cannot read 'abc' as a statistic id"
   "2|best x 1|best: cannot read 'x' as a number of days"
@@ -76,7 +91,9 @@ set(cases
   "1|load @DB@ option json.indent x events 2024-11-01 2024-11-02|events: the library gave no device time of 2024-11-01T00:00:00 (--verbose shows why)|${loaded}option json.indent = x set\n"
   "1|load @DB@ option json.indent x config-at 2024-11-01|config-at: the library gave no device time of 2024-11-01T00:00:00 (--verbose shows why)|${loaded}option json.indent = x set\n"
   "1|option json.indent x save-config -|save-config: the library gave no document (--verbose shows why)|option json.indent = x set\n"
-  "1|load @DB@ option json.indent x report|report: the library gave no configuration at the end of the recording (--verbose shows why)|${loaded}option json.indent = x set\n"
+  # Sections the library refuses are left out, named on one line; the others print.
+  "1|load @DB@ option json.indent x report|\"Events of the last 7 days\": the library gave no device time of 2024-11-27T12:00:00 (--verbose shows why)|${loaded}option json.indent = x set\nRecording [^\n]*\n\nLast 30 days ${section}\nUsage per day ${section}"
+  "1|load @PLANTED@ report|report: left out \"Therapy periods of the last 7 days\": the library gave no therapy periods (--verbose shows why)|${loaded}Recording [^\n]*\n\nConfiguration at the end of the recording${section}\nLast 30 days ${section}\nUsage per day ${section}\nAlarms of the last 7 days${section}\nEvents of the last 7 days${section}"
   "1|load @DB@ ${november} select 1900-01-01T00:00:00 2024-12-01T00:00:00 value 110|select: the library refused the selection 1900-01-01T00:00:00 to 2024-12-01T00:00:00 (--verbose shows why)|${loaded}${selected}"
   "1|--verbose load @DB@ select 1900-01-01 2024-12-01|select: the library refused the selection 1900-01-01T00:00:00 to 2024-12-01T00:00:00|${loaded}"
   "1|load @DB@ select 2024-11-01T12:00:00 2024-11-01T12:00:00 best 7 240|best: the library gave no window of 7 days (--verbose shows why)|${loaded}selected [^\n]*\n"
@@ -96,8 +113,9 @@ set(cases
 # Each command that reads the database, run without one, with and without
 # --verbose (a selection before the first load among them); each that reads
 # the selection, run on a loaded database with none made on it: never
-# selected, or selected before the same file was loaded again. A selection
-# the library keeps across a load is of the database before.
+# selected, selected on another database loaded before, or before the same
+# file was loaded again. A selection the library keeps across a load is of
+# the database before.
 foreach(command IN ITEMS "alarms 2024-11-01 2024-11-02" "events 2024-11-01 2024-11-02"
                          "parameters 2024-11-01 2024-11-02" "config-at 2024-11-01" report recording
                          "select 2024-11-01 2024-12-01" "value 110" "value 114" "usage-days 60" therapies
@@ -110,6 +128,7 @@ foreach(command IN ITEMS "value 110" "value 401" "usage-days 60" therapies "best
   list(APPEND cases
     "1|load @DB@ ${command}|${name}: ${noSelection}|${loaded}"
     "1|--verbose load @DB@ ${command}|${name}: ${noSelection}|${loaded}"
+    "1|load @PLANTED@ ${november} load @DB@ ${command}|${name}: ${noSelection}|${loaded}${selected}${loaded}"
     "1|load @DB@ ${november} load @DB@ ${command}|${name}: ${noSelection}|${loaded}${selected}${loaded}")
 endforeach()
 
@@ -123,6 +142,7 @@ set(failures 0)
 foreach(case IN LISTS cases)
   string(REPLACE "@WORK@" "${WORK_DIR}" case "${case}")
   string(REPLACE "@DB@" "${db}" case "${case}")
+  string(REPLACE "@PLANTED@" "${planted}" case "${case}")
   string(FIND "${case}" "|" first)
   string(SUBSTRING "${case}" 0 ${first} expected_status)
   math(EXPR rest_begin "${first} + 1")
