@@ -21,7 +21,7 @@ bool resolve(const SharedLibrary& module, const char* name, Function& target)
 {
     target = module.function<std::remove_pointer_t<Function>>(name);
     if (target == nullptr) {
-        std::cerr << "missing export " << name << '\n';
+        std::cerr << "wyst-host: missing export " << name << '\n';
         return false;
     }
     return true;
@@ -29,7 +29,7 @@ bool resolve(const SharedLibrary& module, const char* name, Function& target)
 
 // What the host heard of the library's lines: one process, one handle, one
 // thread.
-std::size_t problemLines = 0;
+std::size_t problemLinesOfCall = 0;
 std::size_t selectionRefusals = 0;
 
 } // namespace
@@ -43,16 +43,21 @@ void hear(const char* line) noexcept
     if (!startsWith(line, "WARN|") && !startsWith(line, "ERROR|") && !startsWith(line, "FATAL|")) {
         return;
     }
-    ++problemLines;
+    ++problemLinesOfCall;
     const char* message = std::strchr(std::strchr(line, '|') + 1, '|');
     if (message != nullptr && startsWith(message + 1, "statistic_selectPeriod ")) {
         ++selectionRefusals;
     }
 }
 
-std::size_t problemsHeard()
+void startCall() noexcept
 {
-    return problemLines;
+    problemLinesOfCall = 0;
+}
+
+bool callLogged()
+{
+    return problemLinesOfCall > 0;
 }
 
 bool selectPeriod(const Api& api, DllHandle handle, const DateTime& begin, const DateTime& end)
@@ -60,7 +65,7 @@ bool selectPeriod(const Api& api, DllHandle handle, const DateTime& begin, const
     // Its refusals' lines begin with its name; its other line (a recording
     // it cannot evaluate) comes with the selection taken.
     const std::size_t before = selectionRefusals;
-    api.selectPeriod(handle, &begin, &end);
+    call(api.selectPeriod, handle, &begin, &end);
     return selectionRefusals == before;
 }
 
@@ -69,7 +74,7 @@ std::optional<Window> bestWindow(const Api& api, DllHandle handle, std::size_t d
 {
     // Month 0 is no date the library writes.
     Window window{0, DateTime{}, DateTime{}};
-    window.compliant = api.bestCompliancePeriod(handle, days, option, minutes, &window.begin, &window.end);
+    window.compliant = call(api.bestCompliancePeriod, handle, days, option, minutes, &window.begin, &window.end);
     if (window.compliant == 0 && window.begin.month == 0 && window.end.month == 0) {
         return std::nullopt;
     }
@@ -80,7 +85,7 @@ bool load(const std::string& path, Api& api)
 {
     api.module.emplace(path);
     if (!api.module->loaded()) {
-        std::cerr << "cannot load " << path << ": " << api.module->error() << '\n';
+        std::cerr << "wyst-host: cannot load " << path << ": " << api.module->error() << '\n';
         return false;
     }
     const SharedLibrary& module = *api.module;

@@ -49,8 +49,12 @@ bool load(const std::string& path, Api& api);
 // answers nothing (statistic_selectPeriod) shows a refusal in its ERROR line
 // alone; the others' lines tell whether --verbose would show why.
 void hear(const char* line) noexcept;
-// The number of WARN, ERROR and FATAL lines heard so far.
-std::size_t problemsHeard();
+// Marks the start of a library call: the lines heard from then on are its
+// own, so a refusal is not put down to an earlier call's lines (a text
+// answer's size probe logs the buffer line every time).
+void startCall() noexcept;
+// Whether the call started last logged a WARN, ERROR or FATAL line.
+bool callLogged();
 
 // statistic_selectPeriod: false when the library refused the selection (it
 // keeps the one before).
@@ -67,17 +71,25 @@ struct Window {
 std::optional<Window> bestWindow(const Api& api, DllHandle handle, std::size_t days, ComplianceOption option,
                                  std::uint32_t minutes);
 
+// A call of an export, its lines heard as its own.
+template <typename Function, typename... Arguments>
+auto call(Function function, Arguments... arguments)
+{
+    startCall();
+    return function(arguments...);
+}
+
 // A text answer of the library: the first call learns the size it needs.
-template <typename Call>
-std::string textAnswer(Call&& call)
+template <typename Ask>
+std::string textAnswer(Ask&& ask)
 {
     char probe = 0;
-    const size_t needed = call(&probe, 1);
+    const size_t needed = call(ask, &probe, size_t{1});
     if (needed == 0) {
         return {};
     }
     std::vector<char> buffer(needed);
-    return call(buffer.data(), buffer.size()) == needed ? std::string(buffer.data()) : std::string();
+    return call(ask, buffer.data(), buffer.size()) == needed ? std::string(buffer.data()) : std::string();
 }
 
 // The host's DateTime conversions, the one place it has them: a DateTime of

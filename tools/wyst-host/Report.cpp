@@ -10,6 +10,7 @@
 #include <iomanip>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,15 @@ namespace wysthost {
 namespace {
 
 using json = nlohmann::json;
+
+// A call the library refused, named; thrown right after it, so that it
+// knows whether that call logged why.
+class Refused : public std::runtime_error {
+public:
+    explicit Refused(const std::string& what) : std::runtime_error(what), logged(callLogged()) {}
+
+    bool logged;
+};
 
 constexpr std::int64_t secondsPerDay = 86400;
 constexpr std::int64_t noon = 12 * 3600;
@@ -49,11 +59,6 @@ std::string clock(const std::string& text)
     return text.size() >= 19 ? text.substr(11, 8) : text;
 }
 
-void heading(std::ostream& out, const std::string& title)
-{
-    out << '\n' << title << '\n' << std::string(title.size(), '-') << '\n';
-}
-
 // A JSON answer of the library, which answers every one the report asks for
 // once a database is loaded: none is a refusal.
 json jsonAnswer(const std::string& text, const std::string& what)
@@ -64,18 +69,19 @@ json jsonAnswer(const std::string& text, const std::string& what)
     return json::parse(text, nullptr, false);
 }
 
-class Report {
+class Writer {
 public:
-    Report(const Api& api_, DllHandle handle_, std::ostream& out_) : api(api_), handle(handle_), out(out_) {}
+    Writer(const Api& api_, DllHandle handle_) : api(api_), handle(handle_) {}
 
-    void run()
+    Report run()
     {
+        const std::string configurationTitle = "Configuration at the end of the recording";
         DateTime begin{};
         DateTime end{};
         if (!api.recordingPeriod(handle, &begin, &end)) {
-            configuration();
-            out << "\nThe database holds no therapy statistics.\n";
-            return;
+            section(configurationTitle, [&](std::ostream& out) { configuration(out); });
+            page << "\nThe database holds no therapy statistics.\n";
+            return done();
         }
         recordingBegin = toSeconds(begin);
         recordingEnd = toSeconds(end);
@@ -87,17 +93,42 @@ public:
         selectedBegin = std::max(selectedEnd - reportDays * secondsPerDay,
                                  selectedEnd - (selectedEnd - recordingBegin + secondsPerDay - 1) / secondsPerDay *
                                                    secondsPerDay);
-        out << "Recording      " << format(recordingBegin, "%F %R") << " to " << format(recordingEnd, "%F %R") << "  ("
+        page << "Recording      " << format(recordingBegin, "%F %R") << " to " << format(recordingEnd, "%F %R") << "  ("
             << (recordingEnd - recordingBegin + secondsPerDay - 1) / secondsPerDay << " days)\n";
-        configuration();
-        compliance();
-        usagePerDay();
-        therapyPeriods();
-        incidents("Alarms", api.alarms, "alarms");
-        incidents("Events", api.events, "events");
+        section(configurationTitle, [&](std::ostream& out) { configuration(out); });
+        section("Last " + std::to_string((selectedEnd - selectedBegin) / secondsPerDay) + " days (" +
+                    format(selectedBegin, "%F") + " to " + format(selectedEnd, "%F") + ", noon to noon)",
+                [&](std::ostream& out) { compliance(out); });
+        section("Usage per day (each # is 15 min, | marks 4 h)", [&](std::ostream& out) { usagePerDay(out); });
+        section("Therapy periods of the last 7 days", [&](std::ostream& out) { therapyPeriods(out); });
+        section("Alarms of the last 7 days", [&](std::ostream& out) { incidents(out, api.alarms, "alarms"); });
+        section("Events of the last 7 days", [&](std::ostream& out) { incidents(out, api.events, "events"); });
+        return done();
     }
 
 private:
+    // A section under its title; left out, and named, when the library
+    // refuses one of its calls.
+    template <typename Write>
+    void section(const std::string& title, Write write)
+    {
+        std::ostringstream body;
+        try {
+            write(body);
+        } catch (const Refused& refusal) {
+            report.leftOut += (report.leftOut.empty() ? "\"" : "; \"") + title + "\": " + refusal.what();
+            report.logged = report.logged || refusal.logged;
+            return;
+        }
+        page << '\n' << title << '\n' << std::string(title.size(), '-') << '\n' << body.str();
+    }
+
+    Report done()
+    {
+        report.text = page.str();
+        return report;
+    }
+
     void select(std::int64_t from, std::int64_t to)
     {
         const DateTime a = toDateTime(from);
@@ -111,18 +142,18 @@ private:
     double value(Statistics id, std::uint32_t threshold = 0)
     {
         ValueVariant result{};
-        if (!api.statisticValue(handle, id, WYST_PROGRAM_ALL, WYST_COMPLIANCE_USAGE_DURATION, threshold, &result)) {
+        if (!call(api.statisticValue, handle, id, WYST_PROGRAM_ALL, WYST_COMPLIANCE_USAGE_DURATION, threshold,
+                  &result)) {
             return -1;
         }
         return result.type == VALUE_VARIANT_UINT ? static_cast<double>(result.uintValue) : result.doubleValue;
     }
 
-    void configuration()
+    void configuration(std::ostream& out)
     {
         const json document = jsonAnswer(textAnswer([&](char* buffer, size_t size) {
             return api.configAt(handle, -1, WYST_PRODUCT_TYPE_DEFAULT, buffer, size);
-        }), "configuration at the end of the recording");
-        heading(out, "Configuration at the end of the recording");
+        }), "configuration");
         const json* content = document.is_object() ? &document : nullptr;
         if (content != nullptr && content->contains("data")) {
             content = &(*content)["data"]["content"];
@@ -149,12 +180,10 @@ private:
         }
     }
 
-    void compliance()
+    void compliance(std::ostream& out)
     {
         select(selectedBegin, selectedEnd);
         const std::int64_t days = (selectedEnd - selectedBegin) / secondsPerDay;
-        heading(out, "Last " + std::to_string(days) + " days (" + format(selectedBegin, "%F") + " to " +
-                         format(selectedEnd, "%F") + ", noon to noon)");
         const double used = value(WYST_STATISTIC_USED_DAYS);
         const double compliant = value(WYST_STATISTIC_COMPLIANT_DAYS, compliantMinutes);
         const double total = value(WYST_STATISTIC_USAGE);
@@ -193,9 +222,8 @@ private:
         }
     }
 
-    void usagePerDay()
+    void usagePerDay(std::ostream& out)
     {
-        heading(out, "Usage per day (each # is 15 min, | marks 4 h)");
         for (std::int64_t day = selectedBegin; day < selectedEnd; day += secondsPerDay) {
             select(day, day + secondsPerDay);
             const auto minutes = static_cast<std::int64_t>(std::max(0.0, value(WYST_STATISTIC_USAGE)));
@@ -207,12 +235,13 @@ private:
             out << "  " << format(day, "%a %F") << "  " << std::setw(11) << (minutes > 0 ? duration(minutes) : "-")
                 << "  " << bar << '\n';
         }
-        select(selectedBegin, selectedEnd);
     }
 
-    void therapyPeriods()
+    void therapyPeriods(std::ostream& out)
     {
-        heading(out, "Therapy periods of the last 7 days");
+        // The list reads the recording through a selection: one of this
+        // database, with the days' noon ends.
+        select(selectedBegin, selectedEnd);
         const json periods = jsonAnswer(
             textAnswer([&](char* buffer, size_t size) { return api.therapyPeriods(handle, buffer, size); }),
             "therapy periods");
@@ -257,9 +286,8 @@ private:
     }
 
     template <typename List>
-    void incidents(const std::string& title, List list, const char* key)
+    void incidents(std::ostream& out, List list, const char* key)
     {
-        heading(out, title + " of the last 7 days");
         long long from = 0;
         long long to = 0;
         if (!ticksOf(selectedEnd - weekDays * secondsPerDay, false, from) || !ticksOf(selectedEnd, true, to) ||
@@ -299,7 +327,8 @@ private:
 
     const Api& api;
     DllHandle handle;
-    std::ostream& out;
+    std::ostringstream page;
+    Report report;
     std::int64_t recordingBegin = 0;
     std::int64_t recordingEnd = 0;
     std::int64_t selectedBegin = 0;
@@ -308,12 +337,9 @@ private:
 
 } // namespace
 
-std::string reportText(const Api& api, DllHandle handle)
+Report reportText(const Api& api, DllHandle handle)
 {
-    // Whole or not at all: a refusal half way prints nothing of it.
-    std::ostringstream out;
-    Report(api, handle, out).run();
-    return out.str();
+    return Writer(api, handle).run();
 }
 
 } // namespace wysthost

@@ -1,9 +1,9 @@
 // Example host program: loads the library at run time, registers a log
 // callback and runs a sequence of commands against one handle. The whole
 // command line is read before the first command runs: one it cannot read
-// ends the run with one line saying why and exit status 2. A command that
-// fails, the library refusing it included, prints no answer but one line
-// naming what failed, and ends the run with status 1.
+// ends the run with a line saying why, one pointing to --help, and exit
+// status 2. A command that fails, the library refusing it included, prints
+// no answer but one line naming what failed, and ends the run with status 1.
 #include "Api.h"
 #include "Report.h"
 #include "WystDll.h"
@@ -47,16 +47,29 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The pointer to --verbose of a refusal whose call logged why.
+std::string hint(bool logged)
+{
+    return logged && !verbose ? " (--verbose shows why)" : "";
+}
+
+// A selection the host made.
+struct Period {
+    DateTime begin;
+    DateTime end;
+};
+
 // What a command works on; fail() and refused() write the one line of a
 // failed command.
 struct Session {
     const Api& api;
     DllHandle handle;
     std::string command;
-    // The library's problem lines heard before the command ran.
-    std::size_t problemsBefore = 0;
     // Whether a database was loaded.
     bool loaded = false;
+    // The selection made since the last load: the library keeps one across
+    // a load and would answer from the previous database's evaluation.
+    std::optional<Period> selection;
 
     int fail(const std::string& why) const
     {
@@ -64,12 +77,13 @@ struct Session {
         return commandFailed;
     }
 
-    // The library refused: where it logged why, --verbose shows it (and has
-    // shown it); where it did not, the host's reason, if any.
+    // The library refused: where the refused call logged why, --verbose
+    // shows it (and has shown it); where it did not, the host's reason, if
+    // any.
     int refused(const std::string& what, const std::string& otherwise = "") const
     {
-        if (problemsHeard() > problemsBefore) {
-            return fail(what + (verbose ? "" : " (--verbose shows why)"));
+        if (callLogged()) {
+            return fail(what + hint(true));
         }
         return fail(what + (otherwise.empty() ? "" : ": " + otherwise));
     }
@@ -77,6 +91,24 @@ struct Session {
 
 // A command read from the command line, ready to run; answers the exit status.
 using Step = std::function<int(Session&)>;
+
+// What a command reads besides its arguments: the loaded database, or the
+// selection made on it as well.
+enum class Reads { database, selection };
+
+// The step, run only where what it reads is there; else its one line.
+Step reading(Reads what, Step step)
+{
+    return [what, step = std::move(step)](Session& session) {
+        if (!session.loaded) {
+            return session.fail("no database is loaded (load FILE comes first)");
+        }
+        if (what == Reads::selection && !session.selection) {
+            return session.fail("nothing is selected on the loaded database (select FROM TO comes first)");
+        }
+        return step(session);
+    };
+}
 
 // The words after the options, taken in order by the commands.
 class Arguments {
@@ -282,12 +314,13 @@ Step loadDatabase(Arguments& args, const Session&)
         if (!bytes) {
             return commandFailed;
         }
-        if (!session.api.loadDb(session.handle, bytes->data(), bytes->size())) {
+        if (!call(session.api.loadDb, session.handle, bytes->data(), bytes->size())) {
             // The library logs no cause for an empty image: the host names it.
             return bytes->empty() ? session.fail("the library refused " + path + ": the file is empty")
                                   : session.refused("the library refused " + path);
         }
         session.loaded = true;
+        session.selection.reset();
         std::cout << "load " << path << " (" << bytes->size() << " bytes): loaded\n";
         return 0;
     };
@@ -302,7 +335,7 @@ Step option(Arguments& args, const Session&)
                          "tell a refusal (--verbose prints them)");
     }
     return [key, value = args.take("VALUE")](Session& session) {
-        if (!session.api.setOption(session.handle, key.c_str(), value.c_str())) {
+        if (!call(session.api.setOption, session.handle, key.c_str(), value.c_str())) {
             return session.refused("the library refused the option " + key);
         }
         std::cout << "option " << key << " = " << value << " set\n";
@@ -337,7 +370,7 @@ Step set(Arguments& args, const Session& reader)
     const std::string id = args.take("ID");
     const ValueVariant value = parseValue(args.take("VALUE"), currentValue(reader, id), id);
     return [id, value](Session& session) {
-        if (!session.api.setValue(session.handle, id.c_str(), &value)) {
+        if (!call(session.api.setValue, session.handle, id.c_str(), &value)) {
             return session.refused("the library refused the value");
         }
         // The rules may fit, keep or change the value: show what it holds.
@@ -373,7 +406,8 @@ Step loadConfig(Arguments& args, const Session&)
             return commandFailed;
         }
         bytes->push_back(0);
-        if (!session.api.loadFromJson(session.handle, reinterpret_cast<const char*>(bytes->data()), bytes->size())) {
+        if (!call(session.api.loadFromJson, session.handle, reinterpret_cast<const char*>(bytes->data()),
+                  bytes->size())) {
             return session.refused("the library refused " + path);
         }
         std::cout << "load-config " << path << ": loaded\n";
@@ -385,10 +419,6 @@ Step loadConfig(Arguments& args, const Session&)
 // command's failure line.
 std::vector<long long> ticksOrFail(const Session& session, const DateTime& date)
 {
-    if (!session.loaded) {
-        session.fail("no database is loaded (load FILE comes first)");
-        return {};
-    }
     const std::optional<std::vector<long long>> ticks = deviceTicks(session.api, session.handle, date);
     if (!ticks) {
         session.refused("the library gave no device time of " + dateText(date));
@@ -406,7 +436,7 @@ Step incidents(Arguments& args, IncidentList Api::*list)
 {
     const DateTime from = dateArgument(args, "FROM");
     const DateTime to = dateArgument(args, "TO");
-    return [list, from, to](Session& session) {
+    return reading(Reads::database, [list, from, to](Session& session) {
         // A date the clock showed twice (after it was set back) spans both times.
         const std::vector<long long> begin = ticksOrFail(session, from);
         const std::vector<long long> end = begin.empty() ? begin : ticksOrFail(session, to);
@@ -426,14 +456,14 @@ Step incidents(Arguments& args, IncidentList Api::*list)
         }
         std::cout << answer << '\n';
         return 0;
-    };
+    });
 }
 
 Step configAt(Arguments& args, const Session&)
 {
     const DateTime date = dateArgument(args, "DATE");
     const auto productType = numberOr<DeviceProductType>(args, "a product type", 2);
-    return [date, productType](Session& session) {
+    return reading(Reads::database, [date, productType](Session& session) {
         const std::vector<long long> ticks = ticksOrFail(session, date);
         if (ticks.empty()) {
             return commandFailed;
@@ -447,54 +477,60 @@ Step configAt(Arguments& args, const Session&)
         }
         std::cout << answer << '\n';
         return 0;
-    };
+    });
 }
 
 Step report(Arguments&, const Session&)
 {
-    return [](Session& session) {
-        // Without an image the library answers nothing the report could show.
-        if (!session.loaded) {
-            return session.fail("no database is loaded (load FILE comes first)");
-        }
-        std::string text;
+    return reading(Reads::database, [](Session& session) {
+        std::optional<Report> report;
+        std::string error;
         try {
-            text = reportText(session.api, session.handle);
-        } catch (const Refused& refusal) {
-            return session.refused(refusal.what());
-        } catch (const std::exception& error) {
-            return session.fail(std::string("cannot make the report: ") + error.what());
+            report = reportText(session.api, session.handle);
+        } catch (const std::exception& exception) {
+            error = exception.what();
         }
-        std::cout << text;
+        // The report selects periods of its own: the host's comes back.
+        const std::optional<Period> selected = session.selection;
+        if (selected && !selectPeriod(session.api, session.handle, selected->begin, selected->end)) {
+            session.selection.reset();
+        }
+        if (!report) {
+            return session.fail("cannot make the report: " + error);
+        }
+        std::cout << report->text;
+        if (!report->leftOut.empty()) {
+            return session.fail("left out " + report->leftOut + hint(report->logged));
+        }
         return 0;
-    };
+    });
 }
 
 Step recording(Arguments&, const Session&)
 {
-    return [](Session& session) {
+    return reading(Reads::database, [](Session& session) {
         DateTime begin{};
         DateTime end{};
         if (!session.api.recordingPeriod(session.handle, &begin, &end)) {
-            return session.fail(session.loaded ? "the library gave no recording period: the database records no therapy"
-                                               : "the library gave no recording period: no database is loaded");
+            return session.fail("the library gave no recording period: the database records no therapy");
         }
         std::cout << "recording " << dateText(begin) << " to " << dateText(end) << '\n';
         return 0;
-    };
+    });
 }
 
 Step select(Arguments& args, const Session&)
 {
     const DateTime begin = dateArgument(args, "FROM");
     const DateTime end = dateArgument(args, "TO");
-    return [begin, end](Session& session) {
+    return reading(Reads::database, [begin, end](Session& session) {
         if (!selectPeriod(session.api, session.handle, begin, end)) {
             return session.refused("the library refused the selection " + dateText(begin) + " to " + dateText(end));
         }
+        session.selection = Period{begin, end};
         std::cout << "selected " << dateText(begin) << " to " << dateText(end) << '\n';
         return 0;
-    };
+    });
 }
 
 Step value(Arguments& args, const Session&)
@@ -503,9 +539,11 @@ Step value(Arguments& args, const Session&)
     const auto program = numberOr<ProgramSelection>(args, "a program", 0);
     const auto option = numberOr<ComplianceOption>(args, "a compliance option", 0);
     const auto threshold = numberOr<std::uint32_t>(args, "a threshold", 0);
-    return [id, program, option, threshold](Session& session) {
+    // These two read the database at the call; the others the selection.
+    const bool ofDatabase = id == WYST_STATISTIC_THERAPY_TIME_COUNTER || id == WYST_STATISTIC_DATA_RECORDING_TIME;
+    return reading(ofDatabase ? Reads::database : Reads::selection, [id, program, option, threshold](Session& session) {
         ValueVariant result{};
-        if (!session.api.statisticValue(session.handle, id, program, option, threshold, &result)) {
+        if (!call(session.api.statisticValue, session.handle, id, program, option, threshold, &result)) {
             // Without a line: an id it does not know leaves the result as it
             // was, a value the selection has none of gets its type.
             return session.refused("the library gave no value of statistic " + std::to_string(id),
@@ -514,14 +552,14 @@ Step value(Arguments& args, const Session&)
         }
         std::cout << "statistic " << id << " = " << describe(result) << '\n';
         return 0;
-    };
+    });
 }
 
 Step usageDays(Arguments& args, const Session&)
 {
     const auto threshold = number<std::uint32_t>(args.take("T"), "a number of minutes");
     const auto program = numberOr<ProgramSelection>(args, "a program", 0);
-    return [threshold, program](Session& session) {
+    return reading(Reads::selection, [threshold, program](Session& session) {
         const std::string answer = textAnswer([&](char* buffer, size_t size) {
             return session.api.usageDays(session.handle, WYST_STATISTIC_SPO2_SAMPLE_MINUTES, program, 0, threshold,
                                          buffer, size);
@@ -531,12 +569,12 @@ Step usageDays(Arguments& args, const Session&)
         }
         std::cout << answer << '\n';
         return 0;
-    };
+    });
 }
 
 Step therapies(Arguments&, const Session&)
 {
-    return [](Session& session) {
+    return reading(Reads::selection, [](Session& session) {
         const std::string answer = textAnswer(
             [&](char* buffer, size_t size) { return session.api.therapyPeriods(session.handle, buffer, size); });
         if (answer.empty()) {
@@ -544,7 +582,7 @@ Step therapies(Arguments&, const Session&)
         }
         std::cout << answer << '\n';
         return 0;
-    };
+    });
 }
 
 Step best(Arguments& args, const Session&)
@@ -552,7 +590,7 @@ Step best(Arguments& args, const Session&)
     const auto days = number<std::size_t>(args.take("DAYS"), "a number of days");
     const auto minutes = number<std::uint32_t>(args.take("MINUTES"), "a number of minutes");
     const auto option = numberOr<ComplianceOption>(args, "a compliance option", 0);
-    return [days, minutes, option](Session& session) {
+    return reading(Reads::selection, [days, minutes, option](Session& session) {
         const std::optional<Window> window = bestWindow(session.api, session.handle, days, option, minutes);
         if (!window) {
             return session.refused("the library gave no window of " + std::to_string(days) + " days");
@@ -560,24 +598,22 @@ Step best(Arguments& args, const Session&)
         std::cout << "best " << days << " days: " << window->compliant << " compliant, " << dateText(window->begin)
                   << " to " << dateText(window->end) << '\n';
         return 0;
-    };
+    });
 }
 
 Step statisticConfig(Arguments& args, const Session&)
 {
     const auto productType = numberOr<DeviceProductType>(args, "a product type", 2);
-    return [productType](Session& session) {
+    return reading(Reads::selection, [productType](Session& session) {
         const std::string answer = textAnswer([&](char* buffer, size_t size) {
             return session.api.statisticConfig(session.handle, productType, buffer, size);
         });
         if (answer.empty()) {
-            return session.refused("the library gave no configuration",
-                                   session.loaded ? "no period is selected, or the selection overlaps no clock period"
-                                                  : "no database is loaded");
+            return session.refused("the library gave no configuration", "the selection overlaps no clock period");
         }
         std::cout << answer << '\n';
         return 0;
-    };
+    });
 }
 
 struct Command {
@@ -632,6 +668,9 @@ void usage(std::ostream& out)
            "Loads the library, creates one handle and runs the commands in order.\n"
            "Exit status: 0 done, 1 a command failed (the library refused it, say), 2 the\n"
            "command line cannot be read. A failed command prints one line and no answer.\n"
+           "The commands from alarms on read the loaded database; value (but of ids 114 and\n"
+           "115), usage-days, therapies, best and statistic-config read the selection made\n"
+           "since the last load too.\n"
            "\n"
            "commands:\n";
     for (const Command& command : commands) {
@@ -704,13 +743,12 @@ int run(int argc, char** argv)
     if (!load(libraryPath, api)) {
         return commandFailed;
     }
-    api.setLogger(&printLogLine);
     const DllHandle handle = api.createHandle();
     if (handle == nullptr) {
         std::cerr << "wyst-host: createHandle failed\n";
         return commandFailed;
     }
-    Session session{api, handle, ""};
+    Session session{api, handle, "", false, std::nullopt};
 
     std::vector<std::pair<std::string, Step>> steps;
     Arguments args(std::move(words));
@@ -728,9 +766,14 @@ int run(int argc, char** argv)
             status = badUsageLine(command != nullptr ? name + ": " + error.what() : error.what());
         }
     }
+    // The library's lines are heard from the first command on: reading the
+    // command line asks the library about parameter ids, and a line it cannot
+    // read prints only why.
+    if (status == 0) {
+        api.setLogger(&printLogLine);
+    }
     for (std::size_t i = 0; i < steps.size() && status == 0; ++i) {
         session.command = steps[i].first;
-        session.problemsBefore = problemsHeard();
         status = steps[i].second(session);
     }
 
