@@ -19,7 +19,7 @@
 #     texts, a byte outside printable ASCII reads "." and any of []\; reads "?"
 #     (CMake lists).
 #   wyst_pe_imports_only_system(<file>)  after wyst_pe_read(<file>): fails
-#     with a line that names each DLL it imports beyond KERNEL32.dll and
+#     with one line that names each DLL it imports beyond KERNEL32.dll and
 #     msvcrt.dll.
 
 # Its callers' lists may hold empty elements (CMP0007); a script run with
@@ -139,7 +139,8 @@ function(wyst_pe_imports_only_system file)
   get_filename_component(name "${file}" NAME)
   if(others)
     list(JOIN others " and " others)
-    message(FATAL_ERROR "${name} imports ${others}, beyond KERNEL32.dll and msvcrt.dll")
+    # CMake prints a message that starts with a space as it is, unwrapped.
+    message(FATAL_ERROR " ${name} imports ${others}, beyond KERNEL32.dll and msvcrt.dll")
   endif()
   list(JOIN PE_IMPORTED_DLLS ", " dlls)
   message(STATUS "${name} imports ${dlls}")

@@ -163,7 +163,8 @@ file(TOUCH ${dir}/version_size.dll.debug)
 set(beyond "beyond KERNEL32.dll and msvcrt.dll")
 set(cases
   "import|${LIBRARY}|yes|${name} imports USER32.dll, ${beyond}"
-  "delay-load|${dir}/version_size.dll|no|version_size.dll imports VERSION.dll, ${beyond}")
+  "delay-load|${dir}/version_size.dll|no|version_size.dll imports VERSION.dll, ${beyond}"
+  "delay-load-user32|${dir}/version_size.dll|yes|version_size.dll imports USER32.dll and VERSION.dll, ${beyond}")
 foreach(case IN LISTS cases)
   string(REPLACE "|" ";" case "${case}")
   list(GET case 0 folder)
