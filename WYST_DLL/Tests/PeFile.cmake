@@ -10,7 +10,7 @@
 #     relative to the image base). Without STRINGS also PE_RESOURCE_TYPES
 #     (the ids of the resource directory's types, 16: version),
 #     PE_IMPORTED_DLLS (every DLL its import tables name, delay-loaded ones
-#     included) and PE_IMPORTS (the functions imported by name). With
+#     included; sorted) and PE_IMPORTS (the functions imported by name). With
 #     STRINGS, for a file of debug information (objcopy --only-keep-debug),
 #     whose import and resource tables have no contents, instead, for each
 #     <section> (.debug_str, .debug_line_str) the file has: PE_OFFSET<section>,
@@ -110,7 +110,10 @@ function(wyst_pe_read file)
       list(APPEND PE_STRINGS${section} "0x${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
     endif()
   endforeach()
+  # Sorted, so a line that names them reads the same with every binutils:
+  # 2.40 puts a delay-loaded DLL's name last in .idata, 2.44 first.
   list(REMOVE_DUPLICATES dlls)
+  list(SORT dlls CASE INSENSITIVE)
   foreach(section IN LISTS dumped)
     list(FIND sections ${section} found)
     if(NOT found EQUAL -1)
