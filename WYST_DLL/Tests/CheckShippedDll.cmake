@@ -3,7 +3,7 @@
 # that name an export's source file), a size that shows it, no path of the
 # build machine inside, a version resource, no link time stamp, the
 # project's version as image version, Windows Vista as the least system, and
-# no import beyond KERNEL32.dll and msvcrt.dll.
+# no import beyond KERNEL32.dll and msvcrt.dll, delay-loaded ones included.
 # Arguments: LIBRARY, READOBJ (llvm-readobj), ADDR2LINE, NM, CXXFILT,
 # SOURCE_DIR, BINARY_DIR, CROSS_PREFIX (may be empty), MAX_BYTES,
 # VERSION_MAJOR, VERSION_MINOR.

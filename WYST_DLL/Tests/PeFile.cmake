@@ -9,7 +9,8 @@
 #     PE_EXPORTS and PE_EXPORT_RVAS (each exported name, and its address
 #     relative to the image base). Without STRINGS also PE_RESOURCE_TYPES
 #     (the ids of the resource directory's types, 16: version),
-#     PE_IMPORTED_DLLS and PE_IMPORTS (the functions imported by name). With
+#     PE_IMPORTED_DLLS (every DLL its import tables name, delay-loaded ones
+#     included; sorted) and PE_IMPORTS (the functions imported by name). With
 #     STRINGS, for a file of debug information (objcopy --only-keep-debug),
 #     whose import and resource tables have no contents, instead, for each
 #     <section> (.debug_str, .debug_line_str) the file has: PE_OFFSET<section>,
@@ -18,7 +19,7 @@
 #     texts, a byte outside printable ASCII reads "." and any of []\; reads "?"
 #     (CMake lists).
 #   wyst_pe_imports_only_system(<file>)  after wyst_pe_read(<file>): fails
-#     with a line that names each DLL it imports beyond KERNEL32.dll and
+#     with one line that names each DLL it imports beyond KERNEL32.dll and
 #     msvcrt.dll.
 
 # Its callers' lists may hold empty elements (CMP0007); a script run with
@@ -32,7 +33,10 @@ function(wyst_pe_read file)
   endif()
   set(dumped ${ARGN})
   list(REMOVE_ITEM dumped STRINGS)
-  set(read --coff-imports --coff-resources)
+  # GNU ld leaves the delay-import directory empty, so --coff-imports lists
+  # no delay-loaded DLL; the delay-import libraries of MinGW's dlltool (-y)
+  # put its name into .idata beside those of the import directory.
+  set(read --coff-imports --coff-resources --string-dump=.idata)
   if(dumped)
     # A section the file lacks is a warning on stderr, not a failure.
     list(TRANSFORM dumped PREPEND --string-dump= OUTPUT_VARIABLE read)
@@ -98,10 +102,18 @@ function(wyst_pe_read file)
       list(APPEND dlls "${CMAKE_MATCH_1}")
     elseif(block MATCHES "Import$" AND line MATCHES "^ +Symbol: ([^ (][^ ]*) \\(")
       list(APPEND imports "${CMAKE_MATCH_1}")
+    elseif(block STREQUAL "strings" AND section STREQUAL ".idata")
+      if(line MATCHES "^\\? *[0-9a-f]+\\? (.+\\.[Dd][Ll][Ll])$")
+        list(APPEND dlls "${CMAKE_MATCH_1}")
+      endif()
     elseif(block STREQUAL "strings" AND line MATCHES "^\\? *([0-9a-f]+)\\? (.*)$")
       list(APPEND PE_STRINGS${section} "0x${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
     endif()
   endforeach()
+  # Sorted, so a line that names them reads the same with every binutils:
+  # 2.40 puts a delay-loaded DLL's name last in .idata, 2.44 first.
+  list(REMOVE_DUPLICATES dlls)
+  list(SORT dlls CASE INSENSITIVE)
   foreach(section IN LISTS dumped)
     list(FIND sections ${section} found)
     if(NOT found EQUAL -1)
@@ -130,7 +142,8 @@ function(wyst_pe_imports_only_system file)
   get_filename_component(name "${file}" NAME)
   if(others)
     list(JOIN others " and " others)
-    message(FATAL_ERROR "${name} imports ${others}, beyond KERNEL32.dll and msvcrt.dll")
+    # CMake prints a message that starts with a space as it is, unwrapped.
+    message(FATAL_ERROR " ${name} imports ${others}, beyond KERNEL32.dll and msvcrt.dll")
   endif()
   list(JOIN PE_IMPORTED_DLLS ", " dlls)
   message(STATUS "${name} imports ${dlls}")
