@@ -373,10 +373,14 @@ std::string joined(const std::vector<std::string>& texts)
     return result;
 }
 
-bool hasLine(const std::vector<std::string>& logged, const std::string& level)
+// Whether an ERROR line names the shortage: operator new's std::bad_alloc,
+// or SQLite's "out of memory". A call that turned it into another failure
+// would send its host after a fault that is not there.
+bool namesShortage(const std::vector<std::string>& logged, Shortage shortage)
 {
+    const char* name = shortage == Shortage::memory ? "std::bad_alloc" : "out of memory";
     for (const std::string& line : logged) {
-        if (line.rfind(level + "|", 0) == 0) {
+        if (line.rfind("ERROR|", 0) == 0 && line.find(name) != std::string::npos) {
             return true;
         }
     }
@@ -504,12 +508,12 @@ protected:
     // when nothing is. Each export answers as the fresh handle's does or
     // gives its neutral result; a call whose answer is its effect leaves
     // that effect or the handle as it was. Anything short of the fresh
-    // answer comes with its ERROR line: a line
+    // answer comes with an ERROR line that names the shortage: a line
     // takes no memory on its way to the host, so not even a persistent
     // failure may lose it, nor the query it names.
     static std::string verdict(const Parts& fresh, const Parts& failing,
                                const Parts& freshEffect, const Parts& unchanged, const Parts& effect,
-                               const std::vector<std::string>& logged)
+                               const std::vector<std::string>& logged, Shortage shortage)
     {
         // A line that quotes a query names it, also when SQLite is short of
         // the memory to show its bound values.
@@ -545,8 +549,8 @@ protected:
         } else if (!whole && texts(freshEffect) != texts(unchanged)) {
             return "failed, yet left what the call leaves";
         }
-        if (!whole && !hasLine(logged, "ERROR")) {
-            return "failed without an ERROR line";
+        if (!whole && !namesShortage(logged, shortage)) {
+            return "failed without an ERROR line that names the shortage";
         }
         return {};
     }
@@ -601,7 +605,7 @@ protected:
             if (!hit) {
                 report(point, "no allocation failed");
             }
-            const std::string wrong = verdict(freshParts, failing, freshEffect, unchanged, effect, logged);
+            const std::string wrong = verdict(freshParts, failing, freshEffect, unchanged, effect, logged, shortage);
             if (!wrong.empty()) {
                 report(point, "the call that met it " + wrong + "\n  logged " + joined(logged));
             }
