@@ -43,6 +43,19 @@ std::vector<std::string>& lines()
     return collected;
 }
 
+// Where the lines of each call of the table end in lines(), marked while
+// a sweep's failing call runs: the tests that count the bytes a call holds
+// see no memory of theirs.
+struct CallEnds {
+    bool marking = false;
+    std::vector<std::size_t> ends;
+};
+CallEnds& callEnds()
+{
+    static CallEnds marked;
+    return marked;
+}
+
 // Addresses of handles and buffers differ from handle to handle: each is
 // kept as "0x?".
 void collect(const char* line)
@@ -77,6 +90,9 @@ void enterLibrary()
 void leaveLibrary()
 {
     libraryScope().reset();
+    if (callEnds().marking) {
+        callEnds().ends.push_back(lines().size());
+    }
 }
 
 using wysttest::History;
@@ -387,6 +403,23 @@ bool namesShortage(const std::vector<std::string>& logged, Shortage shortage)
     return false;
 }
 
+// statistic_value writes one ERROR line where it gives no value, whatever
+// kept it from one, a shortage too: a line the shortage cut short ends in
+// the cut mark and is that one line. Empty when each call wrote at most one.
+std::string errorLinesOfOneCall(const std::vector<std::string>& logged, const std::vector<std::size_t>& ends)
+{
+    std::size_t begin = 0;
+    for (const std::size_t end : ends) {
+        const auto errors = std::count_if(logged.begin() + begin, logged.begin() + end,
+                                          [](const std::string& line) { return line.rfind("ERROR|", 0) == 0; });
+        if (errors > 1) {
+            return "one call wrote " + std::to_string(errors) + " ERROR lines";
+        }
+        begin = end;
+    }
+    return {};
+}
+
 // Where a sweep fails allocations in a call of `allocations`: densely at
 // first, where a call sets up and reads the rows of a small image, then
 // spread to its end. The one-shot mode sweeps as densely as ever; the
@@ -595,17 +628,23 @@ protected:
              sweepPoints(count, mode, scenario.observe && hostCall(scenario.row).changesConfiguration, later)) {
             DllHandle handle = prepared(image, scenario, later);
             lines().clear();
+            callEnds() = CallEnds{true, {}};
             Parts failing;
             failAfter(shortage, point, mode);
             scenario.call(handle, failing);
             const bool hit = failed(shortage) != 0;
             cancel();
+            callEnds().marking = false;
             const std::vector<std::string> logged = lines();
+            const std::vector<std::size_t> ends = callEnds().ends;
             const Parts effect = observed(scenario, handle);
             if (!hit) {
                 report(point, "no allocation failed");
             }
-            const std::string wrong = verdict(freshParts, failing, freshEffect, unchanged, effect, logged, shortage);
+            std::string wrong = verdict(freshParts, failing, freshEffect, unchanged, effect, logged, shortage);
+            if (wrong.empty() && hostCall(scenario.row).exportName == std::string("statistic_value")) {
+                wrong = errorLinesOfOneCall(logged, ends);
+            }
             if (!wrong.empty()) {
                 report(point, "the call that met it " + wrong + "\n  logged " + joined(logged));
             }
