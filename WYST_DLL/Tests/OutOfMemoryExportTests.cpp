@@ -420,6 +420,22 @@ std::string errorLinesOfOneCall(const std::vector<std::string>& logged, const st
     return {};
 }
 
+// A shortage changes no line but the ERROR line that reports it, bar
+// cutting one short, which then ends in the cut mark: every other line the
+// call wrote is one it writes on a sound machine. Empty when none changed.
+std::string changedLine(const std::vector<std::string>& logged, const std::vector<std::string>& sound)
+{
+    static const std::string cutMark = " [cut]";
+    for (const std::string& line : logged) {
+        const bool cut = line.size() >= cutMark.size() &&
+                         line.compare(line.size() - cutMark.size(), cutMark.size(), cutMark) == 0;
+        if (line.rfind("ERROR|", 0) != 0 && !cut && std::find(sound.begin(), sound.end(), line) == sound.end()) {
+            return "wrote a line no sound call writes, without the cut mark: " + line;
+        }
+    }
+    return {};
+}
+
 // Where a sweep fails allocations in a call of `allocations`: densely at
 // first, where a call sets up and reads the rows of a small image, then
 // spread to its end. The one-shot mode sweeps as densely as ever; the
@@ -642,6 +658,9 @@ protected:
                 report(point, "no allocation failed");
             }
             std::string wrong = verdict(freshParts, failing, freshEffect, unchanged, effect, logged, shortage);
+            if (wrong.empty()) {
+                wrong = changedLine(logged, expected.lines);
+            }
             if (wrong.empty() && hostCall(scenario.row).exportName == std::string("statistic_value")) {
                 wrong = errorLinesOfOneCall(logged, ends);
             }
