@@ -259,7 +259,7 @@ WYST_API bool WYST_CALL config_loadFromJson(DllHandle handle, const char* text, 
 {
     return wyst::withHandle<bool>(
         loadFromJsonRow, handle, text != nullptr && size != 0, false, [text, size](wyst::CallFrame& frame) {
-            const auto refusal = zelvo::config::loadDocumentText(frame, text, size);
+            const auto refusal = zelvo::config::loadDocumentText(frame.configurationToChange(), text, size);
             if (refusal) {
                 WYST_LOG_EXPORT(refusal->level(), loadFromJsonRow) << *refusal;
             }

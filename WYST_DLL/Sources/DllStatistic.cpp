@@ -168,7 +168,7 @@ WYST_API bool WYST_CALL statistic_value(DllHandle handle, Statistics id, Program
             if (!result.ok()) {
                 if (global_log_callback != nullptr) {
                     WYST_LOG_EXPORT("ERROR", valueRow)
-                        << "Statistic for ID " << id << " threw exception: " << result.missing().text();
+                        << "Statistic for ID " << id << " threw exception: " << result.missing();
                 }
                 return false;
             }

@@ -200,18 +200,11 @@ public:
 
     // The handle's configuration, to read.
     const zelvo::config::TherapyConfiguration& configuration() const { return handle_.configuration_; }
-    // To change it with one operation: each changing operation of the
-    // configuration, a parameter's setter included, is a change of its own,
-    // whole or the configuration as it was.
+    // To change it: each changing operation of the configuration, a
+    // parameter's setter included, is a change of its own, whole or the
+    // configuration as it was; several run whole together through its
+    // change().
     zelvo::config::TherapyConfiguration& configurationToChange() { return handle_.configuration_; }
-    // To change it with several: work(configuration) runs whole or not at
-    // all, and the call answers what work answers. Where work throws, the
-    // configuration is as it was before the call.
-    template <typename Work>
-    decltype(auto) change(Work&& work)
-    {
-        return handle_.configuration_.change(std::forward<Work>(work));
-    }
 
     // The image the handle held when the call began.
     Storage::LoadedImage& image() const { return *image_; }

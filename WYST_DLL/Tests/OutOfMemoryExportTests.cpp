@@ -43,6 +43,19 @@ std::vector<std::string>& lines()
     return collected;
 }
 
+// Where the lines of each call of the table end in lines(), marked while
+// a sweep's failing call runs: the tests that count the bytes a call holds
+// see no memory of theirs.
+struct CallEnds {
+    bool marking = false;
+    std::vector<std::size_t> ends;
+};
+CallEnds& callEnds()
+{
+    static CallEnds marked;
+    return marked;
+}
+
 // Addresses of handles and buffers differ from handle to handle: each is
 // kept as "0x?".
 void collect(const char* line)
@@ -77,6 +90,9 @@ void enterLibrary()
 void leaveLibrary()
 {
     libraryScope().reset();
+    if (callEnds().marking) {
+        callEnds().ends.push_back(lines().size());
+    }
 }
 
 using wysttest::History;
@@ -373,14 +389,51 @@ std::string joined(const std::vector<std::string>& texts)
     return result;
 }
 
-bool hasLine(const std::vector<std::string>& logged, const std::string& level)
+// Whether an ERROR line names the shortage: operator new's std::bad_alloc,
+// or SQLite's "out of memory". A call that turned it into another failure
+// would send its host after a fault that is not there.
+bool namesShortage(const std::vector<std::string>& logged, Shortage shortage)
 {
+    const char* name = shortage == Shortage::memory ? "std::bad_alloc" : "out of memory";
     for (const std::string& line : logged) {
-        if (line.rfind(level + "|", 0) == 0) {
+        if (line.rfind("ERROR|", 0) == 0 && line.find(name) != std::string::npos) {
             return true;
         }
     }
     return false;
+}
+
+// statistic_value writes one ERROR line where it gives no value, whatever
+// kept it from one, a shortage too: a line the shortage cut short ends in
+// the cut mark and is that one line. Empty when each call wrote at most one.
+std::string errorLinesOfOneCall(const std::vector<std::string>& logged, const std::vector<std::size_t>& ends)
+{
+    std::size_t begin = 0;
+    for (const std::size_t end : ends) {
+        const auto errors = std::count_if(logged.begin() + begin, logged.begin() + end,
+                                          [](const std::string& line) { return line.rfind("ERROR|", 0) == 0; });
+        if (errors > 1) {
+            return "one call wrote " + std::to_string(errors) + " ERROR lines";
+        }
+        begin = end;
+    }
+    return {};
+}
+
+// A shortage changes no line but the ERROR line that reports it, bar
+// cutting one short, which then ends in the cut mark: every other line the
+// call wrote is one it writes on a sound machine. Empty when none changed.
+std::string changedLine(const std::vector<std::string>& logged, const std::vector<std::string>& sound)
+{
+    static const std::string cutMark = " [cut]";
+    for (const std::string& line : logged) {
+        const bool cut = line.size() >= cutMark.size() &&
+                         line.compare(line.size() - cutMark.size(), cutMark.size(), cutMark) == 0;
+        if (line.rfind("ERROR|", 0) != 0 && !cut && std::find(sound.begin(), sound.end(), line) == sound.end()) {
+            return "wrote a line no sound call writes, without the cut mark: " + line;
+        }
+    }
+    return {};
 }
 
 // Where a sweep fails allocations in a call of `allocations`: densely at
@@ -504,12 +557,12 @@ protected:
     // when nothing is. Each export answers as the fresh handle's does or
     // gives its neutral result; a call whose answer is its effect leaves
     // that effect or the handle as it was. Anything short of the fresh
-    // answer comes with its ERROR line: a line
+    // answer comes with an ERROR line that names the shortage: a line
     // takes no memory on its way to the host, so not even a persistent
     // failure may lose it, nor the query it names.
     static std::string verdict(const Parts& fresh, const Parts& failing,
                                const Parts& freshEffect, const Parts& unchanged, const Parts& effect,
-                               const std::vector<std::string>& logged)
+                               const std::vector<std::string>& logged, Shortage shortage)
     {
         // A line that quotes a query names it, also when SQLite is short of
         // the memory to show its bound values.
@@ -545,8 +598,8 @@ protected:
         } else if (!whole && texts(freshEffect) != texts(unchanged)) {
             return "failed, yet left what the call leaves";
         }
-        if (!whole && !hasLine(logged, "ERROR")) {
-            return "failed without an ERROR line";
+        if (!whole && !namesShortage(logged, shortage)) {
+            return "failed without an ERROR line that names the shortage";
         }
         return {};
     }
@@ -591,17 +644,26 @@ protected:
              sweepPoints(count, mode, scenario.observe && hostCall(scenario.row).changesConfiguration, later)) {
             DllHandle handle = prepared(image, scenario, later);
             lines().clear();
+            callEnds() = CallEnds{true, {}};
             Parts failing;
             failAfter(shortage, point, mode);
             scenario.call(handle, failing);
             const bool hit = failed(shortage) != 0;
             cancel();
+            callEnds().marking = false;
             const std::vector<std::string> logged = lines();
+            const std::vector<std::size_t> ends = callEnds().ends;
             const Parts effect = observed(scenario, handle);
             if (!hit) {
                 report(point, "no allocation failed");
             }
-            const std::string wrong = verdict(freshParts, failing, freshEffect, unchanged, effect, logged);
+            std::string wrong = verdict(freshParts, failing, freshEffect, unchanged, effect, logged, shortage);
+            if (wrong.empty()) {
+                wrong = changedLine(logged, expected.lines);
+            }
+            if (wrong.empty() && hostCall(scenario.row).exportName == std::string("statistic_value")) {
+                wrong = errorLinesOfOneCall(logged, ends);
+            }
             if (!wrong.empty()) {
                 report(point, "the call that met it " + wrong + "\n  logged " + joined(logged));
             }

@@ -13,7 +13,8 @@ using testmodel::Values;
 // One full recalculation of the active state through the rule function.
 void storeRecalculation(benchmark::State& state)
 {
-    testmodel::Store store(testmodel::calculate, Context{3}, [] {}, [] {});
+    config::ChangeEntry entry = testmodel::inPlaceEntry();
+    testmodel::Store store(entry, testmodel::calculate, Context{3}, [] {}, [] {});
     Values values = store.active().values;
     values.mode = Mode::High;
     values.limit = 12.0f;
@@ -33,7 +34,8 @@ BENCHMARK(storeRecalculation);
 // the values and recalculation.
 void parameterSetValue(benchmark::State& state)
 {
-    testmodel::Store store(testmodel::calculate, Context{2}, [] {}, [] {});
+    config::ChangeEntry entry = testmodel::inPlaceEntry();
+    testmodel::Store store(entry, testmodel::calculate, Context{2}, [] {}, [] {});
     testmodel::Parameters<testmodel::Store> parameters(store);
     parameters.limit.setValue(20.0f);
     parameters.mode.setValue(Mode::Low);
@@ -50,7 +52,8 @@ BENCHMARK(parameterSetValue);
 // Switching programs recalculates the state that becomes active.
 void switchState(benchmark::State& state)
 {
-    testmodel::Store store(testmodel::calculate, Context{2}, [] {}, [] {});
+    config::ChangeEntry entry = testmodel::inPlaceEntry();
+    testmodel::Store store(entry, testmodel::calculate, Context{2}, [] {}, [] {});
     unsigned next = 0;
     const std::size_t start = benchsupport::allocationCount();
     for (auto _ : state) {

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -63,7 +64,8 @@ struct Harness {
 class Store : public ::testing::Test {
 protected:
     Harness harness;
-    testmodel::Store store{harness.rule(), Context{2}, harness.begin(), harness.end()};
+    config::ChangeEntry entry = testmodel::inPlaceEntry();
+    testmodel::Store store{entry, harness.rule(), Context{2}, harness.begin(), harness.end()};
 
     void expectCounts(int calculations, int begins, int ends, int line)
     {
@@ -180,7 +182,7 @@ TEST_F(Store, ExternalConstraint)
 TEST_F(Store, AssignmentKeepsOwnCallbacksAndActiveIndex)
 {
     Harness otherHarness;
-    testmodel::Store other(otherHarness.rule(), Context{3}, otherHarness.begin(), otherHarness.end());
+    testmodel::Store other(entry, otherHarness.rule(), Context{3}, otherHarness.begin(), otherHarness.end());
     Values values = other.active().values;
     values.mode = Mode::High;
     values.level = 8;
@@ -202,13 +204,44 @@ TEST_F(Store, AssignmentKeepsOwnCallbacksAndActiveIndex)
     EXPECT_EQ(store.active().values.level, 8);
 }
 
+// A store's entry is its owner's for good: after an assignment the setters
+// of its parameters run as changes of its own owner, and a failure inside
+// that owner's open change is noted there, never with the other owner.
+TEST(StoreEntry, AnAssignedStoreKeepsItsOwnersEntry)
+{
+    struct Owner {
+        int changes = 0;
+        config::ChangeEntry entry{this, [](void* owner, const config::ChangeEntry::Call& call) {
+                                      ++static_cast<Owner*>(owner)->changes;
+                                      return call();
+                                  }};
+    };
+    Owner own;
+    Owner other;
+    testmodel::Store store(own.entry, testmodel::calculate, Context{2}, nullptr, nullptr);
+    const testmodel::Store source(other.entry, testmodel::calculate, Context{3}, nullptr, nullptr);
+    testmodel::Parameters<testmodel::Store> parameters(store);
+    store = source;
+
+    EXPECT_TRUE(parameters.limit.setValue(12.0f));
+    EXPECT_EQ(own.changes, 1);
+    EXPECT_EQ(other.changes, 0);
+
+    own.entry.open();
+    EXPECT_THROW(parameters.pressure.setValue(std::numeric_limits<float>::quiet_NaN()), config::NotANumber);
+    EXPECT_TRUE(own.entry.failure());
+    EXPECT_FALSE(other.entry.failure());
+    own.entry.close();
+    EXPECT_EQ(own.changes + other.changes, 1);
+}
+
 TEST_F(Store, NestedChangesFromInsideTheEndCallback)
 {
     std::string trace;
     int depth = 0;
     bool adjusted = false;
     testmodel::Store nested(
-        testmodel::calculate, Context{2},
+        entry, testmodel::calculate, Context{2},
         [&] {
             ++depth;
             trace += "B" + std::to_string(depth);
@@ -259,7 +292,7 @@ TEST_F(Store, ThrowingRuleFunction)
     EXPECT_EQ(store.activeIndex(), 0u);
 
     Harness otherHarness;
-    testmodel::Store other(otherHarness.rule(), Context{3}, otherHarness.begin(), otherHarness.end());
+    testmodel::Store other(entry, otherHarness.rule(), Context{3}, otherHarness.begin(), otherHarness.end());
     otherHarness.ruleThrows = true;
     EXPECT_THROW(store = other, std::runtime_error);
     expectCounts(0, 0, 0, __LINE__);
@@ -363,7 +396,7 @@ TEST_F(Store, TheWayBackPutsBackWhatTheChangesReplaced)
 // goes again whole, the own rule function included.
 TEST_F(Store, TheWayBackUndoesAnAssignment)
 {
-    testmodel::Store other(testmodel::calculate, Context{3}, nullptr, nullptr);
+    testmodel::Store other(entry, testmodel::calculate, Context{3}, nullptr, nullptr);
     Values values = other.active().values;
     values.mode = Mode::Low;
     values.level = 8;
@@ -384,8 +417,10 @@ TEST_F(Store, TheWayBackUndoesAnAssignment)
 // A store needs its rule; its owner's callbacks are optional.
 TEST(StoreFunctions, EmptyRuleThrowsAndEmptyCallbacksAreSkipped)
 {
-    EXPECT_THROW(testmodel::Store(testmodel::Store::Calculate(), Context{}, [] {}, [] {}), std::bad_function_call);
-    testmodel::Store alone(testmodel::calculate, Context{}, nullptr, nullptr);
+    config::ChangeEntry entry = testmodel::inPlaceEntry();
+    EXPECT_THROW(testmodel::Store(entry, testmodel::Store::Calculate(), Context{}, [] {}, [] {}),
+                 std::bad_function_call);
+    testmodel::Store alone(entry, testmodel::calculate, Context{}, nullptr, nullptr);
     Values values = alone.active().values;
     values.mode = Mode::Low;
     values.level = 8;
@@ -398,8 +433,9 @@ TEST(StoreFunctions, EmptyRuleThrowsAndEmptyCallbacksAreSkipped)
 TEST(StoreFunctions, DestructionCallsNoCallback)
 {
     int calls = 0;
+    config::ChangeEntry entry = testmodel::inPlaceEntry();
     {
-        testmodel::Store store(testmodel::calculate, Context{}, [&] { ++calls; }, [&] { ++calls; });
+        testmodel::Store store(entry, testmodel::calculate, Context{}, [&] { ++calls; }, [&] { ++calls; });
         store.setActiveState(1);
         calls = 0;
     }

@@ -26,7 +26,8 @@ class Parameter : public ::testing::Test {
 protected:
     int begins = 0;
     int ends = 0;
-    testmodel::Store store{testmodel::calculate, Context{2}, [this] { ++begins; }, [this] { ++ends; }};
+    config::ChangeEntry entry = testmodel::inPlaceEntry();
+    testmodel::Store store{entry, testmodel::calculate, Context{2}, [this] { ++begins; }, [this] { ++ends; }};
     testmodel::Parameters<testmodel::Store> p{store};
 
     void SetUp() override
@@ -87,7 +88,7 @@ TEST_F(Parameter, ReadsOfEveryKind)
 
     const config::IParameterBase& base = p.label;
     EXPECT_TRUE(base.isProgramParameter());
-    testmodel::SingleStore device(testmodel::calculate, Context{2}, [] {}, [] {});
+    testmodel::SingleStore device(entry, testmodel::calculate, Context{2}, [] {}, [] {});
     testmodel::Parameters<testmodel::SingleStore> deviceParameters(device);
     EXPECT_FALSE(deviceParameters.label.isProgramParameter());
     EXPECT_FALSE(deviceParameters.pressure.isProgramParameter());

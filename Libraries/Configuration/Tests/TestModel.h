@@ -112,6 +112,13 @@ inline State calculate(const Values&, const Values& requested, const Specificati
 using Store = config::ConfigurationStore<State, Specification, Context, 4>;
 using SingleStore = config::ConfigurationStore<State, Specification, Context, 1>;
 
+// The entry of an owner whose tests look at a store and its parameters, not
+// at changes: a setter called outside any change runs as it is.
+inline config::ChangeEntry inPlaceEntry()
+{
+    return config::ChangeEntry(nullptr, [](void*, const config::ChangeEntry::Call& call) { return call(); });
+}
+
 // The model's parameters on one store.
 template <typename StoreType>
 struct Parameters {

@@ -1,6 +1,9 @@
 #include "Statistic/Samples.h"
 
+#include <charconv>
 #include <cmath>
+#include <ostream>
+#include <sstream>
 #include <type_traits>
 
 namespace statistic {
@@ -50,30 +53,49 @@ bool isNormalMagnitude(float v)
     return magnitude >= std::numeric_limits<float>::min() && magnitude <= std::numeric_limits<float>::max();
 }
 
+// A number in plain decimal, as std::to_string writes it, whatever locale
+// the stream has.
+struct Decimal {
+    std::uint32_t value;
+};
+
+std::ostream& operator<<(std::ostream& out, Decimal number)
+{
+    char digits[10];
+    const auto end = std::to_chars(digits, digits + sizeof digits, number.value).ptr;
+    return out.write(digits, end - digits);
+}
+
 } // namespace
+
+std::ostream& operator<<(std::ostream& out, const Missing& missing)
+{
+    const char* noData = "Statistic contains no data for ";
+    const Decimal first{missing.first_};
+    switch (missing.kind_) {
+    case Missing::Kind::duration:
+        return out << noData << "duration " << first;
+    case Missing::Kind::quantity:
+        return out << noData << "quantity " << first;
+    case Missing::Kind::histogram:
+        return out << noData << "histogram " << first;
+    case Missing::Kind::noSamples:
+        return out << "Samples are empty";
+    case Missing::Kind::rank:
+        return out << "Rank " << first << " is out of range [0,100]";
+    case Missing::Kind::zeroWhole:
+        return out << "Whole is zero";
+    case Missing::Kind::partAboveWhole:
+        return out << "Part " << first << " is greater than whole " << Decimal{missing.second_};
+    }
+    return out << "Statistic is missing";
+}
 
 std::string Missing::text() const
 {
-    const auto noData = [this](const char* what) {
-        return std::string("Statistic contains no data for ") + what + " " + std::to_string(first_);
-    };
-    switch (kind_) {
-    case Kind::duration:
-        return noData("duration");
-    case Kind::quantity:
-        return noData("quantity");
-    case Kind::histogram:
-        return noData("histogram");
-    case Kind::noSamples:
-        return "Samples are empty";
-    case Kind::rank:
-        return "Rank " + std::to_string(first_) + " is out of range [0,100]";
-    case Kind::zeroWhole:
-        return "Whole is zero";
-    case Kind::partAboveWhole:
-        return "Part " + std::to_string(first_) + " is greater than whole " + std::to_string(second_);
-    }
-    return "Statistic is missing";
+    std::ostringstream out;
+    out << *this;
+    return out.str();
 }
 
 void Missing::raise() const

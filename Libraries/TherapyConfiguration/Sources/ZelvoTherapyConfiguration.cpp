@@ -112,15 +112,13 @@ TherapyConfiguration::TherapyConfiguration(const TherapyConfigurationContext& co
                      [&call](TherapyConfiguration&) { return call(); });
              })
     , configurationContext(context)
-    , deviceStore(CalculateNewDeviceConfigurationState, configurationContext, [this] { openRuleScope(); },
+    , deviceStore(entry_, CalculateNewDeviceConfigurationState, configurationContext, [this] { openRuleScope(); },
                   [this] { endStoreOperation(); })
-    , programStore(CalculateNewProgramConfigurationState, configurationContext, [this] { openRuleScope(); },
+    , programStore(entry_, CalculateNewProgramConfigurationState, configurationContext, [this] { openRuleScope(); },
                    [this] { endStoreOperation(); })
     ZELVO_THERAPY_PARAMETERS(ZELVO_BIND_DEVICE, ZELVO_PARAMETER_IGNORE)
     ZELVO_THERAPY_PARAMETERS(ZELVO_PARAMETER_IGNORE, ZELVO_BIND_PROGRAM)
 {
-    deviceStore.attach(entry_);
-    programStore.attach(entry_);
     // No change is open yet, and none is needed: nothing to give back.
     resetToDefaults();
 }

@@ -120,7 +120,7 @@ TEST(DocumentTextLoad, RefusalsLeaveTheConfigurationAsItWas)
     }
 }
 
-// Stands for a call's frame whose change throws what it is given.
+// Stands for a configuration whose change throws what it is given.
 template <typename Error>
 struct ThrowingChanger {
     Error error;

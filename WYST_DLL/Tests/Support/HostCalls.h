@@ -196,12 +196,19 @@ inline void switchOxygen(DllHandle handle, Parts& parts)
     parts.push_back({boolText(WYST_CALL_EXPORT(config_setValue)(handle, "o2CellControl", &value)), "0"});
 }
 
+// Values of every kind, and one that cannot be computed (a percentile's
+// rank past 100), which answers false with its reason in one ERROR line.
 inline void statisticValues(DllHandle handle, Parts& parts)
 {
-    for (const Statistics id : {100, 106, 110, 114, 115, 401, 403, 506}) {
+    struct Asked {
+        Statistics id;
+        std::uint32_t threshold;
+    };
+    for (const Asked asked : {Asked{100, 0}, Asked{106, 0}, Asked{110, 0}, Asked{114, 0}, Asked{115, 0},
+                              Asked{401, 0}, Asked{403, 0}, Asked{506, 0}, Asked{303, 101}}) {
         ValueVariant value{};
-        const bool ok = WYST_CALL_EXPORT(statistic_value)(handle, id, 0, 0, 0, &value);
-        const std::string name = std::to_string(id) + "=";
+        const bool ok = WYST_CALL_EXPORT(statistic_value)(handle, asked.id, 0, 0, asked.threshold, &value);
+        const std::string name = std::to_string(asked.id) + "=";
         parts.push_back({name + (ok ? std::to_string(value.uintValue) + "/" + std::to_string(value.doubleValue)
                                     : std::string("false")),
                          name + "false"});

@@ -38,6 +38,9 @@ public:
 
     // whole is the owner's way to run a setter called outside any change.
     ChangeEntry(void* owner, Whole whole) noexcept : owner_(owner), whole_(whole) {}
+    // An entry is its owner's: a copy would run setters as its changes.
+    ChangeEntry(const ChangeEntry&) = delete;
+    ChangeEntry& operator=(const ChangeEntry&) = delete;
 
     // A change opens the entry when it begins and closes it when it ends,
     // which lets its failure go: what fails after it is no part of it.

@@ -31,9 +31,10 @@ namespace config {
 // change keeps exactly what it replaces, and one that replaces nothing keeps
 // nothing.
 //
-// The parameter setters run through the owner's ChangeEntry (step), where
-// the owner attached one; the store's own operations are the owner's to
-// call, from its own operations (its changes, or its constructor).
+// The parameter setters run through the owner's ChangeEntry (step), which
+// the store takes when it is made and keeps for good; the store's own
+// operations are the owner's to call, from its own operations (its changes,
+// or its constructor).
 //
 // Everyone reads the states, context, active index and rule function; they
 // are written only by the store's own operations and by writeValues and
@@ -61,8 +62,10 @@ public:
     using Callback = std::function<void()>;
 
     // Builds the states and calculates state 0 without opening a change.
-    ConfigurationStore(Calculate rule, const Ctx& initialContext, Callback begin, Callback end)
-        : calculate_(std::move(rule))
+    // entry is the owner's and outlives the store.
+    ConfigurationStore(ChangeEntry& entry, Calculate rule, const Ctx& initialContext, Callback begin, Callback end)
+        : entry_(entry)
+        , calculate_(std::move(rule))
         , context_(initialContext)
         , onBegin_(std::move(begin))
         , onEnd_(std::move(end))
@@ -72,7 +75,7 @@ public:
 
     // Parameters keep references to the store and to its static property rows,
     // so a store is never copied or moved as an object; assignment copies
-    // the content and keeps the own callbacks and static properties.
+    // the content and keeps the own entry, callbacks and static properties.
     ConfigurationStore(const ConfigurationStore&) = delete;
     ~ConfigurationStore() = default;
 
@@ -209,20 +212,13 @@ public:
         return result;
     }
 
-    // Runs a parameter setter through the owner's entry, where it attached
-    // one: inside the owner's open change, or as a change of its own.
+    // Runs a parameter setter through the owner's entry: inside the owner's
+    // open change, or as a change of its own.
     template <typename Step>
     bool step(Step&& work)
     {
-        if (entry_ == nullptr) {
-            return work();
-        }
-        return entry_->step(std::forward<Step>(work));
+        return entry_.step(std::forward<Step>(work));
     }
-
-    // The owner's entry; it outlives the store. Assignment keeps the entry
-    // this store was given.
-    void attach(ChangeEntry& entry) noexcept { entry_ = &entry; }
 
     // From here on, what a change replaces is kept until restoreWayBack or
     // dropWayBack. Opening an open way back keeps the older one.
@@ -314,6 +310,8 @@ private:
         }
     }
 
+    // A reference: no assignment can take another store's.
+    ChangeEntry& entry_;
     Calculate calculate_;
     Ctx context_;
     Callback onBegin_;
@@ -322,7 +320,6 @@ private:
     unsigned activeState_ = 0;
     std::array<State, N> states_{};
     WayBack wayBack_;
-    ChangeEntry* entry_ = nullptr;
 };
 
 } // namespace config

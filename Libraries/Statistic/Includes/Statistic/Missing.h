@@ -6,6 +6,7 @@
 // of the errors the statistic model throws for the same cases.
 
 #include <cstdint>
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <type_traits>
@@ -34,6 +35,9 @@ public:
 
     Kind kind() const { return kind_; }
     std::string text() const;
+    // The text written straight into a stream, taking no memory of its own:
+    // a log line under a shortage still gets it whole.
+    friend std::ostream& operator<<(std::ostream& out, const Missing& missing);
     // Throws the error of the statistic model for this case.
     [[noreturn]] void raise() const;
 

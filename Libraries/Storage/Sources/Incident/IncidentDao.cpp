@@ -164,7 +164,7 @@ DayOutlineDtos IncidentDao::selectAllIncidentDays(const IncidentTypes& types)
         if (incident.type == IncidentType::DayChange) {
             days.push_back(DayOutlineDto{types, static_cast<std::uint32_t>(record.row), incident.timestamp, 0});
         } else if (days.empty()) {
-            LOG_WARN << "Found incident of type " << to_string(incident.type) << " and timestamp "
+            LOG_WARN << "Found incident of type " << incidentTypeText(incident.type) << " and timestamp "
                      << incident.timestamp.time_since_epoch().count() << " without preceding day change";
         } else {
             ++days.back().count;

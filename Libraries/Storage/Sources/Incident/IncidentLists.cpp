@@ -222,7 +222,7 @@ class ListCall {
 public:
     ListCall(const std::shared_ptr<sql::DatabaseConnection>& database, IncidentType listed) : listed_(listed)
     {
-        LOG_DEBUG << "Querying " << to_string(IncidentTypes(listed)) << " incidents in range [0," << allRows << "]";
+        LOG_DEBUG << "Querying " << incidentTypeText(listed) << " incidents in range [0," << allRows << "]";
         transaction_ = sql::beginTransaction(database);
     }
 

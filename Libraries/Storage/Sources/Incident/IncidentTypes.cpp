@@ -67,6 +67,11 @@ IncidentTypes operator|(const IncidentType& a, const IncidentType& b)
 
 std::string to_string(const IncidentType& type)
 {
+    return std::string(incidentTypeText(type));
+}
+
+std::string_view incidentTypeText(const IncidentType& type)
+{
     switch (type) {
     case IncidentType::Alarm:
         return "alarm";

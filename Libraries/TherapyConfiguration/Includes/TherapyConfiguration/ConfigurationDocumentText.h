@@ -62,10 +62,11 @@ std::optional<DocumentRefusal> loadDocumentText(const char* text, std::size_t si
 } // namespace detail
 
 // Loads the document text into the configuration that changer.change(work)
-// changes (a TherapyConfiguration, or a call's frame around one), product
-// type included, in one change. The text ends at its first zero byte or after
-// size bytes. Answers empty when loaded; otherwise the configuration is as it
-// was. A shortage of memory is no refusal: std::bad_alloc goes on.
+// changes (a TherapyConfiguration; a test's stand-in may throw instead),
+// product type included, in one change. The text ends at its first zero
+// byte or after size bytes. Answers empty when loaded; otherwise the
+// configuration is as it was. A shortage of memory is no refusal:
+// std::bad_alloc goes on.
 template <typename Changer>
 std::optional<DocumentRefusal> loadDocumentText(Changer& changer, const char* text, std::size_t size)
 {

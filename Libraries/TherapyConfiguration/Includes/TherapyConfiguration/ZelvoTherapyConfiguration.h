@@ -197,7 +197,8 @@ private:
 
     unsigned ruleScopeDepth = 0;
     // Where work calls in: the parameters' setters (through the stores) and
-    // the changes inside a change. It holds the open change's failure.
+    // the changes inside a change. It holds the open change's failure. Made
+    // before the stores, which take it when they are made.
     ::config::ChangeEntry entry_;
     TherapyConfigurationContext configurationContext;
     DeviceConfigurationStore deviceStore;

@@ -211,8 +211,9 @@ void nothing(TherapyConfiguration&) {}
 // from it on, at each step in turn: it throws and leaves the configuration
 // exactly as it was, all it reads back, its view and every state included,
 // or it gets through and leaves what it leaves without a failure. The rules
-// still apply afterwards. A setter called outside any change is a change of
-// its own, whole in the same way.
+// still apply afterwards. Each operation the exports call outside any change
+// (a setter, the view, the product type) is a change of its own, whole in
+// the same way.
 TEST(ConfigurationObjectFailure, AChangeIsWholeOrLeavesTheConfigurationAsItWas)
 {
     const auto oxygen = [](TherapyConfiguration& c) { c.o2CellControl().setValue(zelvo::StatusControl(2)); };
@@ -224,19 +225,20 @@ TEST(ConfigurationObjectFailure, AChangeIsWholeOrLeavesTheConfigurationAsItWas)
         }
         c.viewActiveProgram();
     };
-    const std::vector<Change> setters = {
+    const std::vector<Change> singles = {
         {"setValue ipap", nothing, [](TherapyConfiguration& c) { c.ipap().setValue(8.0f); }},
         {"setValue o2CellControl", nothing, oxygen},
         {"setIndex epap", nothing, [](TherapyConfiguration& c) { c.epap().setIndex(2); }},
         {"setIndex therapyMode", oxygen, [](TherapyConfiguration& c) { c.therapyMode().setIndex(0); }},
         {"setIndex activeProgram to program 2", twoAndFour,
          [](TherapyConfiguration& c) { c.activeProgram().setIndex(1); }},
-    };
-    std::vector<Change> changes = setters;
-    const std::vector<Change> operations = {
         {"viewProgram", nothing, [](TherapyConfiguration& c) { c.viewProgram(2); }},
         {"viewActiveProgram", [](TherapyConfiguration& c) { c.viewProgram(2); },
          [](TherapyConfiguration& c) { c.viewActiveProgram(); }},
+        {"setDeviceProductType", nothing, [](TherapyConfiguration& c) { c.setDeviceProductType(3); }},
+    };
+    std::vector<Change> changes = singles;
+    const std::vector<Change> operations = {
         {"activeProgram",
          [](TherapyConfiguration& c) {
              c.viewProgram(1);
@@ -244,7 +246,6 @@ TEST(ConfigurationObjectFailure, AChangeIsWholeOrLeavesTheConfigurationAsItWas)
              c.viewActiveProgram();
          },
          [](TherapyConfiguration& c) { c.activeProgram().setValue(2); }},
-        {"setDeviceProductType", nothing, [](TherapyConfiguration& c) { c.setDeviceProductType(3); }},
         {"several in one", oxygen,
          [](TherapyConfiguration& c) {
              c.viewProgram(1);
@@ -289,9 +290,9 @@ TEST(ConfigurationObjectFailure, AChangeIsWholeOrLeavesTheConfigurationAsItWas)
         SCOPED_TRACE(change.name);
         sweep(change, [&change](TherapyConfiguration& c) { c.change(change.work); });
     }
-    for (const Change& setter : setters) {
-        SCOPED_TRACE(std::string(setter.name) + " outside any change");
-        sweep(setter, setter.work);
+    for (const Change& single : singles) {
+        SCOPED_TRACE(std::string(single.name) + " outside any change");
+        sweep(single, single.work);
     }
 }
 

@@ -51,7 +51,8 @@ IncidentTypes operator|(const IncidentType& a, const IncidentType& b);
 // writes a FATAL line and reads "unknown".
 std::string to_string(const IncidentType& type);
 std::string to_string(EventState state);
-// The same text without a copy.
+// The same texts without a copy: a log line quotes them without memory.
+std::string_view incidentTypeText(const IncidentType& type);
 std::string_view eventStateText(EventState state);
 // "alarm, event and parameter"; empty for an empty set.
 std::string to_string(const IncidentTypes& types);
