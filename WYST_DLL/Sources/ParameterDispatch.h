@@ -53,11 +53,7 @@ Result dispatch(const wyst::ExportRow& row, Result neutral, DllHandle handle, co
 {
     return wyst::withHandle<Result>(row, handle, id != nullptr && argumentsValid, neutral, [&](wyst::CallFrame& frame) {
         Result result = neutral;
-        // Inlined into each case of the lookup: left to the compiler, it is
-        // or is not by the size of the whole file (GCC's growth budget for a
-        // unit), so code removed elsewhere made the reading exports pay a
-        // call per lookup.
-        const auto answer = [&](auto& parameter) __attribute__((always_inline)) { result = run(parameter); };
+        const auto answer = [&](auto& parameter) { result = run(parameter); };
         const std::uint32_t idHash = utils::hash(id);
         bool found = false;
         if constexpr (access == Access::read) {
