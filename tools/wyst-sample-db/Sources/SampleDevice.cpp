@@ -397,16 +397,22 @@ private:
             recordingAt(s.begin + 5, s.end - 5);
         }
         const auto sometime = [&] { return s.begin + random.integer(600, std::max<std::int64_t>(601, length - 900)); };
+        // Each draw is a statement of its own: the arguments of one call have
+        // no order, and compilers drew them in different ones. The order is
+        // the one the databases made so far were drawn in.
         if (random.chance(0.14)) {
             const std::int64_t begin = sometime();
             const std::int64_t end = begin + random.integer(60, 300);
-            alarm(begin, end, LeakageHigh, random.integer(10, 50),
-                  random.chance(0.5) ? std::optional<std::int64_t>(random.integer(5, 40)) : std::nullopt);
+            const auto reset = random.chance(0.5) ? std::optional<std::int64_t>(random.integer(5, 40)) : std::nullopt;
+            const std::int64_t ack = random.integer(10, 50);
+            alarm(begin, end, LeakageHigh, ack, reset);
         }
         if (random.chance(0.06)) {
             const std::int64_t begin = sometime() + 7;
-            alarm(begin, begin + random.integer(30, 90), DisconnectionPatient, random.integer(5, 20),
-                  random.integer(2, 15));
+            const std::int64_t reset = random.integer(2, 15);
+            const std::int64_t ack = random.integer(5, 20);
+            const std::int64_t end = begin + random.integer(30, 90);
+            alarm(begin, end, DisconnectionPatient, ack, reset);
         }
         if (s.program == 1 && random.chance(0.05)) {
             const std::int64_t begin = sometime() + 13;
@@ -414,13 +420,17 @@ private:
         }
         if (planned.oximeter && random.chance(0.15)) {
             const std::int64_t begin = sometime() + 19;
-            alarm(begin, begin + random.integer(90, 400), SpO2Low, random.integer(20, 80), std::nullopt);
+            const std::int64_t ack = random.integer(20, 80);
+            const std::int64_t end = begin + random.integer(90, 400);
+            alarm(begin, end, SpO2Low, ack, std::nullopt);
         }
         if (random.chance(0.01)) {
             const std::int64_t begin = sometime() + 23;
             const std::int64_t end = begin + random.integer(300, 1800);
             event(begin + 1, zelvo::eventsystem::event::SupplySourceBatteryInt, State::Start);
-            alarm(begin, end, DcSupplyLost, random.integer(5, 30), random.integer(30, 120));
+            const std::int64_t reset = random.integer(30, 120);
+            const std::int64_t ack = random.integer(5, 30);
+            alarm(begin, end, DcSupplyLost, ack, reset);
             event(end + 1, zelvo::eventsystem::event::SupplySourceBatteryInt, State::End);
         }
         event(s.end, zelvo::eventsystem::event::VentilationRunning, State::End);

@@ -10,6 +10,7 @@
 
 #include <random>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -204,6 +205,36 @@ TEST_F(SampleDatabase, ClockChangeSplitsTheDeviceTime)
     ASSERT_EQ(ticks.size(), 1U);
     EXPECT_EQ(ticks[0].get<std::int64_t>(),
               summary->clockChangeTicks.time_since_epoch().count() + 60LL * 1000000000);
+}
+
+// The generator's draws are in one order whatever the compiler: these alarms,
+// each drawn from several values, are what seed 7 has always given (a build
+// that drew a call's arguments in its compiler's order got other times).
+TEST_F(SampleDatabase, SeedGivesTheSameAlarmsWhateverTheCompiler)
+{
+    struct Expected {
+        const char* name;
+        const char* begin;
+        const char* ack;
+        const char* end;
+        const char* reset;
+    };
+    const Expected expected[] = {
+        {"LeakageHigh", "2024-01-04T05:19:17", "2024-01-04T05:19:55", "2024-01-04T05:22:38", "2024-01-04T05:23:09"},
+        {"SpO2Low", "2024-01-20T01:14:43", "2024-01-20T01:15:53", "2024-01-20T01:18:12", nullptr},
+        {"DisconnectionPatient", "2024-01-22T01:01:53", "2024-01-22T01:02:12", "2024-01-22T01:03:04",
+         "2024-01-22T01:03:08"},
+    };
+    const json alarms = history(WYST_EXPORT(history_alarms)).at("alarms");
+    for (const Expected& alarm : expected) {
+        const auto found = std::find_if(alarms.begin(), alarms.end(),
+                                        [&](const json& a) { return a.value("begin", "") == alarm.begin; });
+        ASSERT_NE(found, alarms.end()) << alarm.begin;
+        EXPECT_EQ(found->at("name"), alarm.name);
+        EXPECT_EQ(found->at("acks"), json::array({alarm.ack})) << alarm.begin;
+        EXPECT_EQ(found->at("end"), alarm.end) << alarm.begin;
+        EXPECT_EQ(found->value("reset", ""), alarm.reset ? alarm.reset : "") << alarm.begin;
+    }
 }
 
 TEST(SampleGenerator, SameSeedSameDatabaseOtherSeedOther)
