@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/usr/bin/env -S --default-signal=INT,TERM bash
 # Runs one Windows program under Wine for ctest. Wine's helper processes
 # inherit the caller's output (a pipe to ctest would stay open), so the
 # program writes to a file, shown afterwards, that never has a name: ctest's
@@ -12,9 +12,6 @@
 #   WYST_LOCK_FD    a descriptor Wine must not inherit (the cross cache's
 #                   lock): its helper processes outlive the program
 set -uo pipefail
-# shellcheck source=scripts/common.sh
-source "$(dirname "$0")/common.sh"
-wyst_default_signals "$@"
 if [ -z "${WYST_OUTPUT_FD+set}" ] && command -v perl >/dev/null; then
   # O_TMPFILE's value on x86 and ARM; $^F keeps the descriptor open over exec.
   WYST_OUTPUT_FD="" exec perl -e '
@@ -40,58 +37,41 @@ if [[ "${WYST_LOCK_FD:-}" =~ ^[0-9]+$ ]]; then exec {WYST_LOCK_FD}>&-; fi
 # The file through this script's descriptor: opened anew by path, for reading
 # or to write it from its start.
 output=/proc/$$/fd/$output_fd
-program=""
-trap 'if [ -n "$program" ]; then kill -KILL "$program" 2>/dev/null; fi' EXIT
-trap 'exit 143' TERM
-trap 'exit 130' INT
-done_line="${WYST_DONE_LINE:-^\[==========\] [0-9]+ tests? from [0-9]+ test (suites?|cases?) ran\.}"
-failed_line='^\[  FAILED  \] '
-# Output lines end in CR LF: the patterns are not anchored at their end.
 # Wine's line for an exception nothing handled (with no debugger to start),
 # or a call of a function it lacks. Under qemu-i386 such a program was seen
 # to take minutes to end, or never to end when two of its threads crashed.
 crash_line='^wine: (Unhandled |Call from .* to unimplemented function)'
 grace="${WYST_CRASH_GRACE:-30}"
 
-# run <program> <arguments...>: the program under Wine, its output in
-# $output; sets status, and crashed to Wine's crash line if there was one.
-run() {
-  local seen=""
-  crashed=""
-  # Without TMPDIR, which Debian 13's Wine 10 aborts on (test-windows.sh).
-  env -u TMPDIR wine "$@" </dev/null >"$output" 2>&1 {output_fd}>&- &
+# The program under Wine (without TMPDIR, which Debian 13's Wine 10 aborts
+# on: test-windows.sh), its output in the file, with SIGINT as a stop of the
+# process group sends it (bash ignores it in a job it starts with &). Once
+# Wine's crash line comes, it has the grace time to end. bash's line for a
+# program a signal ended goes with the rest.
+{
+  env -u TMPDIR --default-signal=INT wine "$@" </dev/null >"$output" 2>&1 {output_fd}>&- &
   program=$!
-  while kill -0 "$program" 2>/dev/null; do
-    if [ -z "$seen" ] && crashed=$(grep -Em1 -- "$crash_line" "$output" | tr -d '\r'); then
-      seen=$SECONDS
-    fi
-    if [ -n "$seen" ] && ((SECONDS - seen >= grace)); then
-      kill -KILL "$program" 2>/dev/null
-      break
-    fi
-    sleep 1
-  done 2>/dev/null # bash's "Killed" line for the program too
-  wait "$program" 2>/dev/null
-  status=$?
-  program=""
-  if [ -z "$crashed" ]; then
-    crashed=$(grep -Em1 -- "$crash_line" "$output" | tr -d '\r') || true
+  crashed=$(grep -Em1 -- "$crash_line" < <(tail -s 0.2 -n +1 -f --pid="$program" "$output") | tr -d '\r')
+  if [ -n "$crashed" ] && ! timeout --foreground "$grace" tail -s 0.2 --pid="$program" -f /dev/null; then
+    kill -KILL "$program"
   fi
-}
-
-run "$@"
+  wait "$program"
+} 2>/dev/null
+status=$?
 tr -d '\r' <"$output"
 if [ -n "$crashed" ]; then
   echo "wine-run.sh: $1 crashed: Wine wrote \"$crashed\"; it ended with status $status" \
     "(killed if still running $grace s after that line)" >&2
   exit $((status == 0 ? 1 : status))
 fi
+
 # The wine server kills (SIGKILL) a process that has told it that it exits
 # but has not ended within a short delay, which one under qemu on a busy
 # machine may exceed: killed after its done line, with no failed test listed,
 # the program has given its answer.
+done_line="${WYST_DONE_LINE:-^\[==========\] [0-9]+ tests? from [0-9]+ test (suites?|cases?) ran\.}"
 if ((status == 137)) && grep -Eq -- "$done_line" "$output"; then
-  if ! grep -Eq -- "$failed_line" "$output"; then
+  if ! grep -Eq -- '^\[  FAILED  \] ' "$output"; then
     echo "wine-run.sh: note: Wine killed $1 (SIGKILL) as it ended, its output above complete: that answer is taken" >&2
     exit 0
   fi
