@@ -2,7 +2,7 @@
 # Checks of the scripts' own behaviour that need neither a build nor Wine (a
 # few seconds): the cache's lock (its waiting line, a caller that holds it, a
 # stop while waiting, also with SIGINT ignored at the start), wine-run.sh's
-# output file and a program Wine killed as it ended, the end of a failed
+# output file and its verdict on a program Wine killed, the end of a failed
 # build's log, a bounded wait, the packages' stops (dpkg's note, apt's
 # temporary files), .ci/run's stops (stand-ins for its legs), and
 # run-example.sh and test.sh with stand-ins for the build (test-windows.sh's
@@ -205,12 +205,12 @@ recipe_checks() {
 
 # wine-run.sh, and the end of a failed step's log.
 wine_run_checks() {
-  local dir="$tmp/wine" status out run name lines expected said function output cause
+  local dir="$tmp/wine" status out run name lines args done_line expected said function output cause
   checking "wine-run.sh: the program's output and status, and no file left after SIGKILL"
   # The program's output with CR LF made LF and its status; no file stays
   # behind, also when the script is killed with SIGKILL (as ctest's timeout
   # does).
-  mkdir -p "$dir/tmp" "$dir/bin"
+  mkdir -p "$dir/tmp" "$dir/bin" "$dir/killed"
   # Wine starts without TMPDIR (Debian 13's Wine 10 aborts on it).
   printf '#!/bin/sh\nif [ -n "${TMPDIR+set}" ]; then echo "wine got TMPDIR"; exit 9; fi\nexec "$@"\n' >"$dir/bin/wine"
   # Nor is there a moment in which a kill leaves one: no file gets a name.
@@ -219,8 +219,8 @@ wine_run_checks() {
   status=0
   out=$(TMPDIR="$dir/tmp" PATH="$dir/bin:$PATH" scripts/wine-run.sh sh -c 'printf "one\r\ntwo\r\n"; exit 3' \
     2>"$dir/err") || status=$?
-  # A program that failed before its done line: its status and last line.
-  if [ "$out" != $'one\ntwo' ] || ((status != 3)) || ! grep -q "status 3 .*its last output line: two$" "$dir/err"; then
+  # A program that failed: its status and last line.
+  if [ "$out" != $'one\ntwo' ] || ((status != 3)) || ! grep -q "status 3; its last output line: two$" "$dir/err"; then
     fail "wine-run.sh: status $status, output: $out, error: $(cat "$dir/err")"
   fi
   set -m
@@ -239,23 +239,33 @@ wine_run_checks() {
   fi
   if [ -e "$dir/named" ]; then fail "wine-run.sh named its output file"; fi
 
-  checking "wine-run.sh: a program that Wine killed (SIGKILL) as it ended"
-  # Its answer stands where its output was complete (its done line, no failed
-  # test), with a note; it fails otherwise. It runs once in every case.
-  while IFS='|' read -r name lines expected said; do
+  checking "wine-run.sh: a program that Wine killed (SIGKILL): its own final verdict, or a failure"
+  # A stand-in for Wine prints the lines and kills itself. The answer stands
+  # where the output holds the program's final verdict of success, with a
+  # note; otherwise the run fails and says what is missing. It runs once.
+  # shellcheck disable=SC2016
+  printf '#!/bin/sh\necho >>"$WYST_STUB_RUNS"\nprintf "$WYST_STUB_LINES"\nkill -KILL $$\n' >"$dir/killed/wine"
+  chmod +x "$dir/killed/wine"
+  while IFS='|' read -r name lines args done_line expected said; do
     rm -f "$dir/runs"
     status=0
-    # shellcheck disable=SC2016
-    out=$(PATH="$dir/bin:$PATH" scripts/wine-run.sh sh -c 'echo >>"$1"; printf "$2"; kill -KILL $$' _ "$dir/runs" \
-      "$lines" 2>"$dir/err") || status=$?
+    # shellcheck disable=SC2086
+    out=$(PATH="$dir/killed:$PATH" WYST_STUB_RUNS="$dir/runs" WYST_STUB_LINES="$lines" WYST_DONE_LINE="$done_line" \
+      scripts/wine-run.sh program.exe $args 2>"$dir/err") || status=$?
     if ((status != expected)) || [ "$(wc -l <"$dir/runs")" != 1 ] || ! grep -q -- "$said" "$dir/err"; then
       fail "wine-run.sh, a program killed $name: status $status, ran $(wc -l <"$dir/runs") times, output: $out," \
         "error: $(cat "$dir/err")"
     fi
   done <<'EOF_CASES'
-after its done line|[==========] 2 tests from 1 test suite ran.\r\n[  PASSED  ] 2 tests.\r\n|0|^wine-run.sh: note: .*answer is taken
-before its done line|[ RUN      ] A.b\r\n|137|status 137 before a line matching
-after a failed test|[  FAILED  ] A.b (1 ms)\r\n[==========] 2 tests from 1 test suite ran.\r\n|137|which lists failed tests
+after the load-library host's version line|1.0.1\r\n||^[0-9]+\.[0-9]+\.[0-9]+$|0|^wine-run.sh: note: .*answer is taken
+after a given last line that ends in LF|1.0.1\n||^[0-9]+\.[0-9]+\.[0-9]+$|0|^wine-run.sh: note: .*answer is taken
+before a given last line|loading\r\n||^[0-9]+\.[0-9]+\.[0-9]+$|137|its last line "loading" does not match
+at the end of a whole passing run|[ RUN      ] A.b\r\n[       OK ] A.b (1 ms)\r\n[==========] 2 tests from 1 test suite ran. (3 ms total)\r\n[  PASSED  ] 1 test.\r\n[  SKIPPED ] 1 test, listed below:\r\n[  SKIPPED ] A.c\r\n|||0|^wine-run.sh: note: .*answer is taken
+at the end of a failing run|[  FAILED  ] A.b (1 ms)\r\n[==========] 2 tests from 1 test suite ran.\r\n[  PASSED  ] 1 test.\r\n[  FAILED  ] 1 test, listed below:\r\n|||137|has a failure: "\[  FAILED  \] A.b (1 ms)"
+before its verdict|[ RUN      ] A.b\r\n|||137|has 0 of 1 summaries
+in a later test, after a summary line that a test wrote|[ RUN      ] A.b\r\n[==========] 3 tests from 1 test suite ran.\r\n[       OK ] A.b (1 ms)\r\n[ RUN      ] A.c\r\n|||137|not followed by the whole verdict of its 3 tests
+before the summary of a failed TearDownTestSuite|[       OK ] A.b (1 ms)\r\na.cc:7: Failure\r\nValue of: torn_down\r\n[----------] 1 test from A (2 ms total)\r\n[==========] 1 test from 1 test suite ran. (2 ms total)\r\n[  PASSED  ] 1 test.\r\n|||137|has a failure: "a.cc:7: Failure"
+in the second iteration of --gtest_repeat=2|[==========] 1 test from 1 test suite ran.\r\n[  PASSED  ] 1 test.\r\n\r\nRepeating all tests (iteration 2) . . .\r\n\r\n[ RUN      ] A.b\r\n|--gtest_repeat=2||137|has 1 of 2 summaries
 EOF_CASES
 
   checking "the end of a failed step's log"

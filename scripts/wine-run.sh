@@ -4,9 +4,9 @@
 # program writes to a file, shown afterwards, that never has a name: ctest's
 # timeout ends this script with SIGKILL. perl (perl-base) opens it as
 # O_TMPFILE and starts the script again with it; else it is named a moment.
-#   WYST_DONE_LINE  extended regular expression of a line the program writes
-#                   only once its work is done (default: googletest's line
-#                   "[==========] N tests from M test suites ran.")
+#   WYST_DONE_LINE  extended regular expression that the program's last
+#                   output line matches once its work is done (without it:
+#                   googletest's verdict, see below)
 #   WYST_CRASH_GRACE seconds a program may take to end after Wine's line that
 #                   it crashed (default 30); then it is killed
 #   WYST_LOCK_FD    a descriptor Wine must not inherit (the cross cache's
@@ -65,22 +65,50 @@ if [ -n "$crashed" ]; then
   exit $((status == 0 ? 1 : status))
 fi
 
+# unjudged: what keeps the output from holding the program's final verdict of
+# success (nothing where it holds it): its last line (CR LF or LF) matches
+# WYST_DONE_LINE; else googletest's: a summary per iteration (--gtest_repeat,
+# GTEST_REPEAT), the last one's "[  PASSED  ] P tests." and skipped tests,
+# together all that ran, and no failure at all (also one outside the tests,
+# as in a TearDownTestSuite, whose part of the verdict a cut may have taken).
+unjudged() {
+  local last repeat=${GTEST_REPEAT:-1} argument
+  if [ -n "${WYST_DONE_LINE:-}" ]; then
+    last=$(tr -d '\r' <"$output" | grep -v '^$' | tail -n 1)
+    if ! [[ "$last" =~ $WYST_DONE_LINE ]]; then echo "its last line \"$last\" does not match '$WYST_DONE_LINE'"; fi
+    return 0
+  fi
+  for argument in "$@"; do
+    if [[ "$argument" == --gtest_repeat=* ]]; then repeat=${argument#*=}; fi
+  done
+  tr -d '\r' <"$output" | awk -v repeat="$repeat" '
+    /^\[==========\] [0-9]+ tests? from [0-9]+ test (suites?|cases?) ran\./ { ran++; tests = $2; passed = -1; skipped = listed = 0 }
+    /^\[  FAILED  \] |: Failure$/ && failed == "" { failed = $0 }
+    ran && /^\[  PASSED  \] [0-9]+ tests?\.$/ { passed = $4 }
+    ran && /^\[  SKIPPED \] / { if (/listed below:$/) skipped = $4; else listed++ }
+    END {
+      if (failed != "") print "its output has a failure: \"" failed "\""
+      else if (repeat < 1 || ran < repeat) print "its output has " ran + 0 " of " repeat " summaries (one per iteration)"
+      else if (passed < 0 || passed + skipped != tests || listed < skipped)
+        print "its last summary is not followed by the whole verdict of its " tests " tests (\"[  PASSED  ] N tests.\" and the skipped ones)"
+    }'
+}
+
 # The wine server kills (SIGKILL) a process that has told it that it exits
 # but has not ended within a short delay, which one under qemu on a busy
-# machine may exceed: killed after its done line, with no failed test listed,
-# the program has given its answer.
-done_line="${WYST_DONE_LINE:-^\[==========\] [0-9]+ tests? from [0-9]+ test (suites?|cases?) ran\.}"
-if ((status == 137)) && grep -Eq -- "$done_line" "$output"; then
-  if ! grep -Eq -- '^\[  FAILED  \] ' "$output"; then
-    echo "wine-run.sh: note: Wine killed $1 (SIGKILL) as it ended, its output above complete: that answer is taken" >&2
+# machine may exceed: the program's answer stands where its output holds its
+# final verdict of success.
+if ((status == 137)); then
+  lacks=$(unjudged "${@:2}")
+  if [ -z "$lacks" ]; then
+    echo "wine-run.sh: note: Wine killed $1 (SIGKILL) as it ended, after its final verdict of success:" \
+      "that answer is taken" >&2
     exit 0
   fi
-  echo "wine-run.sh: Wine killed $1 (SIGKILL) as it ended, after the output above, which lists failed tests" >&2
-fi
-# A program that failed before its work was done: Wine itself may have
-# failed, and its last line says what happened.
-if ((status != 0)) && ! grep -Eq -- "$done_line" "$output"; then
-  echo "wine-run.sh: wine $1 ended with status $status before a line matching '$done_line';" \
-    "its last output line: $(tr -d '\r' <"$output" | grep -v '^$' | tail -n 1)" >&2
+  echo "wine-run.sh: Wine killed $1 (SIGKILL) before its final verdict of success: $lacks" >&2
+elif ((status != 0)); then
+  # Wine itself may have failed: its last line says what happened.
+  echo "wine-run.sh: wine $1 ended with status $status; its last output line:" \
+    "$(tr -d '\r' <"$output" | grep -v '^$' | tail -n 1)" >&2
 fi
 exit "$status"
