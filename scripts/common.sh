@@ -57,10 +57,9 @@ wyst_teed() {
   { WYST_STEP=1 "${@:2}" 2>&1 {wyst_err}>&- </dev/null | (trap '' INT TERM && exec tee "$1"); } 2>/dev/null
 }
 
-# wyst_await <pid> <minutes> <what>: waits for a job of the script, at most so
-# long: its status, or 124 with a line that names what it waited for. tail
-# follows the job to its end as a step, which a stop ends, also where the job
-# runs in a process group of its own.
+# wyst_await <pid> <minutes> <what>: a job's status, or 124 and a line naming
+# what it waited for after so long; tail follows the job as a step, which a
+# stop ends also where the job runs in a process group of its own.
 wyst_await() {
   if ! wyst_run timeout --foreground "$2m" tail --pid="$1" -f /dev/null; then
     echo "error: waited $2 min for $3, in vain" >&2

@@ -70,8 +70,9 @@ if ((${#missing[@]})); then
     exit "$status"
   fi
 fi
-# The locale test needs a locale with a decimal comma.
-if ((!only)) && ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+# The locale test needs a locale with a decimal comma. (Looked for in a
+# command substitution, where a stop's SIGTERM draws no "Terminated" line.)
+if ((!only)) && [ "$(locale -a 2>/dev/null | grep -cix 'de_DE\.utf-\?8')" = 0 ]; then
   echo "generating the locale de_DE.UTF-8"
   $wyst_sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi
