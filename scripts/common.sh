@@ -61,7 +61,7 @@ wyst_teed() {
 # what it waited for after so long; tail follows the job as a step, which a
 # stop ends also where the job runs in a process group of its own.
 wyst_await() {
-  if ! wyst_run timeout --foreground "$2m" tail --pid="$1" -f /dev/null; then
+  if ! wyst_run timeout --foreground "$2m" tail -s 0.2 --pid="$1" -f /dev/null; then
     echo "error: waited $2 min for $3, in vain" >&2
     return 124
   fi
