@@ -57,15 +57,15 @@ wyst_teed() {
   { WYST_STEP=1 "${@:2}" 2>&1 {wyst_err}>&- </dev/null | (trap '' INT TERM && exec tee "$1"); } 2>/dev/null
 }
 
-# wyst_await <pid> <minutes> <what>: a job's status, or 124 and a line naming
-# what it waited for after so long; tail follows the job as a step, which a
-# stop ends also where the job runs in a process group of its own.
+# wyst_await <pid> <minutes> <what>: a job's status (without bash's line for
+# one a signal ended), or 124 and a line naming what it waited for after so
+# long. tail follows the job as a step, which a stop ends.
 wyst_await() {
   if ! wyst_run timeout --foreground "$2m" tail -s 0.2 --pid="$1" -f /dev/null; then
     echo "error: waited $2 min for $3, in vain" >&2
     return 124
   fi
-  wait "$1"
+  wait "$1" 2>/dev/null
 }
 # wyst_group_job <command...>: starts the command as a job (wyst_job) in a
 # process group of its own, which a stop does not reach: wyst_end_groups ends
@@ -77,12 +77,14 @@ wyst_group_job() {
   wyst_job=$!
   set +m
 }
-# wyst_end_groups: ends the script's jobs that run in process groups of their
-# own: with the stop's signal, else SIGTERM, and SIGKILL for one still there
-# a minute later.
+# wyst_end_groups: ends the script's jobs that still run, those in process
+# groups of their own with their groups: with the stop's signal, else
+# SIGTERM, and SIGKILL for one still there a minute later.
 wyst_end_groups() {
   local pid
-  for pid in $(jobs -pr); do kill -s "${wyst_stopped:-SIGTERM}" -- "-$pid" 2>/dev/null || true; done
+  for pid in $(jobs -pr); do
+    kill -s "${wyst_stopped:-SIGTERM}" -- "-$pid" 2>/dev/null || kill -s "${wyst_stopped:-SIGTERM}" "$pid" 2>/dev/null || true
+  done
   for pid in $(jobs -pr); do
     wyst_await "$pid" 1 "process group $pid to end" 2>/dev/null || kill -KILL -- "-$pid" 2>/dev/null || true
   done
@@ -182,10 +184,10 @@ wyst_cross_cache() {
   export WYST_CROSS_CACHE WINEPREFIX="${WINEPREFIX:-$WYST_CROSS_CACHE/wineprefix}"
 }
 
-# wyst_windows_start "$@": the start of the Windows scripts: repo (the
-# tree, made the current folder), build_dir (the build
-# folder given first, else build-windows; the caller shifts wyst_taken
-# arguments) and its logs folder, and the cross cache.
+# wyst_windows_start "$@": the start of the Windows scripts: repo (the tree,
+# made the current folder), build_dir (the build folder given first, else
+# build-windows; the caller shifts wyst_taken arguments) and its logs folder,
+# and the cross cache.
 # shellcheck disable=SC2034
 wyst_windows_start() {
   repo="$(cd "$(dirname "$0")/.." && pwd -P)"

@@ -50,7 +50,6 @@ checking() {
 }
 # in_group <function>: runs a group of checks in the background, its output
 # kept until it ends. SIGINT as the checks have it (bash ignores it in a job).
-# shellcheck disable=SC2317 # shellcheck does not see the groups called so
 in_group() {
   (
     trap - INT
@@ -85,23 +84,38 @@ has_line() {
 ended() { ! wyst_state "$1" || [[ "$wyst_stat" == Z* ]]; }
 # group_gone <group>: whether no process of the process group is left.
 group_gone() { ! kill -0 -- "-$1" 2>/dev/null; }
+# start <command...>: the command as a job in a process group of its own, as
+# a terminal or a runner starts a script; run is its id.
+start() {
+  wyst_group_job "$@"
+  run=$wyst_job
+}
 # started_stop: the moment a stop is sent, for stop_took.
+stop_sent=""
 started_stop() { stop_sent=${EPOCHREALTIME/./}; }
-# stop_took <name> <pid>: waits for a stopped script, a child of this shell
-# started in a process group of its own, to end (a minute at most), notes how
-# long that took, and sets status to its status; then waits for its group to
-# be gone: the stop left nothing running.
+# stop_took <name> <pid>: waits for a script, a child of this shell started
+# in a process group of its own, to end (a minute at most), notes how long
+# that took after a stop, and sets status to its status; then waits for its
+# group to be gone: the run left nothing running.
 stop_took() {
   local name=$1 run=$2
   if until_true 60 ended "$run"; then
-    echo "$(((${EPOCHREALTIME/./} - stop_sent) / 1000)) $name" >>"$tmp/stop-times"
+    if [ -n "$stop_sent" ]; then echo "$(((${EPOCHREALTIME/./} - stop_sent) / 1000)) $name" >>"$tmp/stop-times"; fi
+    stop_sent=""
   else
-    fail "$name: still runs a minute after the stop"
+    fail "$name: still runs a minute on"
     kill -KILL -- "-$run" 2>/dev/null || true
   fi
   status=0
   wait "$run" 2>/dev/null || status=$?
   until_true 60 group_gone "$run" || fail "$name: processes of the run live on after the stop"
+}
+# stop_run <signal> <name>: the signal to the run's process group, and
+# stop_took.
+stop_run() {
+  started_stop
+  kill "-$1" -- "-$run"
+  stop_took "$2" "$run"
 }
 # stop_said <file> <signal> <step>: whether the file has the one stop line
 # expected (the step named from its start), and no line of bash's for a
@@ -128,15 +142,10 @@ wait_case() {
   mkdir -p "$cache"
   # Held by another run (flock and the program it runs hold it) before the
   # script starts.
-  set -m
-  flock "$lock" sleep 600 &
-  holder=$!
-  set +m
+  start flock "$lock" sleep 600
+  holder=$run
   until_true 60 lock_held "$lock" || fail "$name: the holder did not take the lock"
-  set -m
-  env "$@" WYST_CROSS_CACHE="$cache" scripts/build-cross-deps.sh >/dev/null 2>"$err" &
-  run=$!
-  set +m
+  start env "$@" WYST_CROSS_CACHE="$cache" scripts/build-cross-deps.sh >/dev/null 2>"$err"
   if ! until_true 60 has_line '--- waiting for ' "$err"; then
     fail "$name: no waiting line: $(cat "$err")"
   fi
@@ -144,10 +153,8 @@ wait_case() {
   if [ "$line" != "--- waiting for the other run that uses $cache: process $holder (flock $lock sleep 600) holds its lock" ]; then
     fail "$name: the waiting line names others than process $holder: $line"
   fi
-  started_stop
-  kill "-$signal" -- "-$run"
   # Its waiting flock ends with it.
-  stop_took "$name" "$run"
+  stop_run "$signal" "$name"
   if ((status != 128 + $(kill -l "$signal"))) || (($(grep -c "stopped by" "$err") != said)) ||
     { ((said)) && ! stop_said "$err" "$signal" "waiting for the other run"; } || grep -q 'failed' "$err"; then
     fail "$name: status $status, and not $said line that says it was stopped: $(cat "$err")"
@@ -167,10 +174,7 @@ held_lock_checks() {
   chmod +x "$dir/bin/i686-w64-mingw32-gcc-posix"
   exec 9>"$dir/cache/.lock"
   if ! flock -w 60 9; then fail "a free lock could not be taken"; fi
-  set -m
-  PATH="$dir/bin:$PATH" WYST_LOCK_FD=9 WYST_CROSS_CACHE="$dir/cache" scripts/build-cross-deps.sh >/dev/null 2>"$dir/held.err" &
-  run=$!
-  set +m
+  PATH="$dir/bin:$PATH" WYST_LOCK_FD=9 WYST_CROSS_CACHE="$dir/cache" start scripts/build-cross-deps.sh >/dev/null 2>"$dir/held.err"
   until_true 60 ended "$run" || kill -KILL -- "-$run"
   wait "$run" || true
   exec 9>&-
@@ -189,14 +193,9 @@ recipe_checks() {
   printf '#!/bin/sh\necho "i686-w64-mingw32-gcc-posix (stand-in)"\n' >"$dir/bin/i686-w64-mingw32-gcc-posix"
   printf '#!/bin/sh\nsleep 600 &\necho $! >"%s"\nwait\n' "$dir/recipe.pid" >"$dir/bin/apt-get"
   chmod +x "$dir/bin/i686-w64-mingw32-gcc-posix" "$dir/bin/apt-get"
-  set -m
-  PATH="$dir/bin:$PATH" WYST_CROSS_CACHE="$dir/cache" scripts/build-cross-deps.sh >/dev/null 2>"$dir/recipe.err" &
-  run=$!
-  set +m
+  PATH="$dir/bin:$PATH" WYST_CROSS_CACHE="$dir/cache" start scripts/build-cross-deps.sh >/dev/null 2>"$dir/recipe.err"
   until_true 60 test -s "$dir/recipe.pid" || fail "build-cross-deps.sh did not start its recipe: $(cat "$dir/recipe.err")"
-  started_stop
-  kill -TERM -- "-$run"
-  stop_took "build-cross-deps.sh stopped in its recipe" "$run"
+  stop_run TERM "build-cross-deps.sh stopped in its recipe"
   if ((status != 143)) || ! stop_said "$dir/recipe.err" TERM "fetching the sources" ||
     grep -q 'stopped by' "$dir/cache/build.log"; then
     fail "build-cross-deps.sh stopped in its recipe: status $status: $(cat "$dir/recipe.err")"
@@ -223,10 +222,7 @@ wine_run_checks() {
   if [ "$out" != $'one\ntwo' ] || ((status != 3)) || ! grep -q "status 3; its last output line: two$" "$dir/err"; then
     fail "wine-run.sh: status $status, output: $out, error: $(cat "$dir/err")"
   fi
-  set -m
-  TMPDIR="$dir/tmp" PATH="$dir/bin:$PATH" scripts/wine-run.sh sh -c 'echo $$ >"$1"; exec sleep 600' _ "$dir/program.pid" &
-  run=$!
-  set +m
+  TMPDIR="$dir/tmp" PATH="$dir/bin:$PATH" start scripts/wine-run.sh sh -c 'echo $$ >"$1"; exec sleep 600' _ "$dir/program.pid"
   until_true 60 test -s "$dir/program.pid" || fail "wine-run.sh did not start its program"
   # The shell's "Killed" line for the job goes with the rest.
   {
@@ -402,61 +398,6 @@ build_folder_checks() {
   fi
 }
 
-paths_checks() {
-  local dir="$tmp/paths" fake here calls name args expected out
-  stand_ins
-  checking "run-example.sh: paths from the caller's folder, a missing database, a folder"
-  # Paths as written in the caller's folder; the host's options come first.
-  while IFS='|' read -r name args expected; do
-    # shellcheck disable=SC2086
-    out=$(stubbed "$here" run-example.sh $args 2>"$dir/run.err") || true
-    if [ "$out" != "$expected" ] && [ "$(tail -n 1 "$dir/run.err")" != "$expected" ]; then
-      fail "run-example.sh $args ($name): $out $(cat "$dir/run.err")"
-    fi
-  done <<EOF
-a database in the caller's folder|copy.db|host in $here: load copy.db report
-a file the host writes|save-config saved.json|host in $here: save-config saved.json
-the host's options|--verbose --lib x.so ./copy.db|host in $here: --verbose --lib x.so load ./copy.db report
-a missing database|--verbose missing.db|error: no database file missing.db (in $here)
-a missing database named without a dot or slash|mydevice|error: no database file mydevice (in $here), nor a command of the example host (scripts/run-example.sh --help lists them)
-a folder|..|error: .. is a folder, not a database file
-EOF
-  out=$(stubbed "$here" run-example.sh "" 2>&1 >/dev/null | tail -n 1) || true
-  if [ "$out" != "error: the name of the database file is empty" ]; then fail "run-example.sh \"\": $out"; fi
-}
-
-build_folder_checks() {
-  local dir="$tmp/build-folder" fake here calls
-  stand_ins
-  checking "test.sh: the build folder and cmake arguments, and a checkout reached through a symbolic link"
-  # The build folder and cmake's arguments as written, also cmake's first;
-  # standard output holds ctest's alone.
-  stubbed "$here" test.sh build-x -DA=1 >"$dir/test.out" 2>"$dir/test.err" || fail "test.sh build-x: $(cat "$dir/test.err")"
-  stubbed "$here" test.sh -DB=2 >>"$dir/test.out" 2>>"$dir/test.err" || fail "test.sh -DB=2: $(cat "$dir/test.err")"
-  if ! grep -qxF "cmake -S $fake -B $here/build-x -DWYST_BUILD_TESTS=ON -DA=1" "$calls" ||
-    ! grep -qxF "cmake -S $fake -B $fake/build -DWYST_BUILD_TESTS=ON -DB=2" "$calls" ||
-    [ "$(grep -c '^ctest ' "$dir/test.out")" != 2 ] || [ "$(wc -l <"$dir/test.out")" != 2 ]; then
-    fail "test.sh: cmake called as $(cat "$calls"); standard output: $(cat "$dir/test.out")"
-  fi
-  # cmake is given the real paths and runs in real folders (a build keeps the
-  # paths it was configured with): a checkout reached both ways is not built
-  # anew at each switch. What the steps name is still shown from the caller's
-  # folder.
-  ln -s "$fake" "$dir/link"
-  rm -f "$calls"
-  via="$dir/link" stubbed "$dir/link" test.sh >/dev/null 2>"$dir/link.err" || fail "test.sh through a link: $(cat "$dir/link.err")"
-  via="$dir/link" stubbed "$here" test.sh ../link/build-y >/dev/null 2>>"$dir/link.err" ||
-    fail "test.sh through a link: $(cat "$dir/link.err")"
-  via="$dir/link" stubbed "$here" run-example.sh copy.db >/dev/null 2>>"$dir/link.err" ||
-    fail "run-example.sh through a link: $(cat "$dir/link.err")"
-  if grep -qF "$dir/link" "$calls" || ! grep -qxF "cmake -S $fake -B $fake/build -DWYST_BUILD_TESTS=ON" "$calls" ||
-    ! grep -qxF "cmake -S $fake -B $fake/build-y -DWYST_BUILD_TESTS=ON" "$calls" ||
-    ! grep -qxF "cmake -S $fake -B $fake/build" "$calls" ||
-    ! grep -qxF -- "--- configuring the build in build/ (log: build/logs/configure.log)" "$dir/link.err"; then
-    fail "through a link: cmake called as $(cat "$calls"); standard error: $(cat "$dir/link.err")"
-  fi
-}
-
 sample_checks() {
   local dir="$tmp/sample" fake here calls out
   stand_ins
@@ -502,11 +443,8 @@ stop_case() {
   local name=$1 signal=$2 to=$3 step=$4 run sleeper status
   shift 4
   rm -rf "$fake/build/sample" "$calls.sleep"
-  set -m
-  (cd "$here" && exec env "$@" PATH="$dir/stub-bin:$PATH" WYST_STUB_CALLS="$calls" WYST_STUB_SLOW=600 \
-    "$fake/scripts/run-example.sh" >/dev/null 2>"$dir/stop.err") &
-  run=$!
-  set +m
+  start env -C "$here" "$@" PATH="$dir/stub-bin:$PATH" WYST_STUB_CALLS="$calls" WYST_STUB_SLOW=600 \
+    "$fake/scripts/run-example.sh" >/dev/null 2>"$dir/stop.err"
   until_true 60 test -s "$calls.sleep" || fail "$name: the step did not start: $(cat "$dir/stop.err")"
   sleeper=$(cat "$calls.sleep" 2>/dev/null || true)
   started_stop
@@ -543,10 +481,7 @@ wyst_run sh -c 'echo $$ >"$WYST_STUB_CALLS.sleep"; exec sleep 600'
 STUB
   while IFS='|' read -r name signal to; do
     rm -f "$calls.sleep"
-    set -m
-    (cd "$here" && PATH="$dir/stub-bin:$PATH" WYST_STUB_CALLS="$calls" exec "$fake/scripts/test.sh" >/dev/null 2>"$dir/stop.err") &
-    run=$!
-    set +m
+    start env -C "$here" PATH="$dir/stub-bin:$PATH" WYST_STUB_CALLS="$calls" "$fake/scripts/test.sh" >/dev/null 2>"$dir/stop.err"
     until_true 60 test -s "$calls.sleep" || fail "$name: the installer did not start: $(cat "$dir/stop.err")"
     started_stop
     if [ "$to" = group ]; then kill "-$signal" -- "-$run"; else kill "-$signal" "$(cat "$calls.sleep")"; fi
@@ -628,14 +563,9 @@ STUB
   while IFS='|' read -r name stop_in note step; do
     rm -f "$dir/configured" "$dir/stop.pid"
     if [ "$stop_in" = configure ]; then touch "$dir/unfinished"; else rm -f "$dir/unfinished"; fi
-    set -m
-    PATH="$dir/bin:$PATH" WYST_STUB_STOP_IN=$stop_in "$dir/scripts/install-deps.sh" >/dev/null 2>"$dir/stop.err" &
-    run=$!
-    set +m
+    PATH="$dir/bin:$PATH" WYST_STUB_STOP_IN=$stop_in start "$dir/scripts/install-deps.sh" >/dev/null 2>"$dir/stop.err"
     until_true 60 test -s "$dir/stop.pid" || fail "install-deps.sh $name: not there: $(cat "$dir/stop.err")"
-    started_stop
-    kill -INT -- "-$run"
-    stop_took "install-deps.sh $name" "$run"
+    stop_run INT "install-deps.sh $name"
     if ((status != 130)) || ! stop_said "$dir/stop.err" INT "$step" ||
       [ "$(grep -cxF "dpkg's work is left half done: the next run of the scripts finishes it (dpkg --configure -a)" \
         "$dir/stop.err")" != "$note" ] || [ -n "$(ls -A "$dir/tmp")" ]; then
@@ -688,18 +618,13 @@ STUB
   chmod +x "$dir/bin/"* "$dir/repo/scripts/"*
   while IFS='|' read -r name signal stop_in leg line; do
     rm -f "$dir/"*.pid "$dir/packages.done"
-    set -m
-    (cd "$dir" && PATH="$dir/bin:$PATH" WYST_STUB_DIR="$dir" WYST_STUB_STOP_IN=$stop_in exec repo/.ci/run >"$dir/ci.out" 2>&1) &
-    run=$!
-    set +m
+    start env -C "$dir" PATH="$dir/bin:$PATH" WYST_STUB_DIR="$dir" WYST_STUB_STOP_IN="$stop_in" repo/.ci/run >"$dir/ci.out" 2>&1
     if [ "$stop_in" = leg ]; then
       until_true 60 test -s "$dir/leg.pid" || fail "$name: the leg did not start: $(cat "$dir/ci.out")"
     elif [ "$stop_in" = packages ]; then
       until_true 60 has_line "--- $leg" "$dir/ci.out" || fail "$name: no wait for the packages: $(cat "$dir/ci.out")"
     fi
-    started_stop
-    if [ -n "$signal" ]; then kill "-$signal" -- "-$run"; fi
-    stop_took ".ci/run: $name" "$run"
+    if [ -n "$signal" ]; then stop_run "$signal" ".ci/run: $name"; else stop_took ".ci/run: $name" "$run"; fi
     expected=1 outcome=failed
     if [ -n "$signal" ]; then expected=$((128 + $(kill -l "$signal"))) outcome=stopped; fi
     if ((status != expected)) || ! grep -q "^  $leg .*($outcome)$" "$dir/ci.out" ||
@@ -739,15 +664,10 @@ wyst_stoppable 'read -r -t 0.5 -u "$pause" _ || true; if [ -n "$wyst_stopped" ];
 wyst_run sh -c 'echo $$ >"$WYST_STUB_PID"; exec sleep 600'
 STUB
   chmod +x "$dir/repo/scripts/install-cross-deps.sh"
-  set -m
-  WYST_STUB_PID="$dir/install.pid" WYST_CROSS_CACHE="$dir/cache" "$dir/repo/scripts/test-windows.sh" "$dir/build" \
-    >/dev/null 2>"$dir/windows.err" &
-  run=$!
-  set +m
+  WYST_STUB_PID="$dir/install.pid" WYST_CROSS_CACHE="$dir/cache" start "$dir/repo/scripts/test-windows.sh" "$dir/build" \
+    >/dev/null 2>"$dir/windows.err"
   until_true 60 test -s "$dir/install.pid" || fail "test-windows.sh did not start installing: $(cat "$dir/windows.err")"
-  started_stop
-  kill -TERM -- "-$run"
-  stop_took "test-windows.sh stopped while it installs" "$run"
+  stop_run TERM "test-windows.sh stopped while it installs"
   if ((status != 143)) || ! stop_said "$dir/windows.err" TERM "installing the cross tools"; then
     fail "test-windows.sh stopped while it installs: status $status: $(cat "$dir/windows.err")"
   fi
