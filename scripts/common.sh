@@ -78,13 +78,12 @@ wyst_group_job() {
   set +m
 }
 # wyst_end_groups: ends the script's jobs that still run, those in process
-# groups of their own with their groups: with the stop's signal, else
-# SIGTERM, and SIGKILL for one still there a minute later.
+# groups of their own with their groups: SIGTERM (a job's bash goes on where
+# its command took a SIGINT and ended normally, as wineboot does), SIGKILL for
+# one still there a minute later.
 wyst_end_groups() {
   local pid
-  for pid in $(jobs -pr); do
-    kill -s "${wyst_stopped:-SIGTERM}" -- "-$pid" 2>/dev/null || kill -s "${wyst_stopped:-SIGTERM}" "$pid" 2>/dev/null || true
-  done
+  for pid in $(jobs -pr); do kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true; done
   for pid in $(jobs -pr); do
     wyst_await "$pid" 1 "process group $pid to end" 2>/dev/null || kill -KILL -- "-$pid" 2>/dev/null || true
   done
