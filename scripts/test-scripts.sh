@@ -728,15 +728,14 @@ for i in "${!groups[@]}"; do
   cat "$tmp/group-$i.out"
   if ((status != 0)); then fail "a group of checks ended with status $status"; fi
 done
-groups=()
 failures=0
 if [ -f "$tmp/failed" ]; then
   mapfile -t failed <"$tmp/failed"
   failures=${#failed[@]}
 fi
 # How long the stops took, from the signal to the script's end.
-stops=$(sort -n "$tmp/stop-times" 2>/dev/null | sed -n '1s/ .*//p;$p' | tr '\n' ' ')
-read -r fastest slowest slowest_name <<<"$stops"
+touch "$tmp/stop-times"
+read -r fastest slowest slowest_name <<<"$(sort -n "$tmp/stop-times" | sed -n '1s/ .*//p;$p' | tr '\n' ' ')"
 times="; $(wc -l <"$tmp/stop-times") stops took ${fastest:-?} to ${slowest:-?} ms (the longest: ${slowest_name:-?})"
 if ((failures)); then
   echo "$failures script checks failed after $((SECONDS - started)) s$times"
