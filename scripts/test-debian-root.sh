@@ -140,6 +140,7 @@ done
 # The run in the root is a step of this one, which says a stop.
 pass+=(WYST_STEP=1)
 # The caller's TMPDIR (say libpam-tmpdir's /tmp/user/<uid>) is made in the root.
+# shellcheck disable=SC2174 # its own folder private, those above as usual
 if [[ -n "${TMPDIR:-}" ]]; then mkdir -p -m 700 "$root/$TMPDIR" && pass+=("TMPDIR=$TMPDIR"); fi
 # binfmt_misc as on the host (the kernel has one): test-windows.sh and
 # install-cross-deps.sh must see other runs' qemu-i386 entries.

@@ -211,6 +211,7 @@ wine_run_checks() {
   # does).
   mkdir -p "$dir/tmp" "$dir/bin" "$dir/killed"
   # Wine starts without TMPDIR (Debian 13's Wine 10 aborts on it).
+  # shellcheck disable=SC2016
   printf '#!/bin/sh\nif [ -n "${TMPDIR+set}" ]; then echo "wine got TMPDIR"; exit 9; fi\nexec "$@"\n' >"$dir/bin/wine"
   # Nor is there a moment in which a kill leaves one: no file gets a name.
   printf '#!/bin/sh\ntouch "%s"\nexec /usr/bin/mktemp "$@"\n' "$dir/named" >"$dir/bin/mktemp"
@@ -222,6 +223,7 @@ wine_run_checks() {
   if [ "$out" != $'one\ntwo' ] || ((status != 3)) || ! grep -q "status 3; its last output line: two$" "$dir/err"; then
     fail "wine-run.sh: status $status, output: $out, error: $(cat "$dir/err")"
   fi
+  # shellcheck disable=SC2016
   TMPDIR="$dir/tmp" PATH="$dir/bin:$PATH" start scripts/wine-run.sh sh -c 'echo $$ >"$1"; exec sleep 600' _ "$dir/program.pid"
   until_true 60 test -s "$dir/program.pid" || fail "wine-run.sh did not start its program"
   # The shell's "Killed" line for the job goes with the rest.
