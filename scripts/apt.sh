@@ -18,7 +18,7 @@ wyst_apt_error=""
 wyst_apt_tmp=""
 wyst_apt_start() {
   wyst_apt_tmp="${TMPDIR:-/tmp}/wyst-apt.$$.$RANDOM"
-  mkdir -m 700 -- "$wyst_apt_tmp"
+  wyst_run mkdir -m 700 -- "$wyst_apt_tmp"
   local run=(${wyst_sudo:+"$wyst_sudo"} env DEBIAN_FRONTEND=noninteractive LC_ALL=C TMPDIR="$wyst_apt_tmp")
   wyst_apt_get=("${run[@]}" apt-get -o DPkg::Lock::Timeout=900 -o Dpkg::Options::=--force-unsafe-io)
   wyst_dpkg=("${run[@]}" dpkg --force-unsafe-io)

@@ -44,9 +44,9 @@ wyst_exit() {
 
 # wyst_run <command...>: the command as a step, with no input; its status.
 # While it waits, this shell's own error output is /dev/null, where bash says
-# "Terminated" for a command that SIGTERM ended. So a step is a command, not
-# a function, whose commands bash would wait for with the function's error
-# output (wyst_teed and wyst_build take the same care).
+# "Terminated" for a command SIGTERM ended (also a short one on the way). So
+# a step is a command, not a function, whose commands bash would wait for
+# with the function's error output (wyst_teed and wyst_build: the same care).
 wyst_run() {
   { WYST_STEP=1 "$@" 2>&3 3>&- {wyst_err}>&- </dev/null; } 3>&2 2>/dev/null
 }

@@ -25,7 +25,7 @@ export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 build="$repo/build"
 shown=$(wyst_shown "$build")
 logs="$build/logs"
-mkdir -p -- "$logs"
+wyst_run mkdir -p -- "$logs"
 wyst_step "configuring the build in $shown/ (log: $shown/logs/configure.log)"
 wyst_logged "$logs/configure.log" cmake -S "$repo" -B "$build"
 jobs=$(nproc)

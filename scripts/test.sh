@@ -25,7 +25,7 @@ wyst_run "$repo/scripts/install-deps.sh" >&2
 # built; a build folder keeps the generator it was made with.
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 logs="$build/logs"
-mkdir -p -- "$logs"
+wyst_run mkdir -p -- "$logs"
 wyst_step "configuring the build in $shown/ (log: $shown/logs/configure.log)"
 wyst_logged "$logs/configure.log" cmake -S "$repo" -B "$build" -DWYST_BUILD_TESTS=ON "$@"
 jobs=$(nproc)
