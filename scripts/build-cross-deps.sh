@@ -86,7 +86,6 @@ recipe() {
     $triple-gcc-posix $cflags $sqlite_defs -c sqlite3.c -o sqlite3.o && $triple-ar rcs "$prefix/lib/libsqlite3.a" sqlite3.o
   }
   wyst_group_job compile_sqlite
-  sqlite_pid=$wyst_job
   cd "$work"
 
   step "building mbed TLS (SQLite's compile beside it)"
@@ -110,7 +109,7 @@ recipe() {
   cmake --build gtest-build -j"$jobs"
   cmake --install gtest-build
   step "waiting for SQLite's compile"
-  wyst_await "$sqlite_pid" 60 "SQLite's compile"
+  wyst_await "$wyst_job" 3600 "SQLite's compile"
 
   # Header-only libraries: Debian's headers. nlohmann's CMake package uses
   # relative paths; date's checks for 64-bit pointers, so it gets a small

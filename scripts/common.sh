@@ -2,11 +2,10 @@
 # steps that say what they do.
 # shellcheck shell=bash
 
-# How the scripts stop (docs/internals.md): a stop is a signal to the
-# script's process group, and every step runs in the foreground in that
-# group. The scripts start through "env --default-signal=INT,TERM" (their
-# first line), as a non-interactive bash cannot trap a signal ignored at its
-# start (SIGINT, where another script started it with &).
+# How the scripts stop (docs/internals.md): a stop is a signal to the script's
+# process group, where every step runs in the foreground. The scripts start
+# through "env --default-signal=INT,TERM" (their first line): bash cannot trap
+# a signal ignored at its start (SIGINT, where another started it with &).
 
 # wyst_stoppable [<clean-up>]: SIGINT and SIGTERM end the script with 130 and
 # 143. However it ends, its jobs in groups of their own are ended and the
@@ -57,14 +56,19 @@ wyst_teed() {
   { WYST_STEP=1 "${@:2}" 2>&1 {wyst_err}>&- </dev/null | (trap '' INT TERM && exec tee "$1"); } 2>/dev/null
 }
 
-# wyst_await <pid> <minutes> <what>: a job's status (without bash's line for
+# wyst_await <pid> <seconds> <what>: a job's status (without bash's line for
 # one a signal ended), or 124 and a line naming what it waited for after so
-# long. tail follows the job as a step, which a stop ends.
+# long. Paced by a sleep in the foreground (as wyst_run: no "Terminated"),
+# which a stop ends; bash's read -t crashed when a trap exited in it.
 wyst_await() {
-  if ! wyst_run timeout --foreground "$2m" tail -s 0.2 --pid="$1" -f /dev/null; then
-    echo "error: waited $2 min for $3, in vain" >&2
-    return 124
-  fi
+  local until=$((SECONDS + $2))
+  while kill -0 "$1" 2>/dev/null; do
+    if ((SECONDS >= until)); then
+      echo "error: waited $(wyst_elapsed "$2") (min:s) for $3, in vain" >&2
+      return 124
+    fi
+    { sleep 0.2; } 2>/dev/null
+  done
   wait "$1" 2>/dev/null
 }
 # wyst_group_job <command...>: starts the command as a job (wyst_job) in a
@@ -85,7 +89,7 @@ wyst_end_groups() {
   local pid
   for pid in $(jobs -pr); do kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true; done
   for pid in $(jobs -pr); do
-    wyst_await "$pid" 1 "process group $pid to end" 2>/dev/null || kill -KILL -- "-$pid" 2>/dev/null || true
+    wyst_await "$pid" 60 "process group $pid to end" 2>/dev/null || kill -KILL -- "-$pid" 2>/dev/null || true
   done
 }
 

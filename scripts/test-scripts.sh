@@ -294,11 +294,11 @@ await_checks() {
     sh -c "sleep 0.5; exit 4" & late=$!
     sleep 600 & long=$!
     tail --pid="$early" -f /dev/null
-    wyst_await "$early" 1 "the early job" || echo $?
-    wyst_await "$late" 1 "the late job" || echo $?
-    wyst_await "$long" 0.02 "the long job" 2>&1 || echo $?
+    wyst_await "$early" 60 "the early job" || echo $?
+    wyst_await "$late" 60 "the late job" || echo $?
+    wyst_await "$long" 1 "the long job" 2>&1 || echo $?
     kill "$long"' 2>&1)
-  if [ "$out" != $'3\n4\nerror: waited 0.02 min for the long job, in vain\n124' ]; then fail "wyst_await: $out"; fi
+  if [ "$out" != $'3\n4\nerror: waited 0:01 (min:s) for the long job, in vain\n124' ]; then fail "wyst_await: $out"; fi
 }
 
 # run-example.sh and test.sh in a copy of the scripts, with stand-ins for the

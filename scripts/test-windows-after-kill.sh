@@ -104,7 +104,7 @@ fi
 # A run that goes on after the signal did not stop on it (it would be waited
 # for to its end, and the next run would find its prefix made).
 status=0
-wyst_await "$run" 3 "run $run to end after $how" || status=$?
+wyst_await "$run" 180 "run $run to end after $how" || status=$?
 if ((status == 124)); then
   tail -n 10 "$killed_log" >&2
   exit 1
@@ -137,7 +137,7 @@ echo "the next run on $WYST_CROSS_CACHE (log: $next_log), $((SECONDS - killed_st
 next_started=$SECONDS
 start_run "$next_log" "$@"
 status=0
-wyst_await "$run" 65 "the run after the killed one" || status=$?
+wyst_await "$run" 3900 "the run after the killed one" || status=$?
 tail -n 25 "$next_log"
 if ((status != 0)); then
   echo "error: the run after the killed one failed (status $status) in $((SECONDS - next_started)) s" >&2

@@ -34,9 +34,8 @@ begin() {
 
 # Wine's commands run without TMPDIR: where /run/user/UID does not exist,
 # Debian 13's Wine 10 aborts whenever TMPDIR is set ("free(): invalid
-# pointer"); without it, it takes /tmp. The build and the tests keep it. Nor
-# do they keep the cache's lock (9, below) or the script's error output: the
-# wine server may outlive the run.
+# pointer"); without it, it takes /tmp (the build and the tests keep it); and
+# without the cache's lock (9, below) and the script's error output.
 wine_cmd() { env -u TMPDIR "$@" 9>&- {wyst_err}>&-; }
 # wine_failed <command> <status> <its log>: the line that says which Wine
 # command failed, with its status and the last line it wrote.
@@ -229,7 +228,7 @@ wyst_teed "$step_log" cmake --build "$build_dir" -j"$jobs" "${targets[@]}"
 
 if [ -n "$wineboot_pid" ]; then
   begin "waiting for the Wine prefix $WINEPREFIX" "$wineboot_log"
-  wyst_await "$wineboot_pid" "${WYST_PREFIX_MINUTES:-30}" "wineboot -i to make the Wine prefix $WINEPREFIX"
+  wyst_await "$wineboot_pid" $((${WYST_PREFIX_MINUTES:-30} * 60)) "wineboot -i to make the Wine prefix $WINEPREFIX"
   wineboot_pid=""
   cat "$wineboot_log"
 fi
