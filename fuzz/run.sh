@@ -45,7 +45,10 @@ parallel="${FUZZ_PARALLEL:-$(($(nproc) / jobs_per_target))}"
 if ((parallel < 1)); then parallel=1; fi
 
 # One target for its time; its log and exit status stay in the build folder.
+# A stop of the process group (Ctrl-C) ends it: bash starts a job with & with
+# SIGINT ignored.
 fuzz_target() {
+  trap - INT
   local target="$1"
   local binary="$build_dir/fuzz_$target"
   local seeds="fuzz/corpus/$target"

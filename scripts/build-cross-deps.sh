@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/usr/bin/env -S --default-signal=INT,TERM bash
 # Builds the target libraries of the 32-bit Windows cross-build into a staging
 # prefix and prints its path: SQLite and mbed TLS from Debian's source packages,
 # googletest from /usr/src/googletest, and Debian's nlohmann JSON and date
@@ -9,7 +9,6 @@
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
-wyst_default_signals "$@"
 wyst_cross_cache
 cache=$WYST_CROSS_CACHE
 toolchain="$repo/cmake/i686-w64-mingw32.cmake"
@@ -17,10 +16,9 @@ jobs="${WYST_JOBS:-$(nproc)}"
 triple=i686-w64-mingw32
 cflags="-O2 -msse2 -mfpmath=sse"
 log="$cache/build.log"
-# A stop or failure in the recipe names its step, the log's last "--- " line.
+# A stop or failure in the recipe names its step (step, below).
 in_recipe=0
 finish() {
-  if ((in_recipe)); then wyst_doing="$(sed -n 's/^--- //p' "$log" 2>/dev/null | tail -n 1) (log: $log)"; fi
   if ((in_recipe && wyst_status != 0)) && [ -z "$wyst_stopped" ]; then
     echo "error: building the Windows target libraries failed (status $wyst_status) while: $wyst_doing" >&2
     wyst_show_log "$log"
@@ -60,16 +58,16 @@ rm -rf "$prefix" "$cache/work"
 mkdir -p "$prefix/include" "$prefix/lib" "$cache/work"
 work="$cache/work"
 echo "building the Windows target libraries into $prefix (log: $log)" >&2
-# step <what>: the step the build is in, on the error stream and in the log
-# (where a failure or a stop finds it).
+# step <what>: the step the build is in, on the script's error output and in
+# the log.
 step() {
-  echo "  $1" >&$err
+  wyst_doing="$1 (log: $log)"
+  echo "  $1" >&"$wyst_err"
   echo "--- $1"
 }
-# The recipe runs as a step of its own, which a stop ends with its compiles,
-# its output in the log; its steps also on the caller's error stream.
+# The recipe, its output in the log. Its commands run in the foreground, as
+# steps, but for SQLite's compile, a job of its own.
 recipe() {
-  exec {err}>&2 >"$log" 2>&1
   cd "$work"
   step "fetching the sources of SQLite and mbed TLS"
   apt-get source -qq sqlite3 mbedtls
@@ -83,10 +81,11 @@ recipe() {
   make -j"$jobs" sqlite3.c >/dev/null
   cp sqlite3.h sqlite3ext.h "$prefix/include/"
   # The amalgamation is one long compile: it runs while the others build.
-  # shellcheck disable=SC2086
-  { $triple-gcc-posix $cflags $sqlite_defs -c sqlite3.c -o sqlite3.o &&
-    $triple-ar rcs "$prefix/lib/libsqlite3.a" sqlite3.o; } &
-  sqlite_pid=$!
+  compile_sqlite() {
+    # shellcheck disable=SC2086
+    $triple-gcc-posix $cflags $sqlite_defs -c sqlite3.c -o sqlite3.o && $triple-ar rcs "$prefix/lib/libsqlite3.a" sqlite3.o
+  }
+  wyst_group_job compile_sqlite
   cd "$work"
 
   step "building mbed TLS (SQLite's compile beside it)"
@@ -110,7 +109,7 @@ recipe() {
   cmake --build gtest-build -j"$jobs"
   cmake --install gtest-build
   step "waiting for SQLite's compile"
-  wait "$sqlite_pid"
+  wyst_await "$wyst_job" 3600 "SQLite's compile"
 
   # Header-only libraries: Debian's headers. nlohmann's CMake package uses
   # relative paths; date's checks for 64-bit pointers, so it gets a small
@@ -133,7 +132,7 @@ endif()
 EOF
 }
 in_recipe=1
-wyst_run recipe
+recipe </dev/null >"$log" 2>&1
 in_recipe=0
 rm -rf "$work"
 echo "$key" >"$prefix/.complete"

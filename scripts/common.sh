@@ -1,174 +1,95 @@
-# Sourced by the scripts: stoppable runs, the holders of a lock, and build
+# Sourced by the scripts: the stop contract, the holders of a lock, and build
 # steps that say what they do.
 # shellcheck shell=bash
 
-# wyst_default_signals "$@": first thing in a script that must stop on SIGINT
-# and SIGTERM. A non-interactive bash cannot trap a signal ignored when it
-# started (nohup, "&" in a script), so the script starts itself again with the
-# default handling (env: coreutils 8.31, Debian 11 on); exec keeps its id.
-wyst_default_signals() {
-  wyst_ignored $$
-  if (((wyst_mask & (1 << 1 | 1 << 14)) != 0)); then exec env --default-signal=INT,TERM "$BASH" "$0" "$@"; fi
-}
+# How the scripts stop (docs/internals.md): a stop is a signal to the script's
+# process group, where every step runs in the foreground. The scripts start
+# through "env --default-signal=INT,TERM" (their first line): bash cannot trap
+# a signal ignored at its start (SIGINT, where another started it with &).
 
-# Steps that a stop ends at once. bash runs a trap only once the command in
-# the foreground has ended (a build: minutes), so each long step runs in the
-# background, in the script's process group, and the script waits for it; the
-# trap ends the step with every process under it (ninja keeps its compiles in
-# groups of their own).
-wyst_job=""
-wyst_doing=""
-
-# wyst_run <command...>: the command (or function) as such a step, with no
-# input; its status. A step whose output goes to a log redirects inside the
-# step (wyst_logged), so that the script's clean-up and stop line, which may
-# run while it waits, keep the script's own output. In a stoppable script, a
-# step that a signal ended stops the script.
-wyst_run() {
-  local status=0
-  wyst_start wyst_step_body "$@"
-  wyst_await "$wyst_job" || status=$?
-  wyst_job=""
-  if ((wyst_stops && (status == 130 || status == 143))); then
-    wyst_stop "SIG$(kill -l "$status")" "$status"
-  fi
-  return "$status"
-}
-# Through a function: bash starts a plain command in the background with
-# SIGINT ignored, a function's commands with the default. A command replaces
-# the shell (exec), which a stop would end before it: a stoppable script's
-# note after a stop is then waited for.
-wyst_step_body() {
-  if [ "$(type -t "$1")" = file ]; then exec "$@"; fi
-  "$@"
-}
-# wyst_teed <log> <command...>: as a step, the command, its output also in the
-# log. Its shell ends after it and tee outlives a stop, so that what it says as
-# it stops reaches both (where tee ends the pipeline bash says no "Terminated").
-wyst_teed() {
+# wyst_stoppable [<clean-up>]: SIGINT and SIGTERM end the script with 130 and
+# 143. However it ends, its jobs in groups of their own are ended and the
+# clean-up runs (with wyst_status; wyst_stopped, SIGINT or SIGTERM, for 130
+# and 143); then a stop is said, "stopped by SIG... while: <step>", on the
+# error output the script started with, unless it runs as another's step.
+# shellcheck disable=SC2120 # the clean-up is optional
+wyst_stoppable() {
+  wyst_cleanup=${1:-}
+  wyst_says_stop=1
+  if [ -n "${WYST_STEP:-}" ]; then wyst_says_stop=0; fi
+  unset WYST_STEP
+  exec {wyst_err}>&2
   trap 'exit 130' INT
   trap 'exit 143' TERM
-  set +o pipefail
-  "${@:2}" 2>&1 | (trap '' INT TERM && exec tee "$1")
-  return "${PIPESTATUS[0]}"
+  trap wyst_exit EXIT
+}
+wyst_doing=""
+wyst_exit() {
+  wyst_status=$?
+  # A second signal does not cut the clean-up short.
+  trap '' INT TERM
+  exec 2>&"$wyst_err"
+  wyst_stopped=""
+  if ((wyst_status == 130 || wyst_status == 143)); then wyst_stopped=SIG$(kill -l "$wyst_status"); fi
+  wyst_end_groups
+  if [ -n "$wyst_cleanup" ]; then eval "$wyst_cleanup" || true; fi
+  if [ -n "$wyst_stopped" ] && ((wyst_says_stop)); then
+    # The build's progress line.
+    if [[ -t 2 ]]; then printf '\r\033[K' >&2; fi
+    echo "stopped by $wyst_stopped${wyst_doing:+ while: $wyst_doing}" >&2
+  fi
+  exit "$wyst_status"
 }
 
-# wyst_start <command...>: starts the command in the background, with no
-# input, as the job a stop ends (wyst_job). A stop just as it starts takes $!
-# once that is new (the job before may have ended long since, its id reused).
-wyst_start() {
-  wyst_job_before=${!:-}
-  wyst_job=starting
-  "$@" </dev/null &
-  wyst_job=$!
+# wyst_run <command...>: the command as a step, with no input; its status.
+# While it waits, this shell's own error output is /dev/null, where bash says
+# "Terminated" for a command SIGTERM ended (also a short one on the way). So
+# a step is a command, not a function, whose commands bash would wait for
+# with the function's error output (wyst_teed and wyst_build: the same care).
+wyst_run() {
+  { WYST_STEP=1 "$@" 2>&3 3>&- {wyst_err}>&- </dev/null; } 3>&2 2>/dev/null
+}
+# wyst_teed <log> <command...>: as wyst_run, the command's output also in the
+# log (its status under pipefail), through a tee that ignores the stop's
+# signals, so that what the command says as it stops reaches both.
+wyst_teed() {
+  { WYST_STEP=1 "${@:2}" 2>&1 {wyst_err}>&- </dev/null | (trap '' INT TERM && exec tee "$1"); } 2>/dev/null
 }
 
-# wyst_end_job: ends the running step and the pause of wyst_await.
-wyst_end_job() {
-  if [ "$wyst_job" = starting ] && [ "${!:-}" = "$wyst_job_before" ]; then wyst_job=""; fi
-  if [ "$wyst_job" = starting ]; then wyst_job=$!; fi
-  if [ -n "$wyst_job" ]; then wyst_end_tree "$wyst_job"; fi
-  wyst_job=""
-  wyst_end_tick
-}
-
-# wyst_await <pid> [<minutes> <what>]: waits for a job the script started, at
-# most so long if a bound is given; its status, or 124 with a line naming what
-# it waited for. A second at a time (a pause, wyst_tick, off the output): bash
-# acts on a signal that comes just as a wait begins only once a child ends
-# (seen: a stop that waited an hour for a lock), and wait -n passes over a job
-# that ended just before it looks. A signal whose trap returns ends it: 128+n.
+# wyst_await <pid> <seconds> <what>: a job's status (without bash's line for
+# one a signal ended), or 124 and a line naming what it waited for after so
+# long. Paced by a sleep in the foreground (as wyst_run: no "Terminated"),
+# which a stop ends; bash's read -t crashed when a trap exited in it.
 wyst_await() {
-  local until=$((SECONDS + ${2:-0} * 60)) found status
-  while wyst_running "$1"; do
-    if [ -n "${2:-}" ] && ((SECONDS >= until)); then
-      echo "error: waited $2 min for $3, in vain" >&2
+  local until=$((SECONDS + $2))
+  while kill -0 "$1" 2>/dev/null; do
+    if ((SECONDS >= until)); then
+      echo "error: waited $(wyst_elapsed "$2") (min:s) for $3, in vain" >&2
       return 124
     fi
-    sleep 1 >/dev/null 2>&1 &
-    wyst_tick=$!
-    status=0
-    wait -n -p found "$1" "$wyst_tick" 2>/dev/null || status=$?
-    if [ -z "${found:-}" ] && ((status > 128)); then return "$status"; fi
+    { sleep 0.2; } 2>/dev/null
   done
-  wyst_end_tick
-  wait "$1"
+  wait "$1" 2>/dev/null
 }
-wyst_end_tick() { if wyst_running "${wyst_tick:-0}"; then kill "$wyst_tick" 2>/dev/null || true; fi; wyst_tick=""; }
-# wyst_running <pid>: whether a child of this (sub)shell still runs. No command
-# in the foreground: bash drops a Ctrl-C that comes while one ends normally.
-wyst_running() {
-  wyst_state "$1" && [[ "$wyst_stat" == [!Z]" $BASHPID "* ]]
+# wyst_group_job <command...>: starts the command as a job (wyst_job) in a
+# process group of its own, which a stop does not reach: wyst_end_groups ends
+# it. It has no input, nor the script's saved error output.
+# shellcheck disable=SC2034
+wyst_group_job() {
+  set -m
+  "$@" </dev/null {wyst_err}>&- &
+  wyst_job=$!
+  set +m
 }
-
-# wyst_end_tree <pid...>: ends child processes and every process under them.
-# bash collects them (a wait could block on one whose end it lost).
-wyst_end_tree() { wyst_end_listed wyst_tree "$@"; }
-
-# wyst_end_listed <command...>: ends the processes the command lists anew each
-# round, all at once: with the signal that stopped the script (which a step
-# then says), after 1 s SIGTERM, after 5 s SIGKILL; after 60 s while one ignores
-# SIGTERM (a stoppable script in its clean-up, which ends its own steps).
-wyst_end_listed() {
-  local signal started=$SECONDS pids pid
-  while pids=$("$@") && [ -n "$pids" ]; do
-    signal=${wyst_stopped#SIG}
-    if [ -z "$signal" ] || ((SECONDS - started > 1)); then signal=TERM; fi
-    if ((SECONDS - started > 5)); then
-      signal=KILL
-      for pid in $pids; do
-        wyst_ignored "$pid"
-        if (((wyst_mask >> 14) & 1 && SECONDS - started <= 60)); then signal=TERM; fi
-      done
-    fi
-    # shellcheck disable=SC2086
-    kill -"$signal" $pids 2>/dev/null || true
-    sleep 0.1
-  done
-}
-
-# wyst_ignored <pid>: sets wyst_mask to the signals the process ignores (bit
-# n-1 for signal n; 0 once it has ended).
-wyst_ignored() {
-  local name mask
-  wyst_mask=0
-  while read -r name mask; do
-    if [ "$name" = SigIgn: ]; then wyst_mask=$((16#$mask)); fi
-  done 2>/dev/null <"/proc/$1/status"
-}
-
-# Looks at the processes go through /proc with bash's own reads, or one
-# command for the whole machine (procps may be missing, and a command per
-# process costs seconds where there are hundreds): the kernel's lists of each
-# thread's children, else each process's parent from its stat.
-wyst_children_lists=0
-if [ -r "/proc/$$/task/$$/children" ]; then wyst_children_lists=1; fi
-
-# wyst_children <pid...>: sets the array wyst_found to the children of those
-# processes.
-wyst_children() {
-  local pid file list stat parent
-  wyst_found=()
-  if ((wyst_children_lists)); then
-    for pid in "$@"; do
-      for file in /proc/"$pid"/task/*/children; do
-        list=""
-        # The list ends with no newline: read fails, and has read it.
-        read -r list 2>/dev/null <"$file" || true
-        # shellcheck disable=SC2206
-        wyst_found+=($list)
-      done
-    done
-    return 0
-  fi
-  for file in /proc/[0-9]*/stat; do
-    IFS= read -r stat 2>/dev/null <"$file" || continue
-    # The fields after the name: state, parent.
-    read -r _ parent _ <<<"${stat##*) }"
-    if [[ " $* " == *" $parent "* ]]; then
-      pid=${file#/proc/}
-      wyst_found+=("${pid%/stat}")
-    fi
+# wyst_end_groups: ends the script's jobs that still run, those in process
+# groups of their own with their groups: SIGTERM (a job's bash goes on where
+# its command took a SIGINT and ended normally, as wineboot does), SIGKILL for
+# one still there a minute later.
+wyst_end_groups() {
+  local pid
+  for pid in $(jobs -pr); do kill -TERM -- "-$pid" 2>/dev/null || kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in $(jobs -pr); do
+    wyst_await "$pid" 60 "process group $pid to end" 2>/dev/null || kill -KILL -- "-$pid" 2>/dev/null || true
   done
 }
 
@@ -178,20 +99,6 @@ wyst_state() {
   local stat
   IFS= read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
   wyst_stat=${stat##*) }
-}
-
-# wyst_tree <pid...>: the processes and those under them that still run (an
-# ended one may wait seconds to be collected).
-wyst_tree() {
-  local pid tree=() level=("$@")
-  while ((${#level[@]})); do
-    tree+=("${level[@]}")
-    wyst_children "${level[@]}"
-    level=("${wyst_found[@]}")
-  done
-  for pid in "${tree[@]}"; do
-    if wyst_state "$pid" && [[ "$wyst_stat" != Z* ]]; then echo "$pid"; fi
-  done
 }
 
 # wyst_wine_processes <prefix>: the Wine processes of a prefix, its server
@@ -208,46 +115,6 @@ wyst_wine_processes() {
       if [ "$variable" = "WINEPREFIX=$1" ]; then echo "$pid"; fi
     done
   done
-}
-
-# wyst_stoppable [<clean-up>]: SIGINT and SIGTERM end the running step and
-# the script. However it ends, the step is ended and the clean-up command
-# runs (with wyst_status, and wyst_stopped for a stop); then a stop is said on
-# the script's error stream, "stopped by SIG... while: <step>", and
-# wyst_stop_note. One stop, one line: the outermost stoppable script's
-# (WYST_STOPS_SAID_BY); a script it started says only its note.
-wyst_stops=0
-wyst_stopped=""
-wyst_stop_note=""
-wyst_stoppable() {
-  wyst_stops=1
-  wyst_cleanup=${1:-}
-  wyst_says_stops=0
-  if [ "${WYST_STOPS_SAID_BY:-$$}" = $$ ]; then wyst_says_stops=1; fi
-  export WYST_STOPS_SAID_BY="${WYST_STOPS_SAID_BY:-$$}"
-  # A stop's first signal is the one said: a second (an outer script ending
-  # this one) finds both ignored from the trap's first command on.
-  trap "trap '' INT TERM; wyst_stop SIGINT 130" INT
-  trap "trap '' INT TERM; wyst_stop SIGTERM 143" TERM
-  trap wyst_exit EXIT
-}
-wyst_stop() {
-  trap '' INT TERM
-  wyst_stopped=$1
-  exit "$2"
-}
-wyst_exit() {
-  wyst_status=$?
-  trap '' INT TERM
-  wyst_end_job
-  if [ -n "$wyst_cleanup" ]; then eval "$wyst_cleanup" || true; fi
-  if [ -n "$wyst_stopped" ]; then
-    # The build's progress line.
-    if [[ -t 2 ]]; then printf '\r\033[K' >&2; fi
-    if ((wyst_says_stops)); then echo "stopped by $wyst_stopped${wyst_doing:+ while: $wyst_doing}" >&2; fi
-    if [ -n "$wyst_stop_note" ]; then echo "$wyst_stop_note" >&2; fi
-  fi
-  exit "$wyst_status"
 }
 
 # wyst_build_dir <default> "$@": sets wyst_build_dir to the build folder a
@@ -300,7 +167,7 @@ wyst_lock_holders() {
   lock=$(realpath -- "$1")
   # find fails on processes that end while it looks.
   while IFS=/ read -r _ _ pid _ fd; do
-    if wyst_fd_locks "$pid" "$fd"; then found+=("$pid"); fi
+    if grep -qs '^lock:' "/proc/$pid/fdinfo/$fd"; then found+=("$pid"); fi
   done < <(find /proc/[0-9]*/fd -maxdepth 1 -lname "$lock" 2>/dev/null || true)
   for pid in "${found[@]}"; do
     wyst_state "$pid" || continue
@@ -312,14 +179,6 @@ wyst_lock_holders() {
   done
   echo "$names"
 }
-# wyst_fd_locks <pid> <fd>: whether the process's descriptor carries a lock.
-wyst_fd_locks() {
-  local line
-  while IFS= read -r line; do
-    if [[ "$line" == lock:* ]]; then return 0; fi
-  done 2>/dev/null <"/proc/$1/fdinfo/$2"
-  return 1
-}
 
 # wyst_cross_cache: the cache of the target libraries and the Wine prefix,
 # normalised (the build maps the path away), and the Wine prefix in it.
@@ -328,19 +187,18 @@ wyst_cross_cache() {
   export WYST_CROSS_CACHE WINEPREFIX="${WINEPREFIX:-$WYST_CROSS_CACHE/wineprefix}"
 }
 
-# wyst_windows_start "$@": the start of the Windows scripts: the stop
-# signals, repo (the tree, made the current folder), build_dir (the build
-# folder given first, else build-windows; the caller shifts wyst_taken
-# arguments) and its logs folder, and the cross cache.
+# wyst_windows_start "$@": the start of the Windows scripts: repo (the tree,
+# made the current folder), build_dir (the build folder given first, else
+# build-windows; the caller shifts wyst_taken arguments) and its logs folder,
+# and the cross cache.
 # shellcheck disable=SC2034
 wyst_windows_start() {
-  wyst_default_signals "$@"
   repo="$(cd "$(dirname "$0")/.." && pwd -P)"
   wyst_build_dir "$repo/build-windows" "$@"
   build_dir=$wyst_build_dir
   logs=$build_dir/logs
   mkdir -p "$logs"
-  cd "$repo"
+  cd "$repo" || exit
   wyst_cross_cache
 }
 
@@ -359,28 +217,20 @@ wyst_lock_cache() {
   fi
 }
 
-# wyst_qemu_entry: whether binfmt_misc has a qemu-i386 entry (another run's,
-# or the system's), which may go away while this run lasts.
-wyst_qemu_entry() {
-  grep -qs '^interpreter .*qemu-i386' /proc/sys/fs/binfmt_misc/*
-}
-
 # wyst_qemu_needed: whether 32-bit programs are to run through qemu-i386:
-# asked for (WYST_FORCE_QEMU=1), a qemu-i386 entry here, or a kernel that
-# cannot run them (a 32-bit program of 96 bytes that only exits; in a subshell
-# that a stop does not end before it has removed the program).
+# asked for (WYST_FORCE_QEMU=1), a qemu-i386 entry in binfmt_misc (another
+# run's or the system's, which may go away while this run lasts), or a kernel
+# that cannot run them: a 32-bit program of 96 bytes that only exits, kept in
+# the cross cache (TMPDIR may be mounted noexec).
 wyst_qemu_needed() {
-  if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || wyst_qemu_entry; then return 0; fi
-  (
-    trap '' INT TERM
-    probe=$(mktemp) || exit 1
-    printf '\177ELF\1\1\1\0\0\0\0\0\0\0\0\0\2\0\3\0\1\0\0\0\124\200\4\10\64\0\0\0\0\0\0\0\0\0\0\0\64\0\40\0\1\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\200\4\10\0\200\4\10\140\0\0\0\140\0\0\0\5\0\0\0\0\20\0\0\270\1\0\0\0\273\0\0\0\0\315\200' >"$probe"
-    chmod +x "$probe"
-    status=0
-    "$probe" 2>/dev/null || status=$?
-    rm -f -- "$probe"
-    [ "$status" != 0 ]
-  )
+  local probe="$WYST_CROSS_CACHE/qemu-probe"
+  if [ "${WYST_FORCE_QEMU:-0}" = 1 ] || grep -qs '^interpreter .*qemu-i386' /proc/sys/fs/binfmt_misc/*; then return 0; fi
+  if [ ! -x "$probe" ]; then
+    mkdir -p "$WYST_CROSS_CACHE"
+    printf '\177ELF\1\1\1\0\0\0\0\0\0\0\0\0\2\0\3\0\1\0\0\0\124\200\4\10\64\0\0\0\0\0\0\0\0\0\0\0\64\0\40\0\1\0\0\0\0\0\0\0\1\0\0\0\0\0\0\0\0\200\4\10\0\200\4\10\140\0\0\0\140\0\0\0\5\0\0\0\0\20\0\0\270\1\0\0\0\273\0\0\0\0\315\200' |
+      install -m 755 /dev/stdin "$probe"
+  fi
+  ! "$probe" 2>/dev/null
 }
 
 # Build steps: what a step does goes to standard error at once (standard
@@ -430,11 +280,12 @@ wyst_show_log() {
   echo "--- the whole log: $(wyst_shown "$log")" >&2
 }
 
-# wyst_logged <log> <command...>: the command with its output in <log> only.
+# wyst_logged <log> <command...>: the command as a step (wyst_run), its
+# output in <log> only.
 wyst_logged() {
   local log=$1 status=0
   shift
-  "$@" >"$log" 2>&1 || status=$?
+  wyst_run "$@" >"$log" 2>&1 || status=$?
   if ((status != 0)); then
     echo "error: $1 failed with status $status" >&2
     wyst_show_log "$log"
@@ -442,14 +293,15 @@ wyst_logged() {
   return "$status"
 }
 
-# wyst_build <log> <command...>: a build (cmake --build) with its output in
-# <log>, its progress from ninja's "[n/m]" or make's "[ n%]" counters on
+# wyst_build <log> <command...>: a build (cmake --build) as a step, its output
+# in <log>, its progress from ninja's "[n/m]" or make's "[ n%]" counters on
 # standard error: one line kept up to date on a terminal, else a line at each
 # tenth of the work and every 20 s (read with a 1 s timeout to keep time).
 wyst_build() {
   local log=$1 status=0 started=$SECONDS warnings
   shift
-  { "$@" 2>&1 | tee "$log" | wyst_progress; status=${PIPESTATUS[0]}; } || true
+  { WYST_STEP=1 "$@" 2>&1 {wyst_err}>&- </dev/null | tee "$log" | wyst_progress 2>&3 3>&-
+    status=${PIPESTATUS[0]}; } 3>&2 2>/dev/null || true
   if ((status != 0)); then
     echo "error: the build failed with status $status after $((SECONDS - started)) s" >&2
     wyst_show_log "$log"

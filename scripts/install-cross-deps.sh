@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/usr/bin/env -S --default-signal=INT,TERM bash
 # Installs what the 32-bit Windows cross-build and its Wine test run need, if
 # missing: the posix-thread mingw-w64 compilers, Wine with its 32-bit loader,
 # qemu-user where 32-bit programs will run through it (see below), tclsh for
@@ -18,7 +18,6 @@ set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
 source "$repo/scripts/apt.sh"
-wyst_default_signals "$@"
 added_arch=0
 added_files=()
 finish() {
@@ -41,6 +40,7 @@ finish() {
   fi
 }
 wyst_stoppable finish
+wyst_apt_start
 
 llvm=$("$repo/scripts/llvm-version.sh")
 need_update=0
@@ -114,6 +114,7 @@ fi
 # from it unless asked for. Without it the release's qemu serves, with
 # test-windows.sh's workarounds for an old one.
 qemu=()
+wyst_cross_cache
 if wyst_qemu_needed; then
   qemu=(qemu-user)
   installed=$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null || true)

@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/usr/bin/env -S --default-signal=INT,TERM bash
 # Installs the Debian packages the build and the tests need, if missing, and
 # any further packages named as arguments: one package list update and one
 # installation for all of them, and generates the locale with a decimal comma
@@ -13,8 +13,16 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 # shellcheck source=scripts/apt.sh
 source "$(dirname "$0")/apt.sh"
-wyst_default_signals "$@"
-wyst_stoppable wyst_apt_cleanup
+# A stop that leaves dpkg's work half done says so (the note, before the stop
+# line).
+finish() {
+  wyst_apt_cleanup
+  if [ -n "$wyst_stopped" ] && [ "${WYST_APT_NONE:-0}" != 1 ] && wyst_dpkg_unfinished; then
+    echo "dpkg's work is left half done: the next run of the scripts finishes it (dpkg --configure -a)" >&2
+  fi
+}
+wyst_stoppable finish
+wyst_apt_start
 
 packages=(build-essential cmake libsqlite3-dev nlohmann-json3-dev libhowardhinnant-date-dev libmbedtls-dev
           googletest libgtest-dev libbenchmark-dev binutils pkg-config ninja-build locales)
@@ -53,19 +61,18 @@ if ((${#missing[@]})); then
   fi
   echo "installing: ${missing[*]}"
   wyst_doing="installing ${missing[*]}"
-  wyst_stop_note=$wyst_dpkg_note
   status=0
-  wyst_run wyst_apt_get install -y -qq --no-install-recommends "${missing[@]}" || status=$?
+  wyst_run "${wyst_apt_get[@]}" install -y -qq --no-install-recommends "${missing[@]}" || status=$?
   if ((status != 0)); then
     if [ -n "${WYST_APT_FETCH_FAILED:-}" ]; then
       echo "error: the package lists could not be fetched from the mirror (apt-get update: ${WYST_APT_FETCH_FAILED%%$'\n'*})" >&2
     fi
     exit "$status"
   fi
-  wyst_stop_note=""
 fi
-# The locale test needs a locale with a decimal comma.
-if ((!only)) && ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+# The locale test needs a locale with a decimal comma. (Looked for in a
+# command substitution, where a stop's SIGTERM draws no "Terminated" line.)
+if ((!only)) && [ "$(locale -a 2>/dev/null | grep -cix 'de_DE\.utf-\?8')" = 0 ]; then
   echo "generating the locale de_DE.UTF-8"
   $wyst_sudo localedef -i de_DE -f UTF-8 de_DE.UTF-8
 fi

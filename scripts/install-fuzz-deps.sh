@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/usr/bin/env -S --default-signal=INT,TERM bash
 # Installs what the fuzz targets and the sanitizer build need on top of the
 # normal build: the release's clang (scripts/llvm-version.sh) with libFuzzer
 # and the sanitizer runtimes, and its symbolizer for readable reports.

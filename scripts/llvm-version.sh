@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/usr/bin/env -S --default-signal=INT,TERM bash
 # Prints the clang, LLVM and lld version that the scripts install and the
 # builds use on this machine: the Debian release's own (its default clang),
 # chosen here only. The package scripts, .ci/run, the fuzz scripts and the

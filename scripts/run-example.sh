@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/usr/bin/env -S --default-signal=INT,TERM bash
 # Installs what is missing, builds the library and runs the example host's
 # report on a device database.
 # Usage: scripts/run-example.sh [OPTIONS] [DATABASE]   the report on DATABASE (default:
@@ -12,7 +12,6 @@
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
-wyst_default_signals "$@"
 partial=""
 # shellcheck disable=SC2016
 wyst_stoppable 'if [ -n "$partial" ]; then rm -rf -- "$partial"; fi'
@@ -26,12 +25,12 @@ export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 build="$repo/build"
 shown=$(wyst_shown "$build")
 logs="$build/logs"
-mkdir -p -- "$logs"
+wyst_run mkdir -p -- "$logs"
 wyst_step "configuring the build in $shown/ (log: $shown/logs/configure.log)"
-wyst_run wyst_logged "$logs/configure.log" cmake -S "$repo" -B "$build"
+wyst_logged "$logs/configure.log" cmake -S "$repo" -B "$build"
 jobs=$(nproc)
 wyst_step "building the example host in $shown/ with $(wyst_jobs "$jobs") (log: $shown/logs/build.log)"
-wyst_run wyst_build "$logs/build.log" cmake --build "$build" -j"$jobs" --target wyst-host wyst-sample-db
+wyst_build "$logs/build.log" cmake --build "$build" -j"$jobs" --target wyst-host wyst-sample-db
 host="$build/tools/wyst-host/wyst-host"
 
 # The host's options come first, as it reads them.
@@ -60,7 +59,11 @@ if (($# == 0)) && [[ " ${options[*]} " != *" --help "* ]]; then
     mkdir -p -- "$sample_dir"
     # Folders of runs killed outright.
     find "$sample_dir" -maxdepth 1 -name '.partial.*' -mmin +60 -exec rm -rf -- {} + 2>/dev/null || true
-    partial=$(mktemp -d "$sample_dir/.partial.XXXXXX")
+    # Named before it is made, so that a stop leaves none (one of the same
+    # name is a killed run's).
+    partial="$sample_dir/.partial.$$"
+    rm -rf -- "$partial"
+    mkdir -- "$partial"
     wyst_run "$build/tools/wyst-sample-db/wyst-sample-db" --summary "$partial/sample.json" "$partial/sample.db" \
       >"$partial/wrote.txt"
     # An older, broken sample goes first (its journal would be replayed into

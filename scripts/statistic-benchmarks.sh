@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/usr/bin/env -S --default-signal=INT,TERM bash
 # Runs the statistic benchmarks of the Storage library on the simulator's
 # databases of 1, 5 and 20 years, each beside its floor: loadDb beside its
 # plain SQLite scan, a 30-day selection with its 63 values beside the sums of
@@ -10,7 +10,6 @@
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
-wyst_default_signals "$@"
 partial=""
 # shellcheck disable=SC2016
 wyst_stoppable 'if [ -n "$partial" ]; then rm -f -- "$partial" "$partial-wal" "$partial-shm" "$partial-journal"; fi'

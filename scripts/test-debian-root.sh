@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/usr/bin/env -S --default-signal=INT,TERM bash
 # The README's test command as a new user of a Debian release runs it: makes a
 # fresh minimal root of the release (mmdebstrap, minbase) from the mirror this
 # machine's apt uses, copies the checkout into it (/root/wyst, without build
@@ -17,21 +17,20 @@
 # is removed at the end; the build's logs are copied out to
 # build-debian-RELEASE/logs/ (with --windows, build-debian-RELEASE-windows/).
 # The mounts the tests need (/proc, /sys, /dev, binfmt_misc) exist only in a
-# mount namespace of the run's own, gone however it ends; a stop also ends
-# every process inside the root. Its steps stay in the caller's process group,
-# which a CI runner's timeout (even SIGKILL) reaches.
+# mount namespace of the run's own, gone however it ends. Its steps stay in
+# the caller's process group, which a stop or a CI runner's timeout (even
+# SIGKILL) reaches; a stop also ends what inside the root left it.
 set -euo pipefail
 repo=$(cd "$(dirname "$0")/.." && pwd -P)
 source "$repo/scripts/common.sh"
 source "$repo/scripts/apt.sh"
-wyst_default_signals "$@"
 
 command=(scripts/test.sh build)
 build=build
 suffix=""
 if [[ "${1:-}" == --windows ]]; then
   command=(scripts/test-windows.sh build-windows)
-  build=build-windows
+  build="build-windows"
   suffix=-windows
   shift
 fi
@@ -48,18 +47,15 @@ fi
 
 started=$SECONDS
 root=""
-# Processes whose root is the new root (only this run starts any there):
-# the kernel's link to each process's root, compared without a process per
-# process.
-inside_root() {
+# After the step has ended (wyst_stoppable). What inside the root left its
+# process group outlives it (a daemon a step started): killed, as the root
+# goes, found by the kernel's link to each process's root (only this run
+# starts any there), with no process per process.
+cleanup() {
   local dir
   for dir in /proc/[0-9]*; do
-    if [[ "$dir/root" -ef "$root" ]]; then echo "${dir#/proc/}"; fi
+    if [[ -n "$root" && "$dir/root" -ef "$root" ]]; then kill -KILL "${dir#/proc/}" 2>/dev/null || true; fi
   done
-}
-# After the step has ended (wyst_stoppable): what left it inside the root.
-cleanup() {
-  if [[ -n "$root" ]]; then wyst_end_listed inside_root; fi
   if [[ -z "$wyst_stopped" ]] && ((wyst_status != 0)); then echo "failed in: ${wyst_doing:-the start}" >&2; fi
   if [[ -n "$root" && -d "$root" ]]; then
     if [[ -d "$root/root/wyst/$build/logs" ]]; then
@@ -141,9 +137,10 @@ pass=(TERM="${TERM:-dumb}" HOME=/root PATH=/usr/local/sbin:/usr/local/bin:/usr/s
 for name in CI http_proxy https_proxy no_proxy WYST_JOBS WYST_FORCE_QEMU WYST_WINDOWS_DLL_ONLY; do
   if [[ -n "${!name:-}" ]]; then pass+=("$name=${!name}"); fi
 done
-# The stop is said once, out here.
-pass+=(WYST_STOPS_SAID_BY="$WYST_STOPS_SAID_BY")
+# The run in the root is a step of this one, which says a stop.
+pass+=(WYST_STEP=1)
 # The caller's TMPDIR (say libpam-tmpdir's /tmp/user/<uid>) is made in the root.
+# shellcheck disable=SC2174 # its own folder private, those above as usual
 if [[ -n "${TMPDIR:-}" ]]; then mkdir -p -m 700 "$root/$TMPDIR" && pass+=("TMPDIR=$TMPDIR"); fi
 # binfmt_misc as on the host (the kernel has one): test-windows.sh and
 # install-cross-deps.sh must see other runs' qemu-i386 entries.

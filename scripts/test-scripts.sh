@@ -1,73 +1,68 @@
-#!/usr/bin/env bash
+#!/usr/bin/env -S --default-signal=INT,TERM bash
 # Checks of the scripts' own behaviour that need neither a build nor Wine (a
 # few seconds): the cache's lock (its waiting line, a caller that holds it, a
 # stop while waiting, also with SIGINT ignored at the start), wine-run.sh's
-# output file and a program Wine killed as it ended, the end of a failed
-# build's log, a bounded wait, .ci/run's stops (stand-ins for its legs), and
+# output file and its verdict on a program Wine killed, the end of a failed
+# build's log, a bounded wait, the packages' stops (dpkg's note, apt's
+# temporary files), .ci/run's stops (stand-ins for its legs), and
 # run-example.sh and test.sh with stand-ins for the build (test-windows.sh's
 # too): paths from another folder, a missing database, cmake arguments first,
 # a checkout reached through a symbolic link, stops, and a sample that is
-# whole or none.
+# whole or none. A stop is a signal to the script's process group (each
+# script checked starts in one of its own); the checks wait for events (a
+# line, a lock held, a process ended), with a minute as a safety bound, and
+# the last line says how long the stops took.
 # Usage: scripts/test-scripts.sh
 # Each group of checks is named on standard error as it starts; a failed
 # check is a FAILED line on standard output, once its group has ended.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
-wyst_default_signals "$@"
 cd "$repo"
 
 tmp=$(mktemp -d)
 # Its real path, which the scripts give cmake.
 tmp=$(cd "$tmp" && pwd -P)
 started=$SECONDS
+# Every process the checks start carries this mark, by which a stop of the
+# checks ends them all, those in process groups of their own too.
+export WYST_CHECKS="$tmp"
+marked() { env -u WYST_CHECKS grep -lzxF "WYST_CHECKS=$tmp" /proc/[0-9]*/environ 2>/dev/null | cut -d/ -f3; }
 # The groups of checks run beside each other: each starts many short
 # processes, which is most of their time where a start is slow.
 groups=()
 cleanup() {
-  if [ -n "$wyst_stopped" ]; then : >"$tmp/stopped"; fi
-  if ((${#groups[@]})); then wyst_end_tree "${groups[@]}"; fi
+  # shellcheck disable=SC2046
+  kill -KILL $(marked) 2>/dev/null || true
   rm -rf "$tmp"
 }
 wyst_stoppable cleanup
 wyst_doing="checking the scripts"
-# The scripts checked here are run as a user runs them, each saying its own
-# stop.
-unset WYST_STOPS_SAID_BY
 fail() {
   echo "FAILED: $*"
   # A line for each, counted at the end.
   echo >>"$tmp/failed"
 }
 # checking <what>: names a group of checks as it starts (on this script's
-# standard error; not once it is stopped).
-exec {say}>&2
+# error output).
 checking() {
-  if [ ! -e "$tmp/stopped" ]; then echo "checking $* ($((SECONDS - started)) s)" >&$say; fi
+  echo "checking $* ($((SECONDS - started)) s)" >&"$wyst_err"
 }
 # in_group <function>: runs a group of checks in the background, its output
-# kept until it ends (what its processes say as a stop ends them is not
-# shown). A stop ends it with what it started.
+# kept until it ends. SIGINT as the checks have it (bash ignores it in a job).
 in_group() {
-  group "$@" >"$tmp/group-${#groups[@]}.out" 2>&1 &
+  (
+    trap - INT
+    "$@"
+  ) >"$tmp/group-${#groups[@]}.out" 2>&1 &
   groups+=("$!")
-}
-group() {
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
-  trap end_children EXIT
-  "$@"
-}
-end_children() {
-  trap '' INT TERM
-  wyst_children "$BASHPID"
-  if ((${#wyst_found[@]})); then wyst_end_tree "${wyst_found[@]}"; fi
 }
 # A pipe that no one writes: a read on it that times out is a pause without
 # starting a process (tens of milliseconds each on a busy machine).
 exec {pause_fd}<> <(:)
 # until_true <seconds> <command...>: whether the command succeeds within that
-# time, looked at every tenth of a second.
+# time, looked at every tenth of a second. The time is a safety bound of a
+# minute or more: the checks wait for an event.
 until_true() {
   local until=$((SECONDS + $1))
   shift
@@ -87,68 +82,70 @@ has_line() {
 # ended <pid>: whether a process has ended: one that waits to be collected
 # has (an orphan's may wait seconds for it).
 ended() { ! wyst_state "$1" || [[ "$wyst_stat" == Z* ]]; }
-# expect_term_stops <name> <pid> <pid file> <stderr file> <step>: SIGTERM to
-# the script alone ends it within 5 s, ends the step's process written to the
-# pid file, and names the step in its stop line.
-expect_term_stops() {
-  local name=$1 run=$2 pidfile=$3 err=$4 step=$5 sleeper
-  until_true 60 test -s "$pidfile" || fail "$name did not start its step: $(cat "$err")"
-  kill -TERM "$run"
-  sleeper=$(cat "$pidfile" 2>/dev/null || true)
-  if ! until_true 5 ended "$run"; then
-    fail "$name still runs 5 s after SIGTERM"
-    kill -KILL "$run" 2>/dev/null || true
-  fi
-  wait "$run" 2>/dev/null || true
-  if [ -n "$sleeper" ] && ! until_true 5 ended "$sleeper"; then
-    fail "$name stopped left its step's process $sleeper"
-    kill -KILL "$sleeper" 2>/dev/null || true
-  fi
-  if ! grep -q "stopped by SIGTERM while: $step" "$err" || (($(grep -c 'stopped by' "$err") != 1)); then
-    fail "$name stopped: $(cat "$err")"
-  fi
+# group_gone <group>: whether no process of the process group is left.
+group_gone() { ! kill -0 -- "-$1" 2>/dev/null; }
+# start <command...>: the command as a job in a process group of its own, as
+# a terminal or a runner starts a script; run is its id.
+start() {
+  wyst_group_job "$@"
+  run=$wyst_job
 }
-# open_only_by <file> <pid>: whether no process but <pid> and its children has the file open.
-open_only_by() {
-  local pid
-  wyst_children "$2"
-  for pid in $(find /proc/[0-9]*/fd -maxdepth 1 -lname "$1" 2>/dev/null | cut -d/ -f3 | sort -u); do
-    if [[ " $2 ${wyst_found[*]} " != *" $pid "* ]]; then return 1; fi
-  done
+# started_stop: the moment a stop is sent, for stop_took.
+stop_sent=""
+started_stop() { stop_sent=${EPOCHREALTIME/./}; }
+# stop_took <name> <pid>: waits for a script, a child of this shell started
+# in a process group of its own, to end (a minute at most), notes how long
+# that took after a stop, and sets status to its status; then waits for its
+# group to be gone: the run left nothing running.
+stop_took() {
+  local name=$1 run=$2
+  if until_true 60 ended "$run"; then
+    if [ -n "$stop_sent" ]; then echo "$(((${EPOCHREALTIME/./} - stop_sent) / 1000)) $name" >>"$tmp/stop-times"; fi
+    stop_sent=""
+  else
+    fail "$name: still runs a minute on"
+    kill -KILL -- "-$run" 2>/dev/null || true
+  fi
+  status=0
+  wait "$run" 2>/dev/null || status=$?
+  until_true 60 group_gone "$run" || fail "$name: processes of the run live on after the stop"
 }
-# has_child <pid> <name>: whether the process has a child of that name.
-has_child() {
-  local child name
-  wyst_children "$1"
-  for child in "${wyst_found[@]}"; do
-    name=""
-    read -r name 2>/dev/null <"/proc/$child/comm" || true
-    if [ "$name" = "$2" ]; then return 0; fi
-  done
-  return 1
+# stop_run <signal> <name>: the signal to the run's process group, and
+# stop_took.
+stop_run() {
+  started_stop
+  kill "-$1" -- "-$run"
+  stop_took "$2" "$run"
 }
+# stop_said <file> <signal> <step>: whether the file has the one stop line
+# expected (the step named from its start), and no line of bash's for a
+# command the signal ended.
+stop_said() {
+  [ "$(grep -c 'stopped by' "$1")" = 1 ] && grep -q "^stopped by SIG$2 while: $3" "$1" &&
+    ! grep -q 'Terminated\|Killed' "$1"
+}
+# lock_held <file>: whether another process holds the flock on the file.
+lock_held() { ! flock -n "$1" true; }
 
-# wait_case <folder> <name> <signal> <to> <env args...>: build-cross-deps.sh
-# waits for the lock of a cache in the folder, which another process holds,
-# naming that holder only, and a signal to its process group or to it alone
-# stops it at once, saying so in one line; started by a script that says the
-# stop (WYST_STOPS_SAID_BY), in none.
+# wait_case <folder> <name> <signal> <env args...>: build-cross-deps.sh waits
+# for the lock of a cache in the folder, which another process holds, naming
+# that holder only, and a signal to its process group stops it at once,
+# saying so in one line; as another's step (WYST_STEP), in none.
 wait_case() {
-  local dir="$tmp/$1" name=$2 signal=$3 to=$4 cache lock holder err run status=0 line said=1
-  shift 4
-  if [[ " $* " == *" WYST_STOPS_SAID_BY="* ]]; then said=0; fi
+  local dir="$tmp/$1" name=$2 signal=$3 cache lock holder err run status line said=1
+  shift 3
+  if [[ " $* " == *" WYST_STEP="* ]]; then said=0; fi
   checking "the cross cache's lock: the line while waiting for it, and $name"
   cache="$dir/cache"
   lock="$cache/.lock"
   err="$dir/waiting.err"
   mkdir -p "$cache"
-  # Held by another run: flock and the program it runs hold it.
-  set -m
-  flock "$lock" sleep 600 &
-  holder=$!
-  env "$@" WYST_CROSS_CACHE="$cache" scripts/build-cross-deps.sh >/dev/null 2>"$err" &
-  run=$!
-  set +m
+  # Held by another run (flock and the program it runs hold it) before the
+  # script starts.
+  start flock "$lock" sleep 600
+  holder=$run
+  until_true 60 lock_held "$lock" || fail "$name: the holder did not take the lock"
+  start env "$@" WYST_CROSS_CACHE="$cache" scripts/build-cross-deps.sh >/dev/null 2>"$err"
   if ! until_true 60 has_line '--- waiting for ' "$err"; then
     fail "$name: no waiting line: $(cat "$err")"
   fi
@@ -156,19 +153,11 @@ wait_case() {
   if [ "$line" != "--- waiting for the other run that uses $cache: process $holder (flock $lock sleep 600) holds its lock" ]; then
     fail "$name: the waiting line names others than process $holder: $line"
   fi
-  if [ "$to" = group ]; then kill "-$signal" -- "-$run"; else kill "-$signal" "$run"; fi
-  if ! until_true 10 ended "$run"; then
-    fail "$name: still waits 10 s after SIG$signal"
-    kill -KILL -- "-$run" 2>/dev/null || true
-  fi
-  wait "$run" || status=$?
-  if (($(grep -c "stopped by" "$err") != said)) || ((said)) && ! grep -q "^stopped by SIG$signal" "$err" ||
-    grep -q 'failed' "$err"; then
-    fail "$name: status $status, and not $said line that says it was stopped: $(cat "$err")"
-  fi
   # Its waiting flock ends with it.
-  if ! until_true 5 open_only_by "$lock" "$holder"; then
-    fail "$name: a process other than the holder has the lock open after the stop"
+  stop_run "$signal" "$name"
+  if ((status != 128 + $(kill -l "$signal"))) || (($(grep -c "stopped by" "$err") != said)) ||
+    { ((said)) && ! stop_said "$err" "$signal" "waiting for the other run"; } || grep -q 'failed' "$err"; then
+    fail "$name: status $status, and not $said line that says it was stopped: $(cat "$err")"
   fi
   kill -- "-$holder"
   wait "$holder" 2>/dev/null || true
@@ -184,11 +173,8 @@ held_lock_checks() {
   printf '#!/bin/sh\ntouch "%s"\nkill -TERM 0\n' "$dir/past-the-lock" >"$dir/bin/i686-w64-mingw32-gcc-posix"
   chmod +x "$dir/bin/i686-w64-mingw32-gcc-posix"
   exec 9>"$dir/cache/.lock"
-  if ! flock -w 10 9; then fail "a free lock could not be taken"; fi
-  set -m
-  PATH="$dir/bin:$PATH" WYST_LOCK_FD=9 WYST_CROSS_CACHE="$dir/cache" scripts/build-cross-deps.sh >/dev/null 2>"$dir/held.err" &
-  run=$!
-  set +m
+  if ! flock -w 60 9; then fail "a free lock could not be taken"; fi
+  PATH="$dir/bin:$PATH" WYST_LOCK_FD=9 WYST_CROSS_CACHE="$dir/cache" start scripts/build-cross-deps.sh >/dev/null 2>"$dir/held.err"
   until_true 60 ended "$run" || kill -KILL -- "-$run"
   wait "$run" || true
   exec 9>&-
@@ -197,30 +183,35 @@ held_lock_checks() {
   fi
 }
 
-# SIGTERM to build-cross-deps.sh alone while its recipe runs (here a stand-in
-# for apt-get that sleeps) ends it at once, with what it started.
+# SIGTERM to build-cross-deps.sh's group while its recipe runs (here a
+# stand-in for apt-get that sleeps) ends it at once, with what it started;
+# the stop is said on its error output, not in its log.
 recipe_checks() {
-  local dir="$tmp/recipe" run
-  checking "SIGTERM to build-cross-deps.sh while its recipe runs"
+  local dir="$tmp/recipe" run status
+  checking "SIGTERM while build-cross-deps.sh's recipe runs"
   mkdir -p "$dir/bin"
   printf '#!/bin/sh\necho "i686-w64-mingw32-gcc-posix (stand-in)"\n' >"$dir/bin/i686-w64-mingw32-gcc-posix"
   printf '#!/bin/sh\nsleep 600 &\necho $! >"%s"\nwait\n' "$dir/recipe.pid" >"$dir/bin/apt-get"
   chmod +x "$dir/bin/i686-w64-mingw32-gcc-posix" "$dir/bin/apt-get"
-  PATH="$dir/bin:$PATH" WYST_CROSS_CACHE="$dir/cache" scripts/build-cross-deps.sh >/dev/null 2>"$dir/recipe.err" &
-  run=$!
-  expect_term_stops build-cross-deps.sh "$run" "$dir/recipe.pid" "$dir/recipe.err" "fetching the sources"
-  if grep -q 'stopped by' "$dir/cache/build.log"; then fail "build-cross-deps.sh said its stop in its log"; fi
+  PATH="$dir/bin:$PATH" WYST_CROSS_CACHE="$dir/cache" start scripts/build-cross-deps.sh >/dev/null 2>"$dir/recipe.err"
+  until_true 60 test -s "$dir/recipe.pid" || fail "build-cross-deps.sh did not start its recipe: $(cat "$dir/recipe.err")"
+  stop_run TERM "build-cross-deps.sh stopped in its recipe"
+  if ((status != 143)) || ! stop_said "$dir/recipe.err" TERM "fetching the sources" ||
+    grep -q 'stopped by' "$dir/cache/build.log"; then
+    fail "build-cross-deps.sh stopped in its recipe: status $status: $(cat "$dir/recipe.err")"
+  fi
 }
 
 # wine-run.sh, and the end of a failed step's log.
 wine_run_checks() {
-  local dir="$tmp/wine" status out run name function output cause
+  local dir="$tmp/wine" status out run name lines args done_line expected said function output cause
   checking "wine-run.sh: the program's output and status, and no file left after SIGKILL"
   # The program's output with CR LF made LF and its status; no file stays
   # behind, also when the script is killed with SIGKILL (as ctest's timeout
   # does).
-  mkdir -p "$dir/tmp" "$dir/bin"
+  mkdir -p "$dir/tmp" "$dir/bin" "$dir/killed"
   # Wine starts without TMPDIR (Debian 13's Wine 10 aborts on it).
+  # shellcheck disable=SC2016
   printf '#!/bin/sh\nif [ -n "${TMPDIR+set}" ]; then echo "wine got TMPDIR"; exit 9; fi\nexec "$@"\n' >"$dir/bin/wine"
   # Nor is there a moment in which a kill leaves one: no file gets a name.
   printf '#!/bin/sh\ntouch "%s"\nexec /usr/bin/mktemp "$@"\n' "$dir/named" >"$dir/bin/mktemp"
@@ -228,15 +219,13 @@ wine_run_checks() {
   status=0
   out=$(TMPDIR="$dir/tmp" PATH="$dir/bin:$PATH" scripts/wine-run.sh sh -c 'printf "one\r\ntwo\r\n"; exit 3' \
     2>"$dir/err") || status=$?
-  # A program that failed before its done line: its status and last line.
-  if [ "$out" != $'one\ntwo' ] || ((status != 3)) || ! grep -q "status 3 .*its last output line: two$" "$dir/err"; then
+  # A program that failed: its status and last line.
+  if [ "$out" != $'one\ntwo' ] || ((status != 3)) || ! grep -q "status 3; its last output line: two$" "$dir/err"; then
     fail "wine-run.sh: status $status, output: $out, error: $(cat "$dir/err")"
   fi
-  set -m
-  TMPDIR="$dir/tmp" PATH="$dir/bin:$PATH" scripts/wine-run.sh sleep 600 &
-  run=$!
-  set +m
-  until_true 60 has_child "$run" sleep || fail "wine-run.sh did not start its program"
+  # shellcheck disable=SC2016
+  TMPDIR="$dir/tmp" PATH="$dir/bin:$PATH" start scripts/wine-run.sh sh -c 'echo $$ >"$1"; exec sleep 600' _ "$dir/program.pid"
+  until_true 60 test -s "$dir/program.pid" || fail "wine-run.sh did not start its program"
   # The shell's "Killed" line for the job goes with the rest.
   {
     kill -KILL "$run"
@@ -248,39 +237,49 @@ wine_run_checks() {
   fi
   if [ -e "$dir/named" ]; then fail "wine-run.sh named its output file"; fi
 
-  checking "wine-run.sh: a program that Wine killed (SIGKILL) as it ended"
-  # Its answer stands where its output was complete (its done line, no failed
-  # test), with a note; it fails otherwise. It runs once in every case.
-  while IFS='|' read -r name lines expected said; do
+  checking "wine-run.sh: a program that Wine killed (SIGKILL): its own final verdict, or a failure"
+  # A stand-in for Wine prints the lines and kills itself. The answer stands
+  # where the output holds the program's final verdict of success, with a
+  # note; otherwise the run fails and says what is missing. It runs once.
+  # shellcheck disable=SC2016
+  printf '#!/bin/sh\necho >>"$WYST_STUB_RUNS"\nprintf "$WYST_STUB_LINES"\nkill -KILL $$\n' >"$dir/killed/wine"
+  chmod +x "$dir/killed/wine"
+  while IFS='|' read -r name lines args done_line expected said; do
     rm -f "$dir/runs"
     status=0
-    # shellcheck disable=SC2016
-    out=$(PATH="$dir/bin:$PATH" scripts/wine-run.sh sh -c 'echo >>"$1"; printf "$2"; kill -KILL $$' _ "$dir/runs" \
-      "$lines" 2>"$dir/err") || status=$?
+    # shellcheck disable=SC2086
+    out=$(PATH="$dir/killed:$PATH" WYST_STUB_RUNS="$dir/runs" WYST_STUB_LINES="$lines" WYST_DONE_LINE="$done_line" \
+      scripts/wine-run.sh program.exe $args 2>"$dir/err") || status=$?
     if ((status != expected)) || [ "$(wc -l <"$dir/runs")" != 1 ] || ! grep -q -- "$said" "$dir/err"; then
       fail "wine-run.sh, a program killed $name: status $status, ran $(wc -l <"$dir/runs") times, output: $out," \
         "error: $(cat "$dir/err")"
     fi
-  done <<'EOF'
-after its done line|[==========] 2 tests from 1 test suite ran.\r\n[  PASSED  ] 2 tests.\r\n|0|^wine-run.sh: note: .*answer is taken
-before its done line|[ RUN      ] A.b\r\n|137|status 137 before a line matching
-after a failed test|[  FAILED  ] A.b (1 ms)\r\n[==========] 2 tests from 1 test suite ran.\r\n|137|which lists failed tests
-EOF
+  done <<'EOF_CASES'
+after the load-library host's version line|1.0.1\r\n||^[0-9]+\.[0-9]+\.[0-9]+$|0|^wine-run.sh: note: .*answer is taken
+after a given last line that ends in LF|1.0.1\n||^[0-9]+\.[0-9]+\.[0-9]+$|0|^wine-run.sh: note: .*answer is taken
+before a given last line|loading\r\n||^[0-9]+\.[0-9]+\.[0-9]+$|137|its last line "loading" does not match
+at the end of a whole passing run|[ RUN      ] A.b\r\n[       OK ] A.b (1 ms)\r\n[==========] 2 tests from 1 test suite ran. (3 ms total)\r\n[  PASSED  ] 1 test.\r\n[  SKIPPED ] 1 test, listed below:\r\n[  SKIPPED ] A.c\r\n|||0|^wine-run.sh: note: .*answer is taken
+at the end of a failing run|[  FAILED  ] A.b (1 ms)\r\n[==========] 2 tests from 1 test suite ran.\r\n[  PASSED  ] 1 test.\r\n[  FAILED  ] 1 test, listed below:\r\n|||137|has a failure: "\[  FAILED  \] A.b (1 ms)"
+before its verdict|[ RUN      ] A.b\r\n|||137|has 0 of 1 summaries
+in a later test, after a summary line that a test wrote|[ RUN      ] A.b\r\n[==========] 3 tests from 1 test suite ran.\r\n[       OK ] A.b (1 ms)\r\n[ RUN      ] A.c\r\n|||137|not followed by the whole verdict of its 3 tests
+before the summary of a failed TearDownTestSuite|[       OK ] A.b (1 ms)\r\na.cc:7: Failure\r\nValue of: torn_down\r\n[----------] 1 test from A (2 ms total)\r\n[==========] 1 test from 1 test suite ran. (2 ms total)\r\n[  PASSED  ] 1 test.\r\n|||137|has a failure: "a.cc:7: Failure"
+in the second iteration of --gtest_repeat=2|[==========] 1 test from 1 test suite ran.\r\n[  PASSED  ] 1 test.\r\n\r\nRepeating all tests (iteration 2) . . .\r\n\r\n[ RUN      ] A.b\r\n|--gtest_repeat=2||137|has 1 of 2 summaries
+EOF_CASES
 
   checking "the end of a failed step's log"
   # A failed step (under set -e, as test.sh runs it): its status, the end of
   # its log (a ninja build's from its first failure on) and the log's path.
   while IFS='|' read -r name function output cause; do
     status=0
-    bash -c 'set -euo pipefail; source scripts/common.sh; "$@"; echo "the script went on"' _ \
+    bash -c 'set -euo pipefail; source scripts/common.sh; wyst_stoppable; "$@"; echo "the script went on"' _ \
       "$function" "$dir/step.log" sh -c "$output; exit 2" 2>"$dir/step.err" || status=$?
     if ((status != 2)) || ! grep -q "$cause" "$dir/step.err" || ! grep -q "the whole log: $dir/step.log" "$dir/step.err"; then
       fail "$name: status $status: $(cat "$dir/step.err")"
     fi
-  done <<'EOF'
+  done <<'EOF_CASES'
 a failed build|wyst_build|echo "[1/3] a"; echo "FAILED: b.o"; echo "b.cpp:1: error: the cause"; seq 60|b.cpp:1: error: the cause
 a failed configure|wyst_logged|echo "CMake Error: the cause"|CMake Error: the cause
-EOF
+EOF_CASES
 }
 
 # wyst_await: a job's status, whether it ended before the wait or ends during
@@ -290,16 +289,16 @@ await_checks() {
   checking "wyst_await: a job that ended before the wait, one that ends during it, one past its bound"
   # shellcheck disable=SC2016
   out=$(bash -c 'source scripts/common.sh
+    wyst_stoppable
     sh -c "exit 3" & early=$!
     sh -c "sleep 0.5; exit 4" & late=$!
     sleep 600 & long=$!
-    while wyst_running "$early"; do sleep 0.1; done
-    started=$SECONDS
-    wyst_await "$early" 1 "the early job" || echo "$? $((SECONDS - started < 30))"
-    wyst_await "$late" 1 "the late job" || echo $?
-    wyst_await "$long" 0 "the long job" 2>&1 || echo $?
+    tail --pid="$early" -f /dev/null
+    wyst_await "$early" 60 "the early job" || echo $?
+    wyst_await "$late" 60 "the late job" || echo $?
+    wyst_await "$long" 1 "the long job" 2>&1 || echo $?
     kill "$long"' 2>&1)
-  if [ "$out" != $'3 1\n4\nerror: waited 0 min for the long job, in vain\n124' ]; then fail "wyst_await: $out"; fi
+  if [ "$out" != $'3\n4\nerror: waited 0:01 (min:s) for the long job, in vain\n124' ]; then fail "wyst_await: $out"; fi
 }
 
 # run-example.sh and test.sh in a copy of the scripts, with stand-ins for the
@@ -420,12 +419,14 @@ sample_checks() {
   if ! grep -q "did not load: remove the folder build/sample and run" "$dir/run.err"; then
     fail "a sample that does not load: $(cat "$dir/run.err")"
   fi
-  stop_case "Ctrl-C in the build" INT group building --ignore-signal=INT
-  stop_case "SIGINT to the script alone, ignored at its start" INT script building --ignore-signal=INT
+  stop_case "Ctrl-C in the build, started with SIGINT ignored" INT group building --ignore-signal=INT
+  stop_case "SIGTERM in the build" TERM group building
+  # A signal to the script alone waits for the step under way.
+  stop_case "SIGTERM to the script alone in the build, which then ends" TERM script building
   # The build stand-in sleeps only when told to: here the generator does.
   # shellcheck disable=SC2016
   printf '#!/bin/sh\necho "cmake $*" >>"$WYST_STUB_CALLS"\n' >"$dir/stub-bin/cmake"
-  stop_case "SIGTERM to the script alone while it writes the sample" TERM script generating
+  stop_case "SIGTERM while it writes the sample" TERM group generating
 }
 
 # stubbed <folder> <script> <arguments...>: runs it there with the stand-ins,
@@ -437,91 +438,78 @@ stubbed() {
 }
 
 # stop_case <name> <signal> <to> <step> <env args...>: run-example.sh without
-# a sample, stopped in a step that sleeps: it ends within 5 s with a line
-# that names the step, ends that step's processes and leaves no sample.
+# a sample, stopped in a step that sleeps (to its group; to the script alone,
+# after which the step's process ends): it ends with a line that names the
+# step, ends that step's processes and leaves no sample.
 stop_case() {
-  local name=$1 signal=$2 to=$3 step=$4 run sleeper status=0
+  local name=$1 signal=$2 to=$3 step=$4 run sleeper status
   shift 4
   rm -rf "$fake/build/sample" "$calls.sleep"
-  set -m
-  (cd "$here" && exec env "$@" PATH="$dir/stub-bin:$PATH" WYST_STUB_CALLS="$calls" WYST_STUB_SLOW=600 \
-    "$fake/scripts/run-example.sh" >/dev/null 2>"$dir/stop.err") &
-  run=$!
-  set +m
+  start env -C "$here" "$@" PATH="$dir/stub-bin:$PATH" WYST_STUB_CALLS="$calls" WYST_STUB_SLOW=600 \
+    "$fake/scripts/run-example.sh" >/dev/null 2>"$dir/stop.err"
   until_true 60 test -s "$calls.sleep" || fail "$name: the step did not start: $(cat "$dir/stop.err")"
   sleeper=$(cat "$calls.sleep" 2>/dev/null || true)
-  if [ "$to" = group ]; then kill "-$signal" -- "-$run"; else kill "-$signal" "$run"; fi
-  if ! until_true 5 ended "$run"; then
-    fail "$name: still runs 5 s after SIG$signal"
-    kill -KILL -- "-$run" 2>/dev/null || true
+  started_stop
+  if [ "$to" = group ]; then
+    kill "-$signal" -- "-$run"
+  else
+    kill "-$signal" "$run"
+    kill -KILL "$sleeper"
   fi
-  wait "$run" || status=$?
-  if ((status < 128)) || ! grep -q "^stopped by SIG$signal while: $step" "$dir/stop.err"; then
+  stop_took "run-example.sh: $name" "$run"
+  if ((status != 128 + $(kill -l "$signal"))) || ! stop_said "$dir/stop.err" "$signal" "$step"; then
     fail "$name: status $status: $(cat "$dir/stop.err")"
-  fi
-  if [ -n "$sleeper" ] && ! until_true 5 ended "$sleeper"; then
-    fail "$name: the step's process $sleeper runs on"
-    kill -KILL "$sleeper" 2>/dev/null || true
   fi
   if [ -n "$(ls -A "$fake/build/sample" 2>/dev/null)" ]; then
     fail "$name: left $(ls -A "$fake/build/sample")"
   fi
 }
 
-# A stop while test.sh installs packages: one stop line, the outer script's,
-# naming the signal sent, and the installer's note; a stop of the installer's
-# step alone is named by test.sh too. The installer is a stand-in that
-# sleeps.
+# A stop while test.sh installs packages: the installer's note, then one stop
+# line, test.sh's, naming the signal sent; also where the signal went to the
+# installer's step alone. The installer is a stand-in that sleeps.
 nested_stop_checks() {
-  local dir="$tmp/nested" fake here calls name signal to run status lines
+  local dir="$tmp/nested" fake here calls name signal to run status
   stand_ins
-  checking "test.sh: one line for a stop while packages install"
+  checking "test.sh: the note and one line for a stop while packages install"
   cat >"$fake/scripts/install-deps.sh" <<'STUB'
 #!/usr/bin/env bash
 source "$(dirname "$0")/common.sh"
 # Its clean-up takes a moment, as dpkg's may: test.sh waits for the note.
 exec {pause}<> <(:)
-wyst_stoppable 'read -r -t 0.5 -u "$pause" _ || true'
+wyst_stoppable 'read -r -t 0.5 -u "$pause" _ || true; if [ -n "$wyst_stopped" ]; then echo "dpkg'\''s work is left half done" >&2; fi'
 wyst_doing="installing x"
-wyst_stop_note="dpkg's work is left half done"
 wyst_run sh -c 'echo $$ >"$WYST_STUB_CALLS.sleep"; exec sleep 600'
 STUB
   while IFS='|' read -r name signal to; do
     rm -f "$calls.sleep"
-    set -m
-    (cd "$here" && PATH="$dir/stub-bin:$PATH" WYST_STUB_CALLS="$calls" exec "$fake/scripts/test.sh" >/dev/null 2>"$dir/stop.err") &
-    run=$!
-    set +m
+    start env -C "$here" PATH="$dir/stub-bin:$PATH" WYST_STUB_CALLS="$calls" "$fake/scripts/test.sh" >/dev/null 2>"$dir/stop.err"
     until_true 60 test -s "$calls.sleep" || fail "$name: the installer did not start: $(cat "$dir/stop.err")"
+    started_stop
     if [ "$to" = group ]; then kill "-$signal" -- "-$run"; else kill "-$signal" "$(cat "$calls.sleep")"; fi
-    status=0
-    until_true 5 ended "$run" || fail "$name: test.sh still runs 5 s after SIG$signal"
-    wait "$run" 2>/dev/null || status=$?
-    lines=$(grep -c 'stopped by' "$dir/stop.err" || true)
-    if ((lines != 1)) || ! grep -q "^stopped by SIG$signal while: checking the packages" "$dir/stop.err" ||
-      ! grep -qx "dpkg's work is left half done" "$dir/stop.err"; then
+    stop_took "test.sh: $name" "$run"
+    if ((status != 128 + $(kill -l "$signal"))) || ! stop_said "$dir/stop.err" "$signal" "checking the packages" ||
+      [ "$(tail -n 2 "$dir/stop.err" | head -n 1)" != "dpkg's work is left half done" ]; then
       fail "$name: status $status: $(cat "$dir/stop.err")"
     fi
-    kill -KILL -- "-$run" 2>/dev/null || true
-  done <<'EOF'
+  done <<'EOF_CASES'
 Ctrl-C to the run|INT|group
 SIGTERM to the run|TERM|group
 SIGTERM to the installer's step alone|TERM|step
-EOF
+EOF_CASES
 }
 
-# install-deps.sh with stand-ins for apt and dpkg: after finishing an
-# installation that dpkg left interrupted, it installs only what is still
-# missing (here nothing); a Ctrl-C while dpkg finishes it says so in its stop
-# line and says what dpkg left (in either order); a mirror out of reach ends
-# in a line that says so.
+# install-deps.sh with stand-ins for apt and dpkg (dpkg's state in files: an
+# installation left unfinished, the packages configured): after an
+# interrupted installation it finishes it and installs only what is still
+# missing (here nothing); a stop says dpkg's note where dpkg's state is left
+# unfinished, whichever step it came in, and leaves no temporary folder of
+# apt's; a mirror out of reach ends in a line that says so.
 install_checks() {
-  local dir="$tmp/install" out run status
-  checking "install-deps.sh: after an interrupted installation, a Ctrl-C while dpkg finishes it, the mirror out of reach"
-  mkdir -p "$dir/scripts" "$dir/bin"
+  local dir="$tmp/install" out run status name stop_in note step
+  checking "install-deps.sh: after an interrupted installation, stops while dpkg works, the mirror out of reach"
+  mkdir -p "$dir/scripts" "$dir/bin" "$dir/tmp"
   cp scripts/common.sh scripts/apt.sh scripts/install-deps.sh "$dir/scripts/"
-  # dpkg-query: installed once "dpkg --configure -a" ran (case interrupted),
-  # never (case unreachable).
   cat >"$dir/bin/dpkg-query" <<'STUB'
 #!/bin/sh
 status=unpacked
@@ -534,70 +522,80 @@ STUB
 #!/bin/sh
 case "$*" in
   --print-architecture) echo amd64 ;;
-  --audit) if [ "$WYST_STUB_CASE" != unreachable ] && [ ! -e "$WYST_STUB_DIR/configured" ]; then echo "half configured"; fi ;;
+  --audit) if [ -e "$WYST_STUB_DIR/unfinished" ]; then echo "half configured"; fi ;;
   *"--configure -a")
-    if [ "$WYST_STUB_CASE" = stopped ]; then echo $$ >"$WYST_STUB_DIR/dpkg.pid"; exec sleep 600; fi
+    if [ "$WYST_STUB_STOP_IN" = configure ]; then echo $$ >"$WYST_STUB_DIR/stop.pid"; exec sleep 600; fi
+    rm -f "$WYST_STUB_DIR/unfinished"
     touch "$WYST_STUB_DIR/configured" ;;
 esac
 STUB
+  # An installation makes apt's temporary folder (apt-dpkg-install-*) in
+  # TMPDIR, and where stopped in dpkg's unpacking leaves its work unfinished.
   cat >"$dir/bin/apt-get" <<'STUB'
 #!/bin/sh
 for a; do last=$a; done
 case "$*" in
   *" update "*) echo "W: Failed to fetch http://mirror.invalid/debian/dists/bookworm/InRelease  Connection failed" >&2 ;;
-  *" install "*) echo "apt-get install" >>"$WYST_STUB_DIR/calls"; echo "E: Unable to locate package $last" >&2; exit 100 ;;
+  *" install "*)
+    echo "apt-get install" >>"$WYST_STUB_DIR/calls"
+    mkdir "${TMPDIR:-/tmp}/apt-dpkg-install-stub"
+    case "$WYST_STUB_STOP_IN" in
+      download) echo $$ >"$WYST_STUB_DIR/stop.pid"; exec sleep 600 ;;
+      unpacking) touch "$WYST_STUB_DIR/unfinished"; echo $$ >"$WYST_STUB_DIR/stop.pid"; exec sleep 600 ;;
+    esac
+    echo "E: Unable to locate package $last" >&2; exit 100 ;;
 esac
 STUB
-  printf '#!/bin/sh
-exec "$@"
-' >"$dir/bin/sudo"
-  printf '#!/bin/sh
-echo de_DE.utf8
-' >"$dir/bin/locale"
+  printf '#!/bin/sh\nexec "$@"\n' >"$dir/bin/sudo"
+  printf '#!/bin/sh\necho de_DE.utf8\n' >"$dir/bin/locale"
   chmod +x "$dir/bin/"* "$dir/scripts/"*.sh
   # As a user runs it, not as CI after its installation (WYST_APT_NONE); the
   # state of dpkg the stand-ins give, not the machine's, where an
-  # installation may be under way.
+  # installation may be under way; TMPDIR a folder of the check's own.
   unset WYST_APT_NONE WYST_APT_UPDATE WYST_APT_FETCH_FAILED
-  export DPKG_ADMINDIR="$dir/admin"
-  out=$(PATH="$dir/bin:$PATH" WYST_STUB_DIR="$dir" WYST_STUB_CASE=interrupted "$dir/scripts/install-deps.sh" 2>&1) ||
+  export DPKG_ADMINDIR="$dir/admin" TMPDIR="$dir/tmp" WYST_STUB_DIR="$dir"
+  touch "$dir/unfinished"
+  out=$(PATH="$dir/bin:$PATH" WYST_STUB_STOP_IN="" "$dir/scripts/install-deps.sh" 2>&1) ||
     fail "install-deps.sh after an interrupted installation: $out"
   if [ -e "$dir/calls" ] || [[ "$out" == *installing:* ]] || [[ "$out" != *"dpkg --configure -a"* ]]; then
     fail "install-deps.sh after an interrupted installation: $out"
   fi
-  rm -f "$dir/configured"
-  set -m
-  PATH="$dir/bin:$PATH" WYST_STUB_DIR="$dir" WYST_STUB_CASE=stopped "$dir/scripts/install-deps.sh" >/dev/null 2>"$dir/stop.err" &
-  run=$!
-  set +m
-  until_true 60 test -s "$dir/dpkg.pid" || fail "install-deps.sh did not finish dpkg's work: $(cat "$dir/stop.err")"
-  kill -INT -- "-$run"
-  if ! until_true 5 ended "$run"; then
-    fail "install-deps.sh still runs 5 s after Ctrl-C"
-    kill -KILL -- "-$run" 2>/dev/null || true
-  fi
-  status=0
-  wait "$run" || status=$?
-  if ((status != 130)) || [ "$(grep -c 'stopped by' "$dir/stop.err")" != 1 ] ||
-    ! grep -qxF "stopped by SIGINT while: finishing the installation that dpkg left interrupted (dpkg --configure -a)" "$dir/stop.err" ||
-    ! grep -qxF "dpkg's work may be left half done: the next run of the scripts finishes it (dpkg --configure -a)" "$dir/stop.err"; then
-    fail "install-deps.sh stopped while dpkg finishes its work: status $status: $(cat "$dir/stop.err")"
-  fi
-  out=$(PATH="$dir/bin:$PATH" WYST_STUB_DIR="$dir" WYST_STUB_CASE=unreachable "$dir/scripts/install-deps.sh" 2>&1) &&
+  # Ctrl-C while dpkg finishes the installation, or in the installation
+  # while apt downloads (dpkg's state finished) or dpkg unpacks.
+  while IFS='|' read -r name stop_in note step; do
+    rm -f "$dir/configured" "$dir/stop.pid"
+    if [ "$stop_in" = configure ]; then touch "$dir/unfinished"; else rm -f "$dir/unfinished"; fi
+    PATH="$dir/bin:$PATH" WYST_STUB_STOP_IN=$stop_in start "$dir/scripts/install-deps.sh" >/dev/null 2>"$dir/stop.err"
+    until_true 60 test -s "$dir/stop.pid" || fail "install-deps.sh $name: not there: $(cat "$dir/stop.err")"
+    stop_run INT "install-deps.sh $name"
+    if ((status != 130)) || ! stop_said "$dir/stop.err" INT "$step" ||
+      [ "$(grep -cxF "dpkg's work is left half done: the next run of the scripts finishes it (dpkg --configure -a)" \
+        "$dir/stop.err")" != "$note" ] || [ -n "$(ls -A "$dir/tmp")" ]; then
+      fail "install-deps.sh $name: status $status, TMPDIR holds $(ls -A "$dir/tmp"): $(cat "$dir/stop.err")"
+    fi
+  done <<'EOF_CASES'
+stopped while dpkg finishes an interrupted installation|configure|1|finishing the installation that dpkg left interrupted (dpkg --configure -a)
+stopped while apt downloads|download|0|installing build-essential
+stopped while dpkg unpacks|unpacking|1|installing build-essential
+EOF_CASES
+  rm -f "$dir/unfinished"
+  out=$(PATH="$dir/bin:$PATH" WYST_STUB_STOP_IN="" "$dir/scripts/install-deps.sh" 2>&1) &&
     fail "install-deps.sh with the mirror out of reach succeeded"
   if [ "${out##*$'\n'}" != "error: the package lists could not be fetched from the mirror (apt-get update: W: Failed to fetch http://mirror.invalid/debian/dists/bookworm/InRelease  Connection failed)" ]; then
     fail "install-deps.sh with the mirror out of reach: $out"
   fi
+  if [ -n "$(ls -A "$dir/tmp")" ]; then fail "install-deps.sh left $(ls -A "$dir/tmp") in TMPDIR"; fi
 }
 
 # .ci/run with stand-ins for its legs, stopped in a leg (a stoppable script
-# that says its stop and a note) and while it waits for the packages (in a
-# process group of their own, which it waits for): one stop line, the leg's
-# own where it said one, also in the leg's log; the leg listed as stopped; no
-# failure; nothing of the run left.
+# with a note) or while it waits for the packages (in a process group of
+# their own, which it ends as it ends), and failing in a leg while the
+# packages install: one stop line, the run's; the leg's note; the leg listed
+# as stopped, with no failure; the installation ended; nothing of the run
+# left.
 ci_checks() {
-  local dir="$tmp/ci" name signal to stop_in leg line run status expected
-  checking ".ci/run: a stop in a leg and while it waits for the packages"
+  local dir="$tmp/ci" name signal stop_in leg line run status expected outcome
+  checking ".ci/run: a stop in a leg and while it waits for the packages, a failure while they install"
   mkdir -p "$dir/repo/.ci" "$dir/repo/scripts" "$dir/bin"
   cp .ci/run "$dir/repo/.ci/"
   cp scripts/common.sh "$dir/repo/scripts/"
@@ -612,79 +610,88 @@ ci_checks() {
   cat >"$dir/repo/scripts/test-debian-root.sh" <<'STUB'
 #!/usr/bin/env bash
 source "$(dirname "$0")/common.sh"
-wyst_stoppable
+wyst_stoppable 'if [ -n "$wyst_stopped" ]; then echo "the root is removed" >&2; fi'
 wyst_doing="testing in the root"
-wyst_stop_note="the root is removed"
-if [ "$WYST_STUB_STOP_IN" = leg ]; then wyst_run sh -c 'echo $$ >"$WYST_STUB_DIR/leg.pid"; exec sleep 600'; fi
+case "$WYST_STUB_STOP_IN" in
+  leg) wyst_run sh -c 'echo $$ >"$WYST_STUB_DIR/leg.pid"; exec sleep 600' ;;
+  fail) until [ -s "$WYST_STUB_DIR/packages.pid" ]; do sleep 0.1; done; echo "the leg failed"; exit 1 ;;
+esac
 STUB
   chmod +x "$dir/bin/"* "$dir/repo/scripts/"*
-  while IFS='|' read -r name signal to stop_in leg line; do
+  while IFS='|' read -r name signal stop_in leg line; do
     rm -f "$dir/"*.pid "$dir/packages.done"
-    if [ "$stop_in" = leg ]; then : >"$dir/packages.done"; fi
-    set -m
-    (cd "$dir" && PATH="$dir/bin:$PATH" WYST_STUB_DIR="$dir" WYST_STUB_STOP_IN=$stop_in exec repo/.ci/run >"$dir/ci.out" 2>&1) &
-    run=$!
-    set +m
+    start env -C "$dir" PATH="$dir/bin:$PATH" WYST_STUB_DIR="$dir" WYST_STUB_STOP_IN="$stop_in" repo/.ci/run >"$dir/ci.out" 2>&1
     if [ "$stop_in" = leg ]; then
       until_true 60 test -s "$dir/leg.pid" || fail "$name: the leg did not start: $(cat "$dir/ci.out")"
-    else
+    elif [ "$stop_in" = packages ]; then
       until_true 60 has_line "--- $leg" "$dir/ci.out" || fail "$name: no wait for the packages: $(cat "$dir/ci.out")"
     fi
-    if [ "$to" = group ]; then kill "-$signal" -- "-$run"; else kill "-$signal" "$run"; fi
-    : >"$dir/packages.done"
-    if ! until_true 10 ended "$run"; then
-      fail "$name: .ci/run still runs 10 s after SIG$signal"
-      kill -KILL -- "-$run" 2>/dev/null || true
-    fi
-    status=0
-    wait "$run" || status=$?
-    expected=$((128 + $(kill -l "$signal")))
-    if ((status != expected)) || [ "$(grep -c 'stopped by' "$dir/ci.out")" != 1 ] ||
-      ! grep -qx "stopped by SIG$signal while: $line" "$dir/ci.out" || ! grep -q "^  $leg .*(stopped)$" "$dir/ci.out" ||
-      grep -q '^error: \|(failed)' "$dir/ci.out" ||
-      { [ "$stop_in" = leg ] && ! { grep -q '^stopped by' "$dir/repo/build-ci/logs/debian13.log" &&
-        grep -qx "the root is removed" "$dir/ci.out"; }; }; then
+    if [ -n "$signal" ]; then stop_run "$signal" ".ci/run: $name"; else stop_took ".ci/run: $name" "$run"; fi
+    expected=1 outcome=failed
+    if [ -n "$signal" ]; then expected=$((128 + $(kill -l "$signal"))) outcome=stopped; fi
+    if ((status != expected)) || ! grep -q "^  $leg .*($outcome)$" "$dir/ci.out" ||
+      ! until_true 60 ended "$(cat "$dir/packages.pid")"; then
       fail "$name: status $status: $(cat "$dir/ci.out")"
     fi
-    for run in $(cat "$dir/"*.pid) ""; do
-      if [ -n "$run" ] && ! until_true 5 ended "$run"; then fail "$name: its process $run runs on"; fi
-    done
-    until_true 5 open_only_by "$dir/ci.out" "$BASHPID" || fail "$name: a process of the run has its output open"
-  done <<'EOF'
-Ctrl-C in a leg|INT|group|leg|Debian 13 (trixie): build and tests|testing in the root
-SIGTERM to .ci/run alone in a leg|TERM|script|leg|Debian 13 (trixie): build and tests|testing in the root
-Ctrl-C while .ci/run waits for the packages|INT|group|packages|waiting for the package installation|waiting for the package installation
-EOF
+    if [ -n "$signal" ] && { ! stop_said "$dir/ci.out" "$signal" "$line" || grep -q '^error: \|(failed)' "$dir/ci.out"; }; then
+      fail "$name: $(cat "$dir/ci.out")"
+    fi
+    if [ "$stop_in" = leg ] && ! grep -qx "the root is removed" "$dir/repo/build-ci/logs/debian13.log"; then
+      fail "$name: the leg's note is not in its log: $(cat "$dir/ci.out")"
+    fi
+    if [ "$stop_in" = fail ] && ! grep -qx "error: CI leg failed: $leg" "$dir/ci.out"; then
+      fail "$name: $(cat "$dir/ci.out")"
+    fi
+  done <<'EOF_CASES'
+Ctrl-C in a leg|INT|leg|Debian 13 (trixie): build and tests|Debian 13 (trixie): build and tests
+SIGTERM in a leg|TERM|leg|Debian 13 (trixie): build and tests|Debian 13 (trixie): build and tests
+Ctrl-C while .ci/run waits for the packages|INT|packages|waiting for the package installation|waiting for the package installation
+a leg that fails while the packages install||fail|Debian 13 (trixie): build and tests|
+EOF_CASES
 }
 
-# test-windows.sh acts on SIGTERM to its own process at once, not when the
-# step ends, and ends the step (here a stand-in for the packages' install),
-# whose note after its clean-up reaches the step's log.
+# test-windows.sh stopped while it installs (here a stand-in for the packages'
+# script that sleeps): one line, its own, and the installer's note in the
+# step's log.
 windows_checks() {
   local dir="$tmp/windows" run status
   checking "test-windows.sh: SIGTERM while it installs"
-  mkdir -p "$dir/repo/scripts"
+  mkdir -p "$dir/repo/scripts" "$dir/tmp"
   cp scripts/common.sh scripts/test-windows.sh "$dir/repo/scripts/"
   cat >"$dir/repo/scripts/install-cross-deps.sh" <<'STUB'
 #!/usr/bin/env bash
 source "$(dirname "$0")/common.sh"
 exec {pause}<> <(:)
-wyst_stoppable 'read -r -t 0.5 -u "$pause" _ || true'
-wyst_stop_note="dpkg's work is left half done"
+wyst_stoppable 'read -r -t 0.5 -u "$pause" _ || true; if [ -n "$wyst_stopped" ]; then echo "dpkg'\''s work is left half done" >&2; fi'
 wyst_run sh -c 'echo $$ >"$WYST_STUB_PID"; exec sleep 600'
 STUB
   chmod +x "$dir/repo/scripts/install-cross-deps.sh"
-  WYST_STUB_PID="$dir/install.pid" WYST_CROSS_CACHE="$dir/cache" "$dir/repo/scripts/test-windows.sh" "$dir/build" \
-    >/dev/null 2>"$dir/windows.err" &
-  run=$!
-  expect_term_stops test-windows.sh "$run" "$dir/install.pid" "$dir/windows.err" "installing the cross tools"
+  WYST_STUB_PID="$dir/install.pid" WYST_CROSS_CACHE="$dir/cache" start "$dir/repo/scripts/test-windows.sh" "$dir/build" \
+    >/dev/null 2>"$dir/windows.err"
+  until_true 60 test -s "$dir/install.pid" || fail "test-windows.sh did not start installing: $(cat "$dir/windows.err")"
+  stop_run TERM "test-windows.sh stopped while it installs"
+  if ((status != 143)) || ! stop_said "$dir/windows.err" TERM "installing the cross tools"; then
+    fail "test-windows.sh stopped while it installs: status $status: $(cat "$dir/windows.err")"
+  fi
   grep -qx "dpkg's work is left half done" "$dir/build/logs/packages.log" ||
     fail "test-windows.sh stopped while it installs: the installer's note is not in its log"
+
+  # Whether 32-bit programs run through qemu is decided with nothing run from
+  # TMPDIR (it may be mounted noexec): here an empty folder, left so. The
+  # probe is kept in the cache (where no qemu-i386 entry answers first).
+  checking "wyst_qemu_needed: nothing run from TMPDIR"
+  status=0
+  WYST_FORCE_QEMU=0 TMPDIR="$dir/tmp" WYST_CROSS_CACHE="$dir/cache" bash -c 'source scripts/common.sh; wyst_qemu_needed' ||
+    status=$?
+  if [ -n "$(ls -A "$dir/tmp")" ] || ((status > 1)) ||
+    { [ ! -x "$dir/cache/qemu-probe" ] && ! grep -qs '^interpreter .*qemu-i386' /proc/sys/fs/binfmt_misc/*; }; then
+    fail "wyst_qemu_needed: status $status; TMPDIR holds $(ls -A "$dir/tmp")"
+  fi
 
   # On a kernel that runs 32-bit programs, one that cannot start (Wine's
   # wineserver32 made a plain file in a mount namespace of the check's own):
   # the run's line says so, and qemu-i386 is not tried.
-  if wyst_qemu_needed || ! unshare -m true 2>/dev/null; then
+  if ((status == 0)) || ! unshare -m true 2>/dev/null; then
     checking "test-windows.sh: a 32-bit program that cannot start: skipped (not native here, or no unshare -m)"
     return 0
   fi
@@ -702,11 +709,10 @@ STUB
   fi
 }
 
-in_group wait_case lock-int "Ctrl-C" INT group
-in_group wait_case lock-int-ignored "Ctrl-C with SIGINT ignored at the start" INT group --ignore-signal=INT
-in_group wait_case lock-term-ignored "SIGTERM to the script with SIGTERM ignored at the start" TERM script \
-  --ignore-signal=TERM
-in_group wait_case lock-term-nested "SIGTERM where an outer script says the stop" TERM script WYST_STOPS_SAID_BY=1
+in_group wait_case lock-int "Ctrl-C" INT
+in_group wait_case lock-int-ignored "Ctrl-C with SIGINT ignored at the start" INT --ignore-signal=INT
+in_group wait_case lock-term-ignored "SIGTERM with SIGTERM ignored at the start" TERM --ignore-signal=TERM
+in_group wait_case lock-step "Ctrl-C to it as another script's step" INT WYST_STEP=1
 in_group held_lock_checks
 in_group recipe_checks
 in_group wine_run_checks
@@ -724,14 +730,17 @@ for i in "${!groups[@]}"; do
   cat "$tmp/group-$i.out"
   if ((status != 0)); then fail "a group of checks ended with status $status"; fi
 done
-groups=()
 failures=0
 if [ -f "$tmp/failed" ]; then
   mapfile -t failed <"$tmp/failed"
   failures=${#failed[@]}
 fi
+# How long the stops took, from the signal to the script's end.
+touch "$tmp/stop-times"
+read -r fastest slowest slowest_name <<<"$(sort -n "$tmp/stop-times" | sed -n '1s/ .*//p;$p' | tr '\n' ' ')"
+times="; $(wc -l <"$tmp/stop-times") stops took ${fastest:-?} to ${slowest:-?} ms (the longest: ${slowest_name:-?})"
 if ((failures)); then
-  echo "$failures script checks failed after $((SECONDS - started)) s"
+  echo "$failures script checks failed after $((SECONDS - started)) s$times"
   exit 1
 fi
-echo "script checks passed in $((SECONDS - started)) s"
+echo "script checks passed in $((SECONDS - started)) s$times"

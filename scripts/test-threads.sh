@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/usr/bin/env -S --default-signal=INT,TERM bash
 # Builds the library and its thread tests with ThreadSanitizer and runs those
 # tests: calls from several threads, on separate handles and on one handle.
 # Usage: scripts/test-threads.sh [BUILD_DIR] [extra cmake arguments...]
@@ -8,7 +8,6 @@
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
-wyst_default_signals "$@"
 wyst_stoppable
 wyst_real_folder
 wyst_build_dir "$repo/build-tsan" "$@"

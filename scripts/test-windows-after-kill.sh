@@ -1,9 +1,10 @@
-#!/usr/bin/env bash
+#!/usr/bin/env -S --default-signal=INT,TERM bash
 # Stops a run of scripts/test-windows.sh as a CI timeout, a closed terminal or
 # Ctrl-C does, and checks that the next run on the same cache passes with no
-# hand step: it waits for the cache's lock only while the stopped run's own
-# steps live on (its script alone killed), it stops the wine server the
-# killed run left, and it makes anew a Wine prefix that was stopped half made.
+# hand step: it takes the cache's lock at once (after the stopped run's own
+# steps have ended, where its script alone was killed), it stops the wine
+# server the killed run left, and it makes anew a Wine prefix that was
+# stopped half made.
 # Usage: scripts/test-windows-after-kill.sh [BUILD_DIR] [extra cmake arguments...]
 #   WYST_KILL=group   SIGKILL to the run's process group while its tests run
 #                     under Wine (default)
@@ -15,6 +16,7 @@
 # and the variables of test-windows.sh. Logs: BUILD_DIR/logs/killed-run.log
 # and next-run.log.
 set -euo pipefail
+# shellcheck source=scripts/common.sh
 source "$(dirname "$0")/common.sh"
 wyst_windows_start "$@"
 shift "$wyst_taken"
@@ -27,94 +29,73 @@ prefix=$WINEPREFIX
 killed_log="$logs/killed-run.log"
 next_log="$logs/next-run.log"
 
-# The process group of a process.
-group_of() {
-  local group
-  wyst_state "$1" || return 0
-  # Fields after the name: state, parent, process group.
-  read -r _ _ group _ <<<"$wyst_stat"
-  echo "$group"
-}
-# The Wine processes of this prefix outside the process group given: Wine's
-# helper processes (services.exe and the like) start sessions of their own.
-wine_helpers() {
-  local pid
+# helpers_up: whether Wine's helper processes (services.exe and the like),
+# which start sessions of their own, run on the prefix.
+helpers_up() {
+  local pid group
   for pid in $(wyst_wine_processes "$prefix"); do
-    if [ "$(group_of "$pid")" != "$1" ]; then echo "$pid"; fi
+    # Fields after the name: state, parent, process group.
+    if wyst_state "$pid" && read -r _ _ group _ <<<"$wyst_stat" && [ "$group" != "$run" ]; then return 0; fi
+  done
+  return 1
+}
+# start_run <log> <arguments...>: a run of test-windows.sh in a process group
+# of its own, as CI starts the Windows leg; sets run.
+start_run() {
+  wyst_group_job scripts/test-windows.sh "$build_dir" "${@:2}" >"$1" 2>&1
+  run=$wyst_job
+}
+# until_true <minutes> <command...>: whether the command succeeds within so
+# long, looked at twice a second; before the stop, the run must last.
+stopped=0
+until_true() {
+  local until=$((SECONDS + $1 * 60))
+  until "${@:2}"; do
+    if ((!stopped)) && ! kill -0 "$run" 2>/dev/null; then
+      tail -n 30 "$killed_log" >&2
+      echo "error: run $run ended before it could be stopped" >&2
+      exit 1
+    fi
+    if ((SECONDS > until)); then return 1; fi
+    sleep 0.5
   done
 }
+group_gone() { ! kill -0 -- "-$run" 2>/dev/null; }
+no_wine() { [ -z "$(wyst_wine_processes "$prefix")" ]; }
 
-# A check that is stopped stops the run it started (which cleans up).
-current=""
-# shellcheck disable=SC2016
-wyst_stoppable 'if [ -n "$current" ]; then wyst_end_tree "$current"; fi'
+wyst_stoppable
 wyst_doing="checking a Windows run after a stopped one"
-# The runs it starts say their own stops.
-unset WYST_STOPS_SAID_BY
-
 if [ "$kill_what" = prefix ]; then
   # A run on a cache without the prefix makes it while it builds.
   rm -rf "$prefix"
 fi
-
-# The run to stop, in a process group of its own (job control on for this
-# start only), as CI starts the Windows leg.
-set -m
-scripts/test-windows.sh "$build_dir" "$@" >"$killed_log" 2>&1 &
-run=$!
-set +m
-current=$run
+start_run "$killed_log" "$@"
+echo "started run $run (log: $killed_log); it is stopped ($kill_what) once it makes the Wine prefix or runs its tests"
+# Its steps before take minutes (an hour at most with an empty cache). The
+# prefix is stopped 3 s after wineboot -i has written its time stamp
+# (natively the prefix takes 20 s); else the run is killed a second after
+# Wine's helper processes are up, or after 4 minutes of its tests (natively
+# all take about 13 s).
 if [ "$kill_what" = prefix ]; then
-  echo "started run $run (log: $killed_log); it is stopped with SIGINT while it makes the Wine prefix $prefix"
+  until_true 60 test -f "$prefix/.update-timestamp" ||
+    { echo "error: no Wine prefix made within an hour" >&2; exit 1; }
+  sleep 3
+  if [ -f "$prefix/.wyst-ready" ]; then
+    echo "error: run $run made the Wine prefix before it could be stopped" >&2
+    exit 1
+  fi
 else
-  echo "started run $run (log: $killed_log); it is killed once its tests run under Wine"
+  until_true 60 grep -q '^--- running the tests under Wine' "$killed_log" ||
+    { echo "error: run $run did not reach its tests under Wine within an hour" >&2; exit 1; }
+  until_true 4 helpers_up || true
+  sleep 1
 fi
-# Its steps before the tests take minutes (an hour at most with an empty
-# cache). Killed a second after Wine's helper processes are up, or after 4
-# minutes of its tests (natively all take about 13 s); the prefix 3 s after
-# wineboot -i has written its time stamp (natively the prefix takes 20 s).
-deadline=$((SECONDS + 3600))
-tests_started=""
-stamp_seen=""
-while true; do
-  if [ "$kill_what" = prefix ]; then
-    if [ -f "$prefix/.wyst-ready" ]; then
-      echo "error: run $run made the Wine prefix before it could be stopped" >&2
-      exit 1
-    fi
-    if [ -z "$stamp_seen" ] && [ -f "$prefix/.update-timestamp" ]; then stamp_seen=$SECONDS; fi
-    if [ -n "$stamp_seen" ] && ((SECONDS - stamp_seen >= 3)); then break; fi
-  fi
-  if [ -z "$tests_started" ] && grep -q '^--- running the tests under Wine' "$killed_log"; then
-    tests_started=$SECONDS
-  fi
-  if [ -n "$tests_started" ] && [ "$kill_what" != prefix ]; then
-    if [ -n "$(wine_helpers "$run")" ]; then
-      sleep 1
-      break
-    fi
-    if ((SECONDS - tests_started >= 240)); then break; fi
-  fi
-  if ! kill -0 "$run" 2>/dev/null; then
-    tail -n 30 "$killed_log" >&2
-    echo "error: run $run ended before it was killed" >&2
-    exit 1
-  fi
-  if ((SECONDS > deadline)); then
-    echo "error: run $run did not reach its tests under Wine within an hour" >&2
-    exit 1
-  fi
-  # Polled more often once the tests run: they may end within seconds.
-  if [ -n "$tests_started" ] || [ -n "$stamp_seen" ]; then sleep 0.5; else sleep 2; fi
-done
-# The run's processes as it is stopped: after a SIGKILL to its script alone,
-# its steps live on, and only they may hold off the next run.
-stopped_tree=" $(wyst_tree "$run" | tr '\n' ' ')"
 case "$kill_what" in
   group) signal=(-KILL -- "-$run") how="SIGKILL to its process group" ;;
   script) signal=(-KILL "$run") how="SIGKILL to its script" ;;
   prefix) signal=(-INT -- "-$run") how="SIGINT to its process group while it made the Wine prefix" ;;
 esac
+stopped=1
 if ! kill "${signal[@]}" 2>/dev/null; then
   tail -n 30 "$killed_log" >&2
   echo "error: run $run ended before it could be stopped ($how)" >&2
@@ -123,77 +104,52 @@ fi
 # A run that goes on after the signal did not stop on it (it would be waited
 # for to its end, and the next run would find its prefix made).
 status=0
-wyst_await "$run" 3 "run $run to end after $how" || status=$?
+wyst_await "$run" 180 "run $run to end after $how" || status=$?
 if ((status == 124)); then
   tail -n 10 "$killed_log" >&2
   exit 1
 fi
-current=""
 if [ "$kill_what" = prefix ] && ! grep -q '^stopped by SIGINT' "$killed_log"; then
   tail -n 10 "$killed_log" >&2
   echo "error: run $run did not say that it was stopped by SIGINT" >&2
   exit 1
 fi
-# Wine's processes that the stop ended may not have gone yet (a process is
-# listed until its exit is done): those still there 2 s on are left behind.
-sleep 2
-left=$(wyst_wine_processes "$prefix" | wc -l)
-echo "run $run stopped ($how); $left processes of the Wine prefix live on"
+echo "run $run stopped ($how); $(wyst_wine_processes "$prefix" | wc -l) processes of the Wine prefix live on"
 tail -n 3 "$killed_log"
 if [ "$kill_what" = prefix ]; then
   echo "the prefix as the stopped run left it: $(find "$prefix/drive_c/windows/syswow64" -type f 2>/dev/null | wc -l)" \
     "files in syswow64, system.reg $(stat -c %s "$prefix/system.reg" 2>/dev/null || echo 0) bytes"
 fi
 
-# The killed run's binfmt_misc entry stays (it ran no cleanup): removed here.
+# The killed run's binfmt_misc entry stays (it ran no clean-up): removed here.
 for entry in /proc/sys/fs/binfmt_misc/wyst-qemu-i386-"$run"-*; do
   if [ -e "$entry" ]; then echo -1 >"$entry" || true; fi
 done
 
-# The next run. Only the killed run's own steps, alive after a SIGKILL to its
-# script alone, may hold it off: a holder its waiting line names other than
-# those fails the check at once.
-echo "the next run on $WYST_CROSS_CACHE (log: $next_log)"
+# After a SIGKILL to the script alone its steps (the build, ctest) live on,
+# in its process group, and hold the cache until they end: waited for. Then
+# nothing may hold the cache (Wine's processes do not keep its lock): the
+# next run must take it at once, pass, and end with no Wine process of the
+# prefix left (it stops those the killed run left).
+killed_steps=$SECONDS
+until_true 60 group_gone || { echo "error: the killed run's steps still run an hour on" >&2; exit 1; }
+echo "the next run on $WYST_CROSS_CACHE (log: $next_log), $((SECONDS - killed_steps)) s after the stop"
 next_started=$SECONDS
-waiting_since=""
-waited=0
-set -m
-scripts/test-windows.sh "$build_dir" "$@" >"$next_log" 2>&1 &
-next=$!
-set +m
-current=$next
-while kill -0 "$next" 2>/dev/null; do
-  others=""
-  waiting=$(grep '^--- ' "$next_log" | tail -n 1 | grep '^--- waiting for the other run' || true)
-  if [ -n "$waiting" ]; then
-    waiting_since="${waiting_since:-$SECONDS}"
-    waited=$((SECONDS - waiting_since))
-    while read -r _ holder _; do
-      if [ "$kill_what" != script ] || [[ "$stopped_tree" != *" $holder "* ]]; then others+=" $holder"; fi
-    done < <(grep -o 'process [0-9]* (' <<<"$waiting")
-  fi
-  if [ -n "$others" ] || ((SECONDS - next_started > 3600)); then
-    if [ -n "$others" ]; then echo "$waiting" >&2; fi
-    kill -TERM -- "-$next" 2>/dev/null || true
-    wait "$next" 2>/dev/null || true
-    tail -n 25 "$next_log"
-    echo "error: the run after the killed one waited for the cache's lock held by others than the killed" \
-      "run's steps, or took over an hour" >&2
-    exit 1
-  fi
-  sleep 2
-done
+start_run "$next_log" "$@"
 status=0
-wait "$next" || status=$?
-# shellcheck disable=SC2034 # read by the clean-up (wyst_stoppable)
-current=""
+wyst_await "$run" 3900 "the run after the killed one" || status=$?
 tail -n 25 "$next_log"
 if ((status != 0)); then
   echo "error: the run after the killed one failed (status $status) in $((SECONDS - next_started)) s" >&2
   exit 1
 fi
-if ((left > 0)) && ! grep -Eq '^stopped the (wine server|Wine processes)' "$next_log"; then
-  echo "error: the run after the killed one did not stop the wine server left behind" >&2
+if grep '^--- waiting for the other run' "$next_log" >&2; then
+  echo "error: the run after the killed one waited for the cache's lock" >&2
+  exit 1
+fi
+# A process is listed until its exit is done.
+if ! until_true 1 no_wine; then
+  echo "error: Wine processes of the prefix live on after the next run: $(wyst_wine_processes "$prefix" | tr '\n' ' ')" >&2
   exit 1
 fi
 if [ "$kill_what" = prefix ]; then
@@ -204,5 +160,4 @@ if [ "$kill_what" = prefix ]; then
     exit 1
   fi
 fi
-echo "after $how, the next run on the cache passed in $((SECONDS - next_started)) s," \
-  "$waited s of them waiting for the killed run's own steps to end"
+echo "after $how, the next run on the cache passed in $((SECONDS - next_started)) s"

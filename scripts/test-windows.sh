@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/usr/bin/env -S --default-signal=INT,TERM bash
 # Cross-builds the 32-bit Windows DLL (Release, stripped) and the tests with
 # mingw-w64 and runs the tests under Wine: one test program, started as a few
 # processes that share the tests out. Installs what is missing first.
@@ -18,6 +18,7 @@
 # Each step's output is also kept in BUILD_DIR/logs; the run ends with the time
 # of each step and, if a step failed, that step and the end of its log.
 set -euo pipefail
+# shellcheck source=scripts/common.sh
 source "$(dirname "$0")/common.sh"
 wyst_windows_start "$@"
 shift "$wyst_taken"
@@ -33,8 +34,9 @@ begin() {
 
 # Wine's commands run without TMPDIR: where /run/user/UID does not exist,
 # Debian 13's Wine 10 aborts whenever TMPDIR is set ("free(): invalid
-# pointer"); without it, it takes /tmp. The build and the tests keep it.
-wine_cmd() { env -u TMPDIR "$@"; }
+# pointer"); without it, it takes /tmp (the build and the tests keep it); and
+# without the cache's lock (9, below) and the script's error output.
+wine_cmd() { env -u TMPDIR "$@" 9>&- {wyst_err}>&-; }
 # wine_failed <command> <status> <its log>: the line that says which Wine
 # command failed, with its status and the last line it wrote.
 wine_failed() {
@@ -62,16 +64,14 @@ server_started=0
 wineboot_pid=""
 stop_wine() {
   local pid
-  wine_cmd wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
+  wine_cmd wineserver -k </dev/null >/dev/null 2>&1 || true
   for pid in $(wyst_wine_processes "$WINEPREFIX"); do kill -KILL "$pid" 2>/dev/null || true; done
-  wine_cmd wineserver -k </dev/null >/dev/null 2>&1 9>&- || true
+  wine_cmd wineserver -k </dev/null >/dev/null 2>&1 || true
 }
-# After the step under way has ended (wyst_stoppable).
+# After the step under way and the prefix's wineboot have ended (wyst_stoppable).
 cleanup() {
   local how="" gone
-  if [ -n "$wineboot_pid" ]; then kill "$wineboot_pid" 2>/dev/null || true; fi
   if ((server_started)); then stop_wine; fi
-  if [ -n "$wineboot_pid" ]; then wait "$wineboot_pid" 2>/dev/null || true; fi
   gone=$(entry_gone)
   if ((registered)) && [ -z "$gone" ]; then echo -1 >"$binfmt/$entry" || true; fi
   if [ -n "$wyst_stopped" ]; then how=stopped; elif ((wyst_status != 0)); then how=failed; fi
@@ -84,18 +84,8 @@ cleanup() {
 }
 wyst_stoppable cleanup
 
-# logged <command...>: the command's output also in the step's log; quiet
-# <command...>: in the log only. Each long step runs through wyst_run, so that
-# a stop is acted on at once and ends it.
-logged() {
-  wyst_teed "$step_log" "$@" 9>&-
-}
-quiet() {
-  "$@" >"$step_log" 2>&1
-}
-
 begin "installing the cross tools and Wine" "$logs/packages.log"
-wyst_run logged scripts/install-cross-deps.sh
+wyst_teed "$step_log" scripts/install-cross-deps.sh
 # Ninja starts compiling a target while the libraries it links are still being
 # built; a build folder keeps the generator it was made with.
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
@@ -153,7 +143,7 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d;winewayland.drv=d"
 mkdir -p "$WINEPREFIX"
 # With the lock held, a server still up on the prefix is one a killed run
 # left (with its Wine processes): a second server cannot start.
-if wine_cmd timeout 60 wineserver -k </dev/null >/dev/null 2>&1 9>&-; then
+if wine_cmd timeout --foreground 60 wineserver -k </dev/null >/dev/null 2>&1; then
   echo "stopped the wine server (and its Wine processes) that an earlier run left on $WINEPREFIX"
 fi
 left=$(wyst_wine_processes "$WINEPREFIX")
@@ -193,11 +183,11 @@ if [ -n "$missing" ]; then
   # native 64-bit loader (the 32-bit loader's wineboot restarts itself as the
   # 64-bit one, where the server was seen to kill both, status 137, on a busy
   # machine). The server saves the registry as it ends: waited for before the
-  # prefix is checked.
+  # prefix is checked. In a process group of its own (wyst_group_job).
   loader=wine
   if [ -x /usr/lib/wine/wine64 ]; then loader=/usr/lib/wine/wine64; fi
   server_started=1
-  {
+  make_prefix() {
     started=$SECONDS
     wine_cmd "$loader" wineboot -i </dev/null 2>&1 || {
       status=$?
@@ -213,8 +203,9 @@ if [ -n "$missing" ]; then
     fi
     touch "$WINEPREFIX/.wyst-ready"
     echo "the Wine prefix took $((SECONDS - started)) s"
-  } >"$wineboot_log" 2>&1 9>&- &
-  wineboot_pid=$!
+  }
+  wyst_group_job make_prefix >"$wineboot_log" 2>&1 9>&-
+  wineboot_pid=$wyst_job
 fi
 
 begin "building SQLite, mbed TLS and googletest for the target" "$WYST_CROSS_CACHE/build.log"
@@ -228,16 +219,16 @@ if [ "${WYST_WINDOWS_DLL_ONLY:-0}" = 1 ]; then
 fi
 
 begin "configuring the cross-build" "$logs/configure.log"
-wyst_run quiet cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/i686-w64-mingw32.cmake" \
+wyst_run cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/i686-w64-mingw32.cmake" \
   -DWYST_CROSS_PREFIX="$WYST_CROSS_CACHE/i686" -DCMAKE_BUILD_TYPE=Release -DWYST_BUILD_TESTS=ON -DWYST_BUILD_BENCHMARKS=OFF \
-  -DWYST_TEST_SHARDS="$shards" "$@"
+  -DWYST_TEST_SHARDS="$shards" "$@" >"$step_log" 2>&1
 
 begin "building the DLL and the test programs" "$logs/build.log"
-wyst_run logged cmake --build "$build_dir" -j"$jobs" "${targets[@]}"
+wyst_teed "$step_log" cmake --build "$build_dir" -j"$jobs" "${targets[@]}"
 
 if [ -n "$wineboot_pid" ]; then
   begin "waiting for the Wine prefix $WINEPREFIX" "$wineboot_log"
-  wyst_await "$wineboot_pid" "${WYST_PREFIX_MINUTES:-30}" "wineboot -i to make the Wine prefix $WINEPREFIX"
+  wyst_await "$wineboot_pid" $((${WYST_PREFIX_MINUTES:-30} * 60)) "wineboot -i to make the Wine prefix $WINEPREFIX"
   wineboot_pid=""
   cat "$wineboot_log"
 fi
@@ -245,7 +236,7 @@ fi
 begin "starting the wine server for $WINEPREFIX" "$logs/wineserver.log"
 # The server goes on in the background with this output: a file, not a pipe.
 status=0
-wine_cmd wineserver -p </dev/null >"$step_log" 2>&1 9>&- || status=$?
+wine_cmd wineserver -p </dev/null >"$step_log" 2>&1 || status=$?
 if ((status != 0)); then
   wine_failed "wineserver -p (for $WINEPREFIX)" "$status" "$step_log" >&2
   exit "$status"
@@ -253,4 +244,4 @@ fi
 server_started=1
 
 begin "running the tests under Wine" "$logs/ctest.log"
-wyst_run logged ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure --timeout 1800 "${tests[@]}"
+wyst_teed "$step_log" ctest --test-dir "$build_dir" -j"$jobs" --output-on-failure --timeout 1800 "${tests[@]}"

@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/usr/bin/env -S --default-signal=INT,TERM bash
 # Installs what is missing, builds everything and runs every test, then the
 # checks of the scripts themselves.
 # Usage: scripts/test.sh [BUILD_DIR] [extra cmake arguments...]
@@ -12,7 +12,6 @@
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd -P)"
 source "$repo/scripts/common.sh"
-wyst_default_signals "$@"
 wyst_stoppable
 wyst_real_folder
 
@@ -26,12 +25,12 @@ wyst_run "$repo/scripts/install-deps.sh" >&2
 # built; a build folder keeps the generator it was made with.
 export CMAKE_GENERATOR="${CMAKE_GENERATOR:-Ninja}"
 logs="$build/logs"
-mkdir -p -- "$logs"
+wyst_run mkdir -p -- "$logs"
 wyst_step "configuring the build in $shown/ (log: $shown/logs/configure.log)"
-wyst_run wyst_logged "$logs/configure.log" cmake -S "$repo" -B "$build" -DWYST_BUILD_TESTS=ON "$@"
+wyst_logged "$logs/configure.log" cmake -S "$repo" -B "$build" -DWYST_BUILD_TESTS=ON "$@"
 jobs=$(nproc)
 wyst_step "building everything in $shown/ with $(wyst_jobs "$jobs") (log: $shown/logs/build.log)"
-wyst_run wyst_build "$logs/build.log" cmake --build "$build" -j"$jobs"
+wyst_build "$logs/build.log" cmake --build "$build" -j"$jobs"
 wyst_step "running the tests (ctest)"
 wyst_run ctest --test-dir "$build" -j"$jobs" --output-on-failure --timeout 300 ${WYST_CTEST_EXCLUDE:+-E "$WYST_CTEST_EXCLUDE"}
 if [[ "${WYST_SCRIPT_CHECKS:-1}" == 0 ]]; then exit 0; fi

@@ -101,9 +101,9 @@ function(run_host exe what)
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   # The host prints the version only after every call succeeded, as a line of
   # its own among whatever Wine writes around it (Wine 10 may say that it
-  # found no Wayland display). The emulator runs a program that Wine killed as
-  # it exited once more (and names the kill in the error stream); a kill
-  # before the version line or a second kill ends with 137 and fails here.
+  # found no Wayland display). Where Wine killed the host as it exited, the
+  # emulator takes its answer only if its last line is the version line (and
+  # names the kill in the error stream); else it ends with 137 and fails here.
   string(REPLACE "." "\\." version_line "${VERSION}")
   if(NOT "\n${out}" MATCHES "\n${version_line}\n" OR NOT rc EQUAL 0)
     message(FATAL_ERROR "${what} ended with ${rc} and printed '${out}'\n${err}")

@@ -49,8 +49,8 @@ int main(void)
         return 4;
     }
     printf("%u.%u.%u\n", (unsigned)(number & 0xffu), (unsigned)((number >> 8) & 0xffu), (unsigned)(number >> 16));
-    /* Out before the exit: a run killed there is run again only when the
-       version shows its work was done. */
+    /* Out before the exit: where Wine kills the host as it exits, its answer
+       stands only when this line, its last, shows its work was done. */
     fflush(stdout);
     return 0;
 }

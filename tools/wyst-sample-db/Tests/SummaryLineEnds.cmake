@@ -3,8 +3,8 @@
 # Arguments (-D): PROGRAM, EMULATOR (may be empty), WORK_DIR.
 file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
-# Under the emulator: a run killed as it exits runs again only after its
-# closing line.
+# Under the emulator: a run Wine killed as it exits passes only where its
+# closing line is its last.
 set(ENV{WYST_DONE_LINE} "^wrote ")
 execute_process(COMMAND ${EMULATOR} ${PROGRAM} --days 3 --summary summary.json sample.db
                 WORKING_DIRECTORY ${WORK_DIR} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
