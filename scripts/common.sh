@@ -19,8 +19,9 @@ wyst_stoppable() {
   if [ -n "${WYST_STEP:-}" ]; then wyst_says_stop=0; fi
   unset WYST_STEP
   exec {wyst_err}>&2
-  trap 'exit 130' INT
-  trap 'exit 143' TERM
+  # Further stops ignored at once: without, one in a pipeline ended unsaid.
+  trap 'trap "" INT TERM; exit 130' INT
+  trap 'trap "" INT TERM; exit 143' TERM
   trap wyst_exit EXIT
 }
 wyst_doing=""
